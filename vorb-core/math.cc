@@ -1,6 +1,5 @@
 #include "vorb-core/math.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "vorb-base/strict_json.h"
@@ -27,44 +26,6 @@ bool stays_inside(const fs::path& outer, const fs::path& inner) {
     if (t == target.end() || *r != *t) return false;
   }
   return true;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(c));
-          out += hex;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 std::pair<std::string, std::string> read_macro_pair(const base::JsonValue& value) {
@@ -126,13 +87,13 @@ std::string serialize_math_setup(const MathSetup& setup) {
   for (std::size_t i = 0; i < setup.macros.size(); ++i) {
     if (i > 0) out += ',';
     out += '[';
-    append_json_string(out, setup.macros[i].first);
+    out += json_quote(setup.macros[i].first);
     out += ',';
-    append_json_string(out, setup.macros[i].second);
+    out += json_quote(setup.macros[i].second);
     out += ']';
   }
   out += "],\"preamble\":";
-  append_json_string(out, setup.preamble);
+  out += json_quote(setup.preamble);
   out += '}';
   return out;
 }
