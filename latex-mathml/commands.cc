@@ -253,7 +253,11 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 bool is_known_command(std::string_view name) {
   return find_sorted(kCommands, name) || find_sorted(kAccents, name) ||
-         find_sorted(kNamedOps, name) || find_math_symbol(name) || find_builtin_macro(name);
+         find_sorted(kNamedOps, name) || find_math_symbol(name) ||
+         [&] {
+           const Macro* m = find_builtin_macro(name);
+           return m && !m->weak;
+         }();
 }
 
 namespace {

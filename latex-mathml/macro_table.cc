@@ -17,6 +17,42 @@ struct BuiltinSource {
 // be reached from a formula.
 constexpr BuiltinSource kBuiltins[] = {
     {"Bbb", "\\mathbb"},
+    {"KaTeX", "\\mathrm{K\\kern-.17em\\@raise{.21em}{\\scriptstyle A}\\kern-.15em\\TeX}"},
+    {"LaTeX", "\\mathrm{L\\kern-.36em\\@raise{.21em}{\\scriptstyle A}\\kern-.15em\\TeX}"},
+    {"TeX", "\\mathrm{T\\kern-.1667em\\@raise{-.5ex}{E}\\kern-.125em X}"},
+    {"Temml", "\\mathrm{T\\kern-.0417em\\@raise{-.5ex}{e}\\kern-.13em mml}"},
+    {"bm", "\\boldsymbol"},
+    {"bmod", "\\mathbin{\\mathrm{mod}}"},
+    {"bold", "\\mathbf"},
+    {"emph", "\\textit"},
+    {"enspace", "\\kern.5em "},
+    {"frak", "\\mathfrak"},
+    {"mathstrut", "\\vphantom{(}"},
+    {"medspace", "\\:"},
+    {"mod", "\\mathchoice{\\kern18mu}{\\kern12mu}{\\kern12mu}{\\kern12mu}\\mathrm{mod}\\,\\,#1"},
+    {"negmedspace", "\\mkern-4mu "},
+    {"negthickspace", "\\mkern-5mu "},
+    {"negthinspace", "\\!"},
+    {"nobreak", ""},
+    {"allowbreak", ""},
+    {"nobreakspace", "~"},
+    {"operatornamewithlimits", "\\operatorname*"},
+    {"pmb", "\\boldsymbol"},
+    {"pmod", "\\mathchoice{\\kern18mu}{\\kern8mu}{\\kern8mu}{\\kern8mu}(\\mathrm{mod}\\,\\,#1)"},
+    {"pod", "\\mathchoice{\\kern18mu}{\\kern8mu}{\\kern8mu}{\\kern8mu}(#1)"},
+    {"space", "\\ "},
+    {"strut", "\\vphantom{(}"},
+    {"thickspace", "\\;"},
+    {"thinspace", "\\,"},
+    {"varinjlim", "\\mathop{\\underrightarrow{\\mathrm{lim}}}\\limits"},
+    {"varliminf", "\\mathop{\\underline{\\mathrm{lim}}}\\limits"},
+    {"varlimsup", "\\mathop{\\overline{\\mathrm{lim}}}\\limits"},
+    {"varprojlim", "\\mathop{\\underleftarrow{\\mathrm{lim}}}\\limits"},
+};
+
+// Conveniences of common packages (physics, braket, named colours). A formula may define these
+// names with \newcommand as if they were free, since documents routinely bring their own.
+constexpr BuiltinSource kConveniences[] = {
     {"Bqty", "\\left\\{#1\\right\\}"},
     {"PV", "\\mathcal{P}"},
     {"Res", "\\operatorname{Res}"},
@@ -119,57 +155,33 @@ constexpr BuiltinSource kBuiltins[] = {
     {"Bra", "\\left\\langle #1\\right|"},
     {"Braket", "\\left\\langle #1\\right\\rangle"},
     {"Ket", "\\left|#1\\right\\rangle"},
-    {"KaTeX", "\\mathrm{K\\kern-.17em\\@raise{.21em}{\\scriptstyle A}\\kern-.15em\\TeX}"},
-    {"LaTeX", "\\mathrm{L\\kern-.36em\\@raise{.21em}{\\scriptstyle A}\\kern-.15em\\TeX}"},
     {"Set", "\\left\\{#1\\right\\}"},
-    {"TeX", "\\mathrm{T\\kern-.1667em\\@raise{-.5ex}{E}\\kern-.125em X}"},
-    {"Temml", "\\mathrm{T\\kern-.0417em\\@raise{-.5ex}{e}\\kern-.13em mml}"},
-    {"bm", "\\boldsymbol"},
-    {"bmod", "\\mathbin{\\mathrm{mod}}"},
-    {"bold", "\\mathbf"},
     {"bra", "\\mathinner{\\langle{#1}|}"},
     {"braket", "\\mathinner{\\langle{#1}\\rangle}"},
-    {"emph", "\\textit"},
-    {"enspace", "\\kern.5em "},
-    {"frak", "\\mathfrak"},
     {"ket", "\\mathinner{|{#1}\\rangle}"},
-    {"mathstrut", "\\vphantom{(}"},
-    {"medspace", "\\:"},
-    {"mod", "\\mathchoice{\\kern18mu}{\\kern12mu}{\\kern12mu}{\\kern12mu}\\mathrm{mod}\\,\\,#1"},
-    {"negmedspace", "\\mkern-4mu "},
-    {"negthickspace", "\\mkern-5mu "},
-    {"negthinspace", "\\!"},
-    {"nobreak", ""},
-    {"allowbreak", ""},
-    {"nobreakspace", "~"},
-    {"operatornamewithlimits", "\\operatorname*"},
-    {"pmb", "\\boldsymbol"},
-    {"pmod", "\\mathchoice{\\kern18mu}{\\kern8mu}{\\kern8mu}{\\kern8mu}(\\mathrm{mod}\\,\\,#1)"},
-    {"pod", "\\mathchoice{\\kern18mu}{\\kern8mu}{\\kern8mu}{\\kern8mu}(#1)"},
     {"set", "\\{#1\\}"},
-    {"space", "\\ "},
-    {"strut", "\\vphantom{(}"},
-    {"thickspace", "\\;"},
-    {"thinspace", "\\,"},
-    {"varinjlim", "\\mathop{\\underrightarrow{\\mathrm{lim}}}\\limits"},
-    {"varliminf", "\\mathop{\\underline{\\mathrm{lim}}}\\limits"},
-    {"varlimsup", "\\mathop{\\overline{\\mathrm{lim}}}\\limits"},
-    {"varprojlim", "\\mathop{\\underleftarrow{\\mathrm{lim}}}\\limits"},
 };
 
 struct BuiltinTable {
   std::vector<std::pair<std::string_view, Macro>> macros;
 
   BuiltinTable() {
-    for (const auto& b : kBuiltins) {
+    add(kBuiltins, false);
+    add(kConveniences, true);
+    std::sort(macros.begin(), macros.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  template <std::size_t N>
+  void add(const BuiltinSource (&sources)[N], bool weak) {
+    for (const auto& b : sources) {
       Macro m;
+      m.weak = weak;
       tokenize(b.body, m.body, AtLetter::kYes);
       m.params = count_parameters(m.body);
       m.skip_star = true;
       macros.emplace_back(b.name, std::move(m));
     }
-    std::sort(macros.begin(), macros.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 };
 

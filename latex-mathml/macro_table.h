@@ -16,7 +16,8 @@ struct Macro {
   int params = 0;
   std::optional<std::vector<Token>> default_arg;  // default of an optional first argument
   std::vector<Token> body;
-  bool skip_star = false;  // a "*" right after the name is dropped (\pdv*{f}{x})
+  bool skip_star = false;
+  bool weak = false;  // a convenience that \newcommand may define over  // a "*" right after the name is dropped (\pdv*{f}{x})
 };
 
 // The custom commands of one converter. Token texts point into `storage_`, which only grows, so
