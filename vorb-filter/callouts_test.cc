@@ -59,7 +59,8 @@ TEST(MarkCallouts, LeavesLookAlikesAndOtherDocumentsAlone) {
   // The fixture has one top-level callout; everything else must be untouched.
   ASSERT_TRUE(marked.blocks.size() == every.blocks.size());
   int changed = 0;
-  for (size_t i = 0; i < every.blocks.size(); ++i) changed += !(marked.blocks[i] == every.blocks[i]);
+  for (size_t i = 0; i < every.blocks.size(); ++i)
+    changed += !(marked.blocks[i] == every.blocks[i]);
   EXPECT_EQ(changed, 1);
 }
 
@@ -100,7 +101,8 @@ TEST(MarkCallouts, ReachesNestedPlaces) {
 TEST(MarkCallouts, ReachesMetadataValues) {
   const std::string inner = callout(R"(["callout-tip"])");
   const std::string meta = R"({"abstract":{"t":"MetaMap","c":{"x":{"t":"MetaList","c":[
-      {"t":"MetaBlocks","c":[)" + inner + R"(]}]}}}})";
+      {"t":"MetaBlocks","c":[)" +
+                           inner + R"(]}]}}}})";
   const Document doc = pre_stage("[]", meta);
   const json written = json::parse(write_pandoc_json(doc));
   EXPECT_EQ(written["meta"]["abstract"]["c"]["x"]["c"][0]["c"][0],

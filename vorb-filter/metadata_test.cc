@@ -34,8 +34,7 @@ TEST(PageMetadata, TextFields) {
       R"("title":)" + inl(R"([{"t":"Space"},{"t":"Str","c":"A"},{"t":"Space"},{"t":"Str","c":"&"},
           {"t":"Space"},{"t":"Str","c":"B"},{"t":"SoftBreak"}])") +
       R"(,"subtitle":)" + inl(R"([{"t":"Emph","c":[{"t":"Str","c":"Sub"}]}])") +
-      R"(,"description":)" + str(" \u00a0 ") +
-      R"(,"date":{"t":"MetaBool","c":true})");
+      R"(,"description":)" + str(" \u00a0 ") + R"(,"date":{"t":"MetaBool","c":true})");
   EXPECT_EQ(r.page.title, "A & B");
   EXPECT_EQ(r.page.subtitle, "Sub");
   EXPECT_EQ(r.page.description, std::nullopt);
@@ -52,11 +51,11 @@ TEST(PageMetadata, ValuesOfOtherShapesGiveNothing) {
 }
 
 TEST(PageMetadata, AuthorsAndTags) {
-  const Read r =
-      read(R"("author":)" + list(str("Alice") + "," + map(R"("name":)" + str(" Bob ")) + "," +
-                                 map(R"("email":)" + str("x@y")) + "," + str(" ")) +
-           R"(,"categories":)" + list(str("x") + "," + str("y")) + R"(,"tags":)" +
-           list(str("y") + "," + str("z") + "," + str("x")));
+  const Read r = read(R"("author":)" +
+                      list(str("Alice") + "," + map(R"("name":)" + str(" Bob ")) + "," +
+                           map(R"("email":)" + str("x@y")) + "," + str(" ")) +
+                      R"(,"categories":)" + list(str("x") + "," + str("y")) + R"(,"tags":)" +
+                      list(str("y") + "," + str("z") + "," + str("x")));
   EXPECT_EQ(r.page.authors, (std::vector<std::string>{"Alice", "Bob"}));
   EXPECT_EQ(r.page.tags, (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(read(R"("tags":)" + list(str("b") + "," + str("a") + "," + str("b"))).page.tags,
@@ -73,14 +72,22 @@ TEST(PageMetadata, Order) {
 }
 
 TEST(ParseOrder, AcceptsDecimalNumbersAndTheWords) {
-  const std::pair<const char*, double> accepted[] = {
-      {"3", 3},       {"2.5", 2.5}, {"-1", -1},          {"+4", 4},       {"1e3", 1000},
-      {"1E-2", 0.01}, {".5", 0.5},  {"5.", 5},           {"1e999", HUGE_VAL}, {"inf", HUGE_VAL},
-      {"-Infinity", -HUGE_VAL},     {"INF", HUGE_VAL}};
+  const std::pair<const char*, double> accepted[] = {{"3", 3},
+                                                     {"2.5", 2.5},
+                                                     {"-1", -1},
+                                                     {"+4", 4},
+                                                     {"1e3", 1000},
+                                                     {"1E-2", 0.01},
+                                                     {".5", 0.5},
+                                                     {"5.", 5},
+                                                     {"1e999", HUGE_VAL},
+                                                     {"inf", HUGE_VAL},
+                                                     {"-Infinity", -HUGE_VAL},
+                                                     {"INF", HUGE_VAL}};
   for (const auto& [text, value] : accepted) EXPECT_EQ(parse_order(text), value) << text;
   EXPECT_TRUE(std::isnan(parse_order("nan").value()));
-  for (const char* text : {"", "+", "-", ".", "e3", "1e", "1e+", "0x10", "1,5", " 1", "1 ", "infinite",
-                           "1_000", "--1", "1.2.3", "nan1"}) {
+  for (const char* text : {"", "+", "-", ".", "e3", "1e", "1e+", "0x10", "1,5", " 1", "1 ",
+                           "infinite", "1_000", "--1", "1.2.3", "nan1"}) {
     EXPECT_EQ(parse_order(text), std::nullopt) << text;
   }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Pandoc's document tree (pandoc-types API 1.20 and later) as plain values. Every block and inline
-// constructor of the published model has a struct of its own; `Block` and `Inline` hold one of them.
-// Element structs name their child inline list `content` and their child block list `blocks`, so
-// generic code can find them.
+// constructor of the published model has a struct of its own; `Block` and `Inline` hold one of
+// them. Element structs name their child inline list `content` and their child block list `blocks`,
+// so generic code can find them.
 
 #include <cstdint>
 #include <map>
@@ -54,26 +54,93 @@ struct Citation {
 };
 
 // Inlines.
-struct Str { std::string text; bool operator==(const Str&) const = default; };
-struct Emph { Inlines content; bool operator==(const Emph&) const; };
-struct Underline { Inlines content; bool operator==(const Underline&) const; };
-struct Strong { Inlines content; bool operator==(const Strong&) const; };
-struct Strikeout { Inlines content; bool operator==(const Strikeout&) const; };
-struct Superscript { Inlines content; bool operator==(const Superscript&) const; };
-struct Subscript { Inlines content; bool operator==(const Subscript&) const; };
-struct SmallCaps { Inlines content; bool operator==(const SmallCaps&) const; };
-struct Quoted { QuoteType type = QuoteType::Double; Inlines content; bool operator==(const Quoted&) const; };
-struct Cite { std::vector<Citation> citations; Inlines content; bool operator==(const Cite&) const; };
-struct Code { Attr attr; std::string text; bool operator==(const Code&) const = default; };
-struct Space { bool operator==(const Space&) const = default; };
-struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
-struct LineBreak { bool operator==(const LineBreak&) const = default; };
-struct Math { MathType type = MathType::Inline; std::string text; bool operator==(const Math&) const = default; };
-struct RawInline { std::string format; std::string text; bool operator==(const RawInline&) const = default; };
-struct Link { Attr attr; Inlines content; Target target; bool operator==(const Link&) const; };
-struct Image { Attr attr; Inlines content; Target target; bool operator==(const Image&) const; };
-struct Note { Blocks blocks; bool operator==(const Note&) const; };
-struct Span { Attr attr; Inlines content; bool operator==(const Span&) const; };
+struct Str {
+  std::string text;
+  bool operator==(const Str&) const = default;
+};
+struct Emph {
+  Inlines content;
+  bool operator==(const Emph&) const;
+};
+struct Underline {
+  Inlines content;
+  bool operator==(const Underline&) const;
+};
+struct Strong {
+  Inlines content;
+  bool operator==(const Strong&) const;
+};
+struct Strikeout {
+  Inlines content;
+  bool operator==(const Strikeout&) const;
+};
+struct Superscript {
+  Inlines content;
+  bool operator==(const Superscript&) const;
+};
+struct Subscript {
+  Inlines content;
+  bool operator==(const Subscript&) const;
+};
+struct SmallCaps {
+  Inlines content;
+  bool operator==(const SmallCaps&) const;
+};
+struct Quoted {
+  QuoteType type = QuoteType::Double;
+  Inlines content;
+  bool operator==(const Quoted&) const;
+};
+struct Cite {
+  std::vector<Citation> citations;
+  Inlines content;
+  bool operator==(const Cite&) const;
+};
+struct Code {
+  Attr attr;
+  std::string text;
+  bool operator==(const Code&) const = default;
+};
+struct Space {
+  bool operator==(const Space&) const = default;
+};
+struct SoftBreak {
+  bool operator==(const SoftBreak&) const = default;
+};
+struct LineBreak {
+  bool operator==(const LineBreak&) const = default;
+};
+struct Math {
+  MathType type = MathType::Inline;
+  std::string text;
+  bool operator==(const Math&) const = default;
+};
+struct RawInline {
+  std::string format;
+  std::string text;
+  bool operator==(const RawInline&) const = default;
+};
+struct Link {
+  Attr attr;
+  Inlines content;
+  Target target;
+  bool operator==(const Link&) const;
+};
+struct Image {
+  Attr attr;
+  Inlines content;
+  Target target;
+  bool operator==(const Image&) const;
+};
+struct Note {
+  Blocks blocks;
+  bool operator==(const Note&) const;
+};
+struct Span {
+  Attr attr;
+  Inlines content;
+  bool operator==(const Span&) const;
+};
 
 struct Inline {
   using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript,
@@ -82,21 +149,36 @@ struct Inline {
   Variant value;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, Inline>)
-  Inline(T&& element) : value(std::forward<T>(element)) {}
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::decay_t<T>, Inline>)Inline(T&& element)
+      : value(std::forward<T>(element)) {}
 
   template <typename T>
-  T* get_if() { return std::get_if<T>(&value); }
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   bool operator==(const Inline&) const;
 };
 
 // Blocks.
 enum class Alignment { Left, Right, Center, Default };
-enum class ListNumberStyle { Default, Example, Decimal, LowerRoman, UpperRoman, LowerAlpha, UpperAlpha };
+enum class ListNumberStyle {
+  Default,
+  Example,
+  Decimal,
+  LowerRoman,
+  UpperRoman,
+  LowerAlpha,
+  UpperAlpha
+};
 enum class ListNumberDelim { Default, Period, OneParen, TwoParens };
 
 struct ListAttributes {
@@ -159,17 +241,54 @@ struct DefinitionItem {
   bool operator==(const DefinitionItem&) const;
 };
 
-struct Plain { Inlines content; bool operator==(const Plain&) const; };
-struct Para { Inlines content; bool operator==(const Para&) const; };
-struct LineBlock { std::vector<Inlines> lines; bool operator==(const LineBlock&) const; };
-struct CodeBlock { Attr attr; std::string text; bool operator==(const CodeBlock&) const = default; };
-struct RawBlock { std::string format; std::string text; bool operator==(const RawBlock&) const = default; };
-struct BlockQuote { Blocks blocks; bool operator==(const BlockQuote&) const; };
-struct OrderedList { ListAttributes list_attributes; std::vector<Blocks> items; bool operator==(const OrderedList&) const; };
-struct BulletList { std::vector<Blocks> items; bool operator==(const BulletList&) const; };
-struct DefinitionList { std::vector<DefinitionItem> items; bool operator==(const DefinitionList&) const = default; };
-struct Header { int64_t level = 1; Attr attr; Inlines content; bool operator==(const Header&) const; };
-struct HorizontalRule { bool operator==(const HorizontalRule&) const = default; };
+struct Plain {
+  Inlines content;
+  bool operator==(const Plain&) const;
+};
+struct Para {
+  Inlines content;
+  bool operator==(const Para&) const;
+};
+struct LineBlock {
+  std::vector<Inlines> lines;
+  bool operator==(const LineBlock&) const;
+};
+struct CodeBlock {
+  Attr attr;
+  std::string text;
+  bool operator==(const CodeBlock&) const = default;
+};
+struct RawBlock {
+  std::string format;
+  std::string text;
+  bool operator==(const RawBlock&) const = default;
+};
+struct BlockQuote {
+  Blocks blocks;
+  bool operator==(const BlockQuote&) const;
+};
+struct OrderedList {
+  ListAttributes list_attributes;
+  std::vector<Blocks> items;
+  bool operator==(const OrderedList&) const;
+};
+struct BulletList {
+  std::vector<Blocks> items;
+  bool operator==(const BulletList&) const;
+};
+struct DefinitionList {
+  std::vector<DefinitionItem> items;
+  bool operator==(const DefinitionList&) const = default;
+};
+struct Header {
+  int64_t level = 1;
+  Attr attr;
+  Inlines content;
+  bool operator==(const Header&) const;
+};
+struct HorizontalRule {
+  bool operator==(const HorizontalRule&) const = default;
+};
 // The table model of API 1.21 and later.
 struct Table {
   Attr attr;
@@ -189,50 +308,91 @@ struct SimpleTable {
   std::vector<std::vector<Blocks>> rows;
   bool operator==(const SimpleTable&) const;
 };
-struct Figure { Attr attr; Caption caption; Blocks blocks; bool operator==(const Figure&) const; };
-struct Div { Attr attr; Blocks blocks; bool operator==(const Div&) const; };
-struct Null { bool operator==(const Null&) const = default; };
+struct Figure {
+  Attr attr;
+  Caption caption;
+  Blocks blocks;
+  bool operator==(const Figure&) const;
+};
+struct Div {
+  Attr attr;
+  Blocks blocks;
+  bool operator==(const Div&) const;
+};
+struct Null {
+  bool operator==(const Null&) const = default;
+};
 
 struct Block {
-  using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
-                               BulletList, DefinitionList, Header, HorizontalRule, Table,
-                               SimpleTable, Figure, Div, Null>;
+  using Variant =
+      std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList, BulletList,
+                   DefinitionList, Header, HorizontalRule, Table, SimpleTable, Figure, Div, Null>;
   Variant value;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, Block>)
-  Block(T&& element) : value(std::forward<T>(element)) {}
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::decay_t<T>, Block>)Block(T&& element)
+      : value(std::forward<T>(element)) {}
 
   template <typename T>
-  T* get_if() { return std::get_if<T>(&value); }
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   bool operator==(const Block&) const;
 };
 
 // Metadata values.
 struct MetaValue;
-struct MetaMap { std::map<std::string, MetaValue> entries; bool operator==(const MetaMap&) const; };
-struct MetaList { std::vector<MetaValue> items; bool operator==(const MetaList&) const; };
-struct MetaBool { bool value = false; bool operator==(const MetaBool&) const = default; };
-struct MetaString { std::string text; bool operator==(const MetaString&) const = default; };
-struct MetaInlines { Inlines content; bool operator==(const MetaInlines&) const; };
-struct MetaBlocks { Blocks blocks; bool operator==(const MetaBlocks&) const; };
+struct MetaMap {
+  std::map<std::string, MetaValue> entries;
+  bool operator==(const MetaMap&) const;
+};
+struct MetaList {
+  std::vector<MetaValue> items;
+  bool operator==(const MetaList&) const;
+};
+struct MetaBool {
+  bool value = false;
+  bool operator==(const MetaBool&) const = default;
+};
+struct MetaString {
+  std::string text;
+  bool operator==(const MetaString&) const = default;
+};
+struct MetaInlines {
+  Inlines content;
+  bool operator==(const MetaInlines&) const;
+};
+struct MetaBlocks {
+  Blocks blocks;
+  bool operator==(const MetaBlocks&) const;
+};
 
 struct MetaValue {
   using Variant = std::variant<MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks>;
   Variant value;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, MetaValue>)
-  MetaValue(T&& element) : value(std::forward<T>(element)) {}
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::decay_t<T>, MetaValue>)MetaValue(T&& element)
+      : value(std::forward<T>(element)) {}
 
   template <typename T>
-  T* get_if() { return std::get_if<T>(&value); }
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&value); }
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
   bool operator==(const MetaValue&) const;
 };
 

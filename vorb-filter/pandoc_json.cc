@@ -20,15 +20,22 @@ using base::ChainedError;
 
 const char* json_kind(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unknown value";
+    case Json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unknown value";
   }
 }
 
@@ -99,8 +106,8 @@ constexpr std::pair<std::string_view, Alignment> kAlignments[] = {
     {"AlignCenter", Alignment::Center},
     {"AlignDefault", Alignment::Default}};
 constexpr std::pair<std::string_view, ListNumberStyle> kListStyles[] = {
-    {"DefaultStyle", ListNumberStyle::Default}, {"Example", ListNumberStyle::Example},
-    {"Decimal", ListNumberStyle::Decimal},      {"LowerRoman", ListNumberStyle::LowerRoman},
+    {"DefaultStyle", ListNumberStyle::Default},  {"Example", ListNumberStyle::Example},
+    {"Decimal", ListNumberStyle::Decimal},       {"LowerRoman", ListNumberStyle::LowerRoman},
     {"UpperRoman", ListNumberStyle::UpperRoman}, {"LowerAlpha", ListNumberStyle::LowerAlpha},
     {"UpperAlpha", ListNumberStyle::UpperAlpha}};
 constexpr std::pair<std::string_view, ListNumberDelim> kListDelims[] = {
@@ -110,8 +117,8 @@ constexpr std::pair<std::string_view, ListNumberDelim> kListDelims[] = {
     {"TwoParens", ListNumberDelim::TwoParens}};
 constexpr std::pair<std::string_view, QuoteType> kQuoteTypes[] = {
     {"SingleQuote", QuoteType::Single}, {"DoubleQuote", QuoteType::Double}};
-constexpr std::pair<std::string_view, MathType> kMathTypes[] = {
-    {"DisplayMath", MathType::Display}, {"InlineMath", MathType::Inline}};
+constexpr std::pair<std::string_view, MathType> kMathTypes[] = {{"DisplayMath", MathType::Display},
+                                                                {"InlineMath", MathType::Inline}};
 constexpr std::pair<std::string_view, CitationMode> kCitationModes[] = {
     {"AuthorInText", CitationMode::AuthorInText},
     {"SuppressAuthor", CitationMode::SuppressAuthor},

@@ -57,20 +57,23 @@ TEST(PandocJson, RefusesOtherVersions) {
       {"[1,-22]", "\"pandoc-api-version\" is not a list of at least two integers"},
   };
   for (const auto& [version, message] : cases) {
-    EXPECT_EQ(refusal(std::string(R"({"pandoc-api-version":)") + version +
-                      R"(,"meta":{},"blocks":[]})"),
-              message)
+    EXPECT_EQ(
+        refusal(std::string(R"({"pandoc-api-version":)") + version + R"(,"meta":{},"blocks":[]})"),
+        message)
         << version;
   }
 }
 
 TEST(PandocJson, RefusesWhatIsNotAPandocDocument) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "not valid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
-           "'[', '{', or a literal"},
-      {"\\documentclass{article}", "not valid JSON: parse error at line 1, column 1: syntax error "
-                                   "while parsing value - invalid "
-                                   "literal; last read: '\\'"},
+      {"",
+       "not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected "
+       "'[', '{', or a literal"},
+      {"\\documentclass{article}",
+       "not valid JSON: parse error at line 1, column 1: syntax error "
+       "while parsing value - invalid "
+       "literal; last read: '\\'"},
       {"[]", "not a Pandoc document: the top level is not an object"},
       {R"({"meta":{},"blocks":[]})", "not a Pandoc document: missing \"pandoc-api-version\""},
       {R"({"pandoc-api-version":[1,22],"blocks":[]})", "not a Pandoc document: missing \"meta\""},

@@ -14,9 +14,9 @@ namespace vorb::filter {
 void inline_plain_text(std::string& out, const Inlines& inlines);
 void inline_plain_text(std::string& out, const Inline& element);
 
-// The readable text of `blocks`: Plain, Para and Header give their inlines' text, BlockQuote and Div
-// their own blocks' text; each block that added text is followed by a line feed; other blocks are
-// skipped. Trailing Unicode white space is removed, leading white space stays.
+// The readable text of `blocks`: Plain, Para and Header give their inlines' text, BlockQuote and
+// Div their own blocks' text; each block that added text is followed by a line feed; other blocks
+// are skipped. Trailing Unicode white space is removed, leading white space stays.
 std::string blocks_plain_text(const Blocks& blocks);
 
 // `text` with its first character replaced by its full Unicode upper-case mapping (which may be

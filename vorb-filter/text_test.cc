@@ -24,13 +24,16 @@ TEST(InlinePlainText, FollowsTheTableOfKinds) {
       {R"([{"t":"Math","c":[{"t":"InlineMath"},"\\alpha"]}])", "\\alpha"},
       {R"([{"t":"Code","c":[["",[],[]],"x = 1"]}])", "x = 1"},
       {R"([{"t":"Link","c":[["",[],[]],[{"t":"Emph","c":[{"t":"Str","c":"see"},{"t":"Space"},
-          {"t":"Str","c":"here"}]}],["#x",""]]}])", "see here"},
+          {"t":"Str","c":"here"}]}],["#x",""]]}])",
+       "see here"},
       {R"([{"t":"Image","c":[["",[],[]],[{"t":"Str","c":"alt"}],["a.png","t"]]}])", "alt"},
       {R"([{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[{"t":"Str","c":"pre"}],
           "citationSuffix":[],"citationMode":{"t":"NormalCitation"},"citationNoteNum":1,
-          "citationHash":0}],[{"t":"Str","c":"[@k]"}]]}])", "[@k]"},
+          "citationHash":0}],[{"t":"Str","c":"[@k]"}]]}])",
+       "[@k]"},
       {R"([{"t":"Span","c":[["",[],[]],[{"t":"Strong","c":[{"t":"SmallCaps","c":[
-          {"t":"Str","c":" in "}]}]}]]}])", " in "},
+          {"t":"Str","c":" in "}]}]}]]}])",
+       " in "},
   };
   for (const auto& [inlines, text] : cases) EXPECT_EQ(inline_text(inlines), text) << inlines;
 }
@@ -50,8 +53,8 @@ TEST(BlocksPlainText, JoinsTextBlocksWithLineFeeds) {
       {R"([{"t":"Div","c":[["",[],[]],[)" + one + "," + two + "]]}]", "One\nTwo"},
       {R"([{"t":"Para","c":[]},)" + one + "]", "One"},
       {R"([{"t":"Para","c":[{"t":"Str","c":"  lead"},{"t":"Space"}]}])", "  lead"},
-      {R"([{"t":"BlockQuote","c":[{"t":"Para","c":[{"t":"Str","c":"q"},{"t":"Space"}]}]},)" +
-           two + "]",
+      {R"([{"t":"BlockQuote","c":[{"t":"Para","c":[{"t":"Str","c":"q"},{"t":"Space"}]}]},)" + two +
+           "]",
        "q\nTwo"},
       {R"([{"t":"Header","c":[1,["",[],[]],[{"t":"Str","c":"H"}]]},{"t":"Plain","c":[
           {"t":"Str","c":"p\u2003"}]}])",
@@ -64,7 +67,7 @@ TEST(BlocksPlainText, JoinsTextBlocksWithLineFeeds) {
 TEST(CapitalizeFirst, UsesTheFullUpperCaseMapping) {
   const std::pair<const char*, const char*> cases[] = {
       {"note", "Note"}, {"éclair", "Éclair"}, {"ßeta", "SSeta"}, {"1st", "1st"},
-      {"", ""},         {"ǆemal", "Ǆemal"},   {"ŉx", "ʼNx"},    {"iı", "Iı"},
+      {"", ""},         {"ǆemal", "Ǆemal"},   {"ŉx", "ʼNx"},     {"iı", "Iı"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(capitalize_first(text), expected) << text;
 }
