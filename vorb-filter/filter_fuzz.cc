@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
@@ -25,15 +26,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vorb::base::ChainedError&) {
     return 0;
   }
+  // What is written reads back as the same document (unless the stage nested it past the
+  // reader's depth limit).
+  const auto check_round_trip = [](const Document& written) {
+    try {
+      if (!(read_pandoc_json(write_pandoc_json(written)) == written)) std::abort();
+    } catch (const vorb::base::ChainedError& e) {
+      if (std::string_view(e.message()).find("nested deeper") == std::string_view::npos) {
+        std::abort();
+      }
+    }
+  };
+  check_round_trip(document);
   Document pre = document;
   for (auto& [key, value] : pre.meta) mark_callouts_in_meta(value);
   for (Block& block : pre.blocks) mark_callouts(block);
-  if (!(read_pandoc_json(write_pandoc_json(pre)) == pre)) std::abort();
+  check_round_trip(pre);
 
   std::ostringstream warnings;
   vorb::core::MathSetup setup;
   setup.macros = {{"R", "\\mathbb{R}"}};
   run_post_stage(pre, setup, warnings);
-  if (!(read_pandoc_json(write_pandoc_json(pre)) == pre)) std::abort();
+  check_round_trip(pre);
   return 0;
 }
