@@ -1,6 +1,12 @@
 // libFuzzer target: arbitrary bytes through the Pandoc JSON reader, both filter stages and the
 // writer. Refused input must end in ChainedError; anything else must not crash, and every document
 // that is written must read back.
+//
+// Built with -DVORB_FUZZ=ON under clang, or directly with clang++ -std=c++20 -O1 -g
+// -fsanitize=fuzzer,address,undefined -I. from this file, the non-test sources of vorb-filter (but
+// filter.cc) and latex-mathml, vorb-base/error.cc, vorb-base/unicode.cc and vorb-core/access.cc,
+// linked with -licuuc -licui18n. Seed corpus: vorb-filter/testdata/*.json; run with
+// -max_len=16384.
 
 #include <cstddef>
 #include <cstdint>
