@@ -45,6 +45,26 @@ TEST(RunFilter, RefusedInputIsAnError) {
   EXPECT_EQ(warnings.str(), "");
 }
 
+TEST(RunFilter, DeeplyNestedDocumentsGoThroughBothStages) {
+  // Just inside the reader's nesting limit: callouts in margin Divs, terms in emphasis.
+  std::string blocks = R"({"t":"Para","c":[{"t":"Str","c":"x"}]})";
+  for (int i = 0; i < 990; ++i) {
+    blocks = std::string(R"({"t":"Div","c":[["",[")") + (i % 2 ? "column-margin" : "callout-note") +
+             R"("],[]],[)" + blocks + "]]}";
+  }
+  std::string inlines = R"({"t":"Str","c":"x"})";
+  for (int i = 0; i < 990; ++i) {
+    inlines = i % 2 ? R"({"t":"Span","c":[["",["term"],[]],[)" + inlines + "]]}"
+                    : R"({"t":"Emph","c":[)" + inlines + "]}";
+  }
+  const std::string input =
+      testing::document_json("[" + blocks + R"(,{"t":"Para","c":[)" + inlines + "]}]");
+  std::ostringstream warnings;
+  EXPECT_FALSE(run_filter(FilterStage::Pre, "html", input, warnings).empty());
+  unsetenv("VORB_MATH");
+  EXPECT_FALSE(run_filter(FilterStage::Post, "html", input, warnings).empty());
+}
+
 // Runs the post stage in an empty directory with VORB_MATH set to `vorb_math`.
 std::string post_with_math(const char* vorb_math, std::string& warnings_out) {
   const auto old_dir = std::filesystem::current_path();
