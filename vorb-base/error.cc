@@ -18,6 +18,8 @@ const char* ChainedError::what() const noexcept {
   return what_.c_str();
 }
 
-ChainedError os_error(int err) { return ChainedError(std::strerror(err)); }
+ChainedError os_error(int err) {
+  return ChainedError(std::strerror(err));
+}
 
 }  // namespace vorb::base
