@@ -47,9 +47,8 @@ std::string debug_string(std::string_view text) {
 bool is_macro_name(std::string_view name) {
   if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
   if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 bool is_owner_name(std::string_view repo) {

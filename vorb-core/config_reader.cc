@@ -146,7 +146,8 @@ std::string describe(const toml::node& node) {
   if (auto s = node.as_string()) return "string " + quoted_literal(s->get());
   if (auto i = node.as_integer()) return "integer `" + std::to_string(i->get()) + "`";
   if (auto f = node.as_floating_point()) return "floating point `" + shortest_float(f->get()) + "`";
-  if (auto b = node.as_boolean()) return std::string("boolean `") + (b->get() ? "true" : "false") + "`";
+  if (auto b = node.as_boolean())
+    return std::string("boolean `") + (b->get() ? "true" : "false") + "`";
   if (node.is_array()) return "sequence";
   return "map";
 }
@@ -322,7 +323,9 @@ class RecordReader {
         {"slug", [&](const toml::node& n) { read_text(n, out.slug); }},
         {"title", [&](const toml::node& n) { read_text(n, out.title); }},
         {"kind",
-         [&](const toml::node& n) { out.kind = static_cast<ProjectKind>(read_enum(n, kKindNames)); }},
+         [&](const toml::node& n) {
+           out.kind = static_cast<ProjectKind>(read_enum(n, kKindNames));
+         }},
         {"description", [&](const toml::node& n) { read_optional_text(n, out.description); }},
     };
     read_record(node, "ProjectSection", fields, 2);
@@ -338,7 +341,8 @@ class RecordReader {
 
   void read_access(const toml::node& node, AccessConfig& out) {
     std::vector<Field> fields = {
-        {"tier", [&](const toml::node& n) { out.tier = static_cast<Tier>(read_enum(n, kTierNames)); }},
+        {"tier",
+         [&](const toml::node& n) { out.tier = static_cast<Tier>(read_enum(n, kTierNames)); }},
         {"grants", [&](const toml::node& n) { read_grants(n, out.grants); }},
     };
     read_record(node, "AccessConfig", fields);
@@ -366,7 +370,9 @@ class RecordReader {
   void read_build(const toml::node& node, BuildConfig& out) {
     std::vector<Field> fields = {
         {"image",
-         [&](const toml::node& n) { out.image = static_cast<BuildImage>(read_enum(n, kImageNames)); }},
+         [&](const toml::node& n) {
+           out.image = static_cast<BuildImage>(read_enum(n, kImageNames));
+         }},
         {"gpu", [&](const toml::node& n) { read_bool(n, out.gpu); }},
         {"timeout", [&](const toml::node& n) { read_timeout(n, out.timeout); }},
         {"network", [&](const toml::node& n) { read_network(n, out.network); }},
@@ -441,8 +447,7 @@ TomlError make_error(std::string message, std::string_view text, std::vector<std
   Offsets offsets(text);
   std::size_t begin = offsets.of(region.begin);
   std::size_t end = std::max(begin, offsets.of(region.end));
-  return TomlError{std::move(message), std::string(text), std::move(keys),
-                   std::pair{begin, end}};
+  return TomlError{std::move(message), std::string(text), std::move(keys), std::pair{begin, end}};
 }
 
 }  // namespace
@@ -456,17 +461,19 @@ ProjectConfig parse_project_config(std::string_view text) {
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    throw ConfigError::syntax(make_error(std::string(error.description()), text, {}, error.source()));
+    throw ConfigError::syntax(
+        make_error(std::string(error.description()), text, {}, error.source()));
   }
   try {
     return RecordReader().read_root(parsed.table());
   } catch (Fault& fault) {
     if (fault.whole_document) {
       throw ConfigError::syntax(TomlError{std::move(fault.message), std::string(text),
-                                          std::move(fault.keys), std::pair{std::size_t{0}, text.size()}});
+                                          std::move(fault.keys),
+                                          std::pair{std::size_t{0}, text.size()}});
     }
-    throw ConfigError::syntax(make_error(std::move(fault.message), text, std::move(fault.keys),
-                                         fault.region));
+    throw ConfigError::syntax(
+        make_error(std::move(fault.message), text, std::move(fault.keys), fault.region));
   }
 }
 

@@ -56,8 +56,8 @@ fs::path resolve_quarto_dir(const fs::path& home) { return home / "quarto"; }
 std::optional<fs::path> find_quarto_binary(const fs::path& quarto_dir, OsKind os) {
   const char* windows[] = {"quarto.exe", "quarto.cmd"};
   const char* unix_like[] = {"quarto"};
-  std::span<const char*> names = os == OsKind::Windows ? std::span<const char*>(windows)
-                                                       : std::span<const char*>(unix_like);
+  std::span<const char*> names =
+      os == OsKind::Windows ? std::span<const char*>(windows) : std::span<const char*>(unix_like);
   for (const char* name : names) {
     fs::path candidate = quarto_dir / "bin" / name;
     if (is_file(candidate)) return candidate;

@@ -23,8 +23,8 @@ void collect_nav_paths(const std::vector<NavItem>& items, std::set<std::string_v
 std::vector<std::string> validate_manifest(const Manifest& manifest) {
   std::vector<std::string> problems;
   if (manifest.schema != kManifestSchema) {
-    problems.push_back("schema " + std::to_string(manifest.schema) + " is not supported (expected " +
-                       std::to_string(kManifestSchema) + ")");
+    problems.push_back("schema " + std::to_string(manifest.schema) +
+                       " is not supported (expected " + std::to_string(kManifestSchema) + ")");
   }
   if (!is_valid_slug(manifest.project)) {
     problems.push_back("project " + quoted(manifest.project) + " is not a valid slug");

@@ -29,7 +29,8 @@ bool stays_inside(const fs::path& outer, const fs::path& inner) {
 }
 
 std::pair<std::string, std::string> read_macro_pair(const base::JsonValue& value) {
-  if (value.kind != base::JsonValue::Kind::Array) base::throw_invalid_type(value, "a tuple of size 2");
+  if (value.kind != base::JsonValue::Kind::Array)
+    base::throw_invalid_type(value, "a tuple of size 2");
   if (value.elements.size() != 2) {
     throw base::JsonError(
         "invalid length " + std::to_string(value.elements.size()) + ", expected a tuple of size 2",
