@@ -237,6 +237,8 @@ TEST(ParseProjectConfig, TomlSyntaxFaultsAreSyntaxErrors) {
       {"x = \"\x01\"\n", 1},
       {"\xff = 1\n", 1},
       {"k = 1 2\n", 1},
+      {"a = 1\xc3\xa9\n", 1},
+      {"[a\xe3\x80\x81]\n", 1},
       {"[.a]\n", 1},
       {"[ [.a]]\n", 1},
       {"[a..b]\n", 1},
