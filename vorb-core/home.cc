@@ -7,8 +7,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/strict_json.h"
+#include "vorb-base/unicode.h"
 #include "vorb-core/text_file.h"
-#include "vorb-core/white_space.h"
 
 namespace vorb::core {
 namespace {
@@ -76,7 +76,7 @@ std::optional<std::string> read_managed_quarto_version(const fs::path& home) {
   if (!find_quarto_binary(quarto_dir, current_platform().os)) return std::nullopt;
   try {
     std::string text = read_utf8_file(quarto_dir / ".vorb-quarto-version");
-    std::string_view version = trim_white_space(text);
+    std::string_view version = base::trim_white_space(text);
     if (version.empty()) return std::nullopt;
     return std::string(version);
   } catch (const base::ChainedError&) {

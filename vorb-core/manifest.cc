@@ -3,8 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "vorb-base/unicode.h"
 #include "vorb-core/relative_path.h"
-#include "vorb-core/white_space.h"
 
 namespace vorb::core {
 namespace {
@@ -79,7 +79,7 @@ std::vector<std::string> validate_manifest(const Manifest& manifest) {
   std::unordered_set<std::string_view> glossary_keys;
   glossary_keys.reserve(manifest.glossary.size());
   for (const GlossaryTerm& term : manifest.glossary) {
-    if (trim_white_space(term.key).empty()) {
+    if (base::trim_white_space(term.key).empty()) {
       problems.push_back("a glossary term has an empty key");
     } else if (!glossary_keys.insert(term.key).second) {
       problems.push_back("glossary term " + quoted(term.key) + " is listed twice");

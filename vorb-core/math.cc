@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "vorb-base/strict_json.h"
+#include "vorb-base/unicode.h"
 #include "vorb-core/text_file.h"
 
 namespace vorb::core {
@@ -100,7 +101,7 @@ std::string serialize_math_setup(const MathSetup& setup) {
 }
 
 MathSetup load_math_setup(const fs::path& start_dir, const std::optional<std::string>& vorb_math) {
-  if (vorb_math && is_valid_utf8(*vorb_math)) {
+  if (vorb_math && base::is_valid_utf8(*vorb_math)) {
     try {
       return parse_math_setup(*vorb_math);
     } catch (const base::ChainedError& e) {
