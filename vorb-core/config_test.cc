@@ -355,6 +355,16 @@ TEST(DecodeProjectConfig, InvalidJoinsProblems) {
   }
 }
 
+TEST(DecodeProjectConfig, DateTimeMacrosAreRefusedByTheNameRule) {
+  try {
+    decode_project_config(kProject + "[math]\nmacros = 1979-05-27\n");
+    FAIL();
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(e.problems(), std::vector<std::string>{"math.macros: `$__toml_private_datetime` is "
+                                                     "not a macro name (letters only)"});
+  }
+}
+
 TEST(DecodeProjectConfig, SyntaxDebugForm) {
   try {
     decode_project_config("x = \n");
