@@ -20,4 +20,7 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view d
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view text);
+
 }  // namespace vorb::render
