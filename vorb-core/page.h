@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorb-core/access.h"
+
+namespace vorb::core {
+
+// One heading of a page that carries an id.
+struct Section {
+  std::string id;
+  std::string title;  // the heading's plain text
+  std::uint8_t level = 1;  // 1 for a top-level heading
+  std::optional<std::string> number;  // Quarto's section number
+
+  bool operator==(const Section&) const = default;
+};
+
+// One cross-reference target of a page.
+struct Crossref {
+  std::string id;
+  std::string kind;  // the id's part before its first "-", such as "fig" or "eq"
+  std::string text;  // the link text of the first reference to it; empty when none
+
+  bool operator==(const Crossref&) const = default;
+};
+
+// The per-page record that the filter embeds in each rendered page and the pipeline reads back.
+// Fields in the order of the record's JSON members.
+struct PageInfo {
+  std::optional<std::string> title;
+  std::optional<std::string> subtitle;
+  std::vector<std::string> authors;
+  std::optional<std::string> date;
+  std::vector<std::string> tags;
+  std::optional<std::string> description;
+  std::optional<double> order;
+  PageAccess access;
+  std::vector<Section> sections;
+  std::vector<Crossref> crossrefs;
+  std::vector<std::string> terms;
+  std::vector<std::string> refs;
+  std::vector<std::string> islands;
+
+  bool operator==(const PageInfo&) const = default;
+};
+
+}  // namespace vorb::core
