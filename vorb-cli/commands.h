@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorb-cli/cli.h"
+
 namespace vorb::cli {
 
 // The process exit status a command hands back when it ran to its end. A command that cannot go on
@@ -8,22 +10,6 @@ enum class ExitCode : int {
   Success = 0,  // the command did its job
   Failure = 1,  // it ran to its end but reports failure (a failed build, check, draft or doctor run)
 };
-
-struct InitArgs;
-struct PreviewArgs;
-struct BuildArgs;
-struct CheckArgs;
-struct PublishArgs;
-struct DoctorArgs;
-struct LoginArgs;
-struct HubArgs;
-struct PypiCommand;
-struct RegistryCommand;
-struct MlflowCommand;
-struct SelfCommand;
-struct SyncExtension;
-struct Filter;
-struct Schema;
 
 // One body per subcommand, in the order of the `Command` variants (vorb-cli/cli.h). Each returns its
 // exit code or throws vorb::base::ChainedError with its own context; none prints its fatal error.
