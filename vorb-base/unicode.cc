@@ -1,0 +1,213 @@
+#include "vorb-base/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+namespace vorb::base {
+
+namespace {
+
+// The bounds of the second byte depend on the lead byte; later continuation bytes are 80..BF.
+struct LeadInfo {
+  int needed;
+  unsigned char lower;
+  unsigned char upper;
+};
+
+std::optional<LeadInfo> lead_info(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return LeadInfo{1, 0x80, 0xBF};
+  if (b == 0xE0) return LeadInfo{2, 0xA0, 0xBF};
+  if (b == 0xED) return LeadInfo{2, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return LeadInfo{2, 0x80, 0xBF};
+  if (b == 0xF0) return LeadInfo{3, 0x90, 0xBF};
+  if (b == 0xF4) return LeadInfo{3, 0x80, 0x8F};
+  if (b >= 0xF1 && b <= 0xF3) return LeadInfo{3, 0x80, 0xBF};
+  return std::nullopt;
+}
+
+// Decodes at `pos`; on failure `length` is the size of the maximal ill-formed subpart (at least 1).
+bool decode_at(std::string_view text, size_t pos, char32_t& cp, size_t& length) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    cp = b;
+    length = 1;
+    return true;
+  }
+  auto info = lead_info(b);
+  length = 1;
+  if (!info) return false;
+  char32_t value = b & (0x3F >> info->needed);
+  for (int i = 1; i <= info->needed; ++i) {
+    if (pos + i >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[pos + i]);
+    const unsigned char lower = i == 1 ? info->lower : 0x80;
+    const unsigned char upper = i == 1 ? info->upper : 0xBF;
+    if (c < lower || c > upper) return false;
+    value = (value << 6) | (c & 0x3F);
+    ++length;
+  }
+  cp = value;
+  return true;
+}
+
+}  // namespace
+
+std::optional<DecodedCodePoint> decode_utf8(std::string_view text, size_t pos) {
+  char32_t cp;
+  size_t length;
+  if (pos >= text.size() || !decode_at(text, pos, cp, length)) return std::nullopt;
+  return DecodedCodePoint{cp, length};
+}
+
+std::optional<size_t> find_invalid_utf8(std::string_view text) {
+  char32_t cp;
+  size_t length;
+  for (size_t pos = 0; pos < text.size(); pos += length) {
+    if (!decode_at(text, pos, cp, length)) return pos;
+  }
+  return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view text) { return !find_invalid_utf8(text).has_value(); }
+
+std::string utf8_lossy(std::string_view text) {
+  auto first_bad = find_invalid_utf8(text);
+  if (!first_bad) return std::string(text);
+  std::string out(text.substr(0, *first_bad));
+  char32_t cp;
+  size_t length;
+  for (size_t pos = *first_bad; pos < text.size(); pos += length) {
+    if (decode_at(text, pos, cp, length)) {
+      out.append(text.substr(pos, length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
+std::optional<std::u32string> utf8_to_utf32(std::string_view text) {
+  std::u32string out;
+  char32_t cp;
+  size_t length;
+  for (size_t pos = 0; pos < text.size(); pos += length) {
+    if (!decode_at(text, pos, cp, length)) return std::nullopt;
+    out += cp;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
+}
+
+bool is_white_space(char32_t cp) {
+  return cp <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  char32_t cp;
+  size_t length;
+  size_t pos = 0;
+  while (pos < text.size() && decode_at(text, pos, cp, length) && is_white_space(cp)) pos += length;
+  return text.substr(pos);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    // Step back to the start of the last code point: at most four bytes, skipping continuations.
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    char32_t cp;
+    size_t length;
+    if (!decode_at(text, start, cp, length) || start + length != end || !is_white_space(cp)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+bool is_blank(std::string_view text) { return trim_white_space_start(text).empty(); }
+
+namespace {
+
+enum class Case { kUpper, kLower };
+
+std::string map_case(std::string_view text, Case which) {
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: no Turkish or Lithuanian special cases.
+  if (which == Case::kUpper) {
+    icu::CaseMap::utf8ToUpper("", 0, valid, sink, nullptr, status);
+  } else {
+    icu::CaseMap::utf8ToLower("", 0, valid, sink, nullptr, status);
+  }
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) { return map_case(text, Case::kUpper); }
+std::string to_lower(std::string_view text) { return map_case(text, Case::kLower); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_uppercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace vorb::base
