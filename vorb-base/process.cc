@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -379,12 +380,25 @@ StreamedOutput run_streaming(const ProcessCommand& command,
                              const std::function<LineAction(std::string_view line)>& on_line) {
   Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
   std::thread writer;
-  if (child.stdin_write.valid()) {
-    writer = std::thread(write_to_end, std::move(child.stdin_write), command.stdin_bytes());
-  }
+  std::thread collector;
   std::string stdout_data;
-  std::thread collector(
-      [fd = std::move(child.stdout_read), &stdout_data] { stdout_data = read_to_end(fd.get()); });
+  try {
+    if (child.stdin_write.valid()) {
+      writer = std::thread(write_to_end, std::move(child.stdin_write), command.stdin_bytes());
+    }
+    collector = std::thread(
+        [fd = std::move(child.stdout_read), &stdout_data] { stdout_data = read_to_end(fd.get()); });
+  } catch (...) {
+    // No thread to read with: close our ends so the child cannot block on us, then reap it.
+    child.stdout_read.reset();
+    child.stderr_read.reset();
+    if (writer.joinable()) writer.join();
+    try {
+      wait_for(child.pid);
+    } catch (const ChainedError&) {
+    }
+    throw;
+  }
 
   std::exception_ptr failure;
   bool delivering = true;
@@ -425,12 +439,16 @@ StreamedOutput run_streaming(const ProcessCommand& command,
 
 void spawn_detached(const ProcessCommand& command) {
   Spawned child = spawn(command, OutputMode::kNull, Session::kNew);
-  // Reaped in the background so it leaves no zombie; the thread ends with the child.
-  std::thread([pid = child.pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Reaped in the background so it leaves no zombie; the thread ends with the child. The child
+  // runs either way, so a thread that cannot be made is no reason to report a failure.
+  try {
+    std::thread([pid = child.pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace vorb::base
