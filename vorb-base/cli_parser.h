@@ -205,8 +205,9 @@ class ParseResults {
   // Removes `id` and returns its first value, or nothing when it is absent or holds no value.
   template <typename T>
   std::optional<T> take_one(std::string_view id) {
-    auto node = values_.extract(values_.find(id));
-    if (node.empty()) return std::nullopt;
+    auto it = values_.find(id);
+    if (it == values_.end()) return std::nullopt;
+    auto node = values_.extract(it);
     for (auto& occurrence : node.mapped().occurrences) {
       if (!occurrence.empty()) return cast<T>(id, std::move(occurrence.front()));
     }
@@ -216,8 +217,9 @@ class ParseResults {
   // Removes `id` and returns all its values in command-line order, or nothing when absent.
   template <typename T>
   std::optional<std::vector<T>> take_many(std::string_view id) {
-    auto node = values_.extract(values_.find(id));
-    if (node.empty()) return std::nullopt;
+    auto it = values_.find(id);
+    if (it == values_.end()) return std::nullopt;
+    auto node = values_.extract(it);
     std::vector<T> out;
     for (auto& occurrence : node.mapped().occurrences) {
       for (auto& value : occurrence) out.push_back(cast<T>(id, std::move(value)));
