@@ -4,7 +4,7 @@ TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan bench format clean
+.PHONY: all setup configure build test demo asan bench format clean url-cases
 
 all: build
 
@@ -39,3 +39,7 @@ format:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# Regenerates the URL parser's table of cases with node's URL implementation as the oracle.
+url-cases:
+	node vorb-base/testdata/make_url_cases.js > vorb-base/testdata/url_cases.json
