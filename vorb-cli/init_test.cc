@@ -350,6 +350,13 @@ TEST_F(InitProject, FailuresNameTheirStep) {
   args.dir = work_ / "g";
   fs::create_directories(args.dir / ".gitignore");
   EXPECT_EQ(error_of(args), "reading .gitignore: Is a directory");
+
+  // A file where a page's directory belongs: the system's error; the files before it stay.
+  args.dir = work_ / "b";
+  args.template_ = ProjectTemplate::Blog;
+  write(args.dir / "posts", "");
+  EXPECT_EQ(error_of(args), "Not a directory");
+  EXPECT_TRUE(fs::is_regular_file(args.dir / "index.qmd"));
 }
 
 TEST_F(InitProject, UnwritableDirectoryReportsTheFile) {
