@@ -52,12 +52,8 @@ class PackageTest : public ::testing::Test {
     fs::create_symlink("a-b", build_ / "link");
   }
   std::vector<std::pair<std::string, std::string>> expected_files() const {
-    return {{"a/b", "slash"},
-            {"a/c/d", std::string(700, 'd')},
-            {"a-b", "dash"},
-            {"empty", ""},
-            {"manifest.json", "{}"},
-            {long_name_, "long"}};
+    return {{"a/b", "slash"}, {"a/c/d", std::string(700, 'd')}, {"a-b", "dash"},
+            {"empty", ""},    {"manifest.json", "{}"},          {long_name_, "long"}};
   }
 };
 
