@@ -33,6 +33,7 @@ asan: setup
 bench: setup
 	$(MAKE) build CMAKE_FLAGS=-DVORB_BENCH=ON
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -88,8 +88,9 @@ class Walk {
       }
       WalkAction action = on_entry_(entry);
       if (entry.type != EntryType::Directory || action == WalkAction::SkipDirectory) continue;
-      int child = ::openat(::dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                      (follow_ == FollowLinks::No ? O_NOFOLLOW : 0));
+      int child = ::openat(
+          ::dirfd(stream), name,
+          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_ == FollowLinks::No ? O_NOFOLLOW : 0));
       if (child < 0) {
         report(entry.path, errno);
         continue;

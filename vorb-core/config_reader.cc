@@ -1,7 +1,17 @@
 // The record reader of vorb.toml over toml++. This is the one translation unit that compiles
 // toml++.
 #define TOML_EXCEPTIONS 0
+// toml++'s debug assertions abort on input that its parser otherwise refuses with an ordinary
+// error (a table header such as "[.a]"), so they stay off whatever the build type.
+#ifndef NDEBUG
+#define NDEBUG
+#define VORB_RESTORE_DEBUG
+#endif
 #include <toml++/toml.h>
+#ifdef VORB_RESTORE_DEBUG
+#undef NDEBUG
+#undef VORB_RESTORE_DEBUG
+#endif
 
 #include <array>
 #include <charconv>
@@ -438,6 +448,11 @@ TomlError make_error(std::string message, std::string_view text, std::vector<std
 }  // namespace
 
 ProjectConfig parse_project_config(std::string_view text) {
+  // A byte order mark is no TOML; toml++ would skip it silently.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    throw ConfigError::syntax(
+        TomlError{"invalid character: byte order mark", std::string(text), {}, std::pair{0, 3}});
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

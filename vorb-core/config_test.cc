@@ -233,6 +233,10 @@ TEST(ParseProjectConfig, TomlSyntaxFaultsAreSyntaxErrors) {
       {"x = \"\x01\"\n", 1},
       {"\xff = 1\n", 1},
       {"k = 1 2\n", 1},
+      {"[.a]\n", 1},
+      {"[ [.a]]\n", 1},
+      {"[a..b]\n", 1},
+      {"\xef\xbb\xbf[project]\n", 1},
       {"= 1\n", 1},
   };
   for (const auto& [text, line] : cases) {

@@ -55,9 +55,8 @@ std::string to_decimal(unsigned __int128 v) {
 std::optional<unsigned __int128> parse_decimal(std::string_view text, unsigned bits) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
-  const unsigned __int128 max =
-      bits == 128 ? ~static_cast<unsigned __int128>(0)
-                  : (static_cast<unsigned __int128>(1) << bits) - 1;
+  const unsigned __int128 max = bits == 128 ? ~static_cast<unsigned __int128>(0)
+                                            : (static_cast<unsigned __int128>(1) << bits) - 1;
   unsigned __int128 v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -330,8 +329,8 @@ FileStamp copy_into_copy(const fs::path& source, const fs::path& destination) {
     if (ec) throw std::system_error(ec);
   }
 
-  fs::path temp = parent / ("." + destination.filename().string() + ".vorb-" +
-                            std::to_string(::getpid()));
+  fs::path temp =
+      parent / ("." + destination.filename().string() + ".vorb-" + std::to_string(::getpid()));
   int in = -1, out = -1;
   try {
     in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
