@@ -120,6 +120,11 @@ touch "$work/plainfile"
 if err=$("$VORB" init "$work/plainfile/sub" 2>&1); then fail "init under a file"; fi
 [ "$err" = "error: creating $work/plainfile/sub: Not a directory" ] || fail "creating: $err"
 
+# A write that fails names the file and leaves no temporary file behind.
+if err=$( (ulimit -f 0; trap '' XFSZ; "$VORB" init "$work/full") 2>&1); then fail "write limit"; fi
+[ "$err" = "error: writing vorb.toml: File too large" ] || fail "write error: $err"
+[ -z "$(ls -A "$work/full")" ] || fail "left after a failed write: $(ls -A "$work/full")"
+
 # ---- Adopting a Quarto project ----
 mkdir "$work/adopt"
 printf 'project:\n  type: website\nwebsite:\n  title: Group Notes\n' > "$work/adopt/_quarto.yml"
