@@ -145,6 +145,16 @@ doctor "$(tools vorb)" "$work/p"
 [ "$(tail_after_extension)" = "error: Python cells found but neither uv nor python3 is installed" ] ||
   fail "no python: $out"
 [ $rc = 1 ] || fail "no python exit $rc"
+# No PATH at all: the PATH note, and every tool is missing.
+rc=0
+out=$(env -u PATH "$VORB" doctor "$work/p" 2>&1 >/dev/null) || rc=$?
+expect "note: vorb 0.1.1
+$quarto_ok
+$no_vorb_note
+✓ vorb.toml: p
+✓ vorb-html extension 0.1.1
+error: Python cells found but neither uv nor python3 is installed" "no PATH"
+[ $rc = 1 ] || fail "no PATH exit $rc"
 rm "$work/p/requirements.txt"
 
 # A code cell four levels deep counts; five levels deep and in hidden directories it does not.
