@@ -53,6 +53,9 @@ constexpr BuiltinSource kBuiltins[] = {
 // Conveniences of common packages (physics, braket, named colours). A formula may define these
 // names with \newcommand as if they were free, since documents routinely bring their own.
 constexpr BuiltinSource kConveniences[] = {
+    {"N", "\\mathbb{N}"},
+    {"R", "\\mathbb{R}"},
+    {"Z", "\\mathbb{Z}"},
     {"Bqty", "\\left\\{#1\\right\\}"},
     {"PV", "\\mathcal{P}"},
     {"Res", "\\operatorname{Res}"},
