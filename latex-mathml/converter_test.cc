@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "latex-mathml/xml_check_test_util.h"
 
 namespace vorb::mathml {
@@ -252,6 +256,42 @@ TEST(Converter, UnknownCommandIsMarkedNotFatal) {
   std::string out = body("a+\\foo");
   EXPECT_NE(out.find("<merror class=\"mathml-unknown-cmd\"><mtext>\\foo</mtext></merror>"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorb::mathml
+
+namespace vorb::mathml {
+namespace {
+
+// Inputs the fuzzer once found faulty; each must now convert to well-formed MathML or fail
+// cleanly. The first byte chooses display maths; a NUL separates a first formula from a second
+// one converted with the same converter, as in convert_fuzz.cc.
+TEST(FuzzRegressions, ConvertCleanly) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(VORB_SOURCE_DIR) / "latex-mathml/testdata/fuzz_regressions";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) continue;
+    ++seen;
+    Display display = (data[0] & 1) ? Display::kBlock : Display::kInline;
+    std::string_view tex = std::string_view(data).substr(1);
+    Converter c({{"R", "\\mathbb{R}"}, {"pair", "(#1,#2)"}, {"loop", "\\loop x"}});
+    std::vector<std::string_view> parts{tex};
+    if (auto nul = tex.find('\0'); nul != std::string_view::npos) {
+      parts = {tex.substr(0, nul), tex.substr(nul + 1)};
+    }
+    for (std::string_view part : parts) {
+      try {
+        std::string out = c.convert(part, display);
+        EXPECT_EQ(testing::xml_problem(out), "") << entry.path() << "\n" << out;
+      } catch (const ConvertError&) {
+      }
+    }
+  }
+  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

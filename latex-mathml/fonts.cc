@@ -98,7 +98,13 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
     mapped = a.greek + 26 + (cp - 0x3B1);
   }
   if (!mapped) {
-    append_utf8(cp, out);
+    switch (cp) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: append_utf8(cp, out);
+    }
     return false;
   }
   append_utf8(mapped, out);
