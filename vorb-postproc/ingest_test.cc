@@ -332,6 +332,17 @@ TEST_F(IngestTest, SetsAreSortedWithoutRepeats) {
   EXPECT_EQ(out.assets, (std::set<std::string, std::less<>>{"notes/fig.png", "notes/nosize.png"}));
 }
 
+TEST_F(IngestTest, RefusedMarkupIsAnErrorWithoutPartialResult) {
+  try {
+    run("<p>a</p><select><xmp>x</xmp></select><script>x</script>");
+    FAIL() << "no IngestError";
+  } catch (const IngestError& e) {
+    EXPECT_TRUE(e.display().starts_with("could not post-process page: ")) << e.display();
+    EXPECT_EQ(e.display(), "could not post-process page: " + e.detail());
+    EXPECT_NE(e.detail().find("<xmp>"), std::string::npos) << e.detail();
+  }
+}
+
 TEST(IngestError, DisplaysWithItsContext) {
   const IngestError error("bad \"markup\"");
   EXPECT_EQ(error.display(), "could not post-process page: bad \"markup\"");

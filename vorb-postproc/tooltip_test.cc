@@ -148,9 +148,11 @@ TEST(ApplyCitations, CitationsGetTheirEntries) {
       << out;
 }
 
-TEST(ApplyCitations, PagesWithoutBibliographyAreUntouched) {
+TEST(ApplyCitations, PagesWithoutBibliographyOrRefusedAreUntouched) {
   const std::string page = "<span class=\"citation\" data-cites=\"doe\">(Doe)</span>";
   EXPECT_EQ(apply_citations(page), page);
+  const std::string refused = page + "<select><xmp></xmp></select>" + std::string(kBibliography);
+  EXPECT_EQ(apply_citations(refused), refused);
 }
 
 }  // namespace
