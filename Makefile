@@ -4,7 +4,7 @@ TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan bench format clean
+.PHONY: all setup configure build test demo asan bench format clean url-cases
 
 all: build
 
@@ -33,9 +33,14 @@ asan: setup
 bench: setup
 	$(MAKE) build CMAKE_FLAGS=-DVORB_BENCH=ON
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# Regenerates the URL parser's table of cases with node's URL implementation as the oracle.
+url-cases:
+	node vorb-base/testdata/make_url_cases.js > vorb-base/testdata/url_cases.json

@@ -236,12 +236,12 @@ class RewriterImpl {
       skip_to(at);
       --suppress_;
     }
+    flush_to(at);
     if (e.removal != Element::Removal::kWithContent) emit(e.append);
     EndTag tag;
     tag.name_ = e.renamed ? e.new_name : e.name;
     for (const EndTagHandler& h : e.end_handlers) h(tag);
     const bool drop = e.removal != Element::Removal::kNone || tag.removed_;
-    flush_to(at);
     emit(tag.before_);
     if (end) {
       if (drop) {

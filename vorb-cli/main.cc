@@ -1,1 +1,30 @@
-int main(int argc, char** argv) { return 0; }
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "vorb-base/cli_parser.h"
+#include "vorb-base/error.h"
+#include "vorb-cli/cli.h"
+#include "vorb-cli/dispatch.h"
+#include "vorb-cli/terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace vorb;
+  auto converted = [&] {
+    base::ParseResults matches = base::parse_or_exit(cli::cli_command(), argc, argv);
+    return cli::cli_from_matches(std::move(matches));
+  }();
+  if (auto* error = std::get_if<base::CliError>(&converted)) {
+    error->format(cli::cli_command(), "vorb").exit();
+  }
+  cli::Command command = std::move(std::get<cli::Cli>(converted).command);
+  try {
+    return static_cast<int>(cli::run_command(std::move(command)));
+  } catch (const base::ChainedError& e) {
+    cli::print_error(e.display());
+  } catch (const std::exception& e) {
+    // Errors are meant to arrive as ChainedError; anything else still ends as one error line.
+    cli::print_error(e.what());
+  }
+  return 1;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vorb-base/error.h"
 #include "vorb-base/semver.h"
 
 namespace vorb::core {

@@ -1,0 +1,56 @@
+#include "vorb-cli/terminal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace vorb::cli {
+
+std::string paint(std::string_view code, std::string_view text) {
+  if (std::getenv("NO_COLOR") != nullptr || isatty(STDERR_FILENO) != 1) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + code.size() + 7);
+  out += "\x1b[";
+  out += code;
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+void write_stderr(std::string_view line) {
+  static std::recursive_mutex lock;
+  std::lock_guard guard(lock);
+  // A failed write is not a reason to stop the command: there is nowhere left to report it.
+  while (!line.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+namespace {
+void message_line(std::string_view code, std::string_view label, std::string_view message) {
+  std::string line = paint(code, label);
+  line += ' ';
+  line += message;
+  line += '\n';
+  write_stderr(line);
+}
+}  // namespace
+
+void print_note(std::string_view message) { message_line("1;34", "note:", message); }
+void print_ok(std::string_view message) { message_line("1;32", "\u2713", message); }
+void print_warning(std::string_view message) { message_line("1;33", "warning:", message); }
+void print_error(std::string_view message) { message_line("1;31", "error:", message); }
+
+void print_dimmed(std::string_view line) {
+  std::string out = paint("2", line);
+  out += '\n';
+  write_stderr(out);
+}
+
+}  // namespace vorb::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorb::cli {
+
+// `text` wrapped in the SGR sequence `code` ("1;31" bold red, "2" dim, ...) when colour is on, else
+// an unchanged copy. Colour is on when NO_COLOR is absent (any value, the empty one included, turns
+// it off) and standard error is a terminal; decided afresh on every call.
+std::string paint(std::string_view code, std::string_view text);
+
+// Writes `line` (which ends with its own line feed) to standard error in one write, under the
+// process-wide standard-error lock, so lines from several threads never interleave.
+void write_stderr(std::string_view line);
+
+// Message lines on standard error: the painted label, a blank, the message and a line feed.
+void print_note(std::string_view message);     // "note:", bold blue
+void print_ok(std::string_view message);       // "✓", bold green
+void print_warning(std::string_view message);  // "warning:", bold yellow
+// `line` painted dim, then a line feed.
+void print_dimmed(std::string_view line);
+// "error:" painted bold red, a blank, the message and a line feed.
+void print_error(std::string_view message);
+
+}  // namespace vorb::cli
