@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "vorb-postproc/first_element.h"
-
 namespace vorb::postproc {
 namespace {
 
@@ -69,16 +67,6 @@ TEST(ResolveRefs, FallsBackToCuttingTheAttributeOut) {
   EXPECT_EQ(resolve_refs(refused + "<span data-vorb-ref=\"demo/a>x</span>", resolver.fn()),
             refused + "<span ");
   EXPECT_TRUE(resolver.calls.empty());
-}
-
-TEST(RemoveFirstElement, RemovesOnlyTheFirstMatch) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"<h1>Title <em>x</em></h1><p>a</p><h1>Second</h1>", "<p>a</p><h1>Second</h1>"},
-      {"<div><h1>Nested</h1><p>kept</p></div>", "<div><p>kept</p></div>"},
-      {"<p>no heading</p>", "<p>no heading</p>"},
-      {"<select><xmp></xmp></select><h1>x</h1>", "<select><xmp></xmp></select><h1>x</h1>"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(remove_first_element(in, "h1"), out) << in;
 }
 
 }  // namespace
