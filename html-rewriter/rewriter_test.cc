@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
+
+#include "html-rewriter/random_handlers.h"
 
 namespace vorb::html {
 namespace {
@@ -86,6 +90,35 @@ TEST(RewriterPassThrough, MalformedInputIsCopied) {
   h.on_element("*", [](Element&) {});
   h.on_document_text([](TextChunk&) {});
   for (const char* c : cases) EXPECT_EQ(run(c, h), c);
+}
+
+// Every input of the tokenizer corpus: copied unchanged without handlers, and never a fault with
+// random handler sets (the fuzz target explores further).
+TEST(RewriterPassThrough, TokenizerCorpusInputs) {
+  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
+  std::mt19937 rng(7);
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".test") continue;
+    std::ifstream file(entry.path());
+    nlohmann::json doc = nlohmann::json::parse(file);
+    for (const auto& test : doc.contains("tests") ? doc["tests"] : doc["xmlViolationTests"]) {
+      const std::string input = test["input"];
+      Handlers none;
+      for (Parsing p : {Parsing::kStrict, Parsing::kLenient}) {
+        RewriteResult r = rewrite(input, none, Settings{p});
+        if (r) {
+          EXPECT_EQ(r.output(), input);
+        }
+      }
+      std::vector<uint8_t> choices(16);
+      for (auto& b : choices) b = static_cast<uint8_t>(rng());
+      Handlers random = random_handlers(std::make_shared<ByteChoices>(choices));
+      (void)rewrite(input, random);
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 6000);
 }
 
 // ---- element operations
