@@ -103,7 +103,7 @@ constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
                 kColgroup = tag_id("colgroup"), kDd = tag_id("dd"), kDesc = tag_id("desc"),
                 kDiv = tag_id("div"), kDt = tag_id("dt"), kFont = tag_id("font"),
                 kForeignObject = tag_id("foreignobject"), kFrameset = tag_id("frameset"),
-                kHead = tag_id("head"), kHtml = tag_id("html"), kInput = tag_id("input"),
+                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"), kInput = tag_id("input"),
                 kLi = tag_id("li"), kMalignmark = tag_id("malignmark"), kMath = tag_id("math"),
                 kMglyph = tag_id("mglyph"), kMi = tag_id("mi"), kMn = tag_id("mn"),
                 kMo = tag_id("mo"), kMs = tag_id("ms"), kMtext = tag_id("mtext"),
@@ -183,7 +183,9 @@ class RewriterImpl {
         case Token::Kind::kDoctype:
           break;
         case Token::Kind::kEof:
-          while (!stack_.empty()) close_top(nullptr, in_.size());
+          // Elements still open end before a cut-off tag, which stays last: written after
+          // them, it could take inserted markup into its attributes.
+          while (!stack_.empty()) close_top(nullptr, t.raw.begin);
           flush_to(in_.size());
           return std::move(out_);
       }
@@ -418,20 +420,25 @@ class RewriterImpl {
 
   void on_start_tag(const Token& t) {
     lower_name(t.name);
-    const TagInfo info = lookup_tag(name_);
-    const TagId id = info.id;
+    TagInfo info = lookup_tag(name_);
     const std::size_t at = t.raw.begin;
 
     // Which rules the tag falls under: HTML, or foreign content.
     const OpenElement* cur = top();
-    bool html_rules = !cur || cur->ns == Namespace::kHtml ||
-                      (cur->mathml_text_integration && id != kMglyph && id != kMalignmark) ||
-                      (cur->ns == Namespace::kMathMl && cur->id == kAnnotationXml && id == kSvg) ||
-                      cur->html_integration;
+    bool html_rules =
+        !cur || cur->ns == Namespace::kHtml ||
+        (cur->mathml_text_integration && info.id != kMglyph && info.id != kMalignmark) ||
+        (cur->ns == Namespace::kMathMl && cur->id == kAnnotationXml && info.id == kSvg) ||
+        cur->html_integration;
     if (!html_rules && breaks_out(info, t)) {
       leave_foreign_content(at);
       html_rules = true;
     }
+    if (html_rules && info.id == kImage) {
+      name_ = "img";  // browsers create an img element for it
+      info = lookup_tag(name_);
+    }
+    const TagId id = info.id;
     Namespace ns;
     uint32_t flags = 0;
     bool pushes;

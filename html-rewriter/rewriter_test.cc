@@ -183,6 +183,21 @@ TEST(RewriterElement, Insertions) {
   EXPECT_EQ(on("<div>unclosed", "div", [](Element& e) { e.append("!"); }), "<div>unclosed!");
 }
 
+TEST(RewriterElement, InsertionsAtTheEndComeBeforeACutOffTag) {
+  // The cut-off tag stays last, where browsers drop it, and cannot swallow the anchor.
+  EXPECT_EQ(on("<h2>T<a href=\"javascript:x//", "h2",
+                [](Element& e) { e.append("<a class=\"anchor\" href=\"#t\"></a>"); }),
+            "<h2>T<a class=\"anchor\" href=\"#t\"></a><a href=\"javascript:x//");
+  EXPECT_EQ(on("<div><textarea>x</textarea ", "div", [](Element& e) { e.append("!"); }),
+            "<div><textarea>x!</textarea ");
+}
+
+TEST(RewriterElement, ImageIsAnImg) {
+  EXPECT_EQ(on("<image src=x><svg><image href=y /></svg>", "img",
+                [](Element& e) { e.set_attribute("alt", ""); }),
+            "<img src=x alt=\"\"><svg><image href=y /></svg>");
+}
+
 TEST(RewriterElement, InsertionsIntoVoidElementsFail) {
   EXPECT_EQ(on("<br>", "br", [](Element& e) { e.append("x"); }),
             "error: cannot append to <br>: the element has no content or end tag");
