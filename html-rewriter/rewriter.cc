@@ -68,14 +68,6 @@ Handlers& Handlers::on_document_comment(CommentHandler handler) {
 
 namespace {
 
-bool is_foreign_special(Namespace ns, std::string_view name) {
-  if (ns == Namespace::kMathMl) {
-    return name == "mi" || name == "mo" || name == "mn" || name == "ms" || name == "mtext" ||
-           name == "annotation-xml";
-  }
-  return ns == Namespace::kSvg && (name == "foreignobject" || name == "desc" || name == "title");
-}
-
 bool equals_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -105,26 +97,59 @@ TextType text_type_of(TokenizerState s) {
   return TextType::kData;
 }
 
+constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
+                kAnnotationXml = tag_id("annotation-xml"), kBody = tag_id("body"),
+                kBr = tag_id("br"), kButton = tag_id("button"), kCaption = tag_id("caption"),
+                kColgroup = tag_id("colgroup"), kDd = tag_id("dd"), kDesc = tag_id("desc"),
+                kDiv = tag_id("div"), kDt = tag_id("dt"), kFont = tag_id("font"),
+                kForeignObject = tag_id("foreignobject"), kFrameset = tag_id("frameset"),
+                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"), kInput = tag_id("input"),
+                kLi = tag_id("li"), kMalignmark = tag_id("malignmark"), kMath = tag_id("math"),
+                kMglyph = tag_id("mglyph"), kMi = tag_id("mi"), kMn = tag_id("mn"),
+                kMo = tag_id("mo"), kMs = tag_id("ms"), kMtext = tag_id("mtext"),
+                kNoframes = tag_id("noframes"), kOl = tag_id("ol"), kOptgroup = tag_id("optgroup"),
+                kOption = tag_id("option"), kP = tag_id("p"), kRb = tag_id("rb"),
+                kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
+                kScript = tag_id("script"), kSelect = tag_id("select"), kSvg = tag_id("svg"),
+                kTable = tag_id("table"), kTbody = tag_id("tbody"), kTd = tag_id("td"),
+                kTemplate = tag_id("template"), kTfoot = tag_id("tfoot"), kTh = tag_id("th"),
+                kThead = tag_id("thead"), kTitle = tag_id("title"), kTr = tag_id("tr"),
+                kUl = tag_id("ul");
+
+bool is_foreign_special(Namespace ns, TagId id) {
+  if (ns == Namespace::kMathMl) {
+    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext ||
+           id == kAnnotationXml;
+  }
+  return ns == Namespace::kSvg && (id == kForeignObject || id == kDesc || id == kTitle);
+}
+
 }  // namespace
 
+// What handlers asked of an open element, for its end.
+struct ElementEdits {
+  bool suppress = false;      // the content is not written
+  bool drop_tags = false;     // the start and end tags are not written
+  bool drop_content = false;  // removed with its content
+  bool renamed = false;
+  std::string new_name;
+  std::string append, after;
+  std::vector<EndTagHandler> end_handlers;
+};
 
 class RewriterImpl {
   struct OpenElement {
     std::string name;  // ASCII lower-cased, as in the source
+    TagId id = 0;
     Namespace ns = Namespace::kHtml;
-    uint32_t flags = 0;          // html_tag_flags for HTML elements
-    bool special = false;        // the tree builder's special category
+    uint32_t flags = 0;  // of the HTML name, for HTML elements
+    bool special = false;
     bool scope_boundary = false;
     bool html_integration = false;
     bool mathml_text_integration = false;
-    // What handlers asked for; `edited` is false when nothing was.
-    bool edited = false;
-    bool suppress = false;  // the content is not written
-    Element::Removal removal = Element::Removal::kNone;
-    bool renamed = false;
-    std::string new_name;
-    std::string append, after;
-    std::vector<EndTagHandler> end_handlers;
+    std::unique_ptr<ElementEdits> edits;  // none when handlers asked for nothing
+
+    bool is(TagId tag) const { return id == tag && ns == Namespace::kHtml; }
   };
 
  public:
@@ -133,6 +158,7 @@ class RewriterImpl {
     words_ = (registry.bits + 63) / 64;
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
     rows_.assign(2 * words_, 0);
+    stack_.reserve(64);
   }
 
   static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
@@ -157,7 +183,9 @@ class RewriterImpl {
         case Token::Kind::kDoctype:
           break;
         case Token::Kind::kEof:
-          while (!stack_.empty()) close_top(nullptr, in_.size());
+          // Elements still open end before a cut-off tag, which stays last: written after
+          // them, it could take inserted markup into its attributes.
+          while (!stack_.empty()) close_top(nullptr, t.raw.begin);
           flush_to(in_.size());
           return std::move(out_);
       }
@@ -183,7 +211,7 @@ class RewriterImpl {
   static bool test(const uint64_t* bits, int b) { return (bits[b >> 6] >> (b & 63)) & 1; }
   static void set(uint64_t* bits, int b) { bits[b >> 6] |= uint64_t{1} << (b & 63); }
 
-  // Fills the row of an element whose parent is at `depth`; answers the row.
+  // Fills the row of a new element, child of the current top; answers its "here" half.
   uint64_t* compute_row(const TagView& tag) {
     const std::size_t depth = stack_.size();
     rows_.resize((depth + 2) * 2 * words_);
@@ -224,24 +252,25 @@ class RewriterImpl {
 
   const OpenElement* top() const { return stack_.empty() ? nullptr : &stack_.back(); }
 
-  // Pops the top element, which ends at `at` (an implied end), or with `end` (its end tag).
+  // Pops the top element, which ends at `at`: with its end tag `end`, or implied (null).
   void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
-    if (e.ns == Namespace::kHtml && e.name == "select") --open_selects_;
-    if (!e.edited) {
-      stack_.pop_back();
-      return;
-    }
+    if (e.is(kSelect)) --open_selects_;
+    if (e.edits) finish_edited(*e.edits, e.name, end, at);
+    stack_.pop_back();
+  }
+
+  void finish_edited(ElementEdits& e, const std::string& name, const Token* end, std::size_t at) {
     if (e.suppress) {
       skip_to(at);
       --suppress_;
     }
     flush_to(at);
-    if (e.removal != Element::Removal::kWithContent) emit(e.append);
+    if (!e.drop_content) emit(e.append);
     EndTag tag;
-    tag.name_ = e.renamed ? e.new_name : e.name;
+    tag.name_ = e.renamed ? e.new_name : name;
     for (const EndTagHandler& h : e.end_handlers) h(tag);
-    const bool drop = e.removal != Element::Removal::kNone || tag.removed_;
+    const bool drop = e.drop_tags || tag.removed_;
     emit(tag.before_);
     if (end) {
       if (drop) {
@@ -257,7 +286,6 @@ class RewriterImpl {
     }
     emit(tag.after_);
     emit(e.after);
-    stack_.pop_back();
   }
 
   void pop_to(std::size_t index, const Token* end, std::size_t at) {
@@ -265,104 +293,96 @@ class RewriterImpl {
     close_top(end, at);
   }
 
-  // The index of the nearest open HTML element named `name` before a scope boundary.
-  std::optional<std::size_t> in_scope(std::string_view name, bool table_scope = false,
-                                      std::string_view extra1 = {},
-                                      std::string_view extra2 = {}) const {
+  bool same_name(const OpenElement& e, TagId id, std::string_view name) const {
+    return id != 0 ? e.id == id : (e.id == 0 && e.name == name);
+  }
+
+  // The nearest open HTML element with this name in scope: before a scope boundary, or before
+  // an HTML element `stop1`/`stop2` (list item and button scopes), or only before html, table
+  // and template (table scope).
+  enum class Scope { kDefault, kTable };
+  std::optional<std::size_t> in_scope(TagId id, std::string_view name, Scope scope = Scope::kDefault,
+                                      TagId stop1 = 0, TagId stop2 = 0) const {
     for (std::size_t i = stack_.size(); i-- > 0;) {
       const OpenElement& e = stack_[i];
-      if (e.ns == Namespace::kHtml && e.name == name) return i;
-      if (table_scope) {
-        if (e.ns == Namespace::kHtml && (e.name == "table" || e.name == "html" ||
-                                         e.name == "template")) {
-          return std::nullopt;
-        }
+      if (e.ns == Namespace::kHtml && same_name(e, id, name)) return i;
+      if (scope == Scope::kTable) {
+        if (e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) return std::nullopt;
         continue;
       }
       if (e.scope_boundary) return std::nullopt;
-      if (e.ns == Namespace::kHtml && !extra1.empty() && (e.name == extra1 || e.name == extra2)) {
-        return std::nullopt;
-      }
+      if (stop1 != 0 && (e.is(stop1) || e.is(stop2))) return std::nullopt;
     }
     return std::nullopt;
   }
 
   void close_p(std::size_t at) {
-    if (auto i = in_scope("p", false, "button")) pop_to(*i, nullptr, at);
+    if (auto i = in_scope(kP, {}, Scope::kDefault, kButton)) pop_to(*i, nullptr, at);
   }
 
   // Implied end tags and closings of the "in body" rules that keep the stack as a browser's.
-  void implied_closings(std::string_view name, uint32_t flags, std::size_t at) {
-    if (name == "li" || name == "dd" || name == "dt") {
+  void implied_closings(TagId id, uint32_t flags, std::size_t at) {
+    if (id == kLi || id == kDd || id == kDt) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
-        const bool hit = e.ns == Namespace::kHtml &&
-                         (name == "li" ? e.name == "li" : (e.name == "dd" || e.name == "dt"));
+        const bool hit = id == kLi ? e.is(kLi) : (e.is(kDd) || e.is(kDt));
         if (hit) {
           pop_to(i, nullptr, at);
           break;
         }
-        if (e.special && !(e.ns == Namespace::kHtml &&
-                           (e.name == "address" || e.name == "div" || e.name == "p"))) {
-          break;
-        }
+        if (e.special && !(e.is(kAddress) || e.is(kDiv) || e.is(kP))) break;
       }
     }
     if (flags & kClosesP) close_p(at);
     const OpenElement* t = top();
-    if (!t || t->ns != Namespace::kHtml) return;
+    if (!t || t->ns != Namespace::kHtml || id == 0) return;
     if ((flags & kHeading) && (t->flags & kHeading)) {
       close_top(nullptr, at);
-    } else if (name == "option" || name == "optgroup") {
-      if (t->name == "option") close_top(nullptr, at);
-    } else if (name == "a") {
+    } else if (id == kOption || id == kOptgroup) {
+      if (t->is(kOption)) close_top(nullptr, at);
+    } else if (id == kA) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
-        if (e.ns == Namespace::kHtml && e.name == "a") {
+        if (e.is(kA)) {
           pop_to(i, nullptr, at);
           break;
         }
         if (e.scope_boundary) break;
       }
-    } else if (name == "button") {
-      if (auto i = in_scope("button")) pop_to(*i, nullptr, at);
-    } else if (name == "input" || name == "select") {
+    } else if (id == kButton) {
+      if (auto i = in_scope(kButton, {})) pop_to(*i, nullptr, at);
+    } else if (id == kInput || id == kSelect) {
       if (open_selects_ > 0) {
-        if (auto i = in_scope("select")) pop_to(*i, nullptr, at);
+        if (auto i = in_scope(kSelect, {})) pop_to(*i, nullptr, at);
       }
     } else if (flags & kTablePart) {
       // A new cell, row or section closes the open cell, row or section it cannot nest in.
-      const bool cell = name == "td" || name == "th";
-      const bool row = name == "tr";
+      const bool cell = id == kTd || id == kTh;
+      const bool row = id == kTr;
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
-        if (e.ns != Namespace::kHtml || e.name == "table" || e.name == "html" ||
-            e.name == "template") {
-          break;
-        }
-        const bool is_cell = e.name == "td" || e.name == "th";
-        const bool is_row = e.name == "tr";
-        const bool is_section = e.name == "tbody" || e.name == "thead" || e.name == "tfoot" ||
-                                e.name == "caption" || e.name == "colgroup";
+        if (e.ns != Namespace::kHtml || e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
+        const bool is_cell = e.is(kTd) || e.is(kTh);
+        const bool is_row = e.is(kTr);
+        const bool is_section =
+            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
         if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) {
           pop_to(i, nullptr, at);
           break;
         }
       }
-    } else if (name == "rb" || name == "rtc" || name == "rt" || name == "rp") {
-      const bool keep_rtc = name == "rt" || name == "rp";
-      while (top() && top()->ns == Namespace::kHtml &&
-             (top()->name == "rb" || top()->name == "rp" || top()->name == "rt" ||
-              (!keep_rtc && top()->name == "rtc"))) {
+    } else if (id == kRb || id == kRtc || id == kRt || id == kRp) {
+      const bool keep_rtc = id == kRt || id == kRp;
+      while (top() && (top()->is(kRb) || top()->is(kRp) || top()->is(kRt) ||
+                       (!keep_rtc && top()->is(kRtc)))) {
         close_top(nullptr, at);
       }
     }
   }
 
-  bool breaks_out(std::string_view name, const Token& t) const {
-    const uint32_t flags = html_tag_flags(name);
-    if (flags & kBreakout) return true;
-    if (name != "font") return false;
+  bool breaks_out(TagInfo info, const Token& t) const {
+    if (info.flags & kBreakout) return true;
+    if (info.id != kFont) return false;
     for (const RawAttribute& a : t.attributes) {
       std::string_view n = a.name.in(in_);
       if (equals_nocase(n, "color") || equals_nocase(n, "face") || equals_nocase(n, "size")) {
@@ -386,47 +406,52 @@ class RewriterImpl {
     }
   }
 
-  void strict_check(std::string_view name, uint32_t flags) {
+  void strict_check(TagId id, uint32_t flags) {
     if (!(flags & kTextSwitch) || settings_.parsing != Parsing::kStrict) return;
-    if (open_selects_ > 0 && name != "script") {
-      throw RewriteError("cannot parse <" + std::string(name) +
+    if (open_selects_ > 0 && id != kScript) {
+      throw RewriteError("cannot parse <" + name_ +
                          "> inside <select> without guessing how a browser treats its text");
     }
-    if (frameset_seen_ && name != "noframes") {
-      throw RewriteError("cannot parse <" + std::string(name) +
+    if (frameset_seen_ && id != kNoframes) {
+      throw RewriteError("cannot parse <" + name_ +
                          "> after <frameset> without guessing how a browser treats its text");
     }
   }
 
   void on_start_tag(const Token& t) {
     lower_name(t.name);
-    const std::string& name = name_;
+    TagInfo info = lookup_tag(name_);
     const std::size_t at = t.raw.begin;
 
     // Which rules the tag falls under: HTML, or foreign content.
     const OpenElement* cur = top();
-    bool html_rules = !cur || cur->ns == Namespace::kHtml ||
-                      (cur->mathml_text_integration && name != "mglyph" && name != "malignmark") ||
-                      (cur->ns == Namespace::kMathMl && cur->name == "annotation-xml" &&
-                       name == "svg") ||
-                      cur->html_integration;
-    if (!html_rules && breaks_out(name, t)) {
+    bool html_rules =
+        !cur || cur->ns == Namespace::kHtml ||
+        (cur->mathml_text_integration && info.id != kMglyph && info.id != kMalignmark) ||
+        (cur->ns == Namespace::kMathMl && cur->id == kAnnotationXml && info.id == kSvg) ||
+        cur->html_integration;
+    if (!html_rules && breaks_out(info, t)) {
       leave_foreign_content(at);
       html_rules = true;
     }
+    if (html_rules && info.id == kImage) {
+      name_ = "img";  // browsers create an img element for it
+      info = lookup_tag(name_);
+    }
+    const TagId id = info.id;
     Namespace ns;
     uint32_t flags = 0;
     bool pushes;
     if (html_rules) {
-      ns = name == "svg" ? Namespace::kSvg : name == "math" ? Namespace::kMathMl : Namespace::kHtml;
+      ns = id == kSvg ? Namespace::kSvg : id == kMath ? Namespace::kMathMl : Namespace::kHtml;
       if (ns == Namespace::kHtml) {
-        flags = html_tag_flags(name);
-        strict_check(name, flags);
-        implied_closings(name, flags, at);
-        if (name == "frameset") frameset_seen_ = true;
+        flags = info.flags;
+        strict_check(id, flags);
+        implied_closings(id, flags, at);
+        if (id == kFrameset) frameset_seen_ = true;
         pushes = !(flags & kVoid);
-        if ((name == "html" || name == "body" || name == "head") && in_scope(name, true)) {
-          pushes = false;  // merged into the open one by browsers
+        if ((id == kHtml || id == kBody || id == kHead) && in_scope(id, {}, Scope::kTable)) {
+          pushes = false;  // browsers merge it into the open one
         }
       } else {
         pushes = !t.self_closing;
@@ -439,77 +464,84 @@ class RewriterImpl {
     // Handlers.
     uint64_t* bits = nullptr;
     if (reg_.bits > 0) {
-      TagView view{in_, name, &t.attributes, ns == Namespace::kHtml};
+      TagView view{in_, name_, &t.attributes, ns == Namespace::kHtml};
       bits = compute_row(view);
     }
-    OpenElement entry;
-    bool ran = false;
-    Element el;
+    std::unique_ptr<ElementEdits> edits;
     if (bits && suppress_ == 0) {
+      Element el;
+      bool ran = false;
       for (const auto& h : reg_.elements) {
         if (!matches(h.complexes, bits)) continue;
         if (!ran) {
           ran = true;
-          el.name_ = name;
-          el.namespace_ = ns;
-          el.self_closing_ = t.self_closing;
-          el.can_have_content_ = pushes;
-          el.attributes_.reserve(t.attributes.size());
-          for (std::size_t i = 0; i < t.attributes.size(); ++i) {
-            const RawAttribute& a = t.attributes[i];
-            Attribute attr{std::string(a.name.in(in_)), std::string(a.value.in(in_))};
-            for (char& c : attr.name) {
-              if (c >= 'A' && c <= 'Z') c |= 0x20;
-            }
-            el.attributes_.push_back(std::move(attr));
-            el.raw_attribute_.push_back(i);
-          }
+          init_element(el, t, ns, pushes);
         }
         h.fn(el);
       }
+      if (ran) edits = write_start_tag(t, el, pushes);
     }
-    if (ran) write_start_tag(t, el, entry, pushes);
 
     if (pushes) {
-      entry.name = name;
-      entry.ns = ns;
-      entry.flags = flags;
-      entry.special = ns == Namespace::kHtml ? (flags & kSpecial) != 0 : is_foreign_special(ns, name);
-      entry.scope_boundary = ns == Namespace::kHtml ? (flags & kScopeBoundary) != 0 : entry.special;
+      OpenElement& e = stack_.emplace_back();
+      e.name = name_;
+      e.id = id;
+      e.ns = ns;
+      e.flags = flags;
+      e.special = ns == Namespace::kHtml ? (flags & kSpecial) != 0 : is_foreign_special(ns, id);
+      e.scope_boundary = ns == Namespace::kHtml ? (flags & kScopeBoundary) != 0 : e.special;
       if (ns == Namespace::kSvg) {
-        entry.html_integration = entry.special;
+        e.html_integration = e.special;
       } else if (ns == Namespace::kMathMl) {
-        entry.mathml_text_integration = entry.special && name != "annotation-xml";
-        if (name == "annotation-xml") {
+        e.mathml_text_integration = e.special && id != kAnnotationXml;
+        if (id == kAnnotationXml) {
           for (const RawAttribute& a : t.attributes) {
             if (!equals_nocase(a.name.in(in_), "encoding")) continue;
             std::string_view v = a.value.in(in_);
-            entry.html_integration =
+            e.html_integration =
                 equals_nocase(v, "text/html") || equals_nocase(v, "application/xhtml+xml");
             break;
           }
         }
       }
-      if (ns == Namespace::kHtml && name == "select") ++open_selects_;
-      stack_.push_back(std::move(entry));
-      // The row computed above becomes this element's.
+      if (e.is(kSelect)) ++open_selects_;
+      e.edits = std::move(edits);
+      // The row computed above is this element's.
     } else if (bits) {
       rows_.resize((stack_.size() + 1) * 2 * words_);
     }
 
     if (ns == Namespace::kHtml && (flags & kTextSwitch)) {
       tokenizer_.set_state(text_state_for(flags));
-      tokenizer_.set_last_start_tag(name);
+      tokenizer_.set_last_start_tag(name_);
     }
     tokenizer_.set_cdata_allowed(top() && top()->ns != Namespace::kHtml);
   }
 
-  void write_start_tag(const Token& t, Element& el, OpenElement& entry, bool pushes) {
+  void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
+    el.name_ = name_;
+    el.namespace_ = ns;
+    el.self_closing_ = t.self_closing;
+    el.can_have_content_ = pushes;
+    el.attributes_.reserve(t.attributes.size());
+    for (std::size_t i = 0; i < t.attributes.size(); ++i) {
+      const RawAttribute& a = t.attributes[i];
+      Attribute attr{std::string(a.name.in(in_)), std::string(a.value.in(in_))};
+      for (char& c : attr.name) {
+        if (c >= 'A' && c <= 'Z') c |= 0x20;
+      }
+      el.attributes_.push_back(std::move(attr));
+      el.raw_attribute_.push_back(i);
+    }
+  }
+
+  // Writes what the handlers made of a start tag; answers what is left for the element's end.
+  std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el, bool pushes) {
     const bool changed = el.attributes_changed_ || el.renamed_;
     const bool edited = changed || el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
                         !el.before_.empty() || !el.after_.empty() || !el.prepend_.empty() ||
                         !el.append_.empty() || !el.end_tag_handlers_.empty();
-    if (!edited) return;
+    if (!edited) return nullptr;
     flush_to(t.raw.begin);
     emit(el.before_);
     if (el.removal_ == Element::Removal::kWithContent) {
@@ -543,54 +575,54 @@ class RewriterImpl {
     }
     if (!pushes) {
       emit(el.after_);
-      return;
+      return nullptr;
     }
-    entry.edited = true;
-    entry.removal = el.removal_;
-    entry.suppress = el.removal_ == Element::Removal::kWithContent || el.inner_replaced_;
-    entry.renamed = el.renamed_;
-    if (el.renamed_) entry.new_name = el.name_;
-    entry.append = std::move(el.append_);
-    entry.after = std::move(el.after_);
-    entry.end_handlers = std::move(el.end_tag_handlers_);
-    if (entry.suppress) ++suppress_;
+    auto edits = std::make_unique<ElementEdits>();
+    edits->drop_tags = el.removal_ != Element::Removal::kNone;
+    edits->drop_content = el.removal_ == Element::Removal::kWithContent;
+    edits->suppress = el.removal_ == Element::Removal::kWithContent || el.inner_replaced_;
+    edits->renamed = el.renamed_;
+    if (el.renamed_) edits->new_name = el.name_;
+    edits->append = std::move(el.append_);
+    edits->after = std::move(el.after_);
+    edits->end_handlers = std::move(el.end_tag_handlers_);
+    if (edits->suppress) ++suppress_;
+    return edits;
   }
 
   void on_end_tag(const Token& t) {
     lower_name(t.name);
-    const std::string& name = name_;
+    const TagInfo info = lookup_tag(name_);
+    const TagId id = info.id;
     const std::size_t at = t.raw.begin;
     if (top() && top()->ns != Namespace::kHtml) {
-      if (name == "br" || name == "p") {
+      if (id == kBr || id == kP) {
         leave_foreign_content(at);
       } else {
         for (std::size_t i = stack_.size(); i-- > 0;) {
           const OpenElement& e = stack_[i];
           if (e.ns == Namespace::kHtml) break;
-          if (e.name == name) {
+          if (same_name(e, id, name_)) {
             pop_to(i, &t, at);
             return after_tag();
           }
         }
       }
     }
-    if (name != "html" && name != "body" && name != "br") {
-      const uint32_t flags = html_tag_flags(name);
+    if (id != kHtml && id != kBody && id != kBr) {
       std::optional<std::size_t> target;
-      if (flags & (kTablePart)) {
-        target = in_scope(name, true);
-      } else if (name == "table") {
-        target = in_scope(name, true);
-      } else if (name == "li") {
-        target = in_scope(name, false, "ol", "ul");
-      } else if (name == "p") {
-        target = in_scope(name, false, "button");
-      } else if (flags & (kSpecial | kFormatting | kImpliedEnd)) {
-        target = in_scope(name);
+      if ((info.flags & kTablePart) || id == kTable) {
+        target = in_scope(id, name_, Scope::kTable);
+      } else if (id == kLi) {
+        target = in_scope(id, name_, Scope::kDefault, kOl, kUl);
+      } else if (id == kP) {
+        target = in_scope(id, name_, Scope::kDefault, kButton);
+      } else if (info.flags & (kSpecial | kFormatting | kImpliedEnd)) {
+        target = in_scope(id, name_);
       } else {
         for (std::size_t i = stack_.size(); i-- > 0;) {
           const OpenElement& e = stack_[i];
-          if (e.ns == Namespace::kHtml && e.name == name) {
+          if (e.ns == Namespace::kHtml && same_name(e, id, name_)) {
             target = i;
             break;
           }
@@ -667,7 +699,7 @@ class RewriterImpl {
   std::vector<OpenElement> stack_;
   std::vector<uint64_t> rows_;  // two rows of words_ per depth; depth 0 is the document
   std::size_t words_ = 0;
-  std::string name_;
+  std::string name_;  // the current tag's name, lower-cased
   int open_selects_ = 0;
   bool frameset_seen_ = false;
 };

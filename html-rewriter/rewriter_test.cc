@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
+
+#include "html-rewriter/random_handlers.h"
 
 namespace vorb::html {
 namespace {
@@ -88,6 +92,35 @@ TEST(RewriterPassThrough, MalformedInputIsCopied) {
   for (const char* c : cases) EXPECT_EQ(run(c, h), c);
 }
 
+// Every input of the tokenizer corpus: copied unchanged without handlers, and never a fault with
+// random handler sets (the fuzz target explores further).
+TEST(RewriterPassThrough, TokenizerCorpusInputs) {
+  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
+  std::mt19937 rng(7);
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".test") continue;
+    std::ifstream file(entry.path());
+    nlohmann::json doc = nlohmann::json::parse(file);
+    for (const auto& test : doc.contains("tests") ? doc["tests"] : doc["xmlViolationTests"]) {
+      const std::string input = test["input"];
+      Handlers none;
+      for (Parsing p : {Parsing::kStrict, Parsing::kLenient}) {
+        RewriteResult r = rewrite(input, none, Settings{p});
+        if (r) {
+          EXPECT_EQ(r.output(), input);
+        }
+      }
+      std::vector<uint8_t> choices(16);
+      for (auto& b : choices) b = static_cast<uint8_t>(rng());
+      Handlers random = random_handlers(std::make_shared<ByteChoices>(choices));
+      (void)rewrite(input, random);
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 6000);
+}
+
 // ---- element operations
 
 TEST(RewriterElement, NameAndAttributesInOrder) {
@@ -148,6 +181,21 @@ TEST(RewriterElement, Insertions) {
             "<ul><li>one!<li>two!</ul>");
   EXPECT_EQ(on("<p>a<div>b</div>", "p", [](Element& e) { e.append("!"); }), "<p>a!<div>b</div>");
   EXPECT_EQ(on("<div>unclosed", "div", [](Element& e) { e.append("!"); }), "<div>unclosed!");
+}
+
+TEST(RewriterElement, InsertionsAtTheEndComeBeforeACutOffTag) {
+  // The cut-off tag stays last, where browsers drop it, and cannot swallow the anchor.
+  EXPECT_EQ(on("<h2>T<a href=\"javascript:x//", "h2",
+                [](Element& e) { e.append("<a class=\"anchor\" href=\"#t\"></a>"); }),
+            "<h2>T<a class=\"anchor\" href=\"#t\"></a><a href=\"javascript:x//");
+  EXPECT_EQ(on("<div><textarea>x</textarea ", "div", [](Element& e) { e.append("!"); }),
+            "<div><textarea>x!</textarea ");
+}
+
+TEST(RewriterElement, ImageIsAnImg) {
+  EXPECT_EQ(on("<image src=x><svg><image href=y /></svg>", "img",
+                [](Element& e) { e.set_attribute("alt", ""); }),
+            "<img src=x alt=\"\"><svg><image href=y /></svg>");
 }
 
 TEST(RewriterElement, InsertionsIntoVoidElementsFail) {
