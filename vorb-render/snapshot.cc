@@ -175,9 +175,9 @@ class CopyProbe {
 }  // namespace
 
 std::string relative_path(const fs::path& root, const fs::path& path) {
-  std::string rel = to_utf8_lossy(path.lexically_relative(root).generic_string());
-  std::replace(rel.begin(), rel.end(), '\\', '/');
-  return rel;
+  // "\\" is a separator only on Windows; here it is an ordinary character of a name, and turning
+  // it into "/" would point at another file.
+  return to_utf8_lossy(path.lexically_relative(root).generic_string());
 }
 
 bool is_editor_noise(std::string_view name) {
