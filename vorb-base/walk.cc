@@ -46,7 +46,7 @@ class Walk {
       ::close(fd);
       return;
     }
-    directory(fd, root, st, 1);
+    directory(fd, root.string(), std::string(), st, 1);
   }
 
  private:
@@ -55,7 +55,8 @@ class Walk {
   }
 
   // Takes ownership of `fd`.
-  void directory(int fd, const std::filesystem::path& dir, const struct stat& st, int depth) {
+  void directory(int fd, const std::string& dir, const std::string& relative, const struct stat& st,
+                 int depth) {
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
       report(dir, errno);
@@ -64,6 +65,8 @@ class Walk {
     }
     ancestors_.emplace_back(st.st_dev, st.st_ino);
     int flags = follow_ == FollowLinks::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+    WalkEntry entry;
+    entry.depth = depth;
     for (;;) {
       errno = 0;
       struct dirent* d = ::readdir(stream);
@@ -73,10 +76,15 @@ class Walk {
       }
       const char* name = d->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      WalkEntry entry;
-      entry.path = dir / name;
-      entry.name = name;
-      entry.depth = depth;
+      // One entry reused for the whole directory keeps its strings' storage: no allocation per
+      // entry once the longest name has been seen.
+      entry.name.assign(name);
+      entry.relative.assign(relative);
+      if (!relative.empty()) entry.relative += '/';
+      entry.relative += entry.name;
+      entry.path.assign(dir);
+      if (dir.empty() || dir.back() != '/') entry.path += '/';
+      entry.path += entry.name;
       if (::fstatat(::dirfd(stream), name, &entry.status, flags) != 0) {
         report(entry.path, errno);
         continue;
@@ -95,7 +103,7 @@ class Walk {
         report(entry.path, errno);
         continue;
       }
-      directory(child, entry.path, entry.status, depth + 1);
+      directory(child, entry.path, entry.relative, entry.status, depth + 1);
     }
     ancestors_.pop_back();
     ::closedir(stream);

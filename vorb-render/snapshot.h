@@ -84,7 +84,8 @@ FileStamp copy_into_copy(const std::filesystem::path& source,
 // "*.quarto_ipynb", "4913", ".DS_Store").
 bool is_editor_noise(std::string_view name);
 
-// `path` below `root` as "/"-separated text, invalid UTF-8 replaced by U+FFFD.
+// `path` below `root` as "/"-separated text, invalid UTF-8 replaced by U+FFFD. A backslash is
+// an ordinary character of a name on this platform and stays.
 std::string relative_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
 }  // namespace vorb::render

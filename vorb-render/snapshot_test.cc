@@ -38,6 +38,12 @@ TEST(EditorNoise, Table) {
   }
 }
 
+TEST(RelativePath, SlashesAndInvalidUtf8) {
+  EXPECT_EQ(relative_path("/p", "/p/chapters/01.qmd"), "chapters/01.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/a\\b.qmd"), "a\\b.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/x\xff.qmd"), "x\xef\xbf\xbd.qmd");
+}
+
 class SnapshotTest : public ::testing::Test {
  protected:
   ScratchDir dir_{"snapshot"};
