@@ -35,7 +35,7 @@ class WalkTest : public ::testing::Test {
     walk_directory(
         root_, follow,
         [&](const WalkEntry& e) {
-          std::string rel = e.path.lexically_relative(root_).generic_string();
+          std::string rel = e.relative;
           seen.insert(rel + (e.type == EntryType::Directory ? "/"
                              : e.type == EntryType::Symlink ? "@"
                                                             : ""));
