@@ -49,8 +49,8 @@ struct JsonValue {
   JsonPosition end;                         // the position after the value's last token
 };
 
-// Parses one JSON document (only white space may follow it). Strings must be valid UTF-8. Throws
-// JsonError with the parser's message and position.
+// Parses one JSON document (only white space may follow it). Strings must be valid UTF-8; arrays
+// and objects nest at most 128 deep. Throws JsonError with the parser's message and position.
 JsonValue parse_json(std::string_view text);
 
 // How a record treats members that it does not declare.

@@ -80,6 +80,16 @@ TEST(StrictJson, SyntaxErrorsCarryPosition) {
   }
 }
 
+TEST(StrictJson, NestingIsBounded) {
+  EXPECT_NO_THROW(parse_json(std::string(128, '[') + std::string(128, ']')));
+  try {
+    parse_json(std::string(100000, '['));
+    FAIL();
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.display(), "recursion limit exceeded at line 1 column 129");
+  }
+}
+
 TEST(StrictJson, Values) {
   JsonValue v = parse_json(R"({"a": [1, -2, 1.5, true, null, "s"], "a": {}})");
   ASSERT_EQ(v.members.size(), 2u);
