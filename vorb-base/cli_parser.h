@@ -58,7 +58,8 @@ class ValueParser {
   static ValueParser url();
   // One of `values` (exact match of a name or an alias); `make` turns the index of the matching
   // value into the stored value. Refusals list the values that are not hidden and may suggest one.
-  static ValueParser choice(std::vector<PossibleValue> values, std::function<std::any(size_t)> make);
+  static ValueParser choice(std::vector<PossibleValue> values,
+                            std::function<std::any(size_t)> make);
   // A parser of one's own: `parse` receives the word once it is known to be UTF-8 (unless `input`
   // is RawBytes) and throws InvalidValueReason to refuse it.
   enum class Input { Utf8, RawBytes };
@@ -205,8 +206,9 @@ class ParseResults {
   // Removes `id` and returns its first value, or nothing when it is absent or holds no value.
   template <typename T>
   std::optional<T> take_one(std::string_view id) {
-    auto node = values_.extract(values_.find(id));
-    if (node.empty()) return std::nullopt;
+    auto it = values_.find(id);
+    if (it == values_.end()) return std::nullopt;
+    auto node = values_.extract(it);
     for (auto& occurrence : node.mapped().occurrences) {
       if (!occurrence.empty()) return cast<T>(id, std::move(occurrence.front()));
     }
@@ -216,8 +218,9 @@ class ParseResults {
   // Removes `id` and returns all its values in command-line order, or nothing when absent.
   template <typename T>
   std::optional<std::vector<T>> take_many(std::string_view id) {
-    auto node = values_.extract(values_.find(id));
-    if (node.empty()) return std::nullopt;
+    auto it = values_.find(id);
+    if (it == values_.end()) return std::nullopt;
+    auto node = values_.extract(it);
     std::vector<T> out;
     for (auto& occurrence : node.mapped().occurrences) {
       for (auto& value : occurrence) out.push_back(cast<T>(id, std::move(value)));
@@ -250,8 +253,8 @@ class ParseResults {
 class CliError {
  public:
   enum class Kind {
-    DisplayHelp,     // standard output, status 0
-    DisplayVersion,  // standard output, status 0
+    DisplayHelp,                               // standard output, status 0
+    DisplayVersion,                            // standard output, status 0
     DisplayHelpOnMissingArgumentOrSubcommand,  // standard error, status 2
     UnknownArgument,
     InvalidSubcommand,

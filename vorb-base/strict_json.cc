@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace vorb::base {

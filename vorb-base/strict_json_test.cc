@@ -47,7 +47,8 @@ TEST(StrictJson, Records) {
       {R"({"name": null})", "invalid type: null, expected a string at line 1 column 13"},
       {R"({"name": true})", "invalid type: boolean `true`, expected a string at line 1 column 13"},
       {"[]", "invalid length 0, expected struct Pair with 2 elements at line 1 column 2"},
-      {R"(["a", 1, 2])", "invalid length 3, expected struct Pair with 2 elements at line 1 column 11"},
+      {R"(["a", 1, 2])",
+       "invalid length 3, expected struct Pair with 2 elements at line 1 column 11"},
       {"\"x\"", "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read_pair(text), expected) << text;

@@ -110,6 +110,10 @@ bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
+bool is_special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
@@ -422,10 +426,6 @@ std::string parse_host(std::string_view input, bool is_opaque) {
 
 }  // namespace
 
-bool is_special_scheme(std::string_view s) {
-  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
 std::optional<uint16_t> default_port(std::string_view s) {
   if (s == "http" || s == "ws") return 80;
   if (s == "https" || s == "wss") return 443;
@@ -473,7 +473,11 @@ class UrlParser {
   std::string_view remaining_from(size_t i) const {
     return i < input_.size() ? std::string_view(input_).substr(i) : std::string_view();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
   void shorten_path() {
     auto& path = url_.path_;
     if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
@@ -491,6 +495,7 @@ class UrlParser {
   std::string input_;
   const Url* base_;
   Url url_;
+  bool special_ = false;  // whether url_.scheme_ is special, kept beside it
 };
 
 Url UrlParser::run() {
@@ -520,7 +525,7 @@ Url UrlParser::run() {
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
-          url_.scheme_ = std::move(buffer);
+          set_scheme(std::move(buffer));
           buffer.clear();
           if (url_.scheme_ == "file") {
             state = State::kFile;
@@ -548,7 +553,7 @@ Url UrlParser::run() {
           throw UrlError("relative URL with a cannot-be-a-base base");
         }
         if (base_->opaque_path_) {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.opaque_path_ = true;
           url_.path_text_ = base_->path_text_;
           url_.query_ = base_->query_;
@@ -580,7 +585,7 @@ Url UrlParser::run() {
         break;
 
       case State::kRelative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (slash_like()) {
           state = State::kRelativeSlash;
         } else {
@@ -698,7 +703,7 @@ Url UrlParser::run() {
         break;
 
       case State::kFile:
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.host_ = "";
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;

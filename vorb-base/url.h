@@ -79,7 +79,4 @@ class Url {
 // none for "file" and every other scheme.
 std::optional<uint16_t> default_port(std::string_view scheme);
 
-// True for the special schemes: ftp, file, http, https, ws and wss.
-bool is_special_scheme(std::string_view scheme);
-
 }  // namespace vorb::base

@@ -123,6 +123,20 @@ TEST(Url, InvalidUtf8IsReadAsReplacementCharacters) {
   EXPECT_EQ(Url::parse("http://h/\xFF\xC3").href(), "http://h/%EF%BF%BD%EF%BF%BD");
 }
 
+TEST(Url, PathologicalInputs) {
+  std::string dots = "http://h/";
+  for (int i = 0; i < 100000; ++i) dots += "a/../";
+  EXPECT_EQ(Url::parse(dots).href(), "http://h/");
+  std::string at_signs;
+  for (int i = 0; i < 99999; ++i) at_signs += "%40";
+  EXPECT_EQ(Url::parse("http://" + std::string(100000, '@') + "h/").username(), at_signs);
+  const std::string long_host(100000, 'a');
+  EXPECT_EQ(Url::parse("http://" + long_host + "/").host(), long_host);
+  EXPECT_URL_ERROR(Url::parse("http://" + std::string(100000, '1') + "/"), "invalid IPv4 address");
+  EXPECT_URL_ERROR(Url::parse("http://[" + std::string(100000, ':') + "]/"),
+                   "invalid IPv6 address");
+}
+
 TEST(Url, DefaultPorts) {
   EXPECT_EQ(default_port("http"), 80);
   EXPECT_EQ(default_port("wss"), 443);

@@ -3,8 +3,10 @@
 
 namespace vorb::cli {
 
-ExitCode cmd_mlflow(const MlflowCommand& args) {
-  throw base::ChainedError("`vorb mlflow` is not available yet");
+ExitCode cmd_mlflow(const MlflowCommand& command) {
+  const char* name =
+      std::holds_alternative<MlflowLogin>(command) ? "mlflow login" : "mlflow logout";
+  throw base::ChainedError(std::string("`vorb ") + name + "` is not available yet");
 }
 
 }  // namespace vorb::cli

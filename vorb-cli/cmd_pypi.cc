@@ -3,8 +3,11 @@
 
 namespace vorb::cli {
 
-ExitCode cmd_pypi(const PypiCommand& args) {
-  throw base::ChainedError("`vorb pypi` is not available yet");
+ExitCode cmd_pypi(const PypiCommand& command) {
+  const char* name = std::holds_alternative<PypiKey>(command)        ? "pypi key"
+                     : std::holds_alternative<PypiPackages>(command) ? "pypi packages"
+                                                                     : "pypi setup";
+  throw base::ChainedError(std::string("`vorb ") + name + "` is not available yet");
 }
 
 }  // namespace vorb::cli

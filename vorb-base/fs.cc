@@ -1,0 +1,141 @@
+#include "vorb-base/fs.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "vorb-base/error.h"
+
+namespace vorb::base {
+
+namespace {
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the error that close may carry (deferred write errors on some file
+  // systems).
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Fall back to something unique enough for one process; O_EXCL catches collisions.
+      return std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&got));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+  try {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw os_error(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
+    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+    std::string out;
+    if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw os_error(errno);
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  } catch (ChainedError& e) {
+    throw std::move(e).context("cannot read " + path.string());
+  }
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                       std::optional<mode_t> mode) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  std::filesystem::path temp;
+  try {
+    mode_t create_mode = 0666;
+    bool set_mode = false;
+    if (mode) {
+      create_mode = *mode & 07777;
+      set_mode = true;
+    } else if (struct stat st; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      create_mode = st.st_mode & 07777;
+      set_mode = true;
+    }
+    // Created with no permissions at all when a mode is wanted, so no other user can open the
+    // file between its creation and the fchmod below.
+    const mode_t open_mode = set_mode ? 0 : create_mode;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+      temp = dir / ("." + path.filename().string() + ".tmp-" + random_suffix());
+      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, open_mode);
+      if (raw < 0 && errno != EEXIST) break;
+    }
+    if (raw < 0) {
+      temp.clear();
+      throw os_error(errno);
+    }
+    Fd fd(raw);
+    if (set_mode && ::fchmod(fd.get(), create_mode) != 0) throw os_error(errno);
+    write_all(fd.get(), contents);
+    if (::fsync(fd.get()) != 0) throw os_error(errno);
+    if (fd.close() != 0) throw os_error(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw os_error(errno);
+    temp.clear();
+  } catch (ChainedError& e) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    throw std::move(e).context("cannot write " + path.string());
+  }
+  // The rename is durable once the directory entry is; a failure here leaves a complete file.
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+}
+
+}  // namespace vorb::base

@@ -1,0 +1,117 @@
+#include "vorb-base/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vorb-base/error.h"
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vorb-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  // Every entry of the directory, so that left-over temporaries show.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FsTest, WritesReadsAndReplaces) {
+  const fs::path file = dir_ / "out.txt";
+  write_file_atomic(file, "first");
+  EXPECT_EQ(read_file(file), "first");
+  std::string big(300000, 'x');
+  big[123456] = '\0';
+  write_file_atomic(file, big);
+  EXPECT_EQ(read_file(file), big);
+  write_file_atomic(file, "");
+  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(FsTest, ModeIsAppliedAndKept) {
+  const fs::path secret = dir_ / "credentials";
+  const mode_t old_umask = ::umask(0);
+  write_file_atomic(secret, "token", 0600);
+  EXPECT_EQ(mode_of(secret), 0600u);
+  // An existing file keeps its mode when none is given.
+  write_file_atomic(secret, "token2");
+  EXPECT_EQ(mode_of(secret), 0600u);
+  ::chmod(secret.c_str(), 0750);
+  write_file_atomic(secret, "token3");
+  EXPECT_EQ(mode_of(secret), 0750u);
+  // A new file without a mode follows the umask.
+  ::umask(022);
+  write_file_atomic(dir_ / "plain", "x");
+  EXPECT_EQ(mode_of(dir_ / "plain"), 0644u);
+  ::umask(old_umask);
+}
+
+TEST_F(FsTest, FailedWriteLeavesNoTemporaryAndKeepsTheOldFile) {
+  // Renaming a file over a non-empty directory fails after the temporary was written.
+  fs::create_directory(dir_ / "target");
+  write_file_atomic(dir_ / "target" / "keep", "kept");
+  try {
+    write_file_atomic(dir_ / "target", "new");
+    FAIL() << "no error";
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.chain().front(), "cannot write " + (dir_ / "target").string());
+    EXPECT_EQ(e.chain().size(), 2u);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+  EXPECT_EQ(read_file(dir_ / "target" / "keep"), "kept");
+}
+
+TEST_F(FsTest, ErrorsCarryTheOsMessage) {
+  try {
+    read_file(dir_ / "missing");
+    FAIL() << "no error";
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.display(),
+              "cannot read " + (dir_ / "missing").string() + ": No such file or directory");
+  }
+  try {
+    read_file(dir_);
+    FAIL() << "no error";
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.display(), "cannot read " + dir_.string() + ": Is a directory");
+  }
+  try {
+    write_file_atomic(dir_ / "no" / "such", "x");
+    FAIL() << "no error";
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.display(),
+              "cannot write " + (dir_ / "no" / "such").string() + ": No such file or directory");
+  }
+  if (::geteuid() != 0) {  // root ignores directory permissions
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(write_file_atomic(dir_ / "locked", "x"), ChainedError);
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_TRUE(entries().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vorb::base

@@ -1,0 +1,454 @@
+#include "vorb-base/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace vorb::base {
+
+namespace {
+
+constexpr size_t kChunk = 8192;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw SpawnError(SpawnError::Kind::kOther, errno, std::strerror(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end this whole process. While
+// a guard lives, SIGPIPE is blocked on the current thread; a SIGPIPE raised meanwhile is consumed
+// when the guard ends, unless one was already pending before.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      const timespec zero{0, 0};
+      while (::sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t old_;
+  bool was_pending_ = false;
+};
+
+// "NAME=value" texts of the child's environment.
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+  std::map<std::string, std::string> vars;
+  if (command.env_base() == EnvBase::kInherit && environ != nullptr) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      size_t eq = entry.find('=');
+      if (eq == std::string_view::npos) continue;
+      vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+  }
+  for (const auto& [name, value] : command.env_changes()) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::optional<std::string> child_path_variable(const ProcessCommand& command) {
+  std::optional<std::string> path;
+  if (command.env_base() == EnvBase::kInherit) {
+    if (const char* p = std::getenv("PATH")) path = p;
+  }
+  for (const auto& [name, value] : command.env_changes()) {
+    if (name == "PATH") path = value;
+  }
+  return path;
+}
+
+// The program to execute: a name without "/" is looked up in the child's PATH (an empty entry
+// meaning the current directory), as a shell would.
+std::string resolve_program(const ProcessCommand& command) {
+  const std::string& program = command.program();
+  if (program.empty()) {
+    throw SpawnError(SpawnError::Kind::kNotFound, ENOENT, std::strerror(ENOENT));
+  }
+  if (program.find('/') != std::string::npos) return program;
+  const std::string path = child_path_variable(command).value_or("/usr/local/bin:/usr/bin:/bin");
+  int found_errno = ENOENT;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      found_errno = EACCES;
+    }
+    start = end + 1;
+  }
+  if (found_errno == ENOENT) {
+    throw SpawnError(SpawnError::Kind::kNotFound, ENOENT, std::strerror(ENOENT));
+  }
+  throw SpawnError(SpawnError::Kind::kOther, found_errno, std::strerror(found_errno));
+}
+
+enum class OutputMode { kPipe, kNull };
+enum class Session { kSame, kNew };
+
+struct Spawned {
+  pid_t pid = -1;
+  Fd stdin_write;
+  Fd stdout_read;
+  Fd stderr_read;
+};
+
+// Frees the posix_spawn objects on every path out.
+struct SpawnObjects {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnObjects() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnObjects() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session) {
+  const std::string program = resolve_program(command);
+  if (const auto& dir = command.working_dir()) {
+    // Checked here as well so that a missing directory is not mistaken for a missing program:
+    // the spawn reports both as ENOENT.
+    struct stat st;
+    int err = ::stat(dir->c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+    if (err != 0) {
+      throw SpawnError(SpawnError::Kind::kWorkingDir, err, std::strerror(err));
+    }
+  }
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(command.program());
+  argv_text.insert(argv_text.end(), command.arguments().begin(), command.arguments().end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(command);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  SpawnObjects objects;
+  Spawned result;
+  Pipe in, out, err;
+  switch (command.stdin_source()) {
+    case StdinSource::kNull:
+      posix_spawn_file_actions_addopen(&objects.actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case StdinSource::kInherit:
+      break;
+    case StdinSource::kData:
+      if (outputs == OutputMode::kNull) {
+        posix_spawn_file_actions_addopen(&objects.actions, 0, "/dev/null", O_RDONLY, 0);
+      } else {
+        in = make_pipe();
+        posix_spawn_file_actions_adddup2(&objects.actions, in.read.get(), 0);
+      }
+      break;
+  }
+  if (outputs == OutputMode::kPipe) {
+    out = make_pipe();
+    err = make_pipe();
+    posix_spawn_file_actions_adddup2(&objects.actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&objects.actions, err.write.get(), 2);
+  } else {
+    posix_spawn_file_actions_addopen(&objects.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&objects.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (const auto& dir = command.working_dir()) {
+    posix_spawn_file_actions_addchdir_np(&objects.actions, dir->c_str());
+  }
+
+  // The child starts with no blocked signals and default handling of every signal, whatever this
+  // process ignores or blocks (SIGPIPE in particular).
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&objects.attr, &none);
+  posix_spawnattr_setsigdefault(&objects.attr, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (session == Session::kNew) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&objects.attr, flags);
+
+  pid_t pid;
+  int rc = ::posix_spawn(&pid, program.c_str(), &objects.actions, &objects.attr, argv.data(),
+                         envp.data());
+  if (rc != 0) {
+    SpawnError::Kind kind = SpawnError::Kind::kOther;
+    if (rc == ENOENT) {
+      const auto& dir = command.working_dir();
+      struct stat st;
+      kind = dir && ::stat(dir->c_str(), &st) != 0 ? SpawnError::Kind::kWorkingDir
+                                                   : SpawnError::Kind::kNotFound;
+    }
+    throw SpawnError(kind, rc, std::strerror(rc));
+  }
+  result.pid = pid;
+  result.stdin_write = std::move(in.write);
+  result.stdout_read = std::move(out.read);
+  result.stderr_read = std::move(err.read);
+  return result;
+}
+
+ExitStatus wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw os_error(errno);
+  }
+  ExitStatus out;
+  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  return out;
+}
+
+// Reads what is available into `sink`; false once the stream has ended or failed.
+bool read_some(int fd, std::string& sink) {
+  char buf[kChunk];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      sink.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;
+  }
+}
+
+std::string read_to_end(int fd) {
+  std::string out;
+  while (read_some(fd, out)) {
+  }
+  return out;
+}
+
+// Writes all of `data` to a blocking pipe; stops quietly when the reader has gone.
+void write_to_end(Fd fd, std::string_view data) {
+  SigpipeGuard guard;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd.get(), data.data(), std::min(data.size(), kChunk * 8));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+CapturedOutput run_capture(const ProcessCommand& command) {
+  Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+  CapturedOutput result;
+  std::string_view pending = command.stdin_bytes();
+  if (child.stdin_write.valid()) {
+    if (pending.empty()) {
+      child.stdin_write.reset();
+    } else {
+      ::fcntl(child.stdin_write.get(), F_SETFL, O_NONBLOCK);
+    }
+  }
+  SigpipeGuard guard;
+  // One poll loop serves all three pipes, so neither output can fill up while the other, or the
+  // input, is being waited on.
+  while (child.stdout_read.valid() || child.stderr_read.valid() || child.stdin_write.valid()) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    int out_i = -1, err_i = -1, in_i = -1;
+    if (child.stdout_read.valid()) {
+      out_i = static_cast<int>(n);
+      fds[n++] = {child.stdout_read.get(), POLLIN, 0};
+    }
+    if (child.stderr_read.valid()) {
+      err_i = static_cast<int>(n);
+      fds[n++] = {child.stderr_read.get(), POLLIN, 0};
+    }
+    if (child.stdin_write.valid()) {
+      in_i = static_cast<int>(n);
+      fds[n++] = {child.stdin_write.get(), POLLOUT, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (out_i >= 0 && fds[out_i].revents != 0 &&
+        !read_some(child.stdout_read.get(), result.stdout_data)) {
+      child.stdout_read.reset();
+    }
+    if (err_i >= 0 && fds[err_i].revents != 0 &&
+        !read_some(child.stderr_read.get(), result.stderr_data)) {
+      child.stderr_read.reset();
+    }
+    if (in_i >= 0 && fds[in_i].revents != 0) {
+      ssize_t w =
+          ::write(child.stdin_write.get(), pending.data(), std::min(pending.size(), kChunk * 8));
+      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
+      if ((w < 0 && errno != EINTR && errno != EAGAIN) || pending.empty()) {
+        child.stdin_write.reset();
+      }
+    }
+  }
+  // Close whatever is left (after a poll failure) before waiting, so the child cannot block on us.
+  child.stdin_write.reset();
+  child.stdout_read.reset();
+  child.stderr_read.reset();
+  result.status = wait_for(child.pid);
+  return result;
+}
+
+StreamedOutput run_streaming(const ProcessCommand& command,
+                             const std::function<LineAction(std::string_view line)>& on_line) {
+  Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+  std::thread writer;
+  std::thread collector;
+  std::string stdout_data;
+  try {
+    if (child.stdin_write.valid()) {
+      writer = std::thread(write_to_end, std::move(child.stdin_write), command.stdin_bytes());
+    }
+    collector = std::thread(
+        [fd = std::move(child.stdout_read), &stdout_data] { stdout_data = read_to_end(fd.get()); });
+  } catch (...) {
+    // No thread to read with: close our ends so the child cannot block on us, then reap it.
+    child.stdout_read.reset();
+    child.stderr_read.reset();
+    if (writer.joinable()) writer.join();
+    try {
+      wait_for(child.pid);
+    } catch (const ChainedError&) {
+    }
+    throw;
+  }
+
+  std::exception_ptr failure;
+  bool delivering = true;
+  std::string buffer;
+  auto deliver = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    try {
+      if (on_line(line) == LineAction::kStop) delivering = false;
+    } catch (...) {
+      failure = std::current_exception();
+      delivering = false;
+    }
+  };
+  const int fd = child.stderr_read.get();
+  char chunk[kChunk];
+  while (true) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!delivering) continue;  // drained to the end all the same
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; delivering && (nl = buffer.find('\n', start)) != std::string::npos;
+         start = nl + 1) {
+      deliver(std::string_view(buffer).substr(start, nl - start));
+    }
+    buffer.erase(0, start);
+    if (!delivering) buffer.clear();
+  }
+  if (delivering && !buffer.empty()) deliver(buffer);
+  child.stderr_read.reset();
+  collector.join();
+  if (writer.joinable()) writer.join();
+  StreamedOutput result{wait_for(child.pid), std::move(stdout_data)};
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+void spawn_detached(const ProcessCommand& command) {
+  Spawned child = spawn(command, OutputMode::kNull, Session::kNew);
+  // Reaped in the background so it leaves no zombie; the thread ends with the child. The child
+  // runs either way, so a thread that cannot be made is no reason to report a failure.
+  try {
+    std::thread([pid = child.pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace vorb::base

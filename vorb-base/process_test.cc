@@ -1,0 +1,247 @@
+#include "vorb-base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessCommand sh(std::string script) {
+  return std::move(ProcessCommand("/bin/sh").arg("-c").arg(std::move(script)));
+}
+
+TEST(RunCapture, CapturesBothStreamsAndTheExitCode) {
+  auto out = run_capture(sh("printf 'out\\n'; printf 'err' >&2; exit 3"));
+  EXPECT_EQ(out.stdout_data, "out\n");
+  EXPECT_EQ(out.stderr_data, "err");
+  EXPECT_EQ(out.status.code, 3);
+  EXPECT_EQ(out.status.signal, std::nullopt);
+  EXPECT_FALSE(out.status.success());
+  EXPECT_TRUE(run_capture(sh("true")).status.success());
+}
+
+TEST(RunCapture, DrainsLargeOutputsOnBothStreamsWithoutDeadlock) {
+  // Each stream is far larger than a pipe buffer; a runner that read one stream to its end before
+  // the other would wait forever in one of the two orders.
+  for (const char* script :
+       {"head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2",
+        "head -c 2000000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero | tr '\\0' o"}) {
+    auto out = run_capture(sh(script));
+    EXPECT_EQ(out.stdout_data, std::string(3000000, 'o')) << script;
+    EXPECT_EQ(out.stderr_data, std::string(2000000, 'e')) << script;
+    EXPECT_TRUE(out.status.success());
+  }
+}
+
+TEST(RunCapture, FeedsStandardInput) {
+  std::string big(3000000, 'x');
+  big += "end";
+  auto out = run_capture(sh("wc -c; cat >&2").stdin_data(big));
+  EXPECT_EQ(out.stdout_data, "3000003\n");
+  EXPECT_EQ(out.stderr_data.size(), 0u);  // wc read everything, cat saw the end of input
+
+  auto binary = run_capture(ProcessCommand("cat").stdin_data(std::string("a\0b", 3)));
+  EXPECT_EQ(binary.stdout_data, std::string("a\0b", 3));
+
+  // A child that never reads its input neither blocks nor kills us.
+  auto ignoring = run_capture(sh("exit 0").stdin_data(std::string(5000000, 'y')));
+  EXPECT_TRUE(ignoring.status.success());
+  // Without data, standard input is the null device.
+  EXPECT_EQ(run_capture(ProcessCommand("cat")).stdout_data, "");
+}
+
+TEST(RunCapture, ReportsSignals) {
+  auto out = run_capture(sh("kill -TERM $$"));
+  EXPECT_EQ(out.status.code, std::nullopt);
+  EXPECT_EQ(out.status.signal, SIGTERM);
+  EXPECT_FALSE(out.status.success());
+}
+
+TEST(RunCapture, ChildGetsDefaultSignalHandlingEvenWhenWeIgnoreSignals) {
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  auto killed = run_capture(sh("kill -PIPE $$; echo survived"));
+  auto ignored = run_capture(sh("grep SigIgn /proc/$$/status"));
+  ::signal(SIGPIPE, old);
+  EXPECT_EQ(killed.status.signal, SIGPIPE);
+  EXPECT_EQ(killed.stdout_data, "");
+  // The SigIgn line is a hexadecimal mask with bit n-1 set for ignored signal n.
+  ASSERT_EQ(ignored.stdout_data.rfind("SigIgn:\t", 0), 0u);
+  const unsigned long long mask = std::stoull(ignored.stdout_data.substr(8), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST(RunCapture, ArgumentsAreNeverInterpretedByAShell) {
+  auto out = run_capture(
+      ProcessCommand("printf").arg("[%s]").args({"$HOME", "a b", "'q'", "; rm -rf /", "", "*"}));
+  EXPECT_EQ(out.stdout_data, "[$HOME][a b]['q'][; rm -rf /][][*]");
+  EXPECT_EQ(run_capture(sh("echo \"$0\"")).stdout_data, "/bin/sh\n");
+}
+
+TEST(RunCapture, Environment) {
+  ::setenv("VORB_PROCESS_TEST_A", "parent", 1);
+  ::setenv("VORB_PROCESS_TEST_B", "parent", 1);
+  auto inherited = run_capture(sh("echo \"$VORB_PROCESS_TEST_A/${VORB_PROCESS_TEST_B-unset}/$NEW\"")
+                                   .env("NEW", "new value")
+                                   .env_remove("VORB_PROCESS_TEST_B")
+                                   .env("VORB_PROCESS_TEST_A", "first")
+                                   .env("VORB_PROCESS_TEST_A", "second"));
+  EXPECT_EQ(inherited.stdout_data, "second/unset/new value\n");
+
+  auto exact = run_capture(ProcessCommand("/usr/bin/env").env_clear().env("ONLY", "1"));
+  EXPECT_EQ(exact.stdout_data, "ONLY=1\n");
+  ::unsetenv("VORB_PROCESS_TEST_A");
+  ::unsetenv("VORB_PROCESS_TEST_B");
+}
+
+TEST(RunCapture, WorkingDirectory) {
+  const fs::path dir = fs::canonical(fs::temp_directory_path());
+  auto out = run_capture(ProcessCommand("pwd").current_dir(dir));
+  EXPECT_EQ(out.stdout_data, dir.string() + "\n");
+}
+
+TEST(RunCapture, ProgramLookupUsesTheChildsPath) {
+  const fs::path dir = fs::temp_directory_path() / ("vorb-proc-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::FILE* f = std::fopen((dir / "vorb-hello").c_str(), "w");
+    std::fputs("#!/bin/sh\necho hello \"$@\"\n", f);
+    std::fclose(f);
+  }
+  fs::permissions(dir / "vorb-hello", fs::perms::owner_all);
+  auto out = run_capture(
+      ProcessCommand("vorb-hello").arg("there").env("PATH", dir.string() + ":/usr/bin:/bin"));
+  EXPECT_EQ(out.stdout_data, "hello there\n");
+  EXPECT_THROW(run_capture(ProcessCommand("vorb-hello")), SpawnError);
+  fs::remove_all(dir);
+}
+
+TEST(Spawn, FailuresAreToldApart) {
+  const auto kind_of = [](const ProcessCommand& command) -> std::optional<SpawnError::Kind> {
+    try {
+      run_capture(command);
+    } catch (const SpawnError& e) {
+      return e.kind();
+    }
+    return std::nullopt;
+  };
+  try {
+    run_capture(ProcessCommand("/nonexistent/vorb-no-such-program"));
+    FAIL() << "no error";
+  } catch (const SpawnError& e) {
+    EXPECT_TRUE(e.is_not_found());
+    EXPECT_EQ(e.error_number(), ENOENT);
+    EXPECT_EQ(e.display(), "No such file or directory");
+  }
+  EXPECT_EQ(kind_of(ProcessCommand("vorb-no-such-program-anywhere")), SpawnError::Kind::kNotFound);
+  EXPECT_EQ(kind_of(ProcessCommand("")), SpawnError::Kind::kNotFound);
+  EXPECT_EQ(kind_of(ProcessCommand("/bin/sh").current_dir("/nonexistent-dir")),
+            SpawnError::Kind::kWorkingDir);
+  EXPECT_EQ(kind_of(ProcessCommand("/etc/passwd")), SpawnError::Kind::kOther);  // not executable
+  EXPECT_EQ(kind_of(ProcessCommand("/tmp")), SpawnError::Kind::kOther);
+  // With context added by the caller, as a ChainedError.
+  try {
+    run_capture(ProcessCommand("/nonexistent/quarto"));
+  } catch (ChainedError& e) {
+    e.context("running /nonexistent/quarto");
+    EXPECT_EQ(e.display(), "running /nonexistent/quarto: No such file or directory");
+  }
+}
+
+TEST(RunStreaming, HandsOverStderrLinesAndCollectsStdout) {
+  std::vector<std::string> lines;
+  auto out = run_streaming(
+      sh("printf 'one\\r\\ntwo\\n\\nthree\\r\\r\\n' >&2; echo data; printf 'last' >&2; exit 4"),
+      [&](std::string_view line) {
+        lines.emplace_back(line);
+        return LineAction::kContinue;
+      });
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "three\r", "last"}));
+  EXPECT_EQ(out.stdout_data, "data\n");
+  EXPECT_EQ(out.status.code, 4);
+}
+
+TEST(RunStreaming, LinesArriveWhileTheChildRuns) {
+  // The child waits for a file that the callback creates on the first line.
+  const fs::path flag = fs::temp_directory_path() / ("vorb-flag-" + std::to_string(::getpid()));
+  fs::remove(flag);
+  std::vector<std::string> lines;
+  auto out = run_streaming(
+      sh("echo first >&2; i=0; while [ ! -e '" + flag.string() +
+         "' ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; echo \"waited $i\" >&2"),
+      [&](std::string_view line) {
+        if (lines.empty()) std::fclose(std::fopen(flag.c_str(), "w"));
+        lines.emplace_back(line);
+        return LineAction::kContinue;
+      });
+  fs::remove(flag);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1], "waited 500");
+}
+
+TEST(RunStreaming, KeepsDrainingAfterTheCallerStops) {
+  // 4 MB of stderr after the stop: a runner that stopped reading would leave the child blocked
+  // on a full pipe (or killed by SIGPIPE once the pipe closed), and no "done" would reach stdout.
+  int calls = 0;
+  auto out =
+      run_streaming(sh("echo stop >&2; head -c 4000000 /dev/zero | tr '\\0' 'x' >&2; echo >&2; "
+                       "head -c 1000000 /dev/zero; echo done"),
+                    [&](std::string_view) {
+                      ++calls;
+                      return LineAction::kStop;
+                    });
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(out.status.success());
+  EXPECT_EQ(out.stdout_data.size(), 1000005u);
+  EXPECT_EQ(out.stdout_data.substr(1000000), "done\n");
+}
+
+TEST(RunStreaming, CallbackExceptionIsRethrownAfterTheChildEnds) {
+  const fs::path marker = fs::temp_directory_path() / ("vorb-marker-" + std::to_string(::getpid()));
+  fs::remove(marker);
+  EXPECT_THROW(run_streaming(sh("echo boom >&2; head -c 2000000 /dev/zero >&2; touch '" +
+                                marker.string() + "'"),
+                             [](std::string_view) -> LineAction { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_TRUE(fs::exists(marker));  // the child ran to its end
+  fs::remove(marker);
+}
+
+TEST(RunStreaming, FeedsStandardInputAndReportsSignals) {
+  std::vector<std::string> lines;
+  auto out =
+      run_streaming(sh("cat >&2; kill -KILL $$").stdin_data("a\nb"), [&](std::string_view l) {
+        lines.emplace_back(l);
+        return LineAction::kContinue;
+      });
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(out.status.signal, SIGKILL);
+  EXPECT_THROW(run_streaming(ProcessCommand("/nonexistent/x"),
+                             [](std::string_view) { return LineAction::kContinue; }),
+               SpawnError);
+}
+
+TEST(SpawnDetached, StartsWithoutWaiting) {
+  const fs::path marker =
+      fs::temp_directory_path() / ("vorb-detached-" + std::to_string(::getpid()));
+  fs::remove(marker);
+  const auto start = std::chrono::steady_clock::now();
+  spawn_detached(sh("sleep 0.3; echo noise; echo noise >&2; touch '" + marker.string() + "'"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(fs::exists(marker));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+  EXPECT_THROW(spawn_detached(ProcessCommand("/nonexistent/xdg-open")), SpawnError);
+}
+
+}  // namespace
+}  // namespace vorb::base

@@ -1,0 +1,134 @@
+#include "vorb-base/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace vorb::base {
+namespace {
+
+TEST(Utf8, Validation) {
+  struct Case {
+    std::string_view text;
+    std::optional<size_t> first_invalid;
+  };
+  const std::array<Case, 14> cases{{
+      {"", std::nullopt},
+      {"plain ascii", std::nullopt},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},  // é € 😀
+      {"\xF4\x8F\xBF\xBF", std::nullopt},                      // U+10FFFF
+      {"a\x80", 1},                                            // stray continuation
+      {"ab\xC3", 2},                                           // truncated
+      {"\xC0\xAF", 0},                                         // overlong "/"
+      {"\xE0\x80\xAF", 0},                                     // overlong, three bytes
+      {"\xED\xA0\x80", 0},                                     // surrogate U+D800
+      {"\xF4\x90\x80\x80", 0},                                 // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xFF", 0},
+      {"x\xE2\x82", 1},
+      {std::string_view("a\0b", 3), std::nullopt},
+  }};
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_invalid_utf8(c.text), c.first_invalid) << c.text;
+    EXPECT_EQ(is_valid_utf8(c.text), !c.first_invalid.has_value()) << c.text;
+  }
+}
+
+TEST(Utf8, DecodeAndEncode) {
+  auto d = decode_utf8("x\xF0\x9F\x98\x80", 1);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->code_point, U'\U0001F600');
+  EXPECT_EQ(d->length, 4u);
+  EXPECT_FALSE(decode_utf8("\xC3", 0));
+  EXPECT_FALSE(decode_utf8("a", 1));
+
+  EXPECT_EQ(utf8_to_utf32("a\xC3\xA9\xE2\x82\xAC"), std::u32string(U"a\u00E9\u20AC"));
+  EXPECT_EQ(utf8_to_utf32("a\xC3"), std::nullopt);
+  EXPECT_EQ(utf32_to_utf8(U"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  std::string out;
+  append_utf8(out, 0xD800);
+  append_utf8(out, 0x110000);
+  EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(utf8_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a" + r + "z");  // one truncated sequence
+  EXPECT_EQ(utf8_lossy("\xF0\x80\x80"), r + r + r);    // F0 80 is never valid: three
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), r + r + r);    // surrogate bytes
+  EXPECT_EQ(utf8_lossy("\x80\x80x"), r + r + "x");
+}
+
+TEST(WhiteSpace, HasExactlyTheTwentyFiveCodePoints) {
+  const std::u32string white =
+      U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+      U"\u2009\u200A\u2028\u2029\u202F\u205F\u3000";
+  ASSERT_EQ(white.size(), 25u);
+  size_t count = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (is_white_space(cp)) {
+      ++count;
+      EXPECT_NE(white.find(cp), std::u32string::npos) << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_EQ(count, 25u);
+  // Not White_Space, whatever other libraries say.
+  EXPECT_FALSE(is_white_space(0x200B));  // zero width space
+  EXPECT_FALSE(is_white_space(0xFEFF));
+  EXPECT_FALSE(is_white_space(0x180E));
+  EXPECT_FALSE(is_white_space(0x1C));
+}
+
+TEST(WhiteSpace, Trimming) {
+  EXPECT_EQ(trim_white_space(" \t\xC2\xA0text here\xE3\x80\x80\n"), "text here");
+  EXPECT_EQ(trim_white_space_start("  a "), "a ");
+  EXPECT_EQ(trim_white_space_end("  a \xE2\x80\xA8"), "  a");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");                                 // U+200B stays
+  EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");  // ill-formed bytes stop the trimming
+  EXPECT_EQ(trim_white_space("\xC2\xA0"), "");
+  EXPECT_EQ(trim_white_space_end("\xA0"), "\xA0");  // a lone continuation byte is not U+00A0
+  EXPECT_TRUE(is_blank(" \xE2\x80\x83\t"));
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_FALSE(is_blank(" x "));
+}
+
+TEST(CaseMapping, FullMappings) {
+  struct Case {
+    std::string_view in, upper, lower;
+  };
+  const std::array<Case, 7> cases{{
+      {"abc XYZ 123", "ABC XYZ 123", "abc xyz 123"},
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE",
+       "stra\xC3\x9F"
+       "e"},                                   // ß
+      {"\xEF\xAC\x81", "FI", "\xEF\xAC\x81"},  // ﬁ ligature
+      {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},   // İ
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},  // été
+      {"", "", ""},
+  }};
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_upper(c.in), c.upper) << c.in;
+    EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
+  }
+  EXPECT_EQ(to_upper("a\xFF"), "A\xEF\xBF\xBD");
+}
+
+TEST(CaseMapping, AsciiOnly) {
+  EXPECT_EQ(ascii_lowercase("MiXeD \xC3\x89"), "mixed \xC3\x89");
+  EXPECT_EQ(ascii_uppercase("MiXeD \xC3\xA9"), "MIXED \xC3\xA9");
+  EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(ascii_iequals("ab", "abc"));
+  EXPECT_TRUE(ascii_istarts_with("XN--abc", "xn--"));
+  EXPECT_FALSE(ascii_istarts_with("xn", "xn--"));
+}
+
+}  // namespace
+}  // namespace vorb::base
