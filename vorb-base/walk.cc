@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,8 +43,9 @@ class Walk {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-      report(root, errno);
+      int err = errno;
       ::close(fd);
+      report(root, err);
       return;
     }
     directory(fd, root.string(), std::string(), st, 1);
@@ -59,10 +61,13 @@ class Walk {
                  int depth) {
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
-      report(dir, errno);
+      int err = errno;
       ::close(fd);
+      report(dir, err);
       return;
     }
+    // The callbacks may throw to end the walk; every open directory is closed on the way out.
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
     ancestors_.emplace_back(st.st_dev, st.st_ino);
     int flags = follow_ == FollowLinks::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
     WalkEntry entry;
@@ -106,7 +111,6 @@ class Walk {
       directory(child, entry.path, entry.relative, entry.status, depth + 1);
     }
     ancestors_.pop_back();
-    ::closedir(stream);
   }
 
   bool is_ancestor(const struct stat& st) const {

@@ -36,6 +36,7 @@ class WalkTest : public ::testing::Test {
         root_, follow,
         [&](const WalkEntry& e) {
           std::string rel = e.relative;
+          EXPECT_EQ(fs::path(e.path), root_ / e.relative);
           seen.insert(rel + (e.type == EntryType::Directory ? "/"
                              : e.type == EntryType::Symlink ? "@"
                                                             : ""));

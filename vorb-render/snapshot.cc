@@ -175,8 +175,8 @@ class CopyProbe {
 }  // namespace
 
 std::string relative_path(const fs::path& root, const fs::path& path) {
-  // "\\" is a separator only on Windows; here it is an ordinary character of a name, and turning
-  // it into "/" would point at another file.
+  // A backslash is a separator only on Windows; here it is an ordinary character of a name, and
+  // turning it into "/" would point at another file.
   return to_utf8_lossy(path.lexically_relative(root).generic_string());
 }
 
