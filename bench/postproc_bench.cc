@@ -128,3 +128,5 @@ void BM_BuildLinkIndex(benchmark::State& state) {
 BENCHMARK(BM_BuildLinkIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

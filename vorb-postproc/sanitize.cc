@@ -133,11 +133,12 @@ void filter_embed_element(html::Element& element, IngestState& state) {
 void unwrap_form_element(html::Element& element) { element.remove_and_keep_content(); }
 
 void sanitize_attributes(html::Element& element, IngestState& state) {
-  const std::string name = element.tag_name();
+  const std::string& name = element.tag_name();
   std::vector<std::string> attributes;
   attributes.reserve(element.attributes().size());
-  for (const html::Attribute& attribute : element.attributes())
+  for (const html::Attribute& attribute : element.attributes()) {
     attributes.push_back(attribute.name);
+  }
 
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     const std::string& attribute = attributes[i];
@@ -153,9 +154,8 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
       element.remove_attribute(attribute);
       continue;
     }
-    const std::string value = attribute_or_empty(element, attribute);
     if (attribute == "style") {
-      if (auto style = sanitize_style(value)) {
+      if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
         element.set_attribute("style", *style);
       } else {
         element.remove_attribute("style");
@@ -163,11 +163,14 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
       continue;
     }
     if (attribute == "srcset") {
-      apply_srcset(element, value, state);
+      apply_srcset(element, attribute_or_empty(element, attribute), state);
       continue;
     }
+    const UrlRule rule = url_rule(name, attribute);
+    if (rule == UrlRule::None && !repeated) continue;
+    const std::string value = attribute_or_empty(element, attribute);
     std::optional<std::string> answer = value;
-    switch (url_rule(name, attribute)) {
+    switch (rule) {
       case UrlRule::None:
         break;
       case UrlRule::FragmentOnly:
