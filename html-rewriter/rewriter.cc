@@ -1,6 +1,8 @@
 #include "html-rewriter/rewriter.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include "html-rewriter/content.h"
 #include "html-rewriter/selector.h"
@@ -148,6 +150,12 @@ class RewriterImpl {
     bool html_integration = false;
     bool mathml_text_integration = false;
     std::unique_ptr<ElementEdits> edits;  // none when handlers asked for nothing
+    // Indexes into the stack, -1 for none: the previous open element of the same name and
+    // namespace kind, and the topmost scope boundary, special and HTML element at or below this.
+    int prev_same = -1;
+    int boundary = -1;
+    int special_below = -1;
+    int html_below = -1;
 
     bool is(TagId tag) const { return id == tag && ns == Namespace::kHtml; }
   };
@@ -159,6 +167,7 @@ class RewriterImpl {
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
     rows_.assign(2 * words_, 0);
     stack_.reserve(64);
+    std::fill(&last_id_[0][0], &last_id_[0][0] + 2 * 256, -1);
   }
 
   static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
@@ -256,6 +265,7 @@ class RewriterImpl {
   void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
     if (e.is(kSelect)) --open_selects_;
+    last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
     if (e.edits) finish_edited(*e.edits, e.name, end, at);
     stack_.pop_back();
   }
@@ -293,6 +303,23 @@ class RewriterImpl {
     close_top(end, at);
   }
 
+  // The index of the topmost open element of each name, HTML and foreign apart; with the indexes
+  // kept in the entries, the scope tests of the tree rules take constant time, so that deep
+  // documents do not pay a walk down the stack at every tag.
+  int& last_slot(bool html, TagId id, const std::string& name) {
+    if (id != 0) return last_id_[html][id];
+    return last_name_[html].try_emplace(name, -1).first->second;
+  }
+  int last(bool html, TagId id, const std::string& name) const {
+    if (id != 0) return last_id_[html][id];
+    auto it = last_name_[html].find(name);
+    return it == last_name_[html].end() ? -1 : it->second;
+  }
+  int last_html(TagId id) const { return last_id_[1][id]; }
+  int top_boundary() const { return stack_.empty() ? -1 : stack_.back().boundary; }
+  int top_special() const { return stack_.empty() ? -1 : stack_.back().special_below; }
+  int top_html() const { return stack_.empty() ? -1 : stack_.back().html_below; }
+
   bool same_name(const OpenElement& e, TagId id, std::string_view name) const {
     return id != 0 ? e.id == id : (e.id == 0 && e.name == name);
   }
@@ -301,28 +328,32 @@ class RewriterImpl {
   // an HTML element `stop1`/`stop2` (list item and button scopes), or only before html, table
   // and template (table scope).
   enum class Scope { kDefault, kTable };
-  std::optional<std::size_t> in_scope(TagId id, std::string_view name, Scope scope = Scope::kDefault,
-                                      TagId stop1 = 0, TagId stop2 = 0) const {
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      const OpenElement& e = stack_[i];
-      if (e.ns == Namespace::kHtml && same_name(e, id, name)) return i;
-      if (scope == Scope::kTable) {
-        if (e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) return std::nullopt;
-        continue;
+  std::optional<std::size_t> in_scope(TagId id, const std::string& name,
+                                      Scope scope = Scope::kDefault, TagId stop1 = 0,
+                                      TagId stop2 = 0) const {
+    const int i = last(true, id, name);
+    if (i < 0) return std::nullopt;
+    if (scope == Scope::kTable) {
+      if (std::max({last_html(kTable), last_html(kHtml), last_html(kTemplate)}) > i) {
+        return std::nullopt;
       }
-      if (e.scope_boundary) return std::nullopt;
-      if (stop1 != 0 && (e.is(stop1) || e.is(stop2))) return std::nullopt;
+      return i;
     }
-    return std::nullopt;
+    if (top_boundary() > i) return std::nullopt;
+    if ((stop1 != 0 && last_html(stop1) > i) || (stop2 != 0 && last_html(stop2) > i)) {
+      return std::nullopt;
+    }
+    return i;
   }
 
   void close_p(std::size_t at) {
-    if (auto i = in_scope(kP, {}, Scope::kDefault, kButton)) pop_to(*i, nullptr, at);
+    if (auto i = in_scope(kP, name_, Scope::kDefault, kButton)) pop_to(*i, nullptr, at);
   }
 
   // Implied end tags and closings of the "in body" rules that keep the stack as a browser's.
   void implied_closings(TagId id, uint32_t flags, std::size_t at) {
-    if (id == kLi || id == kDd || id == kDt) {
+    if ((id == kLi && last_html(kLi) >= 0) ||
+        ((id == kDd || id == kDt) && std::max(last_html(kDd), last_html(kDt)) >= 0)) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
         const bool hit = id == kLi ? e.is(kLi) : (e.is(kDd) || e.is(kDt));
@@ -340,7 +371,7 @@ class RewriterImpl {
       close_top(nullptr, at);
     } else if (id == kOption || id == kOptgroup) {
       if (t->is(kOption)) close_top(nullptr, at);
-    } else if (id == kA) {
+    } else if (id == kA && last_html(kA) >= 0) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
         if (e.is(kA)) {
@@ -350,15 +381,17 @@ class RewriterImpl {
         if (e.scope_boundary) break;
       }
     } else if (id == kButton) {
-      if (auto i = in_scope(kButton, {})) pop_to(*i, nullptr, at);
+      if (auto i = in_scope(kButton, name_)) pop_to(*i, nullptr, at);
     } else if (id == kInput || id == kSelect) {
       if (open_selects_ > 0) {
-        if (auto i = in_scope(kSelect, {})) pop_to(*i, nullptr, at);
+        if (auto i = in_scope(kSelect, name_)) pop_to(*i, nullptr, at);
       }
     } else if (flags & kTablePart) {
-      // A new cell, row or section closes the open cell, row or section it cannot nest in.
+      // A new cell closes the open cell; a new row the open cell and row; a new section (or
+      // caption, colgroup) those and the open section: the deepest of them down to the table.
       const bool cell = id == kTd || id == kTh;
       const bool row = id == kTr;
+      std::optional<std::size_t> deepest;
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
         if (e.ns != Namespace::kHtml || e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
@@ -366,11 +399,9 @@ class RewriterImpl {
         const bool is_row = e.is(kTr);
         const bool is_section =
             e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
-        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) {
-          pop_to(i, nullptr, at);
-          break;
-        }
+        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
       }
+      if (deepest) pop_to(*deepest, nullptr, at);
     } else if (id == kRb || id == kRtc || id == kRt || id == kRp) {
       const bool keep_rtc = id == kRt || id == kRp;
       while (top() && (top()->is(kRb) || top()->is(kRp) || top()->is(kRt) ||
@@ -450,7 +481,7 @@ class RewriterImpl {
         implied_closings(id, flags, at);
         if (id == kFrameset) frameset_seen_ = true;
         pushes = !(flags & kVoid);
-        if ((id == kHtml || id == kBody || id == kHead) && in_scope(id, {}, Scope::kTable)) {
+        if ((id == kHtml || id == kBody || id == kHead) && in_scope(id, name_, Scope::kTable)) {
           pushes = false;  // browsers merge it into the open one
         }
       } else {
@@ -505,6 +536,14 @@ class RewriterImpl {
         }
       }
       if (e.is(kSelect)) ++open_selects_;
+      const int index = static_cast<int>(stack_.size()) - 1;
+      const OpenElement* below = index > 0 ? &stack_[index - 1] : nullptr;
+      e.boundary = e.scope_boundary ? index : below ? below->boundary : -1;
+      e.special_below = e.special ? index : below ? below->special_below : -1;
+      e.html_below = ns == Namespace::kHtml ? index : below ? below->html_below : -1;
+      int& slot = last_slot(ns == Namespace::kHtml, id, name_);
+      e.prev_same = slot;
+      slot = index;
       e.edits = std::move(edits);
       // The row computed above is this element's.
     } else if (bits) {
@@ -599,13 +638,11 @@ class RewriterImpl {
       if (id == kBr || id == kP) {
         leave_foreign_content(at);
       } else {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-          const OpenElement& e = stack_[i];
-          if (e.ns == Namespace::kHtml) break;
-          if (same_name(e, id, name_)) {
-            pop_to(i, &t, at);
-            return after_tag();
-          }
+        // Foreign content: the topmost foreign element of this name above every HTML element.
+        const int i = last(false, id, name_);
+        if (i >= 0 && i > top_html()) {
+          pop_to(i, &t, at);
+          return after_tag();
         }
       }
     }
@@ -620,14 +657,10 @@ class RewriterImpl {
       } else if (info.flags & (kSpecial | kFormatting | kImpliedEnd)) {
         target = in_scope(id, name_);
       } else {
-        for (std::size_t i = stack_.size(); i-- > 0;) {
-          const OpenElement& e = stack_[i];
-          if (e.ns == Namespace::kHtml && same_name(e, id, name_)) {
-            target = i;
-            break;
-          }
-          if (e.special) break;
-        }
+        // Any other end tag: the topmost HTML element of this name, unless a special element
+        // stands above it.
+        const int i = last(true, id, name_);
+        if (i >= 0 && top_special() <= i) target = i;
       }
       if (target) pop_to(*target, &t, at);
     }
@@ -701,6 +734,9 @@ class RewriterImpl {
   std::size_t words_ = 0;
   std::string name_;  // the current tag's name, lower-cased
   int open_selects_ = 0;
+  // [0] foreign, [1] HTML.
+  int last_id_[2][256];
+  std::unordered_map<std::string, int> last_name_[2];
   bool frameset_seen_ = false;
 };
 

@@ -303,6 +303,82 @@ TEST(RewriterElement, HandlerErrorEndsThePass) {
   EXPECT_EQ(run("<b>x</b>", h), "error: late failure");
 }
 
+// Where an element ends, shown by the "!" its handler appends: the tree rules that close elements
+// without their own end tag, and end tags that a browser ignores.
+struct EndCase {
+  const char* selector;
+  const char* input;
+  const char* output;
+};
+
+class RewriterElementEnds : public testing::TestWithParam<EndCase> {};
+
+TEST_P(RewriterElementEnds, AppendLandsWhereTheElementEnds) {
+  EXPECT_EQ(on(GetParam().input, GetParam().selector, [](Element& e) { e.append("!"); }),
+            GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterElementEnds,
+    testing::Values(
+        EndCase{"p", "<p>a<div>b</div>", "<p>a!<div>b</div>"},
+        EndCase{"p", "<p>a<span>b</span>c", "<p>a<span>b</span>c!"},
+        EndCase{"p", "<p>a<button>b</p>c</button>", "<p>a<button>b</p>c</button>!"},
+        EndCase{"p", "<p>a<svg></p>b", "<p>a<svg>!</p>b"},
+        EndCase{"li", "<ul><li>a<li>b</ul>", "<ul><li>a!<li>b!</ul>"},
+        EndCase{"li", "<li>a<ol><li>b</ol></li>", "<li>a<ol><li>b!</ol>!</li>"},
+        EndCase{"li", "<li>a<ol>b</li>c</ol>", "<li>a<ol>b</li>c</ol>!"},
+        EndCase{"dt, dd", "<dl><dt>a<dd>b<dt>c</dl>", "<dl><dt>a!<dd>b!<dt>c!</dl>"},
+        EndCase{"td", "<table><tr><td>a<td>b</tr></table>", "<table><tr><td>a!<td>b!</tr></table>"},
+        EndCase{"tr", "<table><tr><td>a<tr><td>b</table>", "<table><tr><td>a!<tr><td>b!</table>"},
+        EndCase{"h1", "<h1>a<h2>b</h2>", "<h1>a!<h2>b</h2>"},
+        EndCase{"option", "<select><option>a<option>b</select>",
+                "<select><option>a!<option>b!</select>"},
+        EndCase{"a", "<a>x<a>y</a>", "<a>x!<a>y!</a>"},
+        EndCase{"span", "<span>a<div>b</span>c</div>d", "<span>a<div>b</span>c</div>d!"},
+        EndCase{"span", "<span>a<x-y>b</span>c", "<span>a<x-y>b!</span>c"},
+        EndCase{"b", "<b>a<i>b</b>c</i>", "<b>a<i>b!</b>c</i>"},
+        EndCase{"g", "<svg><g>a<foreignObject><div></g></div></foreignObject></g>",
+                "<svg><g>a<foreignObject><div></g></div></foreignObject>!</g>"},
+        EndCase{"g", "<svg><g><rect></g>", "<svg><g><rect>!</g>"},
+        EndCase{"svg", "<div><svg><g></div>x", "<div><svg><g>!</div>x"},
+        // Inside an HTML element, an end tag of a foreign element is ignored: a special element
+        // (here mi) stops the search.
+        EndCase{"mi", "<math><mi>a<b>b</mi>c</math>", "<math><mi>a<b>b</mi>c</math>!"},
+        EndCase{"tbody", "<table><tbody><tr><td>a<tbody>", "<table><tbody><tr><td>a!<tbody>!"}));
+
+// Deeply nested and repetitive input stays linear and is copied unchanged (a slow tree rule
+// shows as a slow test).
+TEST(RewriterPathological, DeepAndRepetitiveInput) {
+  auto rep = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const int n = 25000;
+  const std::string cases[] = {
+      rep("<div>", n) + rep("</div>", n),
+      rep("<span>", n) + rep("</x>", n),
+      rep("<span>", n) + rep("<li>", n),
+      "<li><ol>" + rep("<span>", n) + rep("</li>", n),
+      "<p><button>" + rep("<span>", n) + rep("</p>", n),
+      "<p><object>" + rep("<span>", n) + rep("<div>", n),
+      "<svg>" + rep("<g>", n) + rep("</x>", n),
+      "<math>" + rep("<mrow>", n) + rep("</p>", n),
+      "<table>" + rep("<td>", n),
+      "<a " + rep("b ", 10 * n) + ">",
+      "<script>" + rep("<!--<script>-->", n),
+      rep("<!--", n) + rep("-->", n),
+      rep("&amp;", n) + rep("<", n),
+  };
+  Handlers h;
+  int elements = 0;
+  h.on_element("div span, * > a, svg g", [&](Element&) { ++elements; });
+  h.on_text("div span", [](TextChunk&) {});
+  for (const std::string& input : cases) EXPECT_EQ(run(input, h), input);
+  EXPECT_GE(elements, n);
+}
+
 // ---- text and comments
 
 TEST(RewriterText, ChunksAreRawAndLastInTheirNode) {
