@@ -133,29 +133,29 @@ struct Accent {
 };
 
 constexpr Accent kAccents[] = {
-    {"hat", "^", false, false, false}, {"widehat", "^", true, false, false},
-    {"check", "\xCB\x87", false, false, false}, {"widecheck", "\xCB\x87", true, false, false},
-    {"tilde", "~", false, false, false}, {"widetilde", "~", true, false, false},
+    {"hat", "\xCB\x86", false, false, false}, {"widehat", "\xCC\x82", true, false, false},
+    {"check", "\xCB\x87", false, false, false}, {"widecheck", "\xCC\x8C", true, false, false},
+    {"tilde", "\xCB\x9C", false, false, false}, {"widetilde", "\xCB\x9C", true, false, false},
     {"acute", "\xC2\xB4", false, false, false}, {"grave", "`", false, false, false},
     {"dot", "\xCB\x99", false, false, false}, {"ddot", "\xC2\xA8", false, false, false},
     {"dddot", "\xE2\x83\x9B", false, false, false}, {"ddddot", "\xE2\x83\x9C", false, false, false},
-    {"breve", "\xCB\x98", false, false, false}, {"bar", "\xE2\x80\xBE", false, false, false},
+    {"breve", "\xCB\x98", false, false, false}, {"bar", "\xC2\xAF", false, false, false},
     {"vec", "\xE2\x86\x92", false, false, false}, {"mathring", "\xCB\x9A", false, false, false},
-    {"overline", "\xE2\x80\xBE", true, false, false},
-    {"underline", "\xE2\x80\xBE", true, true, false},
-    {"underbar", "\xE2\x80\xBE", true, true, false},
+    {"overline", "\xE2\x80\x95", true, false, false},
+    {"underline", "\xE2\x80\x95", true, true, false},
+    {"underbar", "\xE2\x80\x95", true, true, false},
     {"overrightarrow", "\xE2\x86\x92", true, false, false},
     {"overleftarrow", "\xE2\x86\x90", true, false, false},
     {"overleftrightarrow", "\xE2\x86\x94", true, false, false},
     {"Overrightarrow", "\xE2\x87\x92", true, false, false},
     {"overleftharpoon", "\xE2\x86\xBC", true, false, false},
     {"overrightharpoon", "\xE2\x87\x80", true, false, false},
-    {"overlinesegment", "\xE2\x80\xBE", true, false, false},
+    {"overlinesegment", "\xE2\x80\x95", true, false, false},
     {"underrightarrow", "\xE2\x86\x92", true, true, false},
     {"underleftarrow", "\xE2\x86\x90", true, true, false},
     {"underleftrightarrow", "\xE2\x86\x94", true, true, false},
-    {"underlinesegment", "\xE2\x80\xBE", true, true, false},
-    {"utilde", "~", true, true, false},
+    {"underlinesegment", "\xE2\x80\x95", true, true, false},
+    {"utilde", "\xCB\x9C", true, true, false},
     {"overbrace", "\xE2\x8F\x9E", true, false, true},
     {"underbrace", "\xE2\x8F\x9F", true, true, true},
     {"overbracket", "\xE2\x8E\xB4", true, false, true},
@@ -240,6 +240,25 @@ std::string as_operator(const std::string& xml, std::string_view open) {
   return {};
 }
 
+// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
+std::string_view strike_style(int notation) {
+#define VORB_STRIKE(dir) \
+  "linear-gradient(" dir ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
+  "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
+  switch (notation) {
+    case 0: return " style=\"background:" VORB_STRIKE("to top right") "\"";
+    case 1: return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+    case 2:
+      return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
+          "to bottom right") "\"";
+    case 3: return " style=\"background:" VORB_STRIKE("to bottom") "\"";
+    case 5: return " style=\"border-top:0.06em solid;border-right:0.06em solid\"";
+    case 6: return " style=\"border-top:0.06em solid;border-left:0.06em solid\"";
+    default: return {};
+  }
+#undef VORB_STRIKE
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -300,7 +319,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const Accent* acc = find_sorted(kAccents, name)) {
     std::string base = parse_arg_xml(name);
-    std::string mark = delimiter_mo(acc->mark, acc->stretchy ? " stretchy=\"true\"" : " stretchy=\"false\"");
+    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
+    std::string_view attrs = acc->stretchy ? " stretchy=\"true\""
+                             : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
+                                             : " stretchy=\"false\"";
+    std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
       out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
@@ -510,9 +533,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string above = parse_arg_xml(name);
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
-      std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
+      std::string mo = "<mo stretchy=\"true\">" + arrow + "</mo>";
+      // Space around the labels so the arrow reaches past them; the arrow stretches to the
+      // widest label.
       auto pad = [](const std::string& x) {
-        return "<mpadded width=\"+0.6em\" lspace=\"0.3em\">" + x + "</mpadded>";
+        return "<mrow><mspace width=\"0.4em\"></mspace>" + x + "<mspace width=\"0.6em\"></mspace></mrow>";
       };
       if (below) {
         out.xml = "<munderover>" + mo + pad(*below) + pad(above) + "</munderover>";
@@ -607,9 +632,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string frame = e->cmd == Cmd::kFColorBox ? read_color(name) : std::string();
       std::string color = read_color(name);
       std::string text = parse_text_group(Font::kNone);
-      out.xml = "<mpadded mathbackground=\"" + color + "\" width=\"+0.6em\" lspace=\"0.3em\"";
-      if (!frame.empty()) out.xml += " style=\"border:0.06em solid " + frame + "\"";
-      out.xml += ">" + text + "</mpadded>";
+      out.xml = "<mrow mathbackground=\"" + color + "\" style=\"padding:0.1em 0.3em";
+      if (!frame.empty()) out.xml += ";border:0.06em solid " + frame;
+      out.xml += "\">" + text + "</mrow>";
       return true;
     }
     case Cmd::kDefineColor:
@@ -630,15 +655,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
           "updiagonalstrike", "downdiagonalstrike", "updiagonalstrike downdiagonalstrike",
           "horizontalstrike", "phasorangle", "actuarial", "longdiv"};
       std::string inner = parse_arg_xml(name);
-      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\">" + inner +
-                "</menclose>";
+      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\"" +
+                std::string(strike_style(e->arg)) + ">" + inner + "</menclose>";
       return true;
     }
     case Cmd::kCancelTo: {
       std::string to = parse_arg_xml(name);
       std::string inner = parse_arg_xml(name);
-      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\">" + inner +
-                "</menclose>" + to + "</msup>";
+      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\"" +
+                std::string(strike_style(0)) + ">" + inner + "</menclose>" + to + "</msup>";
       return true;
     }
     case Cmd::kPhantom:
@@ -664,8 +689,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kLap: {
       std::string inner = e->arg >= 10 ? parse_text_group(Font::kNone) : parse_arg_xml(name);
       int side = e->arg % 10;
-      std::string attrs = side == 0 ? " width=\"0\"" : side == 1 ? " width=\"0\" lspace=\"-1width\""
-                                                                 : " width=\"0\" lspace=\"-0.5width\"";
+      // Zero width; the content is shifted left by all or half of its own width.
+      std::string attrs = side == 0   ? " width=\"0\""
+                          : side == 1 ? " width=\"0\" style=\"transform:translateX(-100%)\""
+                                      : " width=\"0\" style=\"transform:translateX(-50%)\"";
       out.xml = "<mpadded" + attrs + ">" + inner + "</mpadded>";
       return true;
     }

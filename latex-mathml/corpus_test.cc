@@ -112,7 +112,7 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>MathML sample</title>"
       "<style>body{font-family:serif;font-size:20px;margin:20px;width:1100px}"
-      "td{padding:4px 12px;border-bottom:1px solid #ddd}</style></head><body><table>";
+      "td{padding:4px 12px;border-bottom:1px solid #ddd}math{font-family:\"Latin Modern Math\",math}</style></head><body><table>";
   Converter converter;
   for (std::string_view tex : kSamples) {
     std::string out_inline = converter.convert(tex, Display::kInline);
