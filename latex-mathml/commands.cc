@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 
@@ -16,7 +17,7 @@ enum class Cmd {
   kSpace, kKern, kHspace, kStyle, kSize, kColor, kTextColor, kColorBox, kFColorBox, kDefineColor,
   kBoxed, kFbox, kEnclose, kCancelTo, kPhantom, kHPhantom, kVPhantom, kSmash, kLap, kRaisebox,
   kRaise, kRule, kNot, kTag, kNoOp, kLabelLike, kRef, kDefine, kChar, kMathchoice, kVerb,
-  kReflect, kTextCommand, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone, kDots,
+  kReflect, kTextCommand, kChemistry, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone, kDots,
 };
 
 struct CmdEntry {
@@ -118,7 +119,8 @@ constexpr CmdEntry kCommands[] = {
     {"htmlClass", Cmd::kHtml, 0}, {"htmlId", Cmd::kHtml, 0}, {"htmlStyle", Cmd::kHtml, 0},
     {"htmlData", Cmd::kHtml, 0}, {"id", Cmd::kHtml, 0}, {"class", Cmd::kHtml, 0},
     {"style", Cmd::kHtml, 0}, {"data", Cmd::kHtml, 0}, {"reflectbox", Cmd::kReflect, 0},
-    {"textcircled", Cmd::kTextCommand, 0},
+    {"textcircled", Cmd::kTextCommand, 0}, {"ce", Cmd::kChemistry, 0},
+    {"pu", Cmd::kChemistry, 1},
     {"longdiv", Cmd::kEnclose, 6}, {"href", Cmd::kHref, 0}, {"url", Cmd::kUrl, 0},
     {"vcenter", Cmd::kVcenter, 0}, {"limits", Cmd::kLimitsAlone, 0},
     {"nolimits", Cmd::kLimitsAlone, 0},
@@ -509,6 +511,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       Atom inner = parse_arg(name);
       out.kind = kind;
       out.xml = inner.xml;
+      if (kind == AtomKind::kOrd) {
+        make_ord(out);
+        return true;
+      }
       if (kind == AtomKind::kOp) {
         std::string mo = as_operator(inner.xml, "<mo movablelimits=\"true\" form=\"prefix\">");
         if (!mo.empty()) out.xml = mo;
@@ -690,10 +696,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string inner = e->arg >= 10 ? parse_text_group(Font::kNone) : parse_arg_xml(name);
       int side = e->arg % 10;
       // Zero width; the content is shifted left by all or half of its own width.
-      std::string attrs = side == 0   ? " width=\"0\""
-                          : side == 1 ? " width=\"0\" style=\"transform:translateX(-100%)\""
-                                      : " width=\"0\" style=\"transform:translateX(-50%)\"";
-      out.xml = "<mpadded" + attrs + ">" + inner + "</mpadded>";
+      if (side == 0) {
+        out.xml = "<mpadded width=\"0\">" + inner + "</mpadded>";
+      } else {
+        out.xml = std::string("<mpadded width=\"0\"><mrow style=\"transform:translateX(") +
+                  (side == 1 ? "-100%" : "-50%") + ")\">" + inner + "</mrow></mpadded>";
+      }
       return true;
     }
     case Cmd::kRaisebox: {
@@ -916,6 +924,24 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       push(Token{Tok::kBegin, "{"});
       push(Token{Tok::kCs, e->name});
       out.xml = text_from_tokens(Font::kNone, true);
+      return true;
+    }
+    case Cmd::kChemistry: {
+      std::string source;
+      for (const Token& t : read_raw_arg(name)) {
+        if (t.type == Tok::kCs) source += '\\';
+        if (t.type == Tok::kParam) source += '#';
+        source += t.text;
+        // The tokenizer dropped the blanks after a control word; words need one back.
+        if (t.type == Tok::kCs && t.text.size() > 1) source += ' ';
+      }
+      const std::string& tex = scratch_.emplace_back(e->arg == 0 ? ce_to_tex(source)
+                                                                 : pu_to_tex(source));
+      std::vector<Token> tokens{{Tok::kBegin, "{"}};
+      tokenize(tex, tokens);
+      tokens.push_back({Tok::kEnd, "}"});
+      push_all(tokens);
+      out = parse_arg(name);
       return true;
     }
     case Cmd::kVcenter:

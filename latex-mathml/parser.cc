@@ -37,6 +37,15 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+void make_ord(Atom& atom) {
+  std::string& x = atom.xml;
+  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
+  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
+  if (x.find("lspace=") < x.find('>')) return;
+  x.insert(3, " lspace=\"0\" rspace=\"0\"");
+  atom.kind = AtomKind::kOrd;
+}
+
 std::string em(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", value);
@@ -307,8 +316,14 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       case Tok::kBegin: {
         std::vector<Atom> inner = parse_list(kStopNone);
         if (next_nonspace().type != Tok::kEnd) fail("missing }");
+        // A braced group is an ordinary atom in TeX: {=} and {-} take no operator spacing.
+        if (inner.size() == 1 && inner[0].elements == 1) {
+          a = std::move(inner[0]);
+          make_ord(a);
+          a.limits = Limits::kBeside;
+          break;
+        }
         a.xml = assemble(inner);
-        if (inner.empty()) a.elements = 1;
         break;
       }
       case Tok::kChar:
