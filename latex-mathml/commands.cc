@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 
@@ -16,7 +17,7 @@ enum class Cmd {
   kSpace, kKern, kHspace, kStyle, kSize, kColor, kTextColor, kColorBox, kFColorBox, kDefineColor,
   kBoxed, kFbox, kEnclose, kCancelTo, kPhantom, kHPhantom, kVPhantom, kSmash, kLap, kRaisebox,
   kRaise, kRule, kNot, kTag, kNoOp, kLabelLike, kRef, kDefine, kChar, kMathchoice, kVerb,
-  kReflect, kTextCommand, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone, kDots,
+  kReflect, kTextCommand, kChemistry, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone, kDots,
 };
 
 struct CmdEntry {
@@ -118,7 +119,8 @@ constexpr CmdEntry kCommands[] = {
     {"htmlClass", Cmd::kHtml, 0}, {"htmlId", Cmd::kHtml, 0}, {"htmlStyle", Cmd::kHtml, 0},
     {"htmlData", Cmd::kHtml, 0}, {"id", Cmd::kHtml, 0}, {"class", Cmd::kHtml, 0},
     {"style", Cmd::kHtml, 0}, {"data", Cmd::kHtml, 0}, {"reflectbox", Cmd::kReflect, 0},
-    {"textcircled", Cmd::kTextCommand, 0},
+    {"textcircled", Cmd::kTextCommand, 0}, {"ce", Cmd::kChemistry, 0},
+    {"pu", Cmd::kChemistry, 1},
     {"longdiv", Cmd::kEnclose, 6}, {"href", Cmd::kHref, 0}, {"url", Cmd::kUrl, 0},
     {"vcenter", Cmd::kVcenter, 0}, {"limits", Cmd::kLimitsAlone, 0},
     {"nolimits", Cmd::kLimitsAlone, 0},
@@ -133,29 +135,29 @@ struct Accent {
 };
 
 constexpr Accent kAccents[] = {
-    {"hat", "^", false, false, false}, {"widehat", "^", true, false, false},
-    {"check", "\xCB\x87", false, false, false}, {"widecheck", "\xCB\x87", true, false, false},
-    {"tilde", "~", false, false, false}, {"widetilde", "~", true, false, false},
+    {"hat", "\xCB\x86", false, false, false}, {"widehat", "\xCC\x82", true, false, false},
+    {"check", "\xCB\x87", false, false, false}, {"widecheck", "\xCC\x8C", true, false, false},
+    {"tilde", "\xCB\x9C", false, false, false}, {"widetilde", "\xCB\x9C", true, false, false},
     {"acute", "\xC2\xB4", false, false, false}, {"grave", "`", false, false, false},
     {"dot", "\xCB\x99", false, false, false}, {"ddot", "\xC2\xA8", false, false, false},
     {"dddot", "\xE2\x83\x9B", false, false, false}, {"ddddot", "\xE2\x83\x9C", false, false, false},
-    {"breve", "\xCB\x98", false, false, false}, {"bar", "\xE2\x80\xBE", false, false, false},
+    {"breve", "\xCB\x98", false, false, false}, {"bar", "\xC2\xAF", false, false, false},
     {"vec", "\xE2\x86\x92", false, false, false}, {"mathring", "\xCB\x9A", false, false, false},
-    {"overline", "\xE2\x80\xBE", true, false, false},
-    {"underline", "\xE2\x80\xBE", true, true, false},
-    {"underbar", "\xE2\x80\xBE", true, true, false},
+    {"overline", "\xE2\x80\x95", true, false, false},
+    {"underline", "\xE2\x80\x95", true, true, false},
+    {"underbar", "\xE2\x80\x95", true, true, false},
     {"overrightarrow", "\xE2\x86\x92", true, false, false},
     {"overleftarrow", "\xE2\x86\x90", true, false, false},
     {"overleftrightarrow", "\xE2\x86\x94", true, false, false},
     {"Overrightarrow", "\xE2\x87\x92", true, false, false},
     {"overleftharpoon", "\xE2\x86\xBC", true, false, false},
     {"overrightharpoon", "\xE2\x87\x80", true, false, false},
-    {"overlinesegment", "\xE2\x80\xBE", true, false, false},
+    {"overlinesegment", "\xE2\x80\x95", true, false, false},
     {"underrightarrow", "\xE2\x86\x92", true, true, false},
     {"underleftarrow", "\xE2\x86\x90", true, true, false},
     {"underleftrightarrow", "\xE2\x86\x94", true, true, false},
-    {"underlinesegment", "\xE2\x80\xBE", true, true, false},
-    {"utilde", "~", true, true, false},
+    {"underlinesegment", "\xE2\x80\x95", true, true, false},
+    {"utilde", "\xCB\x9C", true, true, false},
     {"overbrace", "\xE2\x8F\x9E", true, false, true},
     {"underbrace", "\xE2\x8F\x9F", true, true, true},
     {"overbracket", "\xE2\x8E\xB4", true, false, true},
@@ -240,6 +242,25 @@ std::string as_operator(const std::string& xml, std::string_view open) {
   return {};
 }
 
+// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
+std::string_view strike_style(int notation) {
+#define VORB_STRIKE(dir) \
+  "linear-gradient(" dir ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
+  "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
+  switch (notation) {
+    case 0: return " style=\"background:" VORB_STRIKE("to top right") "\"";
+    case 1: return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+    case 2:
+      return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
+          "to bottom right") "\"";
+    case 3: return " style=\"background:" VORB_STRIKE("to bottom") "\"";
+    case 5: return " style=\"border-top:0.06em solid;border-right:0.06em solid\"";
+    case 6: return " style=\"border-top:0.06em solid;border-left:0.06em solid\"";
+    default: return {};
+  }
+#undef VORB_STRIKE
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -300,7 +321,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const Accent* acc = find_sorted(kAccents, name)) {
     std::string base = parse_arg_xml(name);
-    std::string mark = delimiter_mo(acc->mark, acc->stretchy ? " stretchy=\"true\"" : " stretchy=\"false\"");
+    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
+    std::string_view attrs = acc->stretchy ? " stretchy=\"true\""
+                             : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
+                                             : " stretchy=\"false\"";
+    std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
       out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
@@ -486,6 +511,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       Atom inner = parse_arg(name);
       out.kind = kind;
       out.xml = inner.xml;
+      if (kind == AtomKind::kOrd) {
+        make_ord(out);
+        return true;
+      }
       if (kind == AtomKind::kOp) {
         std::string mo = as_operator(inner.xml, "<mo movablelimits=\"true\" form=\"prefix\">");
         if (!mo.empty()) out.xml = mo;
@@ -510,9 +539,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string above = parse_arg_xml(name);
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
-      std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
+      std::string mo = "<mo stretchy=\"true\">" + arrow + "</mo>";
+      // Space around the labels so the arrow reaches past them; the arrow stretches to the
+      // widest label.
       auto pad = [](const std::string& x) {
-        return "<mpadded width=\"+0.6em\" lspace=\"0.3em\">" + x + "</mpadded>";
+        return "<mrow><mspace width=\"0.4em\"></mspace>" + x + "<mspace width=\"0.6em\"></mspace></mrow>";
       };
       if (below) {
         out.xml = "<munderover>" + mo + pad(*below) + pad(above) + "</munderover>";
@@ -607,9 +638,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string frame = e->cmd == Cmd::kFColorBox ? read_color(name) : std::string();
       std::string color = read_color(name);
       std::string text = parse_text_group(Font::kNone);
-      out.xml = "<mpadded mathbackground=\"" + color + "\" width=\"+0.6em\" lspace=\"0.3em\"";
-      if (!frame.empty()) out.xml += " style=\"border:0.06em solid " + frame + "\"";
-      out.xml += ">" + text + "</mpadded>";
+      out.xml = "<mrow mathbackground=\"" + color + "\" style=\"padding:0.1em 0.3em";
+      if (!frame.empty()) out.xml += ";border:0.06em solid " + frame;
+      out.xml += "\">" + text + "</mrow>";
       return true;
     }
     case Cmd::kDefineColor:
@@ -630,15 +661,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
           "updiagonalstrike", "downdiagonalstrike", "updiagonalstrike downdiagonalstrike",
           "horizontalstrike", "phasorangle", "actuarial", "longdiv"};
       std::string inner = parse_arg_xml(name);
-      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\">" + inner +
-                "</menclose>";
+      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\"" +
+                std::string(strike_style(e->arg)) + ">" + inner + "</menclose>";
       return true;
     }
     case Cmd::kCancelTo: {
       std::string to = parse_arg_xml(name);
       std::string inner = parse_arg_xml(name);
-      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\">" + inner +
-                "</menclose>" + to + "</msup>";
+      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\"" +
+                std::string(strike_style(0)) + ">" + inner + "</menclose>" + to + "</msup>";
       return true;
     }
     case Cmd::kPhantom:
@@ -664,9 +695,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kLap: {
       std::string inner = e->arg >= 10 ? parse_text_group(Font::kNone) : parse_arg_xml(name);
       int side = e->arg % 10;
-      std::string attrs = side == 0 ? " width=\"0\"" : side == 1 ? " width=\"0\" lspace=\"-1width\""
-                                                                 : " width=\"0\" lspace=\"-0.5width\"";
-      out.xml = "<mpadded" + attrs + ">" + inner + "</mpadded>";
+      // Zero width; the content is shifted left by all or half of its own width.
+      if (side == 0) {
+        out.xml = "<mpadded width=\"0\">" + inner + "</mpadded>";
+      } else {
+        out.xml = std::string("<mpadded width=\"0\"><mrow style=\"transform:translateX(") +
+                  (side == 1 ? "-100%" : "-50%") + ")\">" + inner + "</mrow></mpadded>";
+      }
       return true;
     }
     case Cmd::kRaisebox: {
@@ -889,6 +924,24 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       push(Token{Tok::kBegin, "{"});
       push(Token{Tok::kCs, e->name});
       out.xml = text_from_tokens(Font::kNone, true);
+      return true;
+    }
+    case Cmd::kChemistry: {
+      std::string source;
+      for (const Token& t : read_raw_arg(name)) {
+        if (t.type == Tok::kCs) source += '\\';
+        if (t.type == Tok::kParam) source += '#';
+        source += t.text;
+        // The tokenizer dropped the blanks after a control word; words need one back.
+        if (t.type == Tok::kCs && t.text.size() > 1) source += ' ';
+      }
+      const std::string& tex = scratch_.emplace_back(e->arg == 0 ? ce_to_tex(source)
+                                                                 : pu_to_tex(source));
+      std::vector<Token> tokens{{Tok::kBegin, "{"}};
+      tokenize(tex, tokens);
+      tokens.push_back({Tok::kEnd, "}"});
+      push_all(tokens);
+      out = parse_arg(name);
       return true;
     }
     case Cmd::kVcenter:

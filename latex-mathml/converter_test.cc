@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\int_0^1", "<msubsup><mo>\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
         Case{"\\lim_{x}",
              "<munder><mo movablelimits=\"true\" form=\"prefix\">lim</mo><mi>x</mi></munder>"},
-        Case{"\\sin x", "<mrow><mi>sin</mi><mo>&#x2061;</mo><mi>x</mi></mrow>"},
+        Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
+        Case{"\\sin(x)", "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
+                         "stretchy=\"false\">)</mo></mrow>"},
         Case{"\\operatorname{Tr}", "<mrow><mi>Tr</mi><mo>&#x2061;</mo></mrow>"},
         Case{"\\mathbb{R}\\mathcal{L}\\mathfrak{g}\\mathbf{v}",
              "<mrow><mi>\xE2\x84\x9D</mi><mi>\xE2\x84\x92</mi><mi>\xF0\x9D\x94\xA4</mi>"
@@ -94,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
              "<mi>c</mi></mrow>"},
-        Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">^</mo></mover>"},
+        Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
+        Case{"|x|", "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
+                    "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
         Case{"\\overbrace{ab}^{n}",
              "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
              "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},

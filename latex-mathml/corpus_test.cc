@@ -108,11 +108,18 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
       "{}^{14}_{6}\\mathrm{C} \\quad \\sideset{_a^b}{_c^d}\\sum",
       "\\lVert x \\rVert, \\lfloor x \\rfloor, \\lceil x \\rceil, \\langle x, y \\rangle",
       "\\displaystyle\\sum_{n=1}^\\infty \\frac{1}{n^2} = \\frac{\\pi^2}{6}",
+      "\\ce{2 H2 + O2 -> 2 H2O} \\quad \\ce{CrO4^2-} \\quad \\ce{[AgCl2]-} \\quad "
+      "\\ce{^{227}_{90}Th+}",
+      "\\ce{A <=> B} \\quad \\ce{A ->[H2O] B} \\quad \\ce{SO4^2- + Ba^2+ -> BaSO4 v} \\quad "
+      "\\ce{KCr(SO4)2*12H2O}",
+      "\\ce{CO3^2-_{(aq)}} \\quad \\ce{C6H5-CHO} \\quad \\ce{A-B=C#D} \\quad \\pu{1.2e3 kJ mol-1}",
+      "\\qquad\\mathllap{\\text{left }}|\\qquad|\\mathrlap{\\text{ right}}\\qquad\\qquad "
+      "\\colorbox{yellow}{box} \\quad \\xcancel{ab} \\quad a{=}b \\quad a\\mathord{+}b",
   };
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>MathML sample</title>"
       "<style>body{font-family:serif;font-size:20px;margin:20px;width:1100px}"
-      "td{padding:4px 12px;border-bottom:1px solid #ddd}</style></head><body><table>";
+      "td{padding:4px 12px;border-bottom:1px solid #ddd}math{font-family:\"Latin Modern Math\",math}</style></head><body><table>";
   Converter converter;
   for (std::string_view tex : kSamples) {
     std::string out_inline = converter.convert(tex, Display::kInline);

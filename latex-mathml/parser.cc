@@ -37,6 +37,15 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+void make_ord(Atom& atom) {
+  std::string& x = atom.xml;
+  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
+  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
+  if (x.find("lspace=") < x.find('>')) return;
+  x.insert(3, " lspace=\"0\" rspace=\"0\"");
+  atom.kind = AtomKind::kOrd;
+}
+
 std::string em(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", value);
@@ -307,8 +316,14 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       case Tok::kBegin: {
         std::vector<Atom> inner = parse_list(kStopNone);
         if (next_nonspace().type != Tok::kEnd) fail("missing }");
+        // A braced group is an ordinary atom in TeX: {=} and {-} take no operator spacing.
+        if (inner.size() == 1 && inner[0].elements == 1) {
+          a = std::move(inner[0]);
+          make_ord(a);
+          a.limits = Limits::kBeside;
+          break;
+        }
         a.xml = assemble(inner);
-        if (inner.empty()) a.elements = 1;
         break;
       }
       case Tok::kChar:
@@ -364,7 +379,15 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     if (a.elements == 0) continue;
     attach_scripts(a);
     if (a.function) {
-      a.xml += "<mo>&#x2061;</mo>";
+      // TeX sets a thin space between a function name and an ordinary argument (sin x) but
+      // none before a delimiter (sin(x)).
+      Token after = peek_nonspace();
+      bool delimited = (after.type == Tok::kChar && (after.text == "(" || after.text == "[" ||
+                                                    after.text == "|")) ||
+                       (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
+                                                  after.text.starts_with("Big")));
+      bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
+      a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
       ++a.elements;
     }
     atoms.push_back(std::move(a));
@@ -550,7 +573,8 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       mo("<mo stretchy=\"false\">");
       break;
     case SymbolKind::kFence:
-      mo("<mo stretchy=\"false\">");
+      // An ordinary symbol in TeX: no operator spacing, whatever position it takes.
+      mo("<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">");
       break;
     case SymbolKind::kPunct:
       a.kind = AtomKind::kPunct;
@@ -616,7 +640,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     case '+': op("+", AtomKind::kBin); return a;
     case '-': op("\xE2\x88\x92", AtomKind::kBin); return a;
     case '*': op("\xE2\x88\x97", AtomKind::kBin); return a;
-    case '/': op("/", AtomKind::kOrd); return a;
+    case '/': op("/", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">"); return a;
     case '=': op("=", AtomKind::kRel); return a;
     case '<': op("<", AtomKind::kRel); return a;
     case '>': op(">", AtomKind::kRel); return a;
@@ -630,7 +654,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     case ')': op(")", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
     case '[': op("[", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
     case ']': op("]", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
-    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\">"); return a;
+    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">"); return a;
     case '`': op("\xE2\x80\x98", AtomKind::kOrd); return a;
     case '"': a.xml = "<mtext>\"</mtext>"; return a;
     default: break;
