@@ -341,9 +341,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const NamedOp* op = known->op) {
     if (op->limits) {
-      out.xml = "<mo movablelimits=\"true\" form=\"prefix\">" + std::string(op->text) + "</mo>";
+      // Spacing after the name comes from the function application that follows, as for sin.
+      out.xml = "<mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">" +
+                std::string(op->text) + "</mo>";
       out.kind = AtomKind::kOp;
       out.limits = Limits::kMovable;
+      out.function = true;
     } else {
       out.xml = "<mi>" + std::string(op->text) + "</mi>";
       out.kind = AtomKind::kOp;

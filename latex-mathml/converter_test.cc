@@ -77,8 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\sum\\limits_i",
              "<munder><mo movablelimits=\"false\">\xE2\x88\x91</mo><mi>i</mi></munder>"},
         Case{"\\int_0^1", "<msubsup><mo>\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
-        Case{"\\lim_{x}",
-             "<munder><mo movablelimits=\"true\" form=\"prefix\">lim</mo><mi>x</mi></munder>"},
+        Case{"\\lim_{x} f",
+             "<mrow><munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">lim</mo>"
+             "<mi>x</mi></munder><mo rspace=\"0.1667em\">&#x2061;</mo><mi>f</mi></mrow>"},
+        Case{"\\max(a)",
+             "<mrow><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">max</mo><mo>"
+             "&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>a</mi><mo stretchy=\"false\">)</mo></mrow>"},
         Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
         Case{"\\sin(x)", "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
                          "stretchy=\"false\">)</mo></mrow>"},
