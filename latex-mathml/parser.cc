@@ -277,6 +277,7 @@ std::string fenced(std::string_view open, const std::string& inner, std::string_
 std::vector<Atom> Parser::parse_list(unsigned stop) {
   DepthGuard guard(*this);
   std::vector<Atom> atoms;
+  atoms.reserve(8);
   std::vector<Atom> numerator;
   Infix infix = Infix::kNone;
   std::string thickness;
