@@ -1,228 +1,13 @@
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdlib>
 
+#include "latex-mathml/command_table.h"
+#include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 
 namespace vorb::mathml {
 namespace {
-
-enum class Cmd {
-  kFrac, kDfrac, kTfrac, kCfrac, kGenfrac, kBinom, kDbinom, kTbinom, kSfrac,
-  kSqrt, kLeft, kMiddle, kBig, kBegin, kFont, kOldFont, kText, kOperatorname, kNamedOp,
-  kNamedLimOp, kMathClass, kAccent, kUnderAccent, kXArrow, kOverset, kUnderset, kStackrel,
-  kSpace, kKern, kHspace, kStyle, kSize, kColor, kTextColor, kColorBox, kFColorBox, kDefineColor,
-  kBoxed, kFbox, kEnclose, kCancelTo, kPhantom, kHPhantom, kVPhantom, kSmash, kLap, kRaisebox,
-  kRaise, kRule, kNot, kTag, kNoOp, kLabelLike, kRef, kDefine, kChar, kMathchoice, kVerb,
-  kReflect, kTextCommand, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone, kDots,
-};
-
-struct CmdEntry {
-  std::string_view name;
-  Cmd cmd;
-  int arg;  // command-specific parameter
-};
-
-// Font codes for kFont/kOldFont/kText.
-constexpr int F(Font f) { return static_cast<int>(f); }
-constexpr int kBoldSymbol = 100;
-
-constexpr CmdEntry kCommands[] = {
-    {"frac", Cmd::kFrac, 0}, {"dfrac", Cmd::kDfrac, 0}, {"tfrac", Cmd::kTfrac, 0},
-    {"cfrac", Cmd::kCfrac, 0}, {"genfrac", Cmd::kGenfrac, 0}, {"binom", Cmd::kBinom, 0},
-    {"dbinom", Cmd::kDbinom, 0}, {"tbinom", Cmd::kTbinom, 0}, {"sfrac", Cmd::kSfrac, 0},
-    {"sqrt", Cmd::kSqrt, 0}, {"left", Cmd::kLeft, 0}, {"middle", Cmd::kMiddle, 0},
-    {"big", Cmd::kBig, 10}, {"bigl", Cmd::kBig, 11}, {"bigr", Cmd::kBig, 12}, {"bigm", Cmd::kBig, 13},
-    {"Big", Cmd::kBig, 20}, {"Bigl", Cmd::kBig, 21}, {"Bigr", Cmd::kBig, 22}, {"Bigm", Cmd::kBig, 23},
-    {"bigg", Cmd::kBig, 30}, {"biggl", Cmd::kBig, 31}, {"biggr", Cmd::kBig, 32},
-    {"biggm", Cmd::kBig, 33}, {"Bigg", Cmd::kBig, 40}, {"Biggl", Cmd::kBig, 41},
-    {"Biggr", Cmd::kBig, 42}, {"Biggm", Cmd::kBig, 43},
-    {"begin", Cmd::kBegin, 0},
-    {"mathrm", Cmd::kFont, F(Font::kRoman)}, {"mathup", Cmd::kFont, F(Font::kRoman)},
-    {"mathit", Cmd::kFont, F(Font::kItalic)}, {"mathnormal", Cmd::kFont, F(Font::kNone)},
-    {"mathbf", Cmd::kFont, F(Font::kBold)}, {"mathbfit", Cmd::kFont, F(Font::kBoldItalic)},
-    {"mathbb", Cmd::kFont, F(Font::kDoubleStruck)}, {"mathcal", Cmd::kFont, F(Font::kScript)},
-    {"mathscr", Cmd::kFont, F(Font::kScript)}, {"mathfrak", Cmd::kFont, F(Font::kFraktur)},
-    {"mathsf", Cmd::kFont, F(Font::kSans)}, {"mathsfit", Cmd::kFont, F(Font::kSansItalic)},
-    {"mathtt", Cmd::kFont, F(Font::kMonospace)}, {"boldsymbol", Cmd::kFont, kBoldSymbol},
-    {"rm", Cmd::kOldFont, F(Font::kRoman)}, {"bf", Cmd::kOldFont, F(Font::kBold)},
-    {"it", Cmd::kOldFont, F(Font::kItalic)}, {"sf", Cmd::kOldFont, F(Font::kSans)},
-    {"tt", Cmd::kOldFont, F(Font::kMonospace)}, {"cal", Cmd::kOldFont, F(Font::kScript)},
-    {"text", Cmd::kText, F(Font::kNone)}, {"textrm", Cmd::kText, F(Font::kNone)},
-    {"textnormal", Cmd::kText, F(Font::kNone)}, {"textup", Cmd::kText, F(Font::kNone)},
-    {"textmd", Cmd::kText, F(Font::kNone)}, {"mbox", Cmd::kText, F(Font::kNone)},
-    {"hbox", Cmd::kText, F(Font::kNone)}, {"textbf", Cmd::kText, F(Font::kBold)},
-    {"textit", Cmd::kText, F(Font::kItalic)}, {"textsl", Cmd::kText, F(Font::kItalic)},
-    {"textsf", Cmd::kText, F(Font::kSans)}, {"texttt", Cmd::kText, F(Font::kMonospace)},
-    {"textsc", Cmd::kText, F(Font::kSmallCaps)},
-    {"operatorname", Cmd::kOperatorname, 0},
-    {"mathop", Cmd::kMathClass, static_cast<int>(AtomKind::kOp)},
-    {"mathbin", Cmd::kMathClass, static_cast<int>(AtomKind::kBin)},
-    {"mathrel", Cmd::kMathClass, static_cast<int>(AtomKind::kRel)},
-    {"mathord", Cmd::kMathClass, static_cast<int>(AtomKind::kOrd)},
-    {"mathopen", Cmd::kMathClass, static_cast<int>(AtomKind::kOpen)},
-    {"mathclose", Cmd::kMathClass, static_cast<int>(AtomKind::kClose)},
-    {"mathpunct", Cmd::kMathClass, static_cast<int>(AtomKind::kPunct)},
-    {"mathinner", Cmd::kMathClass, static_cast<int>(AtomKind::kInner)},
-    {"xrightarrow", Cmd::kXArrow, 0x2192}, {"xleftarrow", Cmd::kXArrow, 0x2190},
-    {"xleftrightarrow", Cmd::kXArrow, 0x2194}, {"xRightarrow", Cmd::kXArrow, 0x21D2},
-    {"xLeftarrow", Cmd::kXArrow, 0x21D0}, {"xLeftrightarrow", Cmd::kXArrow, 0x21D4},
-    {"xhookleftarrow", Cmd::kXArrow, 0x21A9}, {"xhookrightarrow", Cmd::kXArrow, 0x21AA},
-    {"xmapsto", Cmd::kXArrow, 0x21A6}, {"xrightharpoondown", Cmd::kXArrow, 0x21C1},
-    {"xrightharpoonup", Cmd::kXArrow, 0x21C0}, {"xleftharpoondown", Cmd::kXArrow, 0x21BD},
-    {"xleftharpoonup", Cmd::kXArrow, 0x21BC}, {"xrightleftharpoons", Cmd::kXArrow, 0x21CC},
-    {"xleftrightharpoons", Cmd::kXArrow, 0x21CB}, {"xlongequal", Cmd::kXArrow, '='},
-    {"xtwoheadrightarrow", Cmd::kXArrow, 0x21A0}, {"xtwoheadleftarrow", Cmd::kXArrow, 0x219E},
-    {"xtofrom", Cmd::kXArrow, 0x21C4}, {"xrightleftarrows", Cmd::kXArrow, 0x21C4},
-    {"xrightequilibrium", Cmd::kXArrow, 0x21CC}, {"xleftequilibrium", Cmd::kXArrow, 0x21CB},
-    {"overset", Cmd::kOverset, 0}, {"underset", Cmd::kUnderset, 0},
-    {"stackrel", Cmd::kStackrel, 0},
-    {",", Cmd::kSpace, 3}, {":", Cmd::kSpace, 4}, {">", Cmd::kSpace, 4}, {";", Cmd::kSpace, 5},
-    {"!", Cmd::kSpace, -3}, {"quad", Cmd::kSpace, 18}, {"qquad", Cmd::kSpace, 36},
-    {" ", Cmd::kSpace, 0}, {"\t", Cmd::kSpace, 0}, {"\n", Cmd::kSpace, 0}, {"\r", Cmd::kSpace, 0},
-    {"kern", Cmd::kKern, 0}, {"mkern", Cmd::kKern, 1}, {"mskip", Cmd::kKern, 1},
-    {"hskip", Cmd::kKern, 0}, {"hspace", Cmd::kHspace, 0},
-    {"displaystyle", Cmd::kStyle, 0}, {"textstyle", Cmd::kStyle, 1},
-    {"scriptstyle", Cmd::kStyle, 2}, {"scriptscriptstyle", Cmd::kStyle, 3},
-    {"tiny", Cmd::kSize, 500}, {"Tiny", Cmd::kSize, 600}, {"sixptsize", Cmd::kSize, 600},
-    {"scriptsize", Cmd::kSize, 700}, {"footnotesize", Cmd::kSize, 800}, {"small", Cmd::kSize, 900},
-    {"normalsize", Cmd::kSize, 1000}, {"large", Cmd::kSize, 1200}, {"Large", Cmd::kSize, 1440},
-    {"LARGE", Cmd::kSize, 1728}, {"huge", Cmd::kSize, 2074}, {"Huge", Cmd::kSize, 2488},
-    {"color", Cmd::kColor, 0}, {"textcolor", Cmd::kTextColor, 0},
-    {"colorbox", Cmd::kColorBox, 0}, {"fcolorbox", Cmd::kFColorBox, 0},
-    {"definecolor", Cmd::kDefineColor, 0},
-    {"boxed", Cmd::kBoxed, 0}, {"fbox", Cmd::kFbox, 0},
-    {"cancel", Cmd::kEnclose, 0}, {"bcancel", Cmd::kEnclose, 1}, {"xcancel", Cmd::kEnclose, 2},
-    {"sout", Cmd::kEnclose, 3}, {"phase", Cmd::kEnclose, 4}, {"angl", Cmd::kEnclose, 5},
-    {"cancelto", Cmd::kCancelTo, 0},
-    {"phantom", Cmd::kPhantom, 0}, {"hphantom", Cmd::kHPhantom, 0},
-    {"vphantom", Cmd::kVPhantom, 0}, {"smash", Cmd::kSmash, 0},
-    {"mathrlap", Cmd::kLap, 0}, {"mathllap", Cmd::kLap, 1}, {"mathclap", Cmd::kLap, 2},
-    {"rlap", Cmd::kLap, 10}, {"llap", Cmd::kLap, 11}, {"clap", Cmd::kLap, 12},
-    {"raisebox", Cmd::kRaisebox, 0}, {"@raise", Cmd::kRaisebox, 1},
-    {"raise", Cmd::kRaise, 1}, {"lower", Cmd::kRaise, -1},
-    {"rule", Cmd::kRule, 0}, {"not", Cmd::kNot, 0}, {"tag", Cmd::kTag, 0},
-    {"nonumber", Cmd::kNoOp, 0}, {"notag", Cmd::kNoOp, 0}, {"hline", Cmd::kNoOp, 0},
-    {"hdashline", Cmd::kNoOp, 0}, {"relax", Cmd::kNoOp, 0}, {"displaylimits", Cmd::kNoOp, 0},
-    {"label", Cmd::kLabelLike, 0}, {"ref", Cmd::kRef, 0}, {"eqref", Cmd::kRef, 1},
-    {"def", Cmd::kDefine, 0}, {"gdef", Cmd::kDefine, 0}, {"edef", Cmd::kDefine, 0},
-    {"xdef", Cmd::kDefine, 0}, {"newcommand", Cmd::kDefine, 0},
-    {"renewcommand", Cmd::kDefine, 0}, {"providecommand", Cmd::kDefine, 0},
-    {"DeclareMathOperator", Cmd::kDefine, 0}, {"let", Cmd::kDefine, 0},
-    {"global", Cmd::kNoOp, 0},
-    {"char", Cmd::kChar, 0}, {"mathchoice", Cmd::kMathchoice, 0}, {"verb", Cmd::kVerb, 0},
-    {"substack", Cmd::kSubstack, 0}, {"sideset", Cmd::kSideset, 0},
-    {"prescript", Cmd::kPrescript, 0},
-    {"htmlClass", Cmd::kHtml, 0}, {"htmlId", Cmd::kHtml, 0}, {"htmlStyle", Cmd::kHtml, 0},
-    {"htmlData", Cmd::kHtml, 0}, {"id", Cmd::kHtml, 0}, {"class", Cmd::kHtml, 0},
-    {"style", Cmd::kHtml, 0}, {"data", Cmd::kHtml, 0}, {"reflectbox", Cmd::kReflect, 0},
-    {"textcircled", Cmd::kTextCommand, 0},
-    {"longdiv", Cmd::kEnclose, 6}, {"href", Cmd::kHref, 0}, {"url", Cmd::kUrl, 0},
-    {"vcenter", Cmd::kVcenter, 0}, {"limits", Cmd::kLimitsAlone, 0},
-    {"nolimits", Cmd::kLimitsAlone, 0},
-};
-
-struct Accent {
-  std::string_view name;
-  std::string_view mark;
-  bool stretchy;
-  bool under;
-  bool brace;  // scripts on it go above/below
-};
-
-constexpr Accent kAccents[] = {
-    {"hat", "^", false, false, false}, {"widehat", "^", true, false, false},
-    {"check", "\xCB\x87", false, false, false}, {"widecheck", "\xCB\x87", true, false, false},
-    {"tilde", "~", false, false, false}, {"widetilde", "~", true, false, false},
-    {"acute", "\xC2\xB4", false, false, false}, {"grave", "`", false, false, false},
-    {"dot", "\xCB\x99", false, false, false}, {"ddot", "\xC2\xA8", false, false, false},
-    {"dddot", "\xE2\x83\x9B", false, false, false}, {"ddddot", "\xE2\x83\x9C", false, false, false},
-    {"breve", "\xCB\x98", false, false, false}, {"bar", "\xE2\x80\xBE", false, false, false},
-    {"vec", "\xE2\x86\x92", false, false, false}, {"mathring", "\xCB\x9A", false, false, false},
-    {"overline", "\xE2\x80\xBE", true, false, false},
-    {"underline", "\xE2\x80\xBE", true, true, false},
-    {"underbar", "\xE2\x80\xBE", true, true, false},
-    {"overrightarrow", "\xE2\x86\x92", true, false, false},
-    {"overleftarrow", "\xE2\x86\x90", true, false, false},
-    {"overleftrightarrow", "\xE2\x86\x94", true, false, false},
-    {"Overrightarrow", "\xE2\x87\x92", true, false, false},
-    {"overleftharpoon", "\xE2\x86\xBC", true, false, false},
-    {"overrightharpoon", "\xE2\x87\x80", true, false, false},
-    {"overlinesegment", "\xE2\x80\xBE", true, false, false},
-    {"underrightarrow", "\xE2\x86\x92", true, true, false},
-    {"underleftarrow", "\xE2\x86\x90", true, true, false},
-    {"underleftrightarrow", "\xE2\x86\x94", true, true, false},
-    {"underlinesegment", "\xE2\x80\xBE", true, true, false},
-    {"utilde", "~", true, true, false},
-    {"overbrace", "\xE2\x8F\x9E", true, false, true},
-    {"underbrace", "\xE2\x8F\x9F", true, true, true},
-    {"overbracket", "\xE2\x8E\xB4", true, false, true},
-    {"underbracket", "\xE2\x8E\xB5", true, true, true},
-    {"overparen", "\xE2\x8F\x9C", true, false, true}, {"wideparen", "\xE2\x8F\x9C", true, false, true},
-    {"underparen", "\xE2\x8F\x9D", true, true, true},
-    {"overgroup", "\xE2\x8F\xA0", true, false, true},
-    {"undergroup", "\xE2\x8F\xA1", true, true, true},
-};
-
-struct NamedOp {
-  std::string_view name;
-  std::string_view text;
-  bool limits;
-};
-
-constexpr NamedOp kNamedOps[] = {
-    {"Pr", "Pr", true}, {"arccos", "arccos", false}, {"arcctg", "arcctg", false},
-    {"arcsin", "arcsin", false}, {"arctan", "arctan", false}, {"arctg", "arctg", false},
-    {"arg", "arg", false}, {"argmax", "arg\xE2\x80\x89max", true},
-    {"argmin", "arg\xE2\x80\x89min", true}, {"ch", "ch", false}, {"cos", "cos", false},
-    {"cosec", "cosec", false}, {"cosh", "cosh", false}, {"cot", "cot", false},
-    {"cotg", "cotg", false}, {"coth", "coth", false}, {"csc", "csc", false}, {"ctg", "ctg", false},
-    {"cth", "cth", false}, {"deg", "deg", false}, {"det", "det", true}, {"dim", "dim", false},
-    {"exp", "exp", false}, {"gcd", "gcd", true}, {"hom", "hom", false}, {"inf", "inf", true},
-    {"injlim", "inj\xE2\x80\x89lim", true}, {"ker", "ker", false}, {"lg", "lg", false},
-    {"lim", "lim", true}, {"liminf", "lim\xE2\x80\x89inf", true},
-    {"limsup", "lim\xE2\x80\x89sup", true}, {"ln", "ln", false}, {"log", "log", false},
-    {"max", "max", true}, {"min", "min", true}, {"plim", "plim", true},
-    {"projlim", "proj\xE2\x80\x89lim", true}, {"sec", "sec", false}, {"sgn", "sgn", false},
-    {"sh", "sh", false}, {"sin", "sin", false}, {"sinh", "sinh", false}, {"sup", "sup", true},
-    {"tan", "tan", false}, {"tanh", "tanh", false}, {"tg", "tg", false}, {"th", "th", false},
-};
-
-struct Negation {
-  std::string_view name;
-  std::string_view text;
-};
-
-constexpr Negation kNegations[] = {
-    {"Leftarrow", "\xE2\x87\x8D"}, {"Leftrightarrow", "\xE2\x87\x8E"},
-    {"Rightarrow", "\xE2\x87\x8F"}, {"approx", "\xE2\x89\x89"}, {"asymp", "\xE2\x89\xAD"},
-    {"cong", "\xE2\x89\x87"}, {"equiv", "\xE2\x89\xA2"}, {"exists", "\xE2\x88\x84"},
-    {"ge", "\xE2\x89\xB1"}, {"geq", "\xE2\x89\xB1"}, {"in", "\xE2\x88\x89"},
-    {"le", "\xE2\x89\xB0"}, {"leftarrow", "\xE2\x86\x9A"}, {"leftrightarrow", "\xE2\x86\xAE"},
-    {"leq", "\xE2\x89\xB0"}, {"mid", "\xE2\x88\xA4"}, {"ni", "\xE2\x88\x8C"},
-    {"parallel", "\xE2\x88\xA6"}, {"prec", "\xE2\x8A\x80"}, {"rightarrow", "\xE2\x86\x9B"},
-    {"sim", "\xE2\x89\x81"}, {"simeq", "\xE2\x89\x84"}, {"subset", "\xE2\x8A\x84"},
-    {"subseteq", "\xE2\x8A\x88"}, {"succ", "\xE2\x8A\x81"}, {"supset", "\xE2\x8A\x85"},
-    {"supseteq", "\xE2\x8A\x89"}, {"to", "\xE2\x86\x9B"}, {"vdash", "\xE2\x8A\xAC"},
-    {"vDash", "\xE2\x8A\xAD"}, {"Vdash", "\xE2\x8A\xAE"}, {"VDash", "\xE2\x8A\xAF"},
-};
-
-template <typename T, std::size_t N>
-const T* find_sorted(const T (&table)[N], std::string_view name) {
-  // The tables are small and kept in source order; sort an index once.
-  static const std::vector<const T*> index = [&] {
-    std::vector<const T*> v;
-    for (const T& e : table) v.push_back(&e);
-    std::sort(v.begin(), v.end(), [](const T* a, const T* b) { return a->name < b->name; });
-    return v;
-  }();
-  auto it = std::lower_bound(index.begin(), index.end(), name,
-                             [](const T* e, std::string_view n) { return e->name < n; });
-  if (it != index.end() && (*it)->name == name) return *it;
-  return nullptr;
-}
 
 std::string mspace(double width_em) {
   return "<mspace width=\"" + em(width_em) + "\"></mspace>";
@@ -240,6 +25,25 @@ std::string as_operator(const std::string& xml, std::string_view open) {
   return {};
 }
 
+// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
+std::string_view strike_style(int notation) {
+#define VORB_STRIKE(dir) \
+  "linear-gradient(" dir ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
+  "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
+  switch (notation) {
+    case 0: return " style=\"background:" VORB_STRIKE("to top right") "\"";
+    case 1: return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+    case 2:
+      return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
+          "to bottom right") "\"";
+    case 3: return " style=\"background:" VORB_STRIKE("to bottom") "\"";
+    case 5: return " style=\"border-top:0.06em solid;border-right:0.06em solid\"";
+    case 6: return " style=\"border-top:0.06em solid;border-left:0.06em solid\"";
+    default: return {};
+  }
+#undef VORB_STRIKE
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -248,17 +52,7 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   out += "</mo>";
   return out;
 }
-
 }  // namespace
-
-bool is_known_command(std::string_view name) {
-  return find_sorted(kCommands, name) || find_sorted(kAccents, name) ||
-         find_sorted(kNamedOps, name) || find_math_symbol(name) ||
-         [&] {
-           const Macro* m = find_builtin_macro(name);
-           return m && !m->weak;
-         }();
-}
 
 namespace {
 
@@ -282,15 +76,20 @@ std::string_view read_delimiter(Parser& p, std::string_view command) {
 }  // namespace
 
 bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop) {
-  if (const Symbol* s = find_math_symbol(name)) {
+  const Known* known = lookup(name);
+  if (!known) return false;
+  if (const Symbol* s = known->symbol) {
     out = symbol_atom(s->text, static_cast<int>(s->kind));
     return true;
   }
-  if (const NamedOp* op = find_sorted(kNamedOps, name)) {
+  if (const NamedOp* op = known->op) {
     if (op->limits) {
-      out.xml = "<mo movablelimits=\"true\" form=\"prefix\">" + std::string(op->text) + "</mo>";
+      // Spacing after the name comes from the function application that follows, as for sin.
+      out.xml = "<mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">" +
+                std::string(op->text) + "</mo>";
       out.kind = AtomKind::kOp;
       out.limits = Limits::kMovable;
+      out.function = true;
     } else {
       out.xml = "<mi>" + std::string(op->text) + "</mi>";
       out.kind = AtomKind::kOp;
@@ -298,9 +97,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     return true;
   }
-  if (const Accent* acc = find_sorted(kAccents, name)) {
+  if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
-    std::string mark = delimiter_mo(acc->mark, acc->stretchy ? " stretchy=\"true\"" : " stretchy=\"false\"");
+    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
+    std::string_view attrs = acc->stretchy ? " stretchy=\"true\""
+                             : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
+                                             : " stretchy=\"false\"";
+    std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
       out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
@@ -309,8 +112,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     if (acc->brace) out.limits = Limits::kAlways;
     return true;
   }
-  const CmdEntry* e = find_sorted(kCommands, name);
-  if (!e) return false;
+  const CmdEntry* e = known->cmd;
   switch (e->cmd) {
     case Cmd::kFrac:
     case Cmd::kDfrac:
@@ -486,6 +288,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       Atom inner = parse_arg(name);
       out.kind = kind;
       out.xml = inner.xml;
+      if (kind == AtomKind::kOrd) {
+        make_ord(out);
+        return true;
+      }
       if (kind == AtomKind::kOp) {
         std::string mo = as_operator(inner.xml, "<mo movablelimits=\"true\" form=\"prefix\">");
         if (!mo.empty()) out.xml = mo;
@@ -510,9 +316,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string above = parse_arg_xml(name);
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
-      std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
+      std::string mo = "<mo stretchy=\"true\">" + arrow + "</mo>";
+      // Space around the labels so the arrow reaches past them; the arrow stretches to the
+      // widest label.
       auto pad = [](const std::string& x) {
-        return "<mpadded width=\"+0.6em\" lspace=\"0.3em\">" + x + "</mpadded>";
+        return "<mrow><mspace width=\"0.4em\"></mspace>" + x + "<mspace width=\"0.6em\"></mspace></mrow>";
       };
       if (below) {
         out.xml = "<munderover>" + mo + pad(*below) + pad(above) + "</munderover>";
@@ -607,9 +415,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string frame = e->cmd == Cmd::kFColorBox ? read_color(name) : std::string();
       std::string color = read_color(name);
       std::string text = parse_text_group(Font::kNone);
-      out.xml = "<mpadded mathbackground=\"" + color + "\" width=\"+0.6em\" lspace=\"0.3em\"";
-      if (!frame.empty()) out.xml += " style=\"border:0.06em solid " + frame + "\"";
-      out.xml += ">" + text + "</mpadded>";
+      out.xml = "<mrow mathbackground=\"" + color + "\" style=\"padding:0.1em 0.3em";
+      if (!frame.empty()) out.xml += ";border:0.06em solid " + frame;
+      out.xml += "\">" + text + "</mrow>";
       return true;
     }
     case Cmd::kDefineColor:
@@ -630,15 +438,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
           "updiagonalstrike", "downdiagonalstrike", "updiagonalstrike downdiagonalstrike",
           "horizontalstrike", "phasorangle", "actuarial", "longdiv"};
       std::string inner = parse_arg_xml(name);
-      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\">" + inner +
-                "</menclose>";
+      out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\"" +
+                std::string(strike_style(e->arg)) + ">" + inner + "</menclose>";
       return true;
     }
     case Cmd::kCancelTo: {
       std::string to = parse_arg_xml(name);
       std::string inner = parse_arg_xml(name);
-      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\">" + inner +
-                "</menclose>" + to + "</msup>";
+      out.xml = "<msup><menclose notation=\"updiagonalstrike updiagonalarrow\"" +
+                std::string(strike_style(0)) + ">" + inner + "</menclose>" + to + "</msup>";
       return true;
     }
     case Cmd::kPhantom:
@@ -664,9 +472,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kLap: {
       std::string inner = e->arg >= 10 ? parse_text_group(Font::kNone) : parse_arg_xml(name);
       int side = e->arg % 10;
-      std::string attrs = side == 0 ? " width=\"0\"" : side == 1 ? " width=\"0\" lspace=\"-1width\""
-                                                                 : " width=\"0\" lspace=\"-0.5width\"";
-      out.xml = "<mpadded" + attrs + ">" + inner + "</mpadded>";
+      // Zero width; the content is shifted left by all or half of its own width.
+      if (side == 0) {
+        out.xml = "<mpadded width=\"0\">" + inner + "</mpadded>";
+      } else {
+        out.xml = std::string("<mpadded width=\"0\"><mrow style=\"transform:translateX(") +
+                  (side == 1 ? "-100%" : "-50%") + ")\">" + inner + "</mrow></mpadded>";
+      }
       return true;
     }
     case Cmd::kRaisebox: {
@@ -705,7 +517,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         else if (t.text == "<") text = "\xE2\x89\xAE";
         else if (t.text == ">") text = "\xE2\x89\xAF";
       } else if (t.type == Tok::kCs) {
-        if (const Negation* n = find_sorted(kNegations, t.text)) text = n->text;
+        text = find_negation(t.text);
       }
       if (!text.empty()) {
         out = symbol_atom(text, static_cast<int>(SymbolKind::kRel));
@@ -891,118 +703,29 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       out.xml = text_from_tokens(Font::kNone, true);
       return true;
     }
+    case Cmd::kChemistry: {
+      std::string source;
+      for (const Token& t : read_raw_arg(name)) {
+        if (t.type == Tok::kCs) source += '\\';
+        if (t.type == Tok::kParam) source += '#';
+        source += t.text;
+        // The tokenizer dropped the blanks after a control word; words need one back.
+        if (t.type == Tok::kCs && t.text.size() > 1) source += ' ';
+      }
+      const std::string& tex = *scratch_.emplace_back(
+          std::make_unique<std::string>(e->arg == 0 ? ce_to_tex(source) : pu_to_tex(source)));
+      std::vector<Token> tokens{{Tok::kBegin, "{"}};
+      tokenize(tex, tokens);
+      tokens.push_back({Tok::kEnd, "}"});
+      push_all(tokens);
+      out = parse_arg(name);
+      return true;
+    }
     case Cmd::kVcenter:
       out = parse_arg(name);
       return true;
-    case Cmd::kDots:
-      out.elements = 0;
-      return true;
   }
   return false;
-}
-
-double Parser::parse_dimension_em(std::string_view command) {
-  std::string number;
-  bool negative = false;
-  Token t = next_nonspace();
-  if (t.type == Tok::kBegin) {
-    // A braced length, as \kern{1em} is sometimes written.
-    std::vector<Token> inner;
-    for (;;) {
-      Token x = next();
-      if (x.type == Tok::kEof) fail("missing } in a length");
-      if (x.type == Tok::kEnd) break;
-      inner.push_back(x);
-    }
-    std::vector<Token> saved;
-    saved.swap(stack_);
-    push_all(inner);
-    double v = parse_dimension_em(command);
-    stack_.swap(saved);
-    return v;
-  }
-  while (t.type == Tok::kChar && (t.text == "-" || t.text == "+")) {
-    if (t.text == "-") negative = !negative;
-    t = next_nonspace();
-  }
-  while (t.type == Tok::kChar && t.text.size() == 1 &&
-         ((t.text[0] >= '0' && t.text[0] <= '9') || t.text[0] == '.' || t.text[0] == ',')) {
-    number += t.text[0] == ',' ? '.' : t.text[0];
-    t = next();
-  }
-  if (t.type == Tok::kSpace) t = next_nonspace();
-  std::string unit;
-  for (int i = 0; i < 2 && t.type == Tok::kChar && t.text.size() == 1 &&
-                  std::isalpha(static_cast<unsigned char>(t.text[0]));
-       ++i) {
-    unit += t.text;
-    if (i == 0) t = next();
-  }
-  if (unit.size() < 2) {
-    if (t.type != Tok::kEof) push(t);
-    fail("invalid length after \\" + std::string(command));
-  }
-  if (number.empty() || number == ".") number = "1";
-  double v = std::strtod(number.c_str(), nullptr);
-  static constexpr struct {
-    std::string_view unit;
-    double em;
-  } kUnits[] = {{"em", 1}, {"ex", 0.431}, {"pt", 0.1}, {"pc", 1.2}, {"mm", 0.2845},
-                {"cm", 2.845}, {"in", 7.227}, {"bp", 0.1004}, {"dd", 0.107}, {"cc", 1.284},
-                {"sp", 1.0 / 655360}, {"mu", 1.0 / 18}, {"px", 0.075}, {"nd", 0.107},
-                {"nc", 1.284}};
-  for (const auto& u : kUnits) {
-    if (u.unit == unit) {
-      double r = v * u.em;
-      if (!std::isfinite(r) || std::fabs(r) > 1000) fail("length out of range after \\" + std::string(command));
-      return negative ? -r : r;
-    }
-  }
-  fail("unknown unit `" + unit + "` after \\" + std::string(command));
-}
-
-std::string Parser::read_dimension(std::string_view command) {
-  return em(parse_dimension_em(command));
-}
-
-std::string Parser::read_color(std::string_view command) {
-  std::string model;
-  if (auto opt = read_raw_optional()) {
-    for (const Token& t : *opt) model += t.text;
-  }
-  std::string spec = read_text_arg(command);
-  auto bad = [&]() { fail("invalid colour `" + spec + "`"); };
-  if (model == "rgb" || model == "RGB") {
-    double parts[3];
-    std::size_t pos = 0;
-    for (int i = 0; i < 3; ++i) {
-      std::size_t end = spec.find(',', pos);
-      std::string part = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-      char* stop = nullptr;
-      parts[i] = std::strtod(part.c_str(), &stop);
-      if (part.empty() || *stop != '\0') bad();
-      if (model == "rgb") parts[i] *= 255;
-      if (!(parts[i] >= 0 && parts[i] <= 255)) bad();
-      if (i < 2 && end == std::string::npos) bad();
-      pos = end + 1;
-    }
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(std::lround(parts[0])),
-                  static_cast<int>(std::lround(parts[1])), static_cast<int>(std::lround(parts[2])));
-    return buf;
-  }
-  if (spec.empty()) bad();
-  bool hex = model == "HTML";
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    char c = spec[i];
-    if (c == '#' && i == 0 && !hex) {
-      hex = true;
-      continue;
-    }
-    if (!std::isalnum(static_cast<unsigned char>(c))) bad();
-  }
-  if (model == "HTML") return "#" + spec;
-  return spec;
 }
 
 }  // namespace vorb::mathml

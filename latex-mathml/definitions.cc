@@ -1,8 +1,7 @@
+#include "latex-mathml/command_table.h"
 #include "latex-mathml/parser.h"
 
 namespace vorb::mathml {
-
-bool is_known_command(std::string_view name);
 
 namespace {
 

@@ -77,9 +77,11 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
                                           0x029C, 0x026A, 0x1D0A, 0x1D0B, 0x029F, 0x1D0D, 0x0274,
                                           0x1D0F, 0x1D18, 0x01EB, 0x0280, 0xA731, 0x1D1B, 0x1D1C,
                                           0x1D20, 0x1D21, 'x',    0x028F, 0x1D22};
-    bool lower = cp >= 'a' && cp <= 'z';
-    append_utf8(lower ? kSmall[cp - 'a'] : cp, out);
-    return lower;
+    if (cp >= 'a' && cp <= 'z') {
+      append_utf8(kSmall[cp - 'a'], out);
+      return true;
+    }
+    return append_in_font(cp, Font::kNone, out);
   }
   Alphabet a = alphabet(font);
   char32_t mapped = 0;
@@ -98,7 +100,13 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
     mapped = a.greek + 26 + (cp - 0x3B1);
   }
   if (!mapped) {
-    append_utf8(cp, out);
+    switch (cp) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: append_utf8(cp, out);
+    }
     return false;
   }
   append_utf8(mapped, out);

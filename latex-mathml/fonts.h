@@ -25,8 +25,9 @@ enum class Font : unsigned char {
   kSmallCaps,  // text only: lower-case letters as small capitals
 };
 
-// Appends code point `cp` to `out` as written in `font`; characters without a form in that
-// alphabet are appended unchanged. Returns whether the character was changed.
+// Appends code point `cp` to `out` as written in `font`, for XML content; characters without a
+// form in that alphabet are appended unchanged ("&", "<", ">" and '"' as references). Returns
+// whether the character was changed.
 bool append_in_font(char32_t cp, Font font, std::string& out);
 
 // Appends `cp` to `out` as UTF-8.

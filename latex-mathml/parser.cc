@@ -37,6 +37,15 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+void make_ord(Atom& atom) {
+  std::string& x = atom.xml;
+  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
+  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
+  if (x.find("lspace=") < x.find('>')) return;
+  x.insert(3, " lspace=\"0\" rspace=\"0\"");
+  atom.kind = AtomKind::kOrd;
+}
+
 std::string em(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", value);
@@ -68,7 +77,7 @@ void Parser::push_all(const std::vector<Token>& tokens) {
 Token Parser::next() {
   for (;;) {
     Token t = next_raw();
-    if (t.type != Tok::kCs) return t;
+    if (t.type != Tok::kCs || t.expanded) return t;
     const Macro* m = nullptr;
     if (!macros_.user.empty()) {
       auto it = macros_.user.find(t.text);
@@ -81,7 +90,11 @@ Token Parser::next() {
     }
     if (!m) {
       m = find_builtin_macro(t.text);
-      if (!m) return t;
+      if (!m) {
+        // Peeks push the token back; spare them the lookups.
+        t.expanded = true;
+        return t;
+      }
       if (++builtin_expansions_ > kMaxBuiltinExpansions) fail("too many macro expansions");
     }
     if (m->skip_star) {
@@ -194,9 +207,9 @@ std::string Parser::read_text_arg(std::string_view command) {
 }
 
 std::string Parser::parse_formula(std::string_view tex) {
-  std::vector<Token> tokens;
-  tokenize(tex, tokens);
-  push_all(tokens);
+  tokenize(tex, stack_);
+  if (stack_.size() > kMaxTokens) fail("the formula expands to too much text");
+  std::reverse(stack_.begin(), stack_.end());
   std::vector<Atom> atoms = parse_list(kStopNone);
   Token t = next_nonspace();
   if (t.type == Tok::kEnd) fail("unmatched }");
@@ -264,6 +277,7 @@ std::string fenced(std::string_view open, const std::string& inner, std::string_
 std::vector<Atom> Parser::parse_list(unsigned stop) {
   DepthGuard guard(*this);
   std::vector<Atom> atoms;
+  atoms.reserve(8);
   std::vector<Atom> numerator;
   Infix infix = Infix::kNone;
   std::string thickness;
@@ -307,8 +321,14 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       case Tok::kBegin: {
         std::vector<Atom> inner = parse_list(kStopNone);
         if (next_nonspace().type != Tok::kEnd) fail("missing }");
+        // A braced group is an ordinary atom in TeX: {=} and {-} take no operator spacing.
+        if (inner.size() == 1 && inner[0].elements == 1) {
+          a = std::move(inner[0]);
+          make_ord(a);
+          a.limits = Limits::kBeside;
+          break;
+        }
         a.xml = assemble(inner);
-        if (inner.empty()) a.elements = 1;
         break;
       }
       case Tok::kChar:
@@ -364,7 +384,15 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     if (a.elements == 0) continue;
     attach_scripts(a);
     if (a.function) {
-      a.xml += "<mo>&#x2061;</mo>";
+      // TeX sets a thin space between a function name and an ordinary argument (sin x) but
+      // none before a delimiter (sin(x)).
+      Token after = peek_nonspace();
+      bool delimited = (after.type == Tok::kChar && (after.text == "(" || after.text == "[" ||
+                                                    after.text == "|")) ||
+                       (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
+                                                  after.text.starts_with("Big")));
+      bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
+      a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
       ++a.elements;
     }
     atoms.push_back(std::move(a));
@@ -550,7 +578,8 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       mo("<mo stretchy=\"false\">");
       break;
     case SymbolKind::kFence:
-      mo("<mo stretchy=\"false\">");
+      // An ordinary symbol in TeX: no operator spacing, whatever position it takes.
+      mo("<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">");
       break;
     case SymbolKind::kPunct:
       a.kind = AtomKind::kPunct;
@@ -616,7 +645,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     case '+': op("+", AtomKind::kBin); return a;
     case '-': op("\xE2\x88\x92", AtomKind::kBin); return a;
     case '*': op("\xE2\x88\x97", AtomKind::kBin); return a;
-    case '/': op("/", AtomKind::kOrd); return a;
+    case '/': op("/", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">"); return a;
     case '=': op("=", AtomKind::kRel); return a;
     case '<': op("<", AtomKind::kRel); return a;
     case '>': op(">", AtomKind::kRel); return a;
@@ -630,7 +659,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     case ')': op(")", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
     case '[': op("[", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
     case ']': op("]", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
-    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\">"); return a;
+    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">"); return a;
     case '`': op("\xE2\x80\x98", AtomKind::kOrd); return a;
     case '"': a.xml = "<mtext>\"</mtext>"; return a;
     default: break;

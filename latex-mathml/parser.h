@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,7 +110,11 @@ class Parser {
   int builtin_expansions_ = 0;
   int depth_ = 0;
   std::string tag_;  // \tag of the current row or formula
+  std::vector<std::unique_ptr<std::string>> scratch_;  // TeX made during the conversion, which tokens point into
 };
+
+// Makes a single operator element ordinary: no operator spacing around it.
+void make_ord(Atom& atom);
 
 // Escapes text for XML content.
 void append_escaped(std::string& out, std::string_view text);

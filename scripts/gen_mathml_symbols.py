@@ -249,9 +249,6 @@ N reals ℝ
 N natnums ℕ
 N cnums ℂ
 N Complex ℂ
-N N ℕ
-N R ℝ
-N Z ℤ
 N lq ‘
 N rq ’
 N oc !

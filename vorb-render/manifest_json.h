@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "vorb-core/manifest.h"
+
+namespace vorb::render {
+
+// The bytes of manifest.json: members in their fixed order, optional members left out when absent
+// or empty as the format says, two-blank indentation, no line break after the final "}". Performs
+// no validation and no file access; never fails.
+std::string write_manifest_json(const core::Manifest& manifest);
+
+// A JSON string literal: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx (lower-case
+// hex), everything else unchanged.
+std::string json_string(std::string_view text);
+
+// The shortest decimal form that reads back as `value`, with ".0" on integral values; "null" when
+// it is not finite.
+std::string json_number(double value);
+
+}  // namespace vorb::render

@@ -1,0 +1,294 @@
+#include "vorb-render/markdown.h"
+
+#include <md4c.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vorb::render {
+namespace {
+
+void escape_html_into(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// Link and image destinations: characters outside the URL-safe set are percent-encoded, "&" and
+// "'" are written as references, as the reference writer does.
+void escape_url_into(std::string& out, std::string_view url) {
+  static constexpr std::string_view kSafe = "-_.+!*(),%#@?=;:/,+$~";
+  for (unsigned char c : url) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        kSafe.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\'') {
+      out += "&#x27;";
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string_view attr_text(const MD_ATTRIBUTE& attr) { return {attr.text, attr.size}; }
+
+class Writer {
+ public:
+  explicit Writer(const MathToHtml& math) : math_(math) {}
+
+  std::string run(std::string_view markdown) {
+    MD_PARSER parser{};
+    parser.abi_version = 0;
+    parser.flags = MD_FLAG_LATEXMATHSPANS;
+    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
+      return static_cast<Writer*>(u)->enter_block(t, d);
+    };
+    parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) {
+      return static_cast<Writer*>(u)->leave_block(t, d);
+    };
+    parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) {
+      return static_cast<Writer*>(u)->enter_span(t, d);
+    };
+    parser.leave_span = [](MD_SPANTYPE t, void* d, void* u) {
+      return static_cast<Writer*>(u)->leave_span(t, d);
+    };
+    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+      return static_cast<Writer*>(u)->text(t, std::string_view(s, n));
+    };
+    md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, this);
+    return std::move(out_);
+  }
+
+ private:
+  // Starts a block on a fresh line.
+  void cr() {
+    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+  }
+
+  int enter_block(MD_BLOCKTYPE type, void* detail) {
+    switch (type) {
+      case MD_BLOCK_DOC: break;
+      case MD_BLOCK_QUOTE: cr(); out_ += "<blockquote>\n"; break;
+      case MD_BLOCK_UL: cr(); out_ += "<ul>\n"; break;
+      case MD_BLOCK_OL: {
+        auto* d = static_cast<MD_BLOCK_OL_DETAIL*>(detail);
+        cr();
+        if (d->start == 1) {
+          out_ += "<ol>\n";
+        } else {
+          out_ += "<ol start=\"" + std::to_string(d->start) + "\">\n";
+        }
+        break;
+      }
+      case MD_BLOCK_LI: cr(); out_ += "<li>"; break;
+      case MD_BLOCK_HR: cr(); out_ += "<hr />\n"; break;
+      case MD_BLOCK_H: {
+        cr();
+        out_ += "<h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">";
+        break;
+      }
+      case MD_BLOCK_CODE: {
+        auto* d = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+        cr();
+        out_ += "<pre><code";
+        if (d->lang.size > 0) {
+          out_ += " class=\"language-";
+          escape_html_into(out_, attr_text(d->lang));
+          out_ += '"';
+        }
+        out_ += '>';
+        in_code_block_ = true;
+        break;
+      }
+      case MD_BLOCK_HTML: cr(); in_html_block_ = true; break;
+      case MD_BLOCK_P: cr(); out_ += "<p>"; break;
+      default: break;  // tables and other extensions are off
+    }
+    return 0;
+  }
+
+  int leave_block(MD_BLOCKTYPE type, void* detail) {
+    switch (type) {
+      case MD_BLOCK_QUOTE: cr(); out_ += "</blockquote>\n"; break;
+      case MD_BLOCK_UL: cr(); out_ += "</ul>\n"; break;
+      case MD_BLOCK_OL: cr(); out_ += "</ol>\n"; break;
+      case MD_BLOCK_LI: out_ += "</li>\n"; break;
+      case MD_BLOCK_H:
+        out_ += "</h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">\n";
+        break;
+      case MD_BLOCK_CODE: out_ += "</code></pre>\n"; in_code_block_ = false; break;
+      case MD_BLOCK_HTML: cr(); in_html_block_ = false; break;
+      case MD_BLOCK_P: out_ += "</p>\n"; break;
+      default: break;
+    }
+    return 0;
+  }
+
+  int enter_span(MD_SPANTYPE type, void* detail) {
+    if (image_depth_ > 0 && type != MD_SPAN_IMG) return 0;  // alt text is plain
+    switch (type) {
+      case MD_SPAN_EM: out_ += "<em>"; break;
+      case MD_SPAN_STRONG: out_ += "<strong>"; break;
+      case MD_SPAN_CODE: out_ += "<code>"; break;
+      case MD_SPAN_A: {
+        auto* d = static_cast<MD_SPAN_A_DETAIL*>(detail);
+        out_ += "<a href=\"";
+        escape_url_into(out_, attr_text(d->href));
+        out_ += '"';
+        if (d->title.size > 0) {
+          out_ += " title=\"";
+          escape_html_into(out_, attr_text(d->title));
+          out_ += '"';
+        }
+        out_ += '>';
+        break;
+      }
+      case MD_SPAN_IMG: {
+        auto* d = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
+        if (image_depth_++ == 0) {
+          out_ += "<img src=\"";
+          escape_url_into(out_, attr_text(d->src));
+          out_ += "\" alt=\"";
+          image_titles_.emplace_back(attr_text(d->title));
+        }
+        break;
+      }
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY:
+        math_text_.clear();
+        in_math_ = true;
+        break;
+      default: break;
+    }
+    return 0;
+  }
+
+  int leave_span(MD_SPANTYPE type, void*) {
+    if (type == MD_SPAN_IMG) {
+      if (--image_depth_ == 0) {
+        out_ += '"';
+        if (!image_titles_.back().empty()) {
+          out_ += " title=\"";
+          escape_html_into(out_, image_titles_.back());
+          out_ += '"';
+        }
+        image_titles_.pop_back();
+        out_ += " />";
+      }
+      return 0;
+    }
+    if (image_depth_ > 0) return 0;
+    switch (type) {
+      case MD_SPAN_EM: out_ += "</em>"; break;
+      case MD_SPAN_STRONG: out_ += "</strong>"; break;
+      case MD_SPAN_CODE: out_ += "</code>"; break;
+      case MD_SPAN_A: out_ += "</a>"; break;
+      case MD_SPAN_LATEXMATH:
+      case MD_SPAN_LATEXMATH_DISPLAY: {
+        in_math_ = false;
+        auto mathml = math_ ? math_(math_text_, type == MD_SPAN_LATEXMATH_DISPLAY) : std::nullopt;
+        if (mathml) {
+          out_ += *mathml;
+        } else {
+          out_ += "<code>";
+          escape_html_into(out_, math_text_);
+          out_ += "</code>";
+        }
+        break;
+      }
+      default: break;
+    }
+    return 0;
+  }
+
+  int text(MD_TEXTTYPE type, std::string_view s) {
+    if (in_math_) {
+      math_text_ += type == MD_TEXT_SOFTBR ? std::string_view("\n") : s;
+      return 0;
+    }
+    switch (type) {
+      case MD_TEXT_NULLCHAR: append_utf8(out_, 0xFFFD); break;
+      case MD_TEXT_BR: out_ += image_depth_ ? "\n" : "<br />\n"; break;
+      case MD_TEXT_SOFTBR: out_ += '\n'; break;
+      case MD_TEXT_HTML: out_ += s; break;
+      case MD_TEXT_ENTITY: entity(s); break;
+      default:
+        if (in_html_block_) {
+          out_ += s;
+        } else {
+          escape_html_into(out_, s);
+        }
+    }
+    return 0;
+  }
+
+  // Numeric references are decoded and re-escaped; named ones are kept as written, which a browser
+  // reads the same way.
+  void entity(std::string_view s) {
+    if (s.size() > 3 && s[1] == '#') {
+      uint32_t cp = 0;
+      bool hex = s[2] == 'x' || s[2] == 'X';
+      for (size_t i = hex ? 3 : 2; i + 1 < s.size(); ++i) {
+        char c = s[i];
+        uint32_t digit = (c >= '0' && c <= '9')   ? c - '0'
+                         : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                         : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                  : 0;
+        cp = cp * (hex ? 16 : 10) + digit;
+        if (cp > 0x10FFFF) cp = 0x110000;
+      }
+      std::string decoded;
+      append_utf8(decoded, cp);
+      escape_html_into(out_, decoded);
+      return;
+    }
+    out_ += s;
+  }
+
+  const MathToHtml& math_;
+  std::string out_;
+  std::string math_text_;
+  std::vector<std::string> image_titles_;
+  int image_depth_ = 0;
+  bool in_math_ = false;
+  bool in_code_block_ = false;
+  bool in_html_block_ = false;
+};
+
+}  // namespace
+
+std::string render_markdown_with(std::string_view markdown, const MathToHtml& math) {
+  return Writer(math).run(markdown);
+}
+
+}  // namespace vorb::render

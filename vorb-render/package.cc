@@ -1,0 +1,123 @@
+#include "vorb-render/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vorb-base/digest.h"
+#include "vorb-base/error.h"
+#include "vorb-base/tar_writer.h"
+#include "vorb-base/walk.h"
+#include "vorb-base/zstd_stream.h"
+#include "vorb-render/files.h"
+
+namespace vorb::render {
+
+namespace fs = std::filesystem;
+using base::ChainedError;
+
+bool package_path_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    if (i > a.size()) return j <= b.size();  // `a` ran out: less unless `b` did too
+    if (j > b.size()) return false;
+    std::size_t ei = std::min(a.find('/', i), a.size());
+    std::size_t ej = std::min(b.find('/', j), b.size());
+    int c = std::string_view(a).substr(i, ei - i).compare(std::string_view(b).substr(j, ej - j));
+    if (c != 0) return c < 0;
+    i = ei + 1;
+    j = ej + 1;
+  }
+}
+
+namespace {
+
+std::string read_whole(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw base::os_error(errno);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw base::os_error(err);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
+  const fs::path package_norm = package.lexically_normal();
+  std::vector<std::string> names;
+  base::walk_directory(
+      build_dir, base::FollowLinks::No,
+      [&](const base::WalkEntry& e) {
+        if (e.type == base::EntryType::File &&
+            fs::path(e.path).lexically_normal() != package_norm) {
+          names.push_back(e.relative);
+        }
+        return base::WalkAction::Continue;
+      },
+      [&](const base::WalkError& e) {
+        // A package without one of the build's files must never pass for a complete one.
+        throw ChainedError(e.code.message()).context("listing " + e.path.string());
+      });
+  std::sort(names.begin(), names.end(), package_path_less);
+
+  fs::path temp = package.parent_path() /
+                  ("." + package.filename().string() + ".vorb-" + std::to_string(::getpid()));
+  struct Cleanup {
+    const fs::path& file;
+    bool armed = true;
+    ~Cleanup() {
+      std::error_code ignored;
+      if (armed) fs::remove(file, ignored);
+    }
+  };
+  std::optional<base::ZstdFileWriter> zstd;
+  try {
+    zstd.emplace(temp, 19);
+  } catch (ChainedError& e) {
+    throw std::move(e.context("creating " + package.string()));
+  }
+  Cleanup cleanup{temp};
+  base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
+  for (const std::string& name : names) {
+    std::string data;
+    try {
+      data = read_whole(build_dir / name);
+    } catch (ChainedError& e) {
+      throw std::move(e.context("reading " + name));
+    }
+    try {
+      tar.add_file(to_utf8_lossy(name), data);
+    } catch (ChainedError& e) {
+      throw std::move(e.context("adding " + name));
+    }
+  }
+  tar.finish();
+  zstd->finish();
+  std::error_code ec;
+  fs::rename(temp, package, ec);
+  if (ec) throw ChainedError(ec.message()).context("creating " + package.string());
+  cleanup.armed = false;
+  return "blake3:" + base::blake3_file_hex(package);
+}
+
+}  // namespace vorb::render

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vorb-core/page.h"
+
+namespace vorb::render {
+
+// The opening tag of the page record that the filter writes, matched byte for byte.
+inline constexpr std::string_view kPageRecordOpen =
+    R"(<script type="application/json" id="vorb-page">)";
+
+// Reads one rendered HTML file: finds and reads the page record, removes it, cuts the text to the
+// body's content, drops the article wrapper and makes "-caption-<uuid>" ids stable. None when the
+// file holds no readable record (it is then not a page).
+std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::string_view html);
+
+// The body steps of parse_rendered_page on HTML whose record is already removed.
+std::string cut_page_body(std::string_view html);
+
+// Removes the 36-character UUID after every "-caption-", wherever it stands.
+std::string stabilize_caption_ids(std::string_view text);
+
+}  // namespace vorb::render

@@ -1,0 +1,74 @@
+#include "vorb-render/page_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace vorb::render {
+namespace {
+
+const std::string kRecord = R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
+const std::string kUuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+
+TEST(ParseRenderedPage, CutsTheTemplateOutputToTheBody) {
+  auto page = parse_rendered_page("<article class=\"vorb-article\">\n<p>Hi</p>\n" + kRecord +
+                                  "\n</article>\n");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->first, "<p>Hi</p>");
+  EXPECT_EQ(page->second.title, "T");
+}
+
+TEST(ParseRenderedPage, NeedsTheExactRecordElement) {
+  for (std::string html : {
+           std::string("<p>no record</p>"),
+           std::string(R"(<script type='application/json' id='vorb-page'>{}</script>)"),
+           std::string(R"(<script id="vorb-page" type="application/json">{}</script>)"),
+           std::string(R"(<script type="application/json" id="vorb-page" x="1">{}</script>)"),
+           std::string(R"(<script type="application/json" id="vorb-page">{})"),
+           std::string(R"(<script type="application/json" id="vorb-page"> </script>)"),
+           std::string(R"(<script type="application/json" id="vorb-page">{"a":</script>)"),
+       }) {
+    EXPECT_FALSE(parse_rendered_page(html)) << html;
+  }
+}
+
+TEST(ParseRenderedPage, ReadsTheFirstRecordAndKeepsASecond) {
+  auto page = parse_rendered_page(kRecord + "<p>x</p>" +
+                                  R"(<script type="application/json" id="vorb-page">{}</script>)");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->first, R"(<p>x</p><script type="application/json" id="vorb-page">{}</script>)");
+}
+
+TEST(CutPageBody, BodyAndArticleRules) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"<html><body>\n<p>a</p>\n</body></html>", "<p>a</p>"},
+      {"<body class=\"x\"><p>a</p></body>", "<body class=\"x\"><p>a</p>"},
+      {"<body><p>a</p></body>mid</body>end", "<p>a</p></body>mid"},
+      {"<article class=\"vorb-article\"><p>a</p></article> tail",
+       "<article class=\"vorb-article\"><p>a</p></article> tail"},
+      {"<article class=\"vorb-article\"></article>", ""},
+      {"<article class=\"vorb-article\">", "<article class=\"vorb-article\">"},
+      {"\u2003<p>a</p>\u00a0", "<p>a</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_page_body(c.in), c.out) << c.in;
+}
+
+TEST(StabilizeCaptionIds, DropsUuidsAfterTheMarker) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"id=\"fig-caption-" + kUuid + "\"", "id=\"fig-caption\""},
+      {"id=\"x-caption-0A1B2C3D-4E5F-6789-ABCD-EF0123456789\"", "id=\"x-caption\""},
+      {"a-caption-" + kUuid + " and href=\"#b-caption-" + kUuid + "\"",
+       "a-caption and href=\"#b-caption\""},
+      {"x-caption-0a1b2c3d", "x-caption-0a1b2c3d"},
+      {"x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g", "x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g"},
+      {"x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789", "x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789"},
+      {"x-caption-caption-" + kUuid, "x-caption-caption-" + kUuid},
+      {"x-caption-a-caption-" + kUuid, "x-caption-a-caption"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stabilize_caption_ids(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vorb::render

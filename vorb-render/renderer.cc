@@ -1,0 +1,132 @@
+#include "vorb-render/renderer.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "vorb-base/unicode.h"
+#include "vorb-core/home.h"
+#include "vorb-render/quarto_output.h"
+
+namespace vorb::render {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> split_search_path(std::string_view text) {
+  std::vector<std::string> dirs;
+  size_t start = 0;
+  while (true) {
+    size_t colon = text.find(':', start);
+    dirs.emplace_back(text.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return dirs;
+}
+
+bool regular_file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Splits text into lines as the renderer's pipes are read: at "\n", dropping one "\r" before it;
+// stops at the first line that is not valid UTF-8.
+std::vector<std::string> utf8_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!base::is_valid_utf8(line)) break;
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_program_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  fs::path dir = exe.parent_path();
+  if (!regular_file_exists(dir / "vorb")) return std::nullopt;
+  return dir;
+}
+
+QuartoRenderer find_quarto() {
+  std::optional<fs::path> program_dir = find_program_dir();
+  if (const char* env = std::getenv("QUARTO_PATH"); env && *env) {
+    return QuartoRenderer(env, program_dir);
+  }
+  if (auto managed = core::find_managed_quarto()) return QuartoRenderer(*managed, program_dir);
+  if (const char* path = std::getenv("PATH")) {
+    for (const auto& dir : split_search_path(path)) {
+      fs::path candidate = fs::path(dir) / "quarto";
+      if (regular_file_exists(candidate)) return QuartoRenderer(candidate, program_dir);
+    }
+  }
+  throw base::ChainedError(
+      "Quarto is not installed: run `vorb self update` to install the bundled Quarto, or install "
+      "it from " +
+      std::string(kQuartoGetStarted));
+}
+
+base::ProcessCommand QuartoRenderer::quarto_command() const {
+  base::ProcessCommand command(quarto_.string());
+  if (program_dir_) {
+    const char* path = std::getenv("PATH");
+    std::string joined = program_dir_->string();
+    for (const auto& dir : split_search_path(path ? path : "")) joined += ":" + dir;
+    command.env("PATH", joined);
+  }
+  return command;
+}
+
+std::string QuartoRenderer::version() const {
+  base::CapturedOutput output;
+  try {
+    output = base::run_capture(quarto_command().arg("--version").stdin_null());
+  } catch (base::SpawnError& e) {
+    throw std::move(e.context("running " + quarto_.string()));
+  }
+  if (!output.status.success()) throw base::ChainedError("`quarto --version` failed");
+  return std::string(base::trim_white_space(base::utf8_lossy(output.stdout_data)));
+}
+
+std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& request,
+                                                     const LineCallback& on_line) {
+  base::ProcessCommand command = quarto_command();
+  command.current_dir(request.project_dir).arg("render").args(request.inputs);
+  command.arg("--to").arg("vorb-html").arg("--output-dir").arg(request.output_dir.string());
+  command.arg("--no-clean");
+  command.env("QUARTO_LOG_LEVEL", "INFO").env("VORB_MATH", core::serialize_math_setup(request.math));
+  command.stdin_null();
+
+  QuartoLogReader log;
+  base::StreamedOutput output;
+  try {
+    output = base::run_streaming(command, [&](std::string_view line) {
+      // Reading stops silently at the first line that is not UTF-8; the pipe is still drained.
+      if (!base::is_valid_utf8(line)) return base::LineAction::kStop;
+      std::string clean = strip_ansi(line);
+      on_line(clean);
+      log.add_line(clean);
+      return base::LineAction::kContinue;
+    });
+  } catch (base::SpawnError& e) {
+    throw std::move(e.context("running " + quarto_.string()));
+  } catch (base::ChainedError& e) {
+    throw std::move(e.context("waiting for quarto"));
+  }
+  for (const auto& line : utf8_lines(output.stdout_data)) on_line(strip_ansi(line));
+  if (!output.status.success()) {
+    throw base::ChainedError("quarto render failed:\n" + log.tail());
+  }
+  return std::move(log.diagnostics());
+}
+
+}  // namespace vorb::render

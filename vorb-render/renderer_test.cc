@@ -1,0 +1,142 @@
+#include "vorb-render/renderer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace vorb::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorb-renderer-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "project");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A fake quarto: a shell script with `body`.
+  fs::path fake(const std::string& body, const std::string& name = "quarto") {
+    fs::path path = dir_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  std::vector<core::Diagnostic> render(QuartoRenderer& renderer, std::vector<std::string>& lines,
+                                       const std::vector<std::string>& inputs = {}) {
+    fs::path out = dir_ / "site";
+    core::MathSetup math{{{"R", "\\mathbb{R}"}}, ""};
+    RenderRequest request{dir_ / "project", out, inputs, math};
+    return renderer.render(request, [&](const std::string& line) { lines.push_back(line); });
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RendererTest, VersionIsTrimmedStdout) {
+  QuartoRenderer ok(fake("echo '  1.8.26 '\n"), std::nullopt);
+  EXPECT_EQ(ok.version(), "1.8.26");
+  QuartoRenderer failing(fake("echo 1.0; exit 3\n", "bad"), std::nullopt);
+  EXPECT_THROW(
+      {
+        try {
+          failing.version();
+        } catch (const base::ChainedError& e) {
+          EXPECT_EQ(e.display(), "`quarto --version` failed");
+          throw;
+        }
+      },
+      base::ChainedError);
+  QuartoRenderer missing(dir_ / "nope", std::nullopt);
+  try {
+    missing.version();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "running " + (dir_ / "nope").string() + ": No such file or directory");
+  }
+}
+
+TEST_F(RendererTest, RenderPassesArgumentsEnvironmentAndStreamsLines) {
+  QuartoRenderer renderer(
+      fake("echo \"args: $*\" >&2\n"
+           "printf '%s\\n' \"math: $VORB_MATH log: $QUARTO_LOG_LEVEL dir: $(basename \"$PWD\")\" >&2\n"
+           "echo '[1/2] a.qmd' >&2\n"
+           "printf '\\033[33mWARNING (x.lua:1): careful\\033[0m\\r\\n' >&2\n"
+           "echo out-line\n"
+           "echo '[2/2] b.qmd' >&2\n"
+           "echo 'vorb-filter: unknown term' >&2\n"),
+      std::nullopt);
+  std::vector<std::string> lines;
+  auto diagnostics = render(renderer, lines, {"a.qmd", "b.qmd"});
+  std::string out = (dir_ / "site").string();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "args: render a.qmd b.qmd --to vorb-html --output-dir " + out + " --no-clean",
+                       R"(math: {"macros":[["R","\\mathbb{R}"]],"preamble":""} log: INFO dir: project)",
+                       "[1/2] a.qmd", "WARNING (x.lua:1): careful", "[2/2] b.qmd",
+                       "vorb-filter: unknown term", "out-line"}));
+  EXPECT_EQ(diagnostics, (std::vector<core::Diagnostic>{
+                             core::Diagnostic::warning("careful", std::string("a.qmd")),
+                             core::Diagnostic::warning("unknown term", std::string("b.qmd"))}));
+}
+
+TEST_F(RendererTest, FailureReportsTheLastFortyLines) {
+  QuartoRenderer renderer(fake("i=1; while [ $i -le 100 ]; do echo \"ERROR line $i\" >&2; "
+                               "i=$((i+1)); done; exit 1\n"),
+                          std::nullopt);
+  std::vector<std::string> lines;
+  try {
+    render(renderer, lines);
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    std::string expected = "quarto render failed:";
+    for (int i = 61; i <= 100; ++i) expected += "\nERROR line " + std::to_string(i);
+    EXPECT_EQ(e.display(), expected);
+  }
+  EXPECT_EQ(lines.size(), 100u);
+}
+
+TEST_F(RendererTest, ProgramDirGoesFirstOnPath) {
+  QuartoRenderer renderer(fake("echo \"$PATH\" >&2\n"), dir_ / "bin");
+  std::vector<std::string> lines;
+  render(renderer, lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind((dir_ / "bin").string() + ":", 0), 0u) << lines[0];
+}
+
+TEST_F(RendererTest, FindQuartoOrder) {
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  fs::create_directories(dir_ / "a" / "quarto");  // a directory does not count
+  fs::create_directories(dir_ / "b");
+  std::ofstream(dir_ / "b" / "quarto") << "";
+  ::setenv("HOME", dir_.c_str(), 1);
+  ::unsetenv("VORB_HOME");
+  ::setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string()).c_str(), 1);
+  ::setenv("QUARTO_PATH", "", 1);
+  EXPECT_EQ(find_quarto().quarto(), dir_ / "b" / "quarto");
+  ::setenv("QUARTO_PATH", "/somewhere/quarto", 1);
+  EXPECT_EQ(find_quarto().quarto(), "/somewhere/quarto");
+  ::unsetenv("QUARTO_PATH");
+  ::setenv("PATH", (dir_ / "a").c_str(), 1);
+  try {
+    find_quarto();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(),
+              "Quarto is not installed: run `vorb self update` to install the bundled Quarto, or "
+              "install it from https://quarto.org/docs/get-started/");
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vorb::render

@@ -1,0 +1,229 @@
+#include "vorb-render/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "vorb-base/error.h"
+#include "vorb-render/test_support.h"
+
+namespace vorb::render {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+using Paths = std::vector<std::string>;
+
+Paths keys(const SnapshotIndex& index) {
+  Paths out;
+  for (const auto& [k, v] : index) out.push_back(k);
+  return out;
+}
+
+void set_mtime(const fs::path& p, std::chrono::seconds ago) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - ago);
+}
+
+TEST(EditorNoise, Table) {
+  for (const char* noise : {"notes.qmd~", ".#notes.qmd", "x.swp", "y.swx", "z.tmp", "a.tmp.b",
+                            "analysis.quarto_ipynb", "4913", ".DS_Store"}) {
+    EXPECT_TRUE(is_editor_noise(noise)) << noise;
+  }
+  for (const char* kept : {"4913.txt", "x.tmpl", "index.qmd", ".ds_store", "swp", "x.SWP"}) {
+    EXPECT_FALSE(is_editor_noise(kept)) << kept;
+  }
+}
+
+TEST(RelativePath, SlashesAndInvalidUtf8) {
+  EXPECT_EQ(relative_path("/p", "/p/chapters/01.qmd"), "chapters/01.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/a\\b.qmd"), "a\\b.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/x\xff.qmd"), "x\xef\xbf\xbd.qmd");
+}
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_{"snapshot"};
+  fs::path project_ = dir_ / "project";
+  fs::path copy_ = dir_ / "copy";
+};
+
+TEST_F(SnapshotTest, WalkSkipsToolDirectoriesSupportFilesEnvironmentsAndNoise) {
+  for (const char* f : {"index.qmd",
+                        ".git/config",
+                        "sub/.git/x",
+                        "sub/node_modules/m.js",
+                        ".git-keep/f",
+                        "notes_files/libs/a.js",
+                        "notes.qmd",
+                        "other_files/kept.txt",
+                        "other.txt",
+                        "_files/x",
+                        ".qmd",
+                        "venv/pyvenv.cfg",
+                        "venv/lib/site.py",
+                        "conda/conda-meta/x",
+                        "conda/bin/python",
+                        "x~",
+                        "4913",
+                        ".DS_Store",
+                        "4913.txt",
+                        "x.tmpl",
+                        "_freeze/a/b.json",
+                        ".vorb/snapshot",
+                        "chapters/.quarto/t",
+                        "__pycache__/c.pyc"}) {
+    write_file(project_ / f, "x");
+  }
+  write_file(project_ / "sub/.git", "");  // a regular file named .git is copied
+  fs::remove_all(project_ / "sub/.git");
+  write_file(project_ / "sub/.git", "gitdir: ..");
+  EXPECT_EQ(keys(walk_project_files(project_)),
+            (Paths{".git-keep/f", ".qmd", "4913.txt", "_freeze/a/b.json", "index.qmd", "notes.qmd",
+                   "other.txt", "other_files/kept.txt", "sub/.git", "x.tmpl"}));
+}
+
+TEST_F(SnapshotTest, WalkFollowsLinksAndFailsOnACycle) {
+  write_file(dir_ / "outside/shared.md", "s");
+  write_file(project_ / "index.qmd", "i");
+  fs::create_directory_symlink(dir_ / "outside", project_ / "linked");
+  fs::create_symlink(dir_ / "outside/shared.md", project_ / "file-link.md");
+  fs::create_symlink(dir_ / "missing", project_ / "dangling.md");
+  EXPECT_EQ(keys(walk_project_files(project_)),
+            (Paths{"file-link.md", "index.qmd", "linked/shared.md"}));
+  EXPECT_TRUE(walk_project_files(dir_ / "nothing-here").empty());
+
+  fs::create_directory_symlink(project_, project_ / "linked-up");
+  try {
+    walk_project_files(project_);
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.chain().front(), "listing " + project_.string());
+  }
+}
+
+TEST_F(SnapshotTest, SyncAddsThenNothingThenChangedAndRemoved) {
+  write_file(project_ / "index.qmd", "home");
+  write_file(project_ / "chapters/b.qmd", "b");
+  write_file(project_ / "data.csv", "1,2");
+  set_mtime(project_ / "data.csv", std::chrono::hours(48));
+
+  SnapshotChanges first = sync_snapshot(project_, copy_);
+  EXPECT_EQ(first.added, (Paths{"chapters/b.qmd", "data.csv", "index.qmd"}));
+  EXPECT_TRUE(first.changed.empty() && first.removed.empty());
+  EXPECT_EQ(read_file(copy_ / "chapters/b.qmd"), "b");
+  EXPECT_EQ(fs::last_write_time(copy_ / "data.csv"), fs::last_write_time(project_ / "data.csv"));
+  EXPECT_EQ(read_snapshot_index(copy_), walk_project_files(project_));
+  // The index is sorted, one "size TAB ns TAB path" line each.
+  std::string index = read_file(copy_ / ".vorb/snapshot");
+  EXPECT_EQ(index.substr(0, 2), "1\t");
+  EXPECT_NE(index.find("\tchapters/b.qmd\n3\t"), std::string::npos) << index;
+  EXPECT_FALSE(fs::exists(copy_ / ".vorb/snapshot.tmp"));
+
+  EXPECT_TRUE(sync_snapshot(project_, copy_).empty());
+  EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
+
+  set_mtime(project_ / "index.qmd", std::chrono::hours(1));  // touched, same contents
+  fs::remove(project_ / "data.csv");
+  write_file(project_ / "new.md", "n");
+  SnapshotChanges planned = plan_snapshot_sync(project_, copy_);
+  EXPECT_EQ(planned, (SnapshotChanges{{"new.md"}, {"index.qmd"}, {"data.csv"}}));
+  EXPECT_EQ(sync_snapshot(project_, copy_), planned);
+  EXPECT_FALSE(fs::exists(copy_ / "data.csv"));
+  EXPECT_TRUE(sync_snapshot(project_, copy_).empty());
+
+  fs::remove(copy_ / "chapters/b.qmd");  // a lost copy counts as changed
+  EXPECT_EQ(plan_snapshot_sync(project_, copy_).changed, (Paths{"chapters/b.qmd"}));
+}
+
+TEST_F(SnapshotTest, IndexReadingIsAllOrNothing) {
+  fs::create_directories(copy_ / ".vorb");
+  auto index_of = [&](const std::string& text) {
+    write_file(copy_ / ".vorb/snapshot", text);
+    return read_snapshot_index(copy_);
+  };
+  SnapshotIndex tabbed = {{"a\tb.qmd", FileStamp{5, 1700000000123456789}}};
+  save_snapshot_index(copy_, tabbed);
+  EXPECT_EQ(read_snapshot_index(copy_), tabbed);
+  EXPECT_EQ(index_of("5\t+7\tx\r\n6\t8\tx\n"), (SnapshotIndex{{"x", FileStamp{6, 8}}}));
+  EXPECT_EQ(index_of("5\t7\tlast-without-lf"),
+            (SnapshotIndex{{"last-without-lf", FileStamp{5, 7}}}));
+  EXPECT_EQ(index_of("340282366920938463463374607431768211455\t1\tbig\n"), SnapshotIndex{});
+  EXPECT_EQ(index_of("1\t340282366920938463463374607431768211455\tbig\n").at("big").modified_ns,
+            ~static_cast<unsigned __int128>(0));
+  for (const char* damaged : {"1\t2\ta\n12\t34\n", "1\t2\ta\n\n3\t4\tb\n", "+\t1\tx\n", "1\t\tx\n",
+                              "-1\t2\tx\n", "1\t2\tok\n\xff\t1\tx\n"}) {
+    EXPECT_TRUE(index_of(damaged).empty()) << damaged;
+  }
+  EXPECT_TRUE(index_of("").empty());
+}
+
+TEST_F(SnapshotTest, IncrementalInputs) {
+  write_file(dir_ / "site/chapters/b.html", "");
+  fs::path site = dir_ / "site";
+  EXPECT_EQ(incremental_inputs({{}, {"chapters/b.qmd"}, {}}, site), Paths{"chapters/b.qmd"});
+  for (const char* changed : {"_common.qmd", "refs.bib", "chapters/b.QMD", "c.qmd", "noext"}) {
+    EXPECT_EQ(incremental_inputs({{}, {changed}, {}}, site), std::nullopt) << changed;
+  }
+  EXPECT_EQ(incremental_inputs({{"x.qmd"}, {"chapters/b.qmd"}, {}}, site), std::nullopt);
+  EXPECT_EQ(incremental_inputs({{}, {}, {}}, site), std::nullopt);
+}
+
+TEST_F(SnapshotTest, CopyIntoCopyReplacesDirectoriesAndFilesInTheWay) {
+  write_file(project_ / "a/b.txt", "file");
+  write_file(copy_ / "a", "a file where a directory belongs");
+  write_file(copy_ / "x/inner", "a directory where a file belongs");
+  write_file(project_ / "x", "now a file");
+  copy_into_copy(project_ / "a/b.txt", copy_ / "a/b.txt");
+  copy_into_copy(project_ / "x", copy_ / "x");
+  EXPECT_EQ(read_file(copy_ / "a/b.txt"), "file");
+  EXPECT_EQ(read_file(copy_ / "x"), "now a file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(copy_ / "a"), fs::directory_iterator()), 1);
+  try {
+    copy_into_copy(project_ / "gone", copy_ / "gone");
+    FAIL();
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  }
+}
+
+TEST_F(SnapshotTest, FreezeCopyBackOnlyCopiesWhatDiffers) {
+  write_file(project_ / "index.qmd", "i");
+  sync_snapshot(project_, copy_);
+  copy_freeze_back(copy_, project_);  // no _freeze: nothing
+  write_file(copy_ / "_freeze/index/execute-results/html.json", "{}");
+  copy_freeze_back(copy_, project_);
+  EXPECT_EQ(read_file(project_ / "_freeze/index/execute-results/html.json"), "{}");
+  // The next update of the copy sees the project's new _freeze file as unchanged.
+  EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
+
+  // Same size and time: left alone, index untouched.
+  auto before = fs::last_write_time(copy_ / ".vorb/snapshot");
+  write_file(project_ / "_freeze/index/execute-results/html.json", "[]");
+  fs::last_write_time(project_ / "_freeze/index/execute-results/html.json",
+                      fs::last_write_time(copy_ / "_freeze/index/execute-results/html.json"));
+  copy_freeze_back(copy_, project_);
+  EXPECT_EQ(read_file(project_ / "_freeze/index/execute-results/html.json"), "[]");
+  EXPECT_EQ(fs::last_write_time(copy_ / ".vorb/snapshot"), before);
+}
+
+TEST_F(SnapshotTest, CopyFailureNamesThePathAndKeepsTheIndex) {
+  write_file(project_ / "a.qmd", "a");
+  sync_snapshot(project_, copy_);
+  std::string index = read_file(copy_ / ".vorb/snapshot");
+  write_file(project_ / "d/e/f.qmd", "f");
+  write_file(copy_ / "d", "a file two levels up blocks the directories");
+  try {
+    sync_snapshot(project_, copy_);
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "copying d/e/f.qmd: Not a directory");
+  }
+  EXPECT_EQ(read_file(copy_ / ".vorb/snapshot"), index);
+}
+
+}  // namespace
+}  // namespace vorb::render
