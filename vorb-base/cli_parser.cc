@@ -1,8 +1,5 @@
 #include "vorb-base/cli_parser.h"
 
-#include "vorb-base/unicode.h"
-#include "vorb-base/url.h"
-
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -12,6 +9,9 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+
+#include "vorb-base/unicode.h"
+#include "vorb-base/url.h"
 
 namespace vorb::base {
 namespace {
@@ -325,12 +325,11 @@ class HelpWriter {
       std::string text;                          // help, env, default, bracketed values
       const std::vector<PossibleValue>* values;  // the long help's value block, or null
     };
-    const bool any_short = true;  // -h is always there
     std::vector<Row> positionals, options;
     bool long_differs = false;
     for (const auto& a : cmd_.args_) {
       if (a.hidden_) continue;
-      Row row{spec(a, any_short), "", nullptr};
+      Row row{spec(a), "", nullptr};
       std::vector<std::string> parts;
       if (a.help_) parts.push_back(*a.help_);
       if (a.env_) {
@@ -357,10 +356,9 @@ class HelpWriter {
       (a.positional_ ? positionals : options).push_back(std::move(row));
     }
     options.push_back({spec_builtin('h', "help"),
-                       long_form ? (long_differs ? "Print help (see a summary with '-h')"
-                                                 : "Print help")
-                                 : (long_differs ? "Print help (see more with '--help')"
-                                                 : "Print help"),
+                       long_form
+                           ? (long_differs ? "Print help (see a summary with '-h')" : "Print help")
+                           : (long_differs ? "Print help (see more with '--help')" : "Print help"),
                        nullptr});
     if (cmd_.version_) options.push_back({spec_builtin('V', "version"), "Print version", nullptr});
 
@@ -418,9 +416,10 @@ class HelpWriter {
     while (!s.empty() && s.back() == ' ') s.pop_back();
   }
 
-  static std::string spec(const Arg& a, bool any_short) {
+  // Long-only options are indented as if they had a short name, since "-h" always has one.
+  static std::string spec(const Arg& a) {
     if (a.positional_) return display(a);
-    std::string s = a.short_ ? std::string("-") + a.short_ + ", " : (any_short ? "    " : "");
+    std::string s = a.short_ ? std::string("-") + a.short_ + ", " : "    ";
     s += "--" + a.long_;
     if (a.takes_value()) s += " <" + a.value_name_ + ">";
     return s;
@@ -523,9 +522,7 @@ class Parser {
  public:
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
-  ParseResults parse(const Command& command) {
-    return parse_level(command, command.name_, 1);
-  }
+  ParseResults parse(const Command& command) { return parse_level(command, command.name_, 1); }
 
  private:
   using Kind = CliError::Kind;
@@ -539,8 +536,8 @@ class Parser {
 
   ParseResults parse_level(const Command& cmd, const std::string& path, size_t pos) {
     ParseResults results;
-    std::set<std::string> given;        // ids given on the command line
-    std::vector<const Arg*> order;      // in the order first given, for conflict messages
+    std::set<std::string> given;    // ids given on the command line
+    std::vector<const Arg*> order;  // in the order first given, for conflict messages
     size_t next_positional = 0;
     bool only_positionals = false;
     const size_t first = pos;
@@ -649,8 +646,7 @@ class Parser {
         if (const Command* sub = cmd.find_subcommand(word)) {
           finish_level(cmd, path, results, given, order, Words::Some, Subcommand::Chosen);
           auto child = parse_level(*sub, path + " " + sub->name_, pos);
-          results.subcommand_.emplace(sub->name_,
-                                      std::make_unique<ParseResults>(std::move(child)));
+          results.subcommand_.emplace(sub->name_, std::make_unique<ParseResults>(std::move(child)));
           return results;
         }
         if (word == "help" && cmd.has_help_subcommand()) help_subcommand(cmd, path, pos);
@@ -772,7 +768,8 @@ class Parser {
   }
 
   std::string no_value_message(const Arg& a) {
-    std::string m = "a value is required for '" + HelpWriter::display(a) + "' but none was supplied";
+    std::string m =
+        "a value is required for '" + HelpWriter::display(a) + "' but none was supplied";
     if (a.parser_ && a.parser_->is_choice()) {
       m += "\n  [possible values: " + join(HelpWriter::listed(a.parser_->possible_values()), ", ") +
            "]";

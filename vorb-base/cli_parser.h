@@ -58,7 +58,8 @@ class ValueParser {
   static ValueParser url();
   // One of `values` (exact match of a name or an alias); `make` turns the index of the matching
   // value into the stored value. Refusals list the values that are not hidden and may suggest one.
-  static ValueParser choice(std::vector<PossibleValue> values, std::function<std::any(size_t)> make);
+  static ValueParser choice(std::vector<PossibleValue> values,
+                            std::function<std::any(size_t)> make);
   // A parser of one's own: `parse` receives the word once it is known to be UTF-8 (unless `input`
   // is RawBytes) and throws InvalidValueReason to refuse it.
   enum class Input { Utf8, RawBytes };
@@ -252,8 +253,8 @@ class ParseResults {
 class CliError {
  public:
   enum class Kind {
-    DisplayHelp,     // standard output, status 0
-    DisplayVersion,  // standard output, status 0
+    DisplayHelp,                               // standard output, status 0
+    DisplayVersion,                            // standard output, status 0
     DisplayHelpOnMissingArgumentOrSubcommand,  // standard error, status 2
     UnknownArgument,
     InvalidSubcommand,

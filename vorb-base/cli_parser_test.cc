@@ -22,7 +22,8 @@ Command tool() {
   Command paint("paint");
   paint.about("Paint something")
       .arg(std::move(Arg::positional("target").value_parser(ValueParser::path()).required()))
-      .arg(std::move(Arg::positional("times").value_parser(ValueParser::uint16()).default_value("1")))
+      .arg(std::move(
+          Arg::positional("times").value_parser(ValueParser::uint16()).default_value("1")))
       .arg(std::move(Arg("color")
                          .value_parser(ValueParser::choice(
                              {{"red", "Warm", {}, false},
@@ -217,7 +218,8 @@ TEST(CliParser, UsageErrors) {
 
 TEST(CliParser, ChoiceErrorWithoutSuggestion) {
   CliError e = parse_error(words("paint wall --color xyz"));
-  EXPECT_EQ(e.message(), "invalid value 'xyz' for '--color <COLOR>'\n  [possible values: red, green]");
+  EXPECT_EQ(e.message(),
+            "invalid value 'xyz' for '--color <COLOR>'\n  [possible values: red, green]");
 }
 
 TEST(CliParser, ErrorReportLayout) {
@@ -277,8 +279,8 @@ TEST(CliParser, HelpAndVersionRequests) {
 TEST(CliParser, ShortHelpLayout) {
   EnvGuard level("TOOL_TEST_LEVEL", "3");
   EnvGuard secret("TOOL_TEST_SECRET", "hunter2");
-  std::string help = tool().find_subcommand("paint")->render_help(Command::HelpKind::Short,
-                                                                 "tool paint");
+  std::string help =
+      tool().find_subcommand("paint")->render_help(Command::HelpKind::Short, "tool paint");
   EXPECT_EQ(help,
             "Paint something\n"
             "\n"
@@ -299,15 +301,16 @@ TEST(CliParser, ShortHelpLayout) {
             "  -q, --quiet\n"
             "  -h, --help             Print help (see more with '--help')\n");
   std::string top = tool().render_help(Command::HelpKind::Short, "tool");
-  EXPECT_THAT(top, HasSubstr("Commands:\n  paint  Paint something\n  group  A group\n"
-                             "  help   Print this message or the help of the given subcommand(s)\n"));
+  EXPECT_THAT(top,
+              HasSubstr("Commands:\n  paint  Paint something\n  group  A group\n"
+                        "  help   Print this message or the help of the given subcommand(s)\n"));
   EXPECT_THAT(top, Not(HasSubstr("secret")));
   EXPECT_THAT(top, HasSubstr("  -V, --version  Print version\n"));
 }
 
 TEST(CliParser, LongHelpLayout) {
-  std::string help = tool().find_subcommand("paint")->render_help(Command::HelpKind::Long,
-                                                                 "tool paint");
+  std::string help =
+      tool().find_subcommand("paint")->render_help(Command::HelpKind::Long, "tool paint");
   EXPECT_THAT(help, HasSubstr("      --color <COLOR>\n"
                               "          [default: red]\n"
                               "\n"
@@ -354,10 +357,16 @@ TEST(JaroSimilarity, Table) {
     double expected;
   };
   const Case cases[] = {
-      {"", "", 1.0},          {"abc", "", 0.0},        {"abc", "abc", 1.0},
-      {"abc", "xyz", 0.0},    {"blg", "blog", 0.9167}, {"pr", "pre", 0.8889},
-      {"MARTHA", "MARHTA", 0.9444}, {"DIXON", "DICKSONX", 0.7667},
-      {"Note", "note", 0.8333}, {"\u00e9t\u00e9", "ete", 0.5556},
+      {"", "", 1.0},
+      {"abc", "", 0.0},
+      {"abc", "abc", 1.0},
+      {"abc", "xyz", 0.0},
+      {"blg", "blog", 0.9167},
+      {"pr", "pre", 0.8889},
+      {"MARTHA", "MARHTA", 0.9444},
+      {"DIXON", "DICKSONX", 0.7667},
+      {"Note", "note", 0.8333},
+      {"\u00e9t\u00e9", "ete", 0.5556},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(jaro_similarity(c.a, c.b), c.expected, 1e-4) << c.a << " / " << c.b;

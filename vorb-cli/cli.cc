@@ -34,9 +34,8 @@ constexpr std::array<EnumRow<FilterStage>, 2> kStages{{
     {FilterStage::Pre, "pre", nullptr},
     {FilterStage::Post, "post", nullptr},
 }};
-constexpr std::array<ProjectTemplate, 3> kTemplateValues{ProjectTemplate::Note,
-                                                         ProjectTemplate::Blog,
-                                                         ProjectTemplate::Thesis};
+constexpr std::array<ProjectTemplate, 3> kTemplateValues{
+    ProjectTemplate::Note, ProjectTemplate::Blog, ProjectTemplate::Thesis};
 constexpr std::array<ContainerEngine, 2> kEngineValues{ContainerEngine::Docker,
                                                        ContainerEngine::Podman};
 constexpr std::array<FilterStage, 2> kStageValues{FilterStage::Pre, FilterStage::Post};
@@ -109,7 +108,9 @@ template base::ValueParser choice_parser<ProjectTemplate>();
 template base::ValueParser choice_parser<ContainerEngine>();
 template base::ValueParser choice_parser<FilterStage>();
 
-std::string default_template_name() { return std::string(value_name(all_values<ProjectTemplate>()[0])); }
+std::string default_template_name() {
+  return std::string(value_name(all_values<ProjectTemplate>()[0]));
+}
 
 const std::string& init_default_template() {
   static const std::string text = default_template_name();
@@ -135,15 +136,15 @@ namespace {
 // The default hub's bare host name, which ends the `--hub` help texts.
 std::string default_hub_host() {
   std::string_view hub = VORB_DEFAULT_HUB;
-  if (auto scheme = hub.find("://"); scheme != std::string_view::npos) hub.remove_prefix(scheme + 3);
+  if (auto scheme = hub.find("://"); scheme != std::string_view::npos)
+    hub.remove_prefix(scheme + 3);
   return std::string(hub.substr(0, hub.find_first_of("/?#")));
 }
 
 Arg flag(std::string id) { return std::move(Arg(std::move(id)).action(ArgAction::SetTrue)); }
 Arg text(std::string id) { return std::move(Arg(std::move(id)).value_parser(ValueParser::text())); }
 Arg dir_arg() {
-  return std::move(
-      Arg::positional("dir").value_parser(ValueParser::path()).default_value("."));
+  return std::move(Arg::positional("dir").value_parser(ValueParser::path()).default_value("."));
 }
 ArgGroup group(std::string name, std::vector<std::string> members = {}) {
   return ArgGroup{std::move(name), std::move(members), false, true};
@@ -214,8 +215,10 @@ base::Command define_subcommands(base::Command top) {
       .arg(std::move(dir_arg().help("Project directory")))
       .arg(std::move(
           Arg("port").value_parser(ValueParser::uint16()).default_value(init_default_port())))
-      .arg(std::move(text("host").default_value("127.0.0.1").help(
-          "Address to listen on. Use 0.0.0.0 to preview on a phone on the same network")))
+      .arg(std::move(
+          text("host")
+              .default_value("127.0.0.1")
+              .help("Address to listen on. Use 0.0.0.0 to preview on a phone on the same network")))
       .arg(std::move(flag("open").help("Open the preview in a browser")))
       .arg(std::move(flag("no_watch").help("Build once and serve, without watching for changes")))
       .arg(verbose(std::nullopt))
@@ -225,8 +228,10 @@ base::Command define_subcommands(base::Command top) {
   base::Command build("build");
   build.group(group("BuildArgs", {"dir", "out", "ci", "image_digest", "git_sha", "verbose"}))
       .arg(std::move(dir_arg().help("Project directory")))
-      .arg(std::move(Arg("out").value_parser(ValueParser::path()).help(
-          "Output directory for build/ and build.tar.zst [default: <dir>/.vorb]")))
+      .arg(std::move(
+          Arg("out")
+              .value_parser(ValueParser::path())
+              .help("Output directory for build/ and build.tar.zst [default: <dir>/.vorb]")))
       .arg(std::move(flag("ci").help(
           "Non-interactive build, as workers run it: needs vorb.toml (a missing extension is "
           "installed)")))
@@ -234,9 +239,12 @@ base::Command define_subcommands(base::Command top) {
                          .env("VORB_IMAGE_DIGEST")
                          .hidden()
                          .help("Build image digest to record in the manifest (set by workers)")))
-      .arg(std::move(text("git_sha").env("VORB_GIT_SHA").hidden().help(
-          "Commit to record in the manifest, when the source has no `.git` (set by workers, which "
-          "download GitHub's tarball of the commit)")))
+      .arg(std::move(text("git_sha")
+                         .env("VORB_GIT_SHA")
+                         .hidden()
+                         .help("Commit to record in the manifest, when the source has no `.git` "
+                               "(set by workers, which "
+                               "download GitHub's tarball of the commit)")))
       .arg(verbose(quarto_output))
       .about("Build the project into build.tar.zst, as workers do");
   top.subcommand(std::move(build));
@@ -258,8 +266,11 @@ base::Command define_subcommands(base::Command top) {
           "Upload as a draft. (Published pages come from pushes to the project's repo.)")));
   publish = add_hub_args(std::move(publish));
   publish
-      .arg(std::move(text("token").env("VORB_TOKEN").hide_env_values().help(
-          "A personal token with the `write` scope (default: the `vorb login` one)")))
+      .arg(std::move(
+          text("token")
+              .env("VORB_TOKEN")
+              .hide_env_values()
+              .help("A personal token with the `write` scope (default: the `vorb login` one)")))
       .arg(std::move(text("share")
                          .action(ArgAction::Append)
                          .value_delimiter(',')
@@ -279,7 +290,8 @@ base::Command define_subcommands(base::Command top) {
   login.group(group("LoginArgs"));
   login = add_hub_args(std::move(login));
   login.arg(std::move(flag("no_browser").help("Don't try to open the browser")))
-      .about("Sign in to the hub through your browser; other hub commands then use the saved login");
+      .about(
+          "Sign in to the hub through your browser; other hub commands then use the saved login");
   top.subcommand(std::move(login));
 
   top.subcommand(add_hub_args(leaf("logout", "Revoke and forget the saved login")));
@@ -289,7 +301,8 @@ base::Command define_subcommands(base::Command top) {
       "key", "Create a key for installing (default) or uploading packages, and show how to use it");
   key.group(group("KeyArgs"));
   key = add_hub_args(std::move(key));
-  key.arg(std::move(flag("upload").help("A key that uploads to the packages you own (and installs)")))
+  key.arg(std::move(
+              flag("upload").help("A key that uploads to the packages you own (and installs)")))
       .arg(std::move(text("package").value_name("NAME").help(
           "Limit an upload key to one package (e.g. for a repo's CI). Implies --upload")))
       .arg(days_arg(init_default_key_days()))
@@ -313,33 +326,39 @@ base::Command define_subcommands(base::Command top) {
       .arg(std::move(Arg("engine")
                          .value_parser(choice_parser<ContainerEngine>())
                          .help("docker or podman (default: whichever is installed, docker first)")))
-      .arg(std::move(flag("rotate").help("A new secret. Logins on your other machines stop working")))
+      .arg(std::move(
+          flag("rotate").help("A new secret. Logins on your other machines stop working")))
       .arg(std::move(
           flag("print").help("Print the username and secret instead of running `docker login`")));
-  base::Command registry_logout = leaf(
-      "logout", "Log docker out of the registry; --delete also deletes your account (every machine)");
+  base::Command registry_logout =
+      leaf("logout",
+           "Log docker out of the registry; --delete also deletes your account (every machine)");
   registry_logout.group(group("RegistryLogoutArgs"));
   registry_logout = add_hub_args(std::move(registry_logout));
   registry_logout.arg(std::move(Arg("engine").value_parser(choice_parser<ContainerEngine>())))
       .arg(std::move(flag("delete").help(
           "Also delete your registry account on the hub, logging out every machine")));
   top.subcommand(std::move(
-      group_node("registry",
-                 "Log docker in to the team's container registry with your own account from the hub")
+      group_node(
+          "registry",
+          "Log docker in to the team's container registry with your own account from the hub")
           .subcommand(std::move(registry_login))
           .subcommand(std::move(registry_logout))));
 
-  base::Command mlflow_login = leaf(
-      "login", "Make an MLflow key for this machine and save it in ~/.netrc, where MLflow finds it");
+  base::Command mlflow_login =
+      leaf("login",
+           "Make an MLflow key for this machine and save it in ~/.netrc, where MLflow finds it");
   mlflow_login.group(group("MlflowLoginArgs"));
   mlflow_login = add_sign_in_args(std::move(mlflow_login));
   mlflow_login.arg(days_arg(init_default_mlflow_days()))
       .arg(std::move(flag("env").help(
-          "Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` instead of writing "
+          "Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` instead of "
+          "writing "
           "~/.netrc, e.g. for `eval \"$(vorb mlflow login --env)\"` or CI. The key is extra: "
           "revoke it in the console when you're done")));
   top.subcommand(std::move(
-      group_node("mlflow", "Sign this machine in to the team's MLflow (scripts and the Python client)")
+      group_node("mlflow",
+                 "Sign this machine in to the team's MLflow (scripts and the Python client)")
           .subcommand(std::move(mlflow_login))
           .subcommand(add_hub_args(
               leaf("logout", "Remove this machine's MLflow key from ~/.netrc and revoke it")))));
@@ -350,17 +369,19 @@ base::Command define_subcommands(base::Command top) {
       .arg(std::move(flag("check").help("Only say whether there is an update")))
       .arg(std::move(text("version").help(
           "Install this version instead of the latest (also to go back to an older one)")))
-      .arg(std::move(Arg("hub").value_parser(ValueParser::url()).help(
-          "The hub to update from (default: the one vorb was installed from, VORB_HUB_URL, or " +
-          default_hub_host() + "). Remembered for later updates")))
+      .arg(std::move(Arg("hub")
+                         .value_parser(ValueParser::url())
+                         .help("The hub to update from (default: the one vorb was installed from, "
+                               "VORB_HUB_URL, or " +
+                               default_hub_host() + "). Remembered for later updates")))
       .arg(std::move(flag("no_quarto")
                          .conflicts_with("quarto")
                          .help("Use the Quarto on PATH from now on, and remove the bundled one")))
       .arg(std::move(flag("quarto").help("Bundle Quarto again after `--no-quarto`")))
       .arg(std::move(flag("force").help("Download and reinstall even when up to date")));
-  top.subcommand(std::move(
-      group_node("self", "Update vorb (and the Quarto installed with it) from the hub")
-          .subcommand(std::move(update))));
+  top.subcommand(
+      std::move(group_node("self", "Update vorb (and the Quarto installed with it) from the hub")
+                    .subcommand(std::move(update))));
 
   base::Command sync("sync-extension");
   sync.group(group("SyncExtension", {"dir"}))
@@ -370,7 +391,8 @@ base::Command define_subcommands(base::Command top) {
 
   base::Command filter("filter");
   filter.group(group("Filter", {"stage", "format"}))
-      .arg(std::move(Arg::positional("stage").value_parser(choice_parser<FilterStage>()).required()))
+      .arg(
+          std::move(Arg::positional("stage").value_parser(choice_parser<FilterStage>()).required()))
       .arg(std::move(Arg::positional("format")
                          .value_parser(ValueParser::text())
                          .default_value("html")
@@ -394,8 +416,10 @@ base::Command cli_command() {
   base::Command top("vorb");
   top.group(group("Cli"));
   top = define_subcommands(std::move(top));
-  top.subcommand_required().arg_required_else_help().version(VORB_VERSION).about(
-      "Vorb Hub authoring tool");
+  top.subcommand_required()
+      .arg_required_else_help()
+      .version(VORB_VERSION)
+      .about("Vorb Hub authoring tool");
   return top;
 }
 
@@ -448,8 +472,9 @@ bool has_external_marker(const base::ParseResults& matches) { return matches.con
 std::pair<std::string, base::ParseResults> choose(base::ParseResults& matches,
                                                   std::span<const char* const> names) {
   auto sub = matches.take_subcommand();
-  if (!sub) throw base::CliError(Kind::MissingSubcommand,
-                                 "a subcommand is required but one was not provided");
+  if (!sub)
+    throw base::CliError(Kind::MissingSubcommand,
+                         "a subcommand is required but one was not provided");
   for (const char* name : names) {
     if (sub->first == name && !has_external_marker(sub->second)) return std::move(*sub);
   }
@@ -458,8 +483,8 @@ std::pair<std::string, base::ParseResults> choose(base::ParseResults& matches,
 }
 
 constexpr std::array<const char*, 16> kCommandNames{
-    "init",  "preview", "build",    "check",  "publish", "doctor",         "login",  "logout",
-    "whoami", "pypi",   "registry", "mlflow", "self",    "sync-extension", "filter", "schema"};
+    "init",   "preview", "build",    "check",  "publish", "doctor",         "login",  "logout",
+    "whoami", "pypi",    "registry", "mlflow", "self",    "sync-extension", "filter", "schema"};
 
 PypiCommand pypi_from_matches(base::ParseResults& matches) {
   constexpr std::array<const char*, 3> names{"key", "packages", "setup"};

@@ -208,8 +208,8 @@ TEST_F(CliTest, HubCommands) {
                 .args.engine,
             ContainerEngine::Podman);
   const RegistryLogoutArgs out =
-      std::get<RegistryLogout>(as<Registry>(parse("registry logout --engine docker --delete"))
-                                   .command)
+      std::get<RegistryLogout>(
+          as<Registry>(parse("registry logout --engine docker --delete")).command)
           .args;
   EXPECT_EQ(out.engine, ContainerEngine::Docker);
   EXPECT_TRUE(out.delete_);
@@ -227,9 +227,9 @@ TEST_F(CliTest, RemainingCommands) {
           .args;
   EXPECT_TRUE(u.no_quarto && u.force && u.check);
   EXPECT_FALSE(u.quarto);
-  EXPECT_EQ(std::get<SelfUpdate>(as<SelfCmd>(parse("self update --version 0.2.0")).command)
-                .args.version,
-            "0.2.0");
+  EXPECT_EQ(
+      std::get<SelfUpdate>(as<SelfCmd>(parse("self update --version 0.2.0")).command).args.version,
+      "0.2.0");
   const Filter post = as<Filter>(parse("filter post"));
   EXPECT_EQ(post.stage, FilterStage::Post);
   EXPECT_EQ(post.format, "html");
@@ -252,10 +252,12 @@ TEST_F(CliTest, UsageErrors) {
       {"--hub https://a.example whoami", Kind::UnknownArgument, "'--hub'"},
       {"check -v -v", Kind::UsedMultipleTimes, "--verbose"},
       {"check --strict --strict", Kind::UsedMultipleTimes, "--strict"},
-      {"self update --quarto --no-quarto", Kind::ArgumentConflict, "'--no-quarto' cannot be used "
-                                                                   "with '--quarto'"},
-      {"self update --no-quarto --quarto", Kind::ArgumentConflict, "'--no-quarto' cannot be used "
-                                                                   "with '--quarto'"},
+      {"self update --quarto --no-quarto", Kind::ArgumentConflict,
+       "'--no-quarto' cannot be used "
+       "with '--quarto'"},
+      {"self update --no-quarto --quarto", Kind::ArgumentConflict,
+       "'--no-quarto' cannot be used "
+       "with '--quarto'"},
       {"self update --version", Kind::NoValue, "--version <VERSION>"},
       {"self update --hub hub.example.com", Kind::InvalidValue, "relative URL without a base"},
       {"doctor a b", Kind::UnknownArgument, "'b'"},
@@ -295,9 +297,11 @@ TEST_F(CliTest, UsageErrors) {
 }
 
 TEST_F(CliTest, BareGroupsPrintTheirHelpAsAnError) {
-  for (auto [line, listing] :
-       {std::pair{"", "  sync-extension  Write"}, {"pypi", "  key       Create"},
-        {"registry", "  login   Get"}, {"mlflow", "  logout  Remove"}, {"self", "  update  Update"}}) {
+  for (auto [line, listing] : {std::pair{"", "  sync-extension  Write"},
+                               {"pypi", "  key       Create"},
+                               {"registry", "  login   Get"},
+                               {"mlflow", "  logout  Remove"},
+                               {"self", "  update  Update"}}) {
     SCOPED_TRACE(line);
     base::CliError e = parse_error(line);
     EXPECT_EQ(e.kind(), Kind::DisplayHelpOnMissingArgumentOrSubcommand);
@@ -314,9 +318,9 @@ TEST_F(CliTest, TopLevelHelpListsVisibleCommandsInOrder) {
   EXPECT_THAT(text, Not(HasSubstr("schema")));
   // Every visible command, in table order, then help.
   size_t last = 0;
-  for (const char* name : {"init", "preview", "build", "check", "publish", "doctor", "login",
-                           "logout", "whoami", "pypi", "registry", "mlflow", "self",
-                           "sync-extension", "help"}) {
+  for (const char* name :
+       {"init", "preview", "build", "check", "publish", "doctor", "login", "logout", "whoami",
+        "pypi", "registry", "mlflow", "self", "sync-extension", "help"}) {
     size_t at = text.find("\n  " + std::string(name) + " ");
     ASSERT_NE(at, std::string::npos) << name;
     EXPECT_GT(at, last) << name;

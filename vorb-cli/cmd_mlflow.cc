@@ -4,7 +4,8 @@
 namespace vorb::cli {
 
 ExitCode cmd_mlflow(const MlflowCommand& command) {
-  const char* name = std::holds_alternative<MlflowLogin>(command) ? "mlflow login" : "mlflow logout";
+  const char* name =
+      std::holds_alternative<MlflowLogin>(command) ? "mlflow login" : "mlflow logout";
   throw base::ChainedError(std::string("`vorb ") + name + "` is not available yet");
 }
 

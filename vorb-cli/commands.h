@@ -8,11 +8,13 @@ namespace vorb::cli {
 // throws vorb::base::ChainedError instead; the process entry prints it once and exits with 1.
 enum class ExitCode : int {
   Success = 0,  // the command did its job
-  Failure = 1,  // it ran to its end but reports failure (a failed build, check, draft or doctor run)
+  Failure =
+      1,  // it ran to its end but reports failure (a failed build, check, draft or doctor run)
 };
 
-// One body per subcommand, in the order of the `Command` variants (vorb-cli/cli.h). Each returns its
-// exit code or throws vorb::base::ChainedError with its own context; none prints its fatal error.
+// One body per subcommand, in the order of the `Command` variants (vorb-cli/cli.h). Each returns
+// its exit code or throws vorb::base::ChainedError with its own context; none prints its fatal
+// error.
 ExitCode cmd_init(const InitArgs& args);
 ExitCode cmd_preview(const PreviewArgs& args);
 ExitCode cmd_build(const BuildArgs& args);

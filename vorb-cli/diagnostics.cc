@@ -23,8 +23,8 @@ std::vector<const core::Diagnostic*> diagnostics_in_print_order(
 }
 
 std::string format_diagnostic(const core::Diagnostic& d) {
-  std::string line = d.severity == core::Severity::Error ? paint("1;31", "error:")
-                                                         : paint("1;33", "warning:");
+  std::string line =
+      d.severity == core::Severity::Error ? paint("1;31", "error:") : paint("1;33", "warning:");
   line += ' ';
   if (d.file) {
     line += paint("1", *d.file);

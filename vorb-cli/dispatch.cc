@@ -21,11 +21,11 @@ ExitCode run(const Command& command) {
 
 // One case per variant of `Command`, in its declaration order.
 constexpr std::array<Case, std::variant_size_v<Command>> kCases{
-    run<0, cmd_init>,     run<1, cmd_preview>,  run<2, cmd_build>,
-    run<3, cmd_check>,    run<4, cmd_publish>,  run<5, cmd_doctor>,
-    run<6, cmd_login>,    run<7, cmd_logout>,   run<8, cmd_whoami>,
-    run<9, cmd_pypi>,     run<10, cmd_registry>, run<11, cmd_mlflow>,
-    run<12, cmd_self>,    run<13, cmd_sync_extension>, run<14, cmd_filter>,
+    run<0, cmd_init>,    run<1, cmd_preview>,         run<2, cmd_build>,
+    run<3, cmd_check>,   run<4, cmd_publish>,         run<5, cmd_doctor>,
+    run<6, cmd_login>,   run<7, cmd_logout>,          run<8, cmd_whoami>,
+    run<9, cmd_pypi>,    run<10, cmd_registry>,       run<11, cmd_mlflow>,
+    run<12, cmd_self>,   run<13, cmd_sync_extension>, run<14, cmd_filter>,
     run<15, cmd_schema>,
 };
 
