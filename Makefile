@@ -4,7 +4,7 @@ TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan bench format clean url-cases
+.PHONY: all setup configure build test demo asan bench format clean url-cases fuzz mathml-symbols
 
 all: build
 
@@ -33,6 +33,22 @@ asan: setup
 bench: setup
 	$(MAKE) build CMAKE_FLAGS=-DVORB_BENCH=ON
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
+
+# libFuzzer run of the maths converter (clang from apt). FUZZ_SECONDS bounds the run; a crash input
+# is left in $(BUILD)-fuzz/ and belongs in latex-mathml/testdata/fuzz_regressions/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	mkdir -p $(BUILD)-fuzz/corpus
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -I. $$(ls latex-mathml/*.cc | grep -v -e _test.cc -e _bench.cc) -o $(BUILD)-fuzz/convert_fuzz
+	python3 -c 'import json,sys; [open("$(BUILD)-fuzz/corpus/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("../shared/corpora/math/formulas.json")))]'
+	cd $(BUILD)-fuzz && ./convert_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  corpus ../latex-mathml/testdata/fuzz_regressions
+
+# Regenerates the converter's symbol tables from scripts/gen_mathml_symbols.py.
+mathml-symbols:
+	python3 scripts/gen_mathml_symbols.py
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -28,7 +28,6 @@
 
 namespace vorb::html {
 
-class Selector;
 class RewriterImpl;
 
 // How content handed to an insertion operation is written.

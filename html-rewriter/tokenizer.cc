@@ -33,7 +33,7 @@ void Tokenizer::next(Token& token) {
     }
     if (pos_ >= in_.size()) {
       token.kind = Token::Kind::kEof;
-      token.raw = {in_.size(), in_.size()};
+      token.raw = {unfinished_tag_, in_.size()};
       return;
     }
     const std::size_t start = pos_;
@@ -67,6 +67,13 @@ void Tokenizer::next(Token& token) {
   }
 }
 
+// A tag cut off by the end of the input is no token: browsers drop it.
+Tokenizer::Markup Tokenizer::unfinished_tag(std::size_t at) {
+  unfinished_tag_ = at;
+  pos_ = in_.size();
+  return Markup::kIgnored;
+}
+
 std::size_t Tokenizer::scan_data() {
   const char* base = in_.data();
   std::size_t p = pos_;
@@ -92,16 +99,14 @@ Tokenizer::Markup Tokenizer::markup_in_data(std::size_t at, Token& token) {
   const char c = in_[at + 1];
   if (is_alpha(c)) {
     if (parse_tag(at, at + 1, Token::Kind::kStartTag, token)) return Markup::kToken;
-    pos_ = in_.size();
-    return Markup::kIgnored;
+    return unfinished_tag(at);
   }
   if (c == '/') {
     if (at + 2 >= in_.size()) return Markup::kNone;
     const char d = in_[at + 2];
     if (is_alpha(d)) {
       if (parse_tag(at, at + 2, Token::Kind::kEndTag, token)) return Markup::kToken;
-      pos_ = in_.size();
-      return Markup::kIgnored;
+      return unfinished_tag(at);
     }
     if (d == '>') {
       pos_ = at + 3;
@@ -171,8 +176,7 @@ Tokenizer::Markup Tokenizer::end_tag_in_text(std::size_t at, Token& token) {
     has_pending_ = true;
     return Markup::kToken;
   }
-  pos_ = in_.size();
-  return Markup::kIgnored;
+  return unfinished_tag(at);
 }
 
 std::size_t Tokenizer::scan_text_until_end_tag() {

@@ -65,7 +65,8 @@ class Tokenizer {
       : in_(input), state_(state) {}
 
   // Produces the next token into `token` (whose buffers are reused). Text runs are split only by
-  // other tokens; at the end of the input the token is kEof, again on every later call.
+  // other tokens; at the end of the input the token is kEof, again on every later call. The raw
+  // span of kEof holds a tag that the end of the input cut off (browsers drop it), or is empty.
   void next(Token& token);
 
   // The state the next text run starts in. After each tag the tokenizer is back in kData.
@@ -85,6 +86,7 @@ class Tokenizer {
   // nothing (pos_ after it), or kNone when the "<" at `at` is a character.
   Markup markup_in_data(std::size_t at, Token& token);
   Markup end_tag_in_text(std::size_t at, Token& token);
+  Markup unfinished_tag(std::size_t at);
   // Scans text in the current state from pos_, up to the start of the next markup; the markup,
   // when found, is left in `pending_`.
   std::size_t scan_data();
@@ -103,6 +105,7 @@ class Tokenizer {
   TokenizerState state_;
   std::string_view last_start_tag_;
   bool cdata_allowed_ = false;
+  std::size_t unfinished_tag_ = in_.size();
   bool has_pending_ = false;
   Token pending_;
 };

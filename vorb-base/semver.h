@@ -22,8 +22,8 @@ struct SemVer {
 };
 
 // Exactly MAJOR.MINOR.PATCH[-PRE][+BUILD] with no leading zeros in numbers and numeric identifiers,
-// numbers within 64 bits, identifiers non-empty ASCII alphanumerics and "-". None otherwise (no "v",
-// no white space).
+// numbers within 64 bits, identifiers non-empty ASCII alphanumerics and "-". None otherwise (no
+// "v", no white space).
 std::optional<SemVer> parse_semver(std::string_view text);
 
 // Precedence: numbers, then a pre-release before its release, then identifiers in turn (numeric

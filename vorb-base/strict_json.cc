@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace vorb::base {
@@ -50,6 +49,8 @@ class CountingIterator {
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
+  static constexpr std::size_t kMaxDepth = 128;
+
   explicit TreeBuilder(Tracker* tracker) : tracker_(tracker) {}
 
   bool null() override { return add(JsonValue{}); }
@@ -132,6 +133,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(JsonValue value) {
+    // Deeper documents are refused: records are shallow, and the tree is freed recursively.
+    if (stack_.size() >= kMaxDepth) throw JsonError("recursion limit exceeded", tracker_->position);
     stack_.push_back(place(std::move(value)));
     return true;
   }

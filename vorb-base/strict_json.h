@@ -49,8 +49,8 @@ struct JsonValue {
   JsonPosition end;                         // the position after the value's last token
 };
 
-// Parses one JSON document (only white space may follow it). Strings must be valid UTF-8. Throws
-// JsonError with the parser's message and position.
+// Parses one JSON document (only white space may follow it). Strings must be valid UTF-8; arrays
+// and objects nest at most 128 deep. Throws JsonError with the parser's message and position.
 JsonValue parse_json(std::string_view text);
 
 // How a record treats members that it does not declare.
@@ -80,18 +80,19 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
 // Throws "invalid type: {found}, expected {expected}" at the value's position.
 [[noreturn]] void throw_invalid_type(const JsonValue& value, std::string_view expected);
 
-// "string \"x\"", "integer `1`", "floating point `1.5`", "boolean `true`", "null", "sequence", "map".
+// "string \"x\"", "integer `1`", "floating point `1.5`", "boolean `true`", "null", "sequence",
+// "map".
 std::string describe_json(const JsonValue& value);
 
 // Typed readers; each refuses another kind with throw_invalid_type.
-std::string read_json_string(const JsonValue& value);                  // "a string"
+std::string read_json_string(const JsonValue& value);                          // "a string"
 std::optional<std::string> read_json_optional_string(const JsonValue& value);  // null gives none
-bool read_json_bool(const JsonValue& value);                           // "a boolean"
-std::uint64_t read_json_u64(const JsonValue& value);                   // "u64"
-std::uint32_t read_json_u32(const JsonValue& value);                   // "u32"
-std::uint8_t read_json_u8(const JsonValue& value);                     // "u8"
-double read_json_f64(const JsonValue& value);                          // "f64"
-std::vector<std::string> read_json_strings(const JsonValue& value);    // "a sequence"
+bool read_json_bool(const JsonValue& value);                                   // "a boolean"
+std::uint64_t read_json_u64(const JsonValue& value);                           // "u64"
+std::uint32_t read_json_u32(const JsonValue& value);                           // "u32"
+std::uint8_t read_json_u8(const JsonValue& value);                             // "u8"
+double read_json_f64(const JsonValue& value);                                  // "f64"
+std::vector<std::string> read_json_strings(const JsonValue& value);            // "a sequence"
 // An array element by element, each through `read`.
 void read_json_array(const JsonValue& value,
                      const std::function<void(const JsonValue&)>& read);  // "a sequence"

@@ -47,7 +47,8 @@ TEST(StrictJson, Records) {
       {R"({"name": null})", "invalid type: null, expected a string at line 1 column 13"},
       {R"({"name": true})", "invalid type: boolean `true`, expected a string at line 1 column 13"},
       {"[]", "invalid length 0, expected struct Pair with 2 elements at line 1 column 2"},
-      {R"(["a", 1, 2])", "invalid length 3, expected struct Pair with 2 elements at line 1 column 11"},
+      {R"(["a", 1, 2])",
+       "invalid length 3, expected struct Pair with 2 elements at line 1 column 11"},
       {"\"x\"", "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read_pair(text), expected) << text;
@@ -76,6 +77,16 @@ TEST(StrictJson, SyntaxErrorsCarryPosition) {
     FAIL();
   } catch (const JsonError& e) {
     EXPECT_EQ(e.position().line, 3u);
+  }
+}
+
+TEST(StrictJson, NestingIsBounded) {
+  EXPECT_NO_THROW(parse_json(std::string(128, '[') + std::string(128, ']')));
+  try {
+    parse_json(std::string(100000, '['));
+    FAIL();
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.display(), "recursion limit exceeded at line 1 column 129");
   }
 }
 

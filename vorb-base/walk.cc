@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,11 +43,12 @@ class Walk {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-      report(root, errno);
+      int err = errno;
       ::close(fd);
+      report(root, err);
       return;
     }
-    directory(fd, root, st, 1);
+    directory(fd, root.string(), std::string(), st, 1);
   }
 
  private:
@@ -55,15 +57,21 @@ class Walk {
   }
 
   // Takes ownership of `fd`.
-  void directory(int fd, const std::filesystem::path& dir, const struct stat& st, int depth) {
+  void directory(int fd, const std::string& dir, const std::string& relative, const struct stat& st,
+                 int depth) {
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
-      report(dir, errno);
+      int err = errno;
       ::close(fd);
+      report(dir, err);
       return;
     }
+    // The callbacks may throw to end the walk; every open directory is closed on the way out.
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
     ancestors_.emplace_back(st.st_dev, st.st_ino);
     int flags = follow_ == FollowLinks::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+    WalkEntry entry;
+    entry.depth = depth;
     for (;;) {
       errno = 0;
       struct dirent* d = ::readdir(stream);
@@ -73,10 +81,15 @@ class Walk {
       }
       const char* name = d->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      WalkEntry entry;
-      entry.path = dir / name;
-      entry.name = name;
-      entry.depth = depth;
+      // One entry reused for the whole directory keeps its strings' storage: no allocation per
+      // entry once the longest name has been seen.
+      entry.name.assign(name);
+      entry.relative.assign(relative);
+      if (!relative.empty()) entry.relative += '/';
+      entry.relative += entry.name;
+      entry.path.assign(dir);
+      if (dir.empty() || dir.back() != '/') entry.path += '/';
+      entry.path += entry.name;
       if (::fstatat(::dirfd(stream), name, &entry.status, flags) != 0) {
         report(entry.path, errno);
         continue;
@@ -88,16 +101,16 @@ class Walk {
       }
       WalkAction action = on_entry_(entry);
       if (entry.type != EntryType::Directory || action == WalkAction::SkipDirectory) continue;
-      int child = ::openat(::dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                                      (follow_ == FollowLinks::No ? O_NOFOLLOW : 0));
+      int child = ::openat(
+          ::dirfd(stream), name,
+          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_ == FollowLinks::No ? O_NOFOLLOW : 0));
       if (child < 0) {
         report(entry.path, errno);
         continue;
       }
-      directory(child, entry.path, entry.status, depth + 1);
+      directory(child, entry.path, entry.relative, entry.status, depth + 1);
     }
     ancestors_.pop_back();
-    ::closedir(stream);
   }
 
   bool is_ancestor(const struct stat& st) const {

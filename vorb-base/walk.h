@@ -15,9 +15,10 @@ enum class EntryType { File, Directory, Symlink, Other };
 
 // One entry met by the walk below the root (the root itself is never reported).
 struct WalkEntry {
-  std::filesystem::path path;  // root / relative components
-  std::string name;            // the last component
-  int depth = 0;               // 1 for the root's children
+  std::string path;      // the root's text, "/", then `relative`
+  std::string relative;  // the components below the root, joined by "/"
+  std::string name;      // the last component
+  int depth = 0;         // 1 for the root's children
   EntryType type = EntryType::Other;
   // The entry's metadata: of the link's target when links are followed, else of the entry itself.
   struct stat status {};

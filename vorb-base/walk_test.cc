@@ -35,7 +35,8 @@ class WalkTest : public ::testing::Test {
     walk_directory(
         root_, follow,
         [&](const WalkEntry& e) {
-          std::string rel = e.path.lexically_relative(root_).generic_string();
+          std::string rel = e.relative;
+          EXPECT_EQ(fs::path(e.path), root_ / e.relative);
           seen.insert(rel + (e.type == EntryType::Directory ? "/"
                              : e.type == EntryType::Symlink ? "@"
                                                             : ""));

@@ -12,8 +12,8 @@ namespace vorb::base {
 namespace {
 
 TEST(ZstdFileWriter, StreamedFrameHasNoContentSizeAndRoundTrips) {
-  auto file = std::filesystem::temp_directory_path() /
-              ("vorb-zstd-" + std::to_string(::getpid()) + ".zst");
+  auto file =
+      std::filesystem::temp_directory_path() / ("vorb-zstd-" + std::to_string(::getpid()) + ".zst");
   std::string data;
   for (int i = 0; i < 100000; ++i) data += std::to_string(i % 977) + ",";
   {

@@ -1,10 +1,8 @@
-#include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/doctor.h"
 
 namespace vorb::cli {
 
-ExitCode cmd_doctor(const DoctorArgs& args) {
-  throw base::ChainedError("`vorb doctor` is not available yet");
-}
+ExitCode cmd_doctor(const DoctorArgs& args) { return run_doctor(args.dir); }
 
 }  // namespace vorb::cli

@@ -1,10 +1,8 @@
-#include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/init.h"
 
 namespace vorb::cli {
 
-ExitCode cmd_init(const InitArgs& args) {
-  throw base::ChainedError("`vorb init` is not available yet");
-}
+ExitCode cmd_init(const InitArgs& args) { return init_project(args); }
 
 }  // namespace vorb::cli

@@ -6,7 +6,8 @@
 namespace vorb::cli {
 
 ExitCode cmd_sync_extension(const SyncExtension& args) {
-  // Written even when the project already has this version: the command exists to restore the files.
+  // Written even when the project already has this version: the command exists to restore the
+  // files.
   auto written = render::install_extension(args.dir);
   if (written.empty()) {
     print_note("_extensions is a symlink; left it alone");

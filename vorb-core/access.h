@@ -7,8 +7,8 @@
 
 namespace vorb::core {
 
-// The base audience of a project or a page. The order is part of the type: a later tier admits fewer
-// readers ("narrower").
+// The base audience of a project or a page. The order is part of the type: a later tier admits
+// fewer readers ("narrower").
 enum class Tier { Public, Internal, Private };
 
 // Additive read access on top of the tier. Entries are kept exactly as written (no folding, no
@@ -41,8 +41,8 @@ std::string_view format_tier(Tier tier);
 // doubled "-".
 bool is_github_login(std::string_view text);
 
-// "org/team-slug": an organisation under the login rule, "/", and a non-empty slug of ASCII letters,
-// digits, "-" and "_".
+// "org/team-slug": an organisation under the login rule, "/", and a non-empty slug of ASCII
+// letters, digits, "-" and "_".
 bool is_github_team(std::string_view text);
 
 // The problem texts of `grants`: every refused user in list order, then every refused team. Empty

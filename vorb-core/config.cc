@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "vorb-base/unicode.h"
 #include "vorb-core/relative_path.h"
-#include "vorb-core/white_space.h"
 
 namespace vorb::core {
 namespace {
@@ -47,9 +47,8 @@ std::string debug_string(std::string_view text) {
 bool is_macro_name(std::string_view name) {
   if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
   if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 bool is_owner_name(std::string_view repo) {
@@ -102,7 +101,8 @@ std::vector<std::string> validate_project_config(const ProjectConfig& config) {
     problems.push_back("project.slug `" + config.project.slug +
                        "` must be lowercase letters, digits and hyphens");
   }
-  if (trim_white_space(config.project.title).empty()) problems.push_back("project.title is empty");
+  if (base::trim_white_space(config.project.title).empty())
+    problems.push_back("project.title is empty");
   if (config.build.timeout.seconds > Timeout::kLimitSeconds) {
     problems.push_back("build.timeout " + format_timeout(config.build.timeout) +
                        " is longer than the " + format_timeout({Timeout::kLimitSeconds}) +

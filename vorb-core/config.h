@@ -81,8 +81,8 @@ struct ProjectConfig {
 // The TOML reader's error: a syntax fault or a record-reader refusal, with where it arose.
 struct TomlError {
   std::string message;
-  std::string input;              // the whole file text
-  std::vector<std::string> keys;  // key path from the root to the fault
+  std::string input;                                        // the whole file text
+  std::vector<std::string> keys;                            // key path from the root to the fault
   std::optional<std::pair<std::size_t, std::size_t>> span;  // byte range [begin, end) in `input`
 
   // The full error text: where the fault is (line and column, the line itself, a marker), then the
@@ -90,8 +90,8 @@ struct TomlError {
   std::string display() const;
 };
 
-// The failure of decode_project_config. Its ChainedError message is the display text ("vorb.toml: ...")
-// so it travels up the error chain unchanged.
+// The failure of decode_project_config. Its ChainedError message is the display text ("vorb.toml:
+// ...") so it travels up the error chain unchanged.
 class ConfigError : public base::ChainedError {
  public:
   enum class Kind { Syntax, Invalid };

@@ -41,15 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{kProject + "[site]\n",
                    "unknown field `site`, expected one of `project`, `access`, `build`, "
                    "`resources`, `math`"},
-        ReaderCase{kProject + "[access]\nx = 1\n", "unknown field `x`, expected `tier` or `grants`"},
+        ReaderCase{kProject + "[access]\nx = 1\n",
+                   "unknown field `x`, expected `tier` or `grants`"},
         ReaderCase{kProject + "[math]\nx = 1\n",
                    "unknown field `x`, expected `macros` or `macros_file`"},
         ReaderCase{kProject + "[access.grants]\norgs = []\n",
                    "unknown field `orgs`, expected `users` or `teams`"},
         ReaderCase{kProject + "[build]\nzeta = 1\nalpha = 1\n",
                    "unknown field `alpha`, expected one of `image`, `gpu`, `timeout`, `network`"},
-        ReaderCase{kProject + "[resources]\nrepos = 1\n",
-                   "unknown field `repos`, expected one of `repo`, `mlflow_experiments`, `packages`"},
+        ReaderCase{
+            kProject + "[resources]\nrepos = 1\n",
+            "unknown field `repos`, expected one of `repo`, `mlflow_experiments`, `packages`"},
         // [access] is met before [project], whatever the file order.
         ReaderCase{"[project]\nname = 1\n[access]\nbad = 1\n",
                    "unknown field `bad`, expected `tier` or `grants`"},
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown variant `pypi`, expected `mlflow`"},
         ReaderCase{kProject + "[access]\ntier = \"Public\"\n",
                    "unknown variant `Public`, expected one of `public`, `internal`, `private`"},
-        ReaderCase{kProject + "[build]\nimage = {}\n", "wanted exactly 1 element, found 0 elements"},
+        ReaderCase{kProject + "[build]\nimage = {}\n",
+                   "wanted exactly 1 element, found 0 elements"},
         ReaderCase{kProject + "[build]\nimage = { python = {}, cuda = {} }\n",
                    "wanted exactly 1 element, more than 1 element"},
         ReaderCase{kProject + "[build]\nimage = { gpu = {} }\n",
@@ -94,12 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: integer `90`, expected a string"},
         ReaderCase{kProject + "[build]\ngpu = \"true\"\n",
                    "invalid type: string \"true\", expected a boolean"},
-        ReaderCase{kProject + "[build]\ngpu = 1\n", "invalid type: integer `1`, expected a boolean"},
+        ReaderCase{kProject + "[build]\ngpu = 1\n",
+                   "invalid type: integer `1`, expected a boolean"},
         ReaderCase{kProject + "[build]\ngpu = 2.0\n",
                    "invalid type: floating point `2.0`, expected a boolean"},
-        ReaderCase{kProject + "[build]\ngpu = 1e300\n",
-                   "invalid type: floating point `1" + std::string(300, '0') +
-                       ".0`, expected a boolean"},
+        ReaderCase{
+            kProject + "[build]\ngpu = 1e300\n",
+            "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected a boolean"},
         ReaderCase{kProject + "[build]\ngpu = 0.1\n",
                    "invalid type: floating point `0.1`, expected a boolean"},
         ReaderCase{kProject + "[build]\ngpu = -inf\n",
@@ -140,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseProjectConfig, DefaultsEqualEmptySections) {
   ProjectConfig minimal = parse_project_config(kProject);
-  ProjectConfig written = parse_project_config(
-      kProject + "[access]\n[access.grants]\n[build]\n[resources]\n[math]\n");
+  ProjectConfig written =
+      parse_project_config(kProject + "[access]\n[access.grants]\n[build]\n[resources]\n[math]\n");
   EXPECT_EQ(minimal, written);
   EXPECT_EQ(minimal.project.kind, ProjectKind::Project);
   EXPECT_FALSE(minimal.project.description);
@@ -181,8 +185,8 @@ TEST(ParseProjectConfig, ReadsEveryKey) {
 }
 
 TEST(ParseProjectConfig, RecordsAsArraysAndEnumsAsTables) {
-  ProjectConfig c = parse_project_config(
-      "project = [\"s\", \"t\"]\nbuild = []\naccess = [\"internal\"]\n");
+  ProjectConfig c =
+      parse_project_config("project = [\"s\", \"t\"]\nbuild = []\naccess = [\"internal\"]\n");
   EXPECT_EQ(c.project.slug, "s");
   EXPECT_EQ(c.project.title, "t");
   EXPECT_EQ(c.project.kind, ProjectKind::Project);
@@ -233,6 +237,12 @@ TEST(ParseProjectConfig, TomlSyntaxFaultsAreSyntaxErrors) {
       {"x = \"\x01\"\n", 1},
       {"\xff = 1\n", 1},
       {"k = 1 2\n", 1},
+      {"a = 1\xc3\xa9\n", 1},
+      {"[a\xe3\x80\x81]\n", 1},
+      {"[.a]\n", 1},
+      {"[ [.a]]\n", 1},
+      {"[a..b]\n", 1},
+      {"\xef\xbb\xbf[project]\n", 1},
       {"= 1\n", 1},
   };
   for (const auto& [text, line] : cases) {
@@ -241,9 +251,10 @@ TEST(ParseProjectConfig, TomlSyntaxFaultsAreSyntaxErrors) {
       ADD_FAILURE() << "accepted: " << text;
     } catch (const ConfigError& e) {
       ASSERT_EQ(e.kind(), ConfigError::Kind::Syntax);
-      EXPECT_TRUE(format_config_error(e).starts_with(
-          "vorb.toml: TOML parse error at line " + std::to_string(line) + ", column "))
-          << text << "\n" << format_config_error(e);
+      EXPECT_TRUE(format_config_error(e).starts_with("vorb.toml: TOML parse error at line " +
+                                                     std::to_string(line) + ", column "))
+          << text << "\n"
+          << format_config_error(e);
     }
   }
 }
@@ -341,6 +352,16 @@ TEST(DecodeProjectConfig, InvalidJoinsProblems) {
     EXPECT_EQ(debug_config_error(e, DebugStyle::Compact),
               "Invalid([\"project.slug `A` must be lowercase letters, digits and hyphens\", "
               "\"project.title is empty\", \"build.timeout 7h is longer than the 6h limit\"])");
+  }
+}
+
+TEST(DecodeProjectConfig, DateTimeMacrosAreRefusedByTheNameRule) {
+  try {
+    decode_project_config(kProject + "[math]\nmacros = 1979-05-27\n");
+    FAIL();
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(e.problems(), std::vector<std::string>{"math.macros: `$__toml_private_datetime` is "
+                                                     "not a macro name (letters only)"});
   }
 }
 

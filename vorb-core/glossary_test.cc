@@ -27,11 +27,11 @@ TEST(FindGlossaryEntry, ExactKeyThenAsciiFoldedAliases) {
   };
   const std::pair<std::string, std::string> cases[] = {
       {"kl", "kl"},
-      {"KL", "z"},              // keys are never folded; the alias of "z" matches
+      {"KL", "z"},  // keys are never folded; the alias of "z" matches
       {"kl divergence", "kl"},
       {"KL DIVERGENCE", "kl"},
-      {"x", "x"},               // an exact key wins over aliases
-      {"X", "a"},               // the smaller key wins among shared aliases
+      {"x", "x"},  // an exact key wins over aliases
+      {"X", "a"},  // the smaller key wins among shared aliases
       {"Y", "a"},
       {"\xc3\xa9t\xc3\xa9", "none"},  // only ASCII letters are folded
       {"\xc3\x89t\xc3\xa9", "b"},

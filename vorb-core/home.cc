@@ -7,8 +7,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/strict_json.h"
+#include "vorb-base/unicode.h"
 #include "vorb-core/text_file.h"
-#include "vorb-core/white_space.h"
 
 namespace vorb::core {
 namespace {
@@ -56,8 +56,8 @@ fs::path resolve_quarto_dir(const fs::path& home) { return home / "quarto"; }
 std::optional<fs::path> find_quarto_binary(const fs::path& quarto_dir, OsKind os) {
   const char* windows[] = {"quarto.exe", "quarto.cmd"};
   const char* unix_like[] = {"quarto"};
-  std::span<const char*> names = os == OsKind::Windows ? std::span<const char*>(windows)
-                                                       : std::span<const char*>(unix_like);
+  std::span<const char*> names =
+      os == OsKind::Windows ? std::span<const char*>(windows) : std::span<const char*>(unix_like);
   for (const char* name : names) {
     fs::path candidate = quarto_dir / "bin" / name;
     if (is_file(candidate)) return candidate;
@@ -76,7 +76,7 @@ std::optional<std::string> read_managed_quarto_version(const fs::path& home) {
   if (!find_quarto_binary(quarto_dir, current_platform().os)) return std::nullopt;
   try {
     std::string text = read_utf8_file(quarto_dir / ".vorb-quarto-version");
-    std::string_view version = trim_white_space(text);
+    std::string_view version = base::trim_white_space(text);
     if (version.empty()) return std::nullopt;
     return std::string(version);
   } catch (const base::ChainedError&) {

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "vorb-base/unicode.h"
 #include "vorb-core/relative_path.h"
-#include "vorb-core/white_space.h"
 
 namespace vorb::core {
 namespace {
@@ -23,8 +23,8 @@ void collect_nav_paths(const std::vector<NavItem>& items, std::set<std::string_v
 std::vector<std::string> validate_manifest(const Manifest& manifest) {
   std::vector<std::string> problems;
   if (manifest.schema != kManifestSchema) {
-    problems.push_back("schema " + std::to_string(manifest.schema) + " is not supported (expected " +
-                       std::to_string(kManifestSchema) + ")");
+    problems.push_back("schema " + std::to_string(manifest.schema) +
+                       " is not supported (expected " + std::to_string(kManifestSchema) + ")");
   }
   if (!is_valid_slug(manifest.project)) {
     problems.push_back("project " + quoted(manifest.project) + " is not a valid slug");
@@ -79,7 +79,7 @@ std::vector<std::string> validate_manifest(const Manifest& manifest) {
   std::unordered_set<std::string_view> glossary_keys;
   glossary_keys.reserve(manifest.glossary.size());
   for (const GlossaryTerm& term : manifest.glossary) {
-    if (trim_white_space(term.key).empty()) {
+    if (base::trim_white_space(term.key).empty()) {
       problems.push_back("a glossary term has an empty key");
     } else if (!glossary_keys.insert(term.key).second) {
       problems.push_back("glossary term " + quoted(term.key) + " is listed twice");

@@ -48,11 +48,11 @@ struct RendererInfo {
 // One page of the manifest. The JSON form writes the fields of `info` at the level of the entry,
 // between `source` and `assets`.
 struct PageEntry {
-  std::string path;  // URL path inside the project without extension; empty for the root index
-  std::string file;  // fragment file under pages/, with ".html"
+  std::string path;    // URL path inside the project without extension; empty for the root index
+  std::string file;    // fragment file under pages/, with ".html"
   std::string source;  // source file relative to the project root
   PageInfo info;
-  std::vector<std::string> assets;    // relative to assets/
+  std::vector<std::string> assets;  // relative to assets/
   std::vector<std::string> includes;
   std::vector<std::string> links;
   std::string content_hash;

@@ -90,8 +90,7 @@ TEST(ValidateManifest, GlossaryAndNavigation) {
   m.pages = {page("", "index.html"), page("../bad", "bad.html")};
   m.glossary = {GlossaryTerm{"", "", {}, ""}, GlossaryTerm{"  ", "", {}, ""},
                 GlossaryTerm{"k", "", {}, ""}, GlossaryTerm{"k", "", {}, ""}};
-  m.nav = {nav(std::nullopt, {nav("b"), nav("")}), nav("a"), nav("x", {nav("b")}),
-           nav("../bad")};
+  m.nav = {nav(std::nullopt, {nav("b"), nav("")}), nav("a"), nav("x", {nav("b")}), nav("../bad")};
   auto problems = validate_manifest(m);
   problems.erase(problems.begin());  // the refused page path
   EXPECT_EQ(problems, (std::vector<std::string>{

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "vorb-base/strict_json.h"
+#include "vorb-base/unicode.h"
 #include "vorb-core/text_file.h"
 
 namespace vorb::core {
@@ -29,7 +30,8 @@ bool stays_inside(const fs::path& outer, const fs::path& inner) {
 }
 
 std::pair<std::string, std::string> read_macro_pair(const base::JsonValue& value) {
-  if (value.kind != base::JsonValue::Kind::Array) base::throw_invalid_type(value, "a tuple of size 2");
+  if (value.kind != base::JsonValue::Kind::Array)
+    base::throw_invalid_type(value, "a tuple of size 2");
   if (value.elements.size() != 2) {
     throw base::JsonError(
         "invalid length " + std::to_string(value.elements.size()) + ", expected a tuple of size 2",
@@ -99,7 +101,7 @@ std::string serialize_math_setup(const MathSetup& setup) {
 }
 
 MathSetup load_math_setup(const fs::path& start_dir, const std::optional<std::string>& vorb_math) {
-  if (vorb_math && is_valid_utf8(*vorb_math)) {
+  if (vorb_math && base::is_valid_utf8(*vorb_math)) {
     try {
       return parse_math_setup(*vorb_math);
     } catch (const base::ChainedError& e) {

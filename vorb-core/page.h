@@ -12,8 +12,8 @@ namespace vorb::core {
 // One heading of a page that carries an id.
 struct Section {
   std::string id;
-  std::string title;  // the heading's plain text
-  std::uint8_t level = 1;  // 1 for a top-level heading
+  std::string title;                  // the heading's plain text
+  std::uint8_t level = 1;             // 1 for a top-level heading
   std::optional<std::string> number;  // Quarto's section number
 
   bool operator==(const Section&) const = default;

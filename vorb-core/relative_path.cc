@@ -1,6 +1,5 @@
 #include "vorb-core/relative_path.h"
 
-
 namespace vorb::core {
 namespace {
 

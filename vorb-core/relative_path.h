@@ -15,8 +15,8 @@ enum class RelativePathError {
   EmptySegment,
 };
 
-// A relative path with "/" as its only separator: not empty, no leading "/" and no ":", no backslash,
-// no control character, no "." or ".." segment, no empty segment (tested in that order).
+// A relative path with "/" as its only separator: not empty, no leading "/" and no ":", no
+// backslash, no control character, no "." or ".." segment, no empty segment (tested in that order).
 std::optional<RelativePathError> check_relative_path(std::string_view path);
 
 // "path is empty", "path is absolute", ...

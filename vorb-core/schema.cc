@@ -1,9 +1,8 @@
 #include "vorb-core/schema.h"
 
 #include <map>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "vorb-core/config.h"
 #include "vorb-core/manifest.h"
@@ -56,7 +55,9 @@ class SchemaContext {
 
 Json text() { return Json{{"type", "string"}}; }
 Json boolean() { return Json{{"type", "boolean"}}; }
-Json uint8() { return Json{{"type", "integer"}, {"format", "uint8"}, {"minimum", 0}, {"maximum", 255}}; }
+Json uint8() {
+  return Json{{"type", "integer"}, {"format", "uint8"}, {"minimum", 0}, {"maximum", 255}};
+}
 Json uint32() { return Json{{"type", "integer"}, {"format", "uint32"}, {"minimum", 0}}; }
 Json uint64() { return Json{{"type", "integer"}, {"format", "uint64"}, {"minimum", 0}}; }
 Json float64() { return Json{{"type", "number"}, {"format", "double"}}; }
@@ -72,8 +73,7 @@ Json nullable(Json schema) {
   Json& type = schema["type"];
   if (type.is_string() && type != "null") {
     type = Json::array({type, "null"});
-  } else if (type.is_array() &&
-             std::find(type.begin(), type.end(), Json("null")) == type.end()) {
+  } else if (type.is_array() && std::find(type.begin(), type.end(), Json("null")) == type.end()) {
     type.push_back("null");
   }
   return schema;
@@ -132,7 +132,8 @@ Json plain_enum(std::initializer_list<std::string_view> names, const char* descr
 // The settings file.
 
 Json project_kind_schema(SchemaContext&) {
-  return plain_enum({project_kind_name(ProjectKind::Project), project_kind_name(ProjectKind::Blog)});
+  return plain_enum(
+      {project_kind_name(ProjectKind::Project), project_kind_name(ProjectKind::Blog)});
 }
 
 Json tier_schema(SchemaContext&) {
@@ -160,8 +161,8 @@ Json grants_schema(SchemaContext&) {
 
 Json build_image_schema(SchemaContext&) {
   return plain_enum({build_image_name(BuildImage::Base), build_image_name(BuildImage::Python),
-                     build_image_name(BuildImage::Julia),
-                     build_image_name(BuildImage::PythonJulia), build_image_name(BuildImage::Cuda)},
+                     build_image_name(BuildImage::Julia), build_image_name(BuildImage::PythonJulia),
+                     build_image_name(BuildImage::Cuda)},
                     "Build container image (redesign.md §5.2.3).");
 }
 
@@ -249,7 +250,8 @@ const NamedType kMathConfig{"MathConfig", "vorb_core::config::MathConfig", math_
 // The JSON forms of the default sections, as the records write them.
 Json access_default_json(const AccessConfig& access) {
   Json out{{"tier", format_tier(access.tier)}};
-  if (!access.grants.empty()) out["grants"] = {{"users", access.grants.users}, {"teams", access.grants.teams}};
+  if (!access.grants.empty())
+    out["grants"] = {{"users", access.grants.users}, {"teams", access.grants.teams}};
   return out;
 }
 
@@ -264,7 +266,8 @@ Json build_default_json(const BuildConfig& build) {
 Json resources_default_json(const Resources& resources) {
   Json out = Json::object();
   if (resources.repo) out["repo"] = *resources.repo;
-  if (!resources.mlflow_experiments.empty()) out["mlflow_experiments"] = resources.mlflow_experiments;
+  if (!resources.mlflow_experiments.empty())
+    out["mlflow_experiments"] = resources.mlflow_experiments;
   if (!resources.packages.empty()) out["packages"] = resources.packages;
   return out;
 }
@@ -321,8 +324,8 @@ Json page_info_schema(SchemaContext& cx) {
   return RecordSchema()
       .field("title", nullable(text()), Presence::Optional)
       .field("subtitle", nullable(text()), Presence::Optional)
-      .field("authors", list_of(text()), Presence::Optional, "Display names, in front-matter order.",
-             empty_list)
+      .field("authors", list_of(text()), Presence::Optional,
+             "Display names, in front-matter order.", empty_list)
       .field("date", nullable(text()), Presence::Optional,
              "As written in front-matter; usually `YYYY-MM-DD`.")
       .field("tags", list_of(text()), Presence::Optional,
@@ -340,12 +343,13 @@ Json page_info_schema(SchemaContext& cx) {
              empty_list)
       .field("terms", list_of(text()), Presence::Optional, "Glossary keys used on the page.",
              empty_list)
-      .field("refs", list_of(text()), Presence::Optional, "`vorb:` link targets, without the scheme.",
-             empty_list)
+      .field("refs", list_of(text()), Presence::Optional,
+             "`vorb:` link targets, without the scheme.", empty_list)
       .field("islands", list_of(text()), Presence::Optional, "Island types used on the page.",
              empty_list)
-      .done("Per-page facts collected by the post-Quarto filter, after Quarto has numbered "
-            "everything.");
+      .done(
+          "Per-page facts collected by the post-Quarto filter, after Quarto has numbered "
+          "everything.");
 }
 
 Json page_entry_schema(SchemaContext& cx) {
@@ -357,9 +361,10 @@ Json page_entry_schema(SchemaContext& cx) {
       .field("file", text(), Presence::Required, "Fragment file under `pages/`.")
       .field("source", text(), Presence::Required, "Source file relative to the project root.")
       .merge(page_info_schema(cx))
-      .field("assets", list_of(text()), Presence::Optional,
-             "Assets the page references, relative to `assets/`. Readers of the page can read them.",
-             empty_list)
+      .field(
+          "assets", list_of(text()), Presence::Optional,
+          "Assets the page references, relative to `assets/`. Readers of the page can read them.",
+          empty_list)
       .field("includes", list_of(text()), Presence::Optional,
              "Files pulled in with `{{< include >}}`, relative to the project root.", empty_list)
       .field("links", list_of(text()), Presence::Optional,
@@ -378,8 +383,9 @@ Json nav_item_schema(SchemaContext& cx) {
       .field("title", text(), Presence::Required)
       .field("path", nullable(text()), Presence::Optional)
       .field("children", list_of(cx.field_schema(kNavItem)), Presence::Optional)
-      .done("A node in the project navigation. Sections without a `path` only group their "
-            "children.");
+      .done(
+          "A node in the project navigation. Sections without a `path` only group their "
+          "children.");
 }
 
 Json asset_schema(SchemaContext&) {
@@ -408,9 +414,10 @@ Json glossary_term_schema(SchemaContext&) {
       .field("aliases", list_of(text()), Presence::Optional)
       .field("html", text(), Presence::Required,
              "The definition as HTML. The hub sanitises it on ingest, like pages.")
-      .done("A glossary entry as a build ships it in the manifest, with its definition already "
-            "rendered,\nso the hub can show it on `/glossary` pages and merge it into the site "
-            "glossary.");
+      .done(
+          "A glossary entry as a build ships it in the manifest, with its definition already "
+          "rendered,\nso the hub can show it on `/glossary` pages and merge it into the site "
+          "glossary.");
 }
 
 const NamedType kPageEntry{"PageEntry", "vorb_core::manifest::PageEntry", page_entry_schema};
@@ -463,7 +470,8 @@ const NamedType kGlossaryEntry{"GlossaryEntry", "vorb_core::glossary::GlossaryEn
 
 Json glossary_schema(SchemaContext& cx) {
   Json schema = map_of(cx.field_schema(kGlossaryEntry));
-  schema["description"] = "Keys are glossary keys (`kl-divergence`); entries are kept sorted by key.";
+  schema["description"] =
+      "Keys are glossary keys (`kl-divergence`); entries are kept sorted by key.";
   return schema;
 }
 
@@ -479,8 +487,8 @@ Shape shape_of_member(const std::string& key) {
 }
 
 int keyword_rank(const std::string& key) {
-  static const char* const first[] = {"$schema", "title", "description", "type", "format",
-                                      "properties"};
+  static const char* const first[] = {"$schema", "title",  "description",
+                                      "type",    "format", "properties"};
   for (int i = 0; i < 6; ++i)
     if (key == first[i]) return i;
   return key == "$defs" ? 8 : 7;
@@ -488,7 +496,8 @@ int keyword_rank(const std::string& key) {
 
 void write(std::string& out, const Json& value, Shape shape, int depth);
 
-void write_members(std::string& out, const std::vector<std::pair<std::string, const Json*>>& members,
+void write_members(std::string& out,
+                   const std::vector<std::pair<std::string, const Json*>>& members,
                    const std::function<Shape(const std::string&)>& shape_of, int depth) {
   if (members.empty()) {
     out += "{}";
@@ -515,9 +524,11 @@ void write(std::string& out, const Json& value, Shape shape, int depth) {
       });
       write_members(out, members, shape_of_member, depth);
     } else if (shape == Shape::SchemaMap) {
-      write_members(out, members, [](const std::string&) { return Shape::Schema; }, depth);
+      write_members(
+          out, members, [](const std::string&) { return Shape::Schema; }, depth);
     } else {
-      write_members(out, members, [](const std::string&) { return Shape::Data; }, depth);
+      write_members(
+          out, members, [](const std::string&) { return Shape::Data; }, depth);
     }
   } else if (value.is_array()) {
     if (value.empty()) {

@@ -44,10 +44,9 @@ TEST(ConfigSchema, Layout) {
   EXPECT_EQ(s["title"], "ProjectConfig");
   EXPECT_EQ(keys(s["properties"]), (Names{"access", "build", "math", "project", "resources"}));
   EXPECT_EQ(s["required"], ordered_json::array({"project"}));
-  EXPECT_EQ(keys(s["$defs"]),
-            (Names{"AccessConfig", "BuildConfig", "BuildImage", "Grants", "MathConfig",
-                   "NetworkService", "ProjectKind", "ProjectSection", "Resources", "Tier",
-                   "Timeout"}));
+  EXPECT_EQ(keys(s["$defs"]), (Names{"AccessConfig", "BuildConfig", "BuildImage", "Grants",
+                                     "MathConfig", "NetworkService", "ProjectKind",
+                                     "ProjectSection", "Resources", "Tier", "Timeout"}));
   const auto& defs = s["$defs"];
   const std::pair<const char*, Names> orders[] = {
       {"AccessConfig", {"description", "type", "properties", "additionalProperties"}},
@@ -64,7 +63,8 @@ TEST(ConfigSchema, Layout) {
   EXPECT_EQ(s["properties"]["access"]["default"], (ordered_json{{"tier", "private"}}));
   EXPECT_EQ(s["properties"]["build"]["default"].dump(),
             R"({"gpu":false,"image":"base","timeout":"30m"})");
-  EXPECT_EQ(keys(defs["BuildConfig"]["properties"]["gpu"]), (Names{"description", "type", "default"}));
+  EXPECT_EQ(keys(defs["BuildConfig"]["properties"]["gpu"]),
+            (Names{"description", "type", "default"}));
   EXPECT_EQ(keys(defs["BuildConfig"]["properties"]["network"]),
             (Names{"description", "type", "items"}));
   EXPECT_EQ(defs["ProjectSection"]["required"], ordered_json::array({"slug", "title"}));
@@ -88,13 +88,12 @@ TEST(ManifestSchema, Layout) {
   ordered_json s = parsed("manifest");
   EXPECT_EQ(keys(s), (Names{"$schema", "title", "type", "properties", "required", "$defs"}));
   EXPECT_EQ(s["properties"].size(), 15u);
-  EXPECT_EQ(s["required"], ordered_json::array({"schema", "project", "title", "kind", "access",
-                                                "renderer", "vorb_version", "nav", "pages",
-                                                "assets"}));
-  EXPECT_EQ(keys(s["$defs"]),
-            (Names{"AccessConfig", "Asset", "Crossref", "GlossaryTerm", "Grants", "NavItem",
-                   "PageAccess", "PageEntry", "ProjectKind", "RendererInfo", "Resources",
-                   "Section", "Tier"}));
+  EXPECT_EQ(s["required"],
+            ordered_json::array({"schema", "project", "title", "kind", "access", "renderer",
+                                 "vorb_version", "nav", "pages", "assets"}));
+  EXPECT_EQ(keys(s["$defs"]), (Names{"AccessConfig", "Asset", "Crossref", "GlossaryTerm", "Grants",
+                                     "NavItem", "PageAccess", "PageEntry", "ProjectKind",
+                                     "RendererInfo", "Resources", "Section", "Tier"}));
   const auto& defs = s["$defs"];
   // Shared types match the settings schema's.
   ordered_json config = parsed("config");
@@ -115,8 +114,8 @@ TEST(ManifestSchema, Layout) {
   EXPECT_FALSE(defs["PageAccess"].contains("required"));
   EXPECT_EQ(defs["PageAccess"]["properties"]["tier"]["anyOf"],
             ordered_json::parse(R"([{"$ref": "#/$defs/Tier"}, {"type": "null"}])"));
-  for (const char* name : {"Asset", "Crossref", "GlossaryTerm", "NavItem", "PageEntry",
-                           "RendererInfo", "Section"}) {
+  for (const char* name :
+       {"Asset", "Crossref", "GlossaryTerm", "NavItem", "PageEntry", "RendererInfo", "Section"}) {
     EXPECT_FALSE(defs[name].contains("additionalProperties")) << name;
   }
   EXPECT_EQ(defs["NavItem"]["properties"]["children"]["items"]["$ref"], "#/$defs/NavItem");
@@ -133,8 +132,8 @@ TEST(ManifestSchema, Layout) {
 
 TEST(GlossarySchema, Layout) {
   ordered_json s = parsed("glossary");
-  EXPECT_EQ(keys(s), (Names{"$schema", "title", "description", "type", "additionalProperties",
-                            "$defs"}));
+  EXPECT_EQ(keys(s),
+            (Names{"$schema", "title", "description", "type", "additionalProperties", "$defs"}));
   EXPECT_EQ(s["additionalProperties"], (ordered_json{{"$ref", "#/$defs/GlossaryEntry"}}));
   EXPECT_EQ(keys(s["$defs"]), (Names{"GlossaryEntry"}));
   const auto& entry = s["$defs"]["GlossaryEntry"];

@@ -1,7 +1,5 @@
 #include "vorb-core/text_file.h"
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -9,19 +7,9 @@
 #include <sstream>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 
 namespace vorb::core {
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::string json_quote(std::string_view text) {
   std::string out = "\"";
@@ -71,7 +59,7 @@ std::string read_utf8_file(const std::filesystem::path& path) {
   buffer << in.rdbuf();
   if (in.bad()) throw base::os_error(errno != 0 ? errno : EIO);
   std::string text = std::move(buffer).str();
-  if (!is_valid_utf8(text)) throw base::ChainedError("stream did not contain valid UTF-8");
+  if (!base::is_valid_utf8(text)) throw base::ChainedError("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -6,9 +6,6 @@
 
 namespace vorb::core {
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // `text` as a JSON string: quotes, the backslash and control characters escaped (short forms for
 // \b \t \n \f \r, \u00xx for the rest); everything else, non-ASCII included, unchanged.
 std::string json_quote(std::string_view text);

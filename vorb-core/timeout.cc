@@ -3,12 +3,12 @@
 #include <charconv>
 #include <limits>
 
-#include "vorb-core/white_space.h"
+#include "vorb-base/unicode.h"
 
 namespace vorb::core {
 
 std::variant<Timeout, std::string> parse_timeout(std::string_view text) {
-  std::string_view t = trim_white_space(text);
+  std::string_view t = base::trim_white_space(text);
   std::size_t unit_at = 0;
   while (unit_at < t.size() && t[unit_at] >= '0' && t[unit_at] <= '9') ++unit_at;
   if (unit_at == t.size()) return "`" + std::string(t) + "` has no unit (use s, m or h)";

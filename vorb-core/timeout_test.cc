@@ -43,9 +43,11 @@ TEST(ParseTimeout, ValuesAndMessages) {
 
 TEST(FormatTimeout, LargestUnitThatDivides) {
   const std::pair<std::uint64_t, std::string> cases[] = {
-      {90, "90s"},    {60, "1m"},     {3600, "1h"},     {5400, "90m"}, {86400, "24h"},
-      {3601, "3601s"}, {21600, "6h"}, {7200, "2h"},     {0, "0h"},
-      {UINT64_MAX, "18446744073709551615s"},
+      {90, "90s"},    {60, "1m"},
+      {3600, "1h"},   {5400, "90m"},
+      {86400, "24h"}, {3601, "3601s"},
+      {21600, "6h"},  {7200, "2h"},
+      {0, "0h"},      {UINT64_MAX, "18446744073709551615s"},
   };
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(format_timeout({seconds}), text);

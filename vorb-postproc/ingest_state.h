@@ -30,7 +30,9 @@ struct IngestState {
   explicit IngestState(const IngestOptions& options) : options(options) {}
 
   void warn(std::string message) {
-    warnings.push_back(core::Diagnostic::warning(std::move(message)));
+    core::Diagnostic& warning = warnings.emplace_back();
+    warning.message = std::move(message);
+    warning.severity = core::Severity::Warning;
   }
 
   const IngestOptions& options;

@@ -151,11 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildLinkIndex, LaterEntriesReplaceEarlierOnes) {
   core::Manifest manifest;
-  manifest.pages.push_back({.path = "first", .file = "a.html"});
-  manifest.pages.push_back({.path = "second", .file = "a.html"});
-  manifest.assets.push_back(
-      {.path = "x.png", .hash = "blake3:11111111aa", .width = 1, .height = 2});
-  manifest.assets.push_back({.path = "x.png", .hash = "blake3:22222222bb", .height = 5});
+  manifest.pages.resize(2);
+  manifest.pages[0].file = manifest.pages[1].file = "a.html";
+  manifest.pages[0].path = "first";
+  manifest.pages[1].path = "second";
+  manifest.assets.resize(2);
+  manifest.assets[0].path = manifest.assets[1].path = "x.png";
+  manifest.assets[0].hash = "blake3:11111111aa";
+  manifest.assets[0].width = 1;
+  manifest.assets[0].height = 2;
+  manifest.assets[1].hash = "blake3:22222222bb";
+  manifest.assets[1].height = 5;
   const BuildLinkIndex index = build_link_index(manifest);
   EXPECT_EQ(index.lookup_page("a.html"), "second");
   EXPECT_EQ(index.lookup_page("A.html"), std::nullopt);

@@ -50,18 +50,6 @@ bool is_allowed_data_image(std::string_view v) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (next_code_point(text, pos) == 0xFFFD) {
-      // U+FFFD itself is valid; an invalid sequence advances one byte only.
-      if (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD") return false;
-    }
-  }
-  return true;
-}
-
 UrlTarget classify_url(std::string_view value, std::string_view page, UrlKind kind) {
   const std::string_view v = trim_white_space(value);
   if (v.starts_with('#')) return {UrlTarget::Fragment{}};

@@ -60,7 +60,4 @@ std::vector<std::string> page_candidates(std::string_view path);
 // The content stamp of an asset: its digest without a "blake3:" prefix, cut to 8 characters.
 std::string_view short_hash(std::string_view digest);
 
-// Whether `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace vorb::postproc

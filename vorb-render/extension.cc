@@ -50,7 +50,9 @@ constexpr std::string_view kPostFilter =
     "  return pandoc.utils.run_json_filter(doc, \"vorb\", {\"filter\", \"post\", FORMAT})\r\n"
     "end\r\n";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -134,10 +136,9 @@ std::string ensure_project_extension(const fs::path& project,
     return embedded;
   }
   if (*installed != embedded) {
-    diagnostics.push_back(make_diagnostic("_extensions/vorb",
-                                          "the project has vorb-html " + *installed +
-                                              ", this vorb has " + embedded +
-                                              "; run `vorb sync-extension`"));
+    diagnostics.push_back(make_diagnostic(
+        "_extensions/vorb", "the project has vorb-html " + *installed + ", this vorb has " +
+                                embedded + "; run `vorb sync-extension`"));
   }
   return *installed;
 }

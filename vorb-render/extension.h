@@ -31,10 +31,11 @@ std::string embedded_extension_version();
 // unreadable, not UTF-8 or has no version line. Never reports an error.
 std::optional<std::string> installed_extension_version(const std::filesystem::path& project);
 
-// Writes the four files into `<project>/_extensions/vorb` (creating it), replacing files of the same
-// name and leaving others there, and returns the paths written in order. When `<project>/_extensions`
-// is itself a symbolic link it writes nothing and returns an empty list. Throws ChainedError with the
-// system's error text and no context when a directory or file cannot be made.
+// Writes the four files into `<project>/_extensions/vorb` (creating it), replacing files of the
+// same name and leaving others there, and returns the paths written in order. When
+// `<project>/_extensions` is itself a symbolic link it writes nothing and returns an empty list.
+// Throws ChainedError with the system's error text and no context when a directory or file cannot
+// be made.
 std::vector<std::filesystem::path> install_extension(const std::filesystem::path& project);
 
 // The build's extension step: installs the extension when the project has none, warns when the

@@ -19,7 +19,8 @@ namespace {
 }
 
 std::string string_value(const YamlNode& n, const std::string& path) {
-  if (!n.is_scalar()) fail(path, "invalid type: " + describe_yaml_value(n) + ", expected a string", n);
+  if (!n.is_scalar())
+    fail(path, "invalid type: " + describe_yaml_value(n) + ", expected a string", n);
   return n.text;
 }
 

@@ -16,13 +16,27 @@ std::string json_string(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -138,7 +152,9 @@ Json nav_json(const NavItem& item) {
 Json page_json(const PageEntry& p) {
   const PageInfo& info = p.info;
   Json o = Json::object();
-  o.add("path", Json::str(p.path)).add("file", Json::str(p.file)).add("source", Json::str(p.source));
+  o.add("path", Json::str(p.path))
+      .add("file", Json::str(p.file))
+      .add("source", Json::str(p.source));
   if (info.title) o.add("title", Json::str(*info.title));
   if (info.subtitle) o.add("subtitle", Json::str(*info.subtitle));
   o.add("authors", strings(info.authors));

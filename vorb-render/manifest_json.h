@@ -7,8 +7,8 @@
 namespace vorb::render {
 
 // The bytes of manifest.json: members in their fixed order, optional members left out when absent
-// or empty as the format says, two-blank indentation, no line break after the final "}". Performs no
-// validation and no file access; never fails.
+// or empty as the format says, two-blank indentation, no line break after the final "}". Performs
+// no validation and no file access; never fails.
 std::string write_manifest_json(const core::Manifest& manifest);
 
 // A JSON string literal: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx (lower-case

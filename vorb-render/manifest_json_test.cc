@@ -68,11 +68,13 @@ TEST(ManifestJson, OnePageExampleByteForByte) {
             "      \"islands\": [],\n"
             "      \"assets\": [],\n"
             "      \"includes\": [],\n"
-            "      \"content_hash\": \"" + kHash + "\"\n"
-            "    }\n"
-            "  ],\n"
-            "  \"assets\": []\n"
-            "}");
+            "      \"content_hash\": \"" +
+                kHash +
+                "\"\n"
+                "    }\n"
+                "  ],\n"
+                "  \"assets\": []\n"
+                "}");
 }
 
 TEST(ManifestJson, OptionalMembersAppearInTheirPlaces) {
@@ -105,7 +107,8 @@ TEST(ManifestJson, OptionalMembersAppearInTheirPlaces) {
   // Top-level order.
   EXPECT_LT(pos("\"kind\": \"blog\""), pos("\"description\": \"D\""));
   EXPECT_LT(pos("\"description\""), pos("\"access\""));
-  EXPECT_LT(pos("\"resources\": {\n    \"repo\": \"o/r\",\n    \"packages\": [\n"), pos("\"git_sha\""));
+  EXPECT_LT(pos("\"resources\": {\n    \"repo\": \"o/r\",\n    \"packages\": [\n"),
+            pos("\"git_sha\""));
   EXPECT_LT(pos("\"git_sha\": \"abc\",\n  \"renderer\""), pos("\"vorb_version\""));
   EXPECT_LT(pos("\"vorb_version\": \"0.1.1\",\n  \"image_digest\": \"sha256:1\",\n  \"nav\""),
             pos("\"glossary\""));
@@ -115,7 +118,8 @@ TEST(ManifestJson, OptionalMembersAppearInTheirPlaces) {
   pos("\"level\": 2,\n          \"number\": \"1.1\"\n");
   pos("\"text\": \"\"\n");
   pos("\"includes\": [],\n      \"links\": [\n        \"other\"\n      ],\n      \"content_hash\"");
-  pos("\"size\": 12,\n      \"hash\": \"" + kHash + "\",\n      \"width\": 3,\n      \"height\": 4\n");
+  pos("\"size\": 12,\n      \"hash\": \"" + kHash +
+      "\",\n      \"width\": 3,\n      \"height\": 4\n");
   pos("\"size\": 0,\n      \"hash\": \"" + kHash + "\"\n    }");
   pos("\"term\": \"K\",\n      \"html\": \"<p>k</p>\"\n");
   pos("\"term\": \"L\",\n      \"aliases\": [\n        \"el\"\n      ],\n      \"html\": \"\"\n");
@@ -126,8 +130,14 @@ TEST(ManifestJson, StringsAndNumbers) {
   EXPECT_EQ(json_string("a\"b\\c\t/é\b\f\n\r\x01\x1f"),
             "\"a\\\"b\\\\c\\t/é\\b\\f\\n\\r\\u0001\\u001f\"");
   const std::pair<double, const char*> numbers[] = {
-      {2, "2.0"}, {1.5, "1.5"}, {0, "0.0"}, {-3, "-3.0"}, {0.1, "0.1"}, {1e300, "1e+300"},
-      {std::numeric_limits<double>::infinity(), "null"}, {NAN, "null"}};
+      {2, "2.0"},
+      {1.5, "1.5"},
+      {0, "0.0"},
+      {-3, "-3.0"},
+      {0.1, "0.1"},
+      {1e300, "1e+300"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {NAN, "null"}};
   for (auto [v, s] : numbers) EXPECT_EQ(json_number(v), s) << v;
 }
 

@@ -23,7 +23,7 @@ struct NavPage {
 // The unlisted pages below one directory of pages/.
 struct NavDirectory {
   std::optional<NavPage> index;
-  std::vector<NavPage> leaves;  // insertion order
+  std::vector<NavPage> leaves;                      // insertion order
   std::map<std::string, NavDirectory> directories;  // byte order of the names
 };
 

@@ -23,9 +23,15 @@ NavItem group(std::string title, std::vector<NavItem> children,
 
 TEST(TitleFromFileName, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"02-methods", "Methods"}, {"getting_started", "Getting started"}, {"2024", "Untitled"},
-      {"--", "Untitled"},        {"a--b", "A  b"},                      {"ßeta", "SSeta"},
-      {"methods.qmd", "Methods.qmd"}, {"_x_", "X "},                    {"", "Untitled"},
+      {"02-methods", "Methods"},
+      {"getting_started", "Getting started"},
+      {"2024", "Untitled"},
+      {"--", "Untitled"},
+      {"a--b", "A  b"},
+      {"ßeta", "SSeta"},
+      {"methods.qmd", "Methods.qmd"},
+      {"_x_", "X "},
+      {"", "Untitled"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(title_from_file_name(in), out) << in;
 }
@@ -60,22 +66,22 @@ TEST(BuildNav, AutomaticTreeOrder) {
       page("m", "m/index.html", "Zeta methods", 0),
       page("m/s", "m/s.html", "S"),
   };
-  EXPECT_EQ(build_nav({}, pages),
-            (std::vector<NavItem>{
-                leaf("Home", ""), leaf("One", "one"), leaf("Two", "two"), leaf("a page", "a"),
-                leaf("Alpha", "Alpha"), leaf("alpha", "alpha"), leaf("beta", "b"),
-                group("Zeta methods", {leaf("S", "m/s")}, "m"),
-                group("Intro", {leaf("Y", "01-intro/y")}), group("Results", {leaf("X", "02-results/x")}),
-                group("A", {leaf("Z", "a/z")})}));
+  EXPECT_EQ(
+      build_nav({}, pages),
+      (std::vector<NavItem>{
+          leaf("Home", ""), leaf("One", "one"), leaf("Two", "two"), leaf("a page", "a"),
+          leaf("Alpha", "Alpha"), leaf("alpha", "alpha"), leaf("beta", "b"),
+          group("Zeta methods", {leaf("S", "m/s")}, "m"), group("Intro", {leaf("Y", "01-intro/y")}),
+          group("Results", {leaf("X", "02-results/x")}), group("A", {leaf("Z", "a/z")})}));
 }
 
 TEST(BuildNav, ConfiguredEntriesFirst) {
   std::vector<NavPage> pages = {page("", "index.html", "Home"),
-                                page("m", "m/index.html", "Methods"),
-                                page("m/a", "m/a.html", "A"), page("x", "x.html", "X")};
+                                page("m", "m/index.html", "Methods"), page("m/a", "m/a.html", "A"),
+                                page("x", "x.html", "X")};
   std::vector<NavEntry> configured = {
       E::page("index.qmd", "Start"),
-      E::page("./index.qmd"),              // listed twice: left out
+      E::page("./index.qmd"),  // listed twice: left out
       E::page("https://example.org/x.html"),
       E::page("m/"),
       E::section("Methods", {E::page("x.qmd")}, "m/index.qmd"),

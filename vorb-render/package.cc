@@ -15,6 +15,7 @@
 #include "vorb-base/tar_writer.h"
 #include "vorb-base/walk.h"
 #include "vorb-base/zstd_stream.h"
+#include "vorb-render/files.h"
 
 namespace vorb::render {
 
@@ -67,8 +68,9 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
   base::walk_directory(
       build_dir, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
-        if (e.type == base::EntryType::File && e.path.lexically_normal() != package_norm) {
-          names.push_back(e.path.lexically_relative(build_dir).generic_string());
+        if (e.type == base::EntryType::File &&
+            fs::path(e.path).lexically_normal() != package_norm) {
+          names.push_back(e.relative);
         }
         return base::WalkAction::Continue;
       },
@@ -104,7 +106,7 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
       throw std::move(e.context("reading " + name));
     }
     try {
-      tar.add_file(name, data);
+      tar.add_file(to_utf8_lossy(name), data);
     } catch (ChainedError& e) {
       throw std::move(e.context("adding " + name));
     }

@@ -52,12 +52,8 @@ class PackageTest : public ::testing::Test {
     fs::create_symlink("a-b", build_ / "link");
   }
   std::vector<std::pair<std::string, std::string>> expected_files() const {
-    return {{"a/b", "slash"},
-            {"a/c/d", std::string(700, 'd')},
-            {"a-b", "dash"},
-            {"empty", ""},
-            {"manifest.json", "{}"},
-            {long_name_, "long"}};
+    return {{"a/b", "slash"}, {"a/c/d", std::string(700, 'd')}, {"a-b", "dash"},
+            {"empty", ""},    {"manifest.json", "{}"},          {long_name_, "long"}};
   }
 };
 
@@ -70,6 +66,10 @@ TEST_F(PackageTest, PacksSortedRegularFilesWithFixedHeaders) {
   auto b3 = run_tool({"b3sum", "--no-names", pkg.string()});
   ASSERT_EQ(b3.status, 0);
   EXPECT_EQ(digest, "blake3:" + b3.out.substr(0, 64));
+  auto info = run_tool({"zstd", "-lv", pkg.string()});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("# Zstandard Frames: 1"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("Decompressed Size"), std::string::npos) << info.out;
   auto tar = run_tool({"zstd", "-dc", pkg.string()});
   ASSERT_EQ(tar.status, 0);
   EXPECT_EQ(tar.out, expected_tar(expected_files()));
@@ -97,26 +97,54 @@ TEST_F(PackageTest, EmptyDirectoryAndPackageInsideTheBuild) {
   EXPECT_EQ(fs::directory_iterator(build_)->path().filename(), "build.tar.zst");
 }
 
+// The error text of packing, run as an unprivileged user when the tests run as root (root reads
+// everything, so permissions would not stop it).
+std::string packing_error(const fs::path& build, const fs::path& pkg) {
+  auto attempt = [&]() -> std::string {
+    try {
+      write_build_package(build, pkg);
+      return "(no error)";
+    } catch (const base::ChainedError& e) {
+      return e.display();
+    }
+  };
+  if (::geteuid() != 0) return attempt();
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no pipe)";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string text = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? attempt() : "(no setuid)";
+    ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
 TEST_F(PackageTest, UnreadableEntriesFailNamingTheFileAndKeepTheOldPackage) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads everything";
   fill();
   fs::path pkg = dir_ / "build.tar.zst";
   write_file(pkg, "previous");
-  ::chmod((build_ / "a-b").c_str(), 0);
-  try {
-    write_build_package(build_, pkg);
-    FAIL();
-  } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.display(), "reading a-b: Permission denied");
+  fs::permissions(dir_.path(), fs::perms::all);  // the unprivileged run may write its package here
+  for (const auto& e : fs::recursive_directory_iterator(build_)) {
+    if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::all);
   }
+  fs::permissions(build_, fs::perms::all);
+  fs::permissions(pkg, fs::perms::all);
+  ::chmod((build_ / "a-b").c_str(), 0);
+  EXPECT_EQ(packing_error(build_, pkg), "reading a-b: Permission denied");
   ::chmod((build_ / "a-b").c_str(), 0644);
   ::chmod((build_ / "a/c").c_str(), 0);
-  try {
-    write_build_package(build_, pkg);
-    FAIL();
-  } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.display(), "listing " + (build_ / "a/c").string() + ": Permission denied");
-  }
+  EXPECT_EQ(packing_error(build_, pkg),
+            "listing " + (build_ / "a/c").string() + ": Permission denied");
   ::chmod((build_ / "a/c").c_str(), 0755);
   EXPECT_EQ(read_file(pkg), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);

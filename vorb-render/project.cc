@@ -47,8 +47,8 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
   std::error_code ec;
   project.root = fs::canonical(project_dir, ec);
   if (ec) {
-    throw ChainedError(ec.message()).context("project directory " + project_dir.string() +
-                                             " not found");
+    throw ChainedError(ec.message())
+        .context("project directory " + project_dir.string() + " not found");
   }
   const fs::path& root = project.root;
   if (!is_file(root / "_quarto.yml")) {
@@ -60,8 +60,8 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
       base::with_context("parsing _quarto.yml", [&] { return read_quarto_nav(quarto); });
 
   if (is_file(root / "vorb.toml")) {
-    std::string toml = base::with_context(
-        "reading vorb.toml", [&] { return core::read_utf8_file(root / "vorb.toml"); });
+    std::string toml = base::with_context("reading vorb.toml",
+                                          [&] { return core::read_utf8_file(root / "vorb.toml"); });
     project.config = core::decode_project_config(toml);
   } else if (strictness == Strictness::Strict) {
     throw ChainedError(root.string() + " has no vorb.toml; run `vorb init`");

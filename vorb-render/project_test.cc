@@ -41,7 +41,8 @@ class LoadProjectTest : public ::testing::Test {
 };
 
 TEST_F(LoadProjectTest, DefaultsWithoutVorbToml) {
-  write_file(project_ / "_quarto.yml", "website:\n  title: Field notes\n  sidebar:\n    contents: [index.qmd]\n");
+  write_file(project_ / "_quarto.yml",
+             "website:\n  title: Field notes\n  sidebar:\n    contents: [index.qmd]\n");
   write_file(project_ / "glossary.yml", " \n");
   LoadedProject p = load_project(dir_.path() / "My Notes/./", Strictness::Lenient, diags_);
   EXPECT_EQ(p.root, fs::canonical(project_));
@@ -80,7 +81,8 @@ TEST_F(LoadProjectTest, SettingsAndGlossaryAreRead) {
 }
 
 TEST_F(LoadProjectTest, Failures) {
-  EXPECT_EQ(error_of(), "project directory " + project_.string() + " not found: No such file or directory");
+  EXPECT_EQ(error_of(),
+            "project directory " + project_.string() + " not found: No such file or directory");
   fs::create_directories(project_ / "_quarto.yml");
   EXPECT_EQ(error_of(), fs::canonical(project_).string() +
                             " has no _quarto.yml; run `vorb init` to create a project");

@@ -50,7 +50,8 @@ QuartoNav read_quarto_nav(std::string_view text) {
     section = first_present(doc, {"website", "book"});
   }
   const YamlNode* title = nullptr;
-  if (section != nullptr && section->kind == YamlNode::Kind::Mapping) title = section->find("title");
+  if (section != nullptr && section->kind == YamlNode::Kind::Mapping)
+    title = section->find("title");
   if (title == nullptr && doc.kind == YamlNode::Kind::Mapping) title = doc.find("title");
   nav.title = string_of(title);
   if (section == nullptr || section->kind != YamlNode::Kind::Mapping) return nav;

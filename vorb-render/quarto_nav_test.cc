@@ -36,7 +36,8 @@ TEST(ReadQuartoNav, SourcesAndShapes) {
       {"website:\n  sidebar:\n    contents:\n      - {href: intro.qmd, menu: [a.qmd]}\n"
        "      - {contents: [b.qmd]}\n",
        {std::nullopt,
-        {E::section("intro.qmd", {E::page("a.qmd")}, "intro.qmd"), E::section("", {E::page("b.qmd")})}}},
+        {E::section("intro.qmd", {E::page("a.qmd")}, "intro.qmd"),
+         E::section("", {E::page("b.qmd")})}}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_quarto_nav(c.yaml), c.expected) << c.yaml;
 }

@@ -1,5 +1,6 @@
 #include "vorb-render/snapshot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "vorb-base/error.h"
 #include "vorb-base/walk.h"
@@ -55,9 +58,8 @@ std::string to_decimal(unsigned __int128 v) {
 std::optional<unsigned __int128> parse_decimal(std::string_view text, unsigned bits) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
-  const unsigned __int128 max =
-      bits == 128 ? ~static_cast<unsigned __int128>(0)
-                  : (static_cast<unsigned __int128>(1) << bits) - 1;
+  const unsigned __int128 max = bits == 128 ? ~static_cast<unsigned __int128>(0)
+                                            : (static_cast<unsigned __int128>(1) << bits) - 1;
   unsigned __int128 v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -75,13 +77,12 @@ bool skip_directory(const base::WalkEntry& e) {
     if (e.name == n) return true;
   }
   if (e.name.size() >= 6 && e.name.ends_with("_files")) {
-    std::string stem = e.name.substr(0, e.name.size() - 6);
-    fs::path parent = e.path.parent_path();
+    std::string stem = e.path.substr(0, e.path.size() - 6);
     for (const char* ext : {".qmd", ".md", ".ipynb", ".Rmd"}) {
-      if (regular_file_at(parent / (stem + ext))) return true;
+      if (regular_file_at(stem + ext)) return true;
     }
   }
-  return regular_file_at(e.path / "pyvenv.cfg") || directory_at(e.path / "conda-meta");
+  return regular_file_at(e.path + "/pyvenv.cfg") || directory_at(e.path + "/conda-meta");
 }
 
 std::system_error last_error() { return std::system_error(errno, std::generic_category()); }
@@ -117,12 +118,66 @@ void copy_bytes(int in, int out) {
 
 std::string system_text(const std::system_error& e) { return e.code().message(); }
 
+// Tells whether the copy holds a regular file at a relative path. Each directory of the copy is
+// listed once and its entry types taken from the listing, so that a copy in step costs one pass
+// over its directories rather than one metadata read per file; only entries whose type the listing
+// leaves open (links, unknown) are examined one by one.
+class CopyProbe {
+ public:
+  explicit CopyProbe(const fs::path& copy_dir) : root_(copy_dir.string()) {}
+
+  bool is_regular_file(std::string_view rel) {
+    std::size_t slash = rel.rfind('/');
+    std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+    std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    // Sorted paths ask about the same directory many times in a row.
+    if (current_ == nullptr || dir != current_dir_) {
+      current_dir_ = dir;
+      auto it = listings_.find(current_dir_);
+      if (it == listings_.end()) it = listings_.emplace(current_dir_, list(current_dir_)).first;
+      current_ = &it->second;
+    }
+    return current_->find(name) != current_->end();
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using Names = std::unordered_set<std::string, Hash, std::equal_to<>>;
+
+  // The names of the regular files (after following links) of one directory of the copy.
+  Names list(const std::string& dir) {
+    Names files;
+    std::string path = dir.empty() ? root_ : root_ + "/" + dir;
+    DIR* stream = ::opendir(path.c_str());
+    if (stream == nullptr) return files;
+    while (struct dirent* d = ::readdir(stream)) {
+      bool regular = d->d_type == DT_REG;
+      if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        regular = ::fstatat(::dirfd(stream), d->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      }
+      if (regular) files.emplace(d->d_name);
+    }
+    ::closedir(stream);
+    return files;
+  }
+
+  std::string root_;
+  std::unordered_map<std::string, Names> listings_;
+  std::string current_dir_;
+  const Names* current_ = nullptr;
+};
+
 }  // namespace
 
 std::string relative_path(const fs::path& root, const fs::path& path) {
-  std::string rel = to_utf8_lossy(path.lexically_relative(root).generic_string());
-  std::replace(rel.begin(), rel.end(), '\\', '/');
-  return rel;
+  // A backslash is a separator only on Windows; here it is an ordinary character of a name, and
+  // turning it into "/" would point at another file.
+  return to_utf8_lossy(path.lexically_relative(root).generic_string());
 }
 
 bool is_editor_noise(std::string_view name) {
@@ -141,7 +196,8 @@ SnapshotIndex walk_project_files(const fs::path& root) {
           return skip_directory(e) ? base::WalkAction::SkipDirectory : base::WalkAction::Continue;
         }
         if (e.type == base::EntryType::File && !is_editor_noise(e.name)) {
-          files[relative_path(root, e.path)] = stamp_of(e.status);
+          std::string rel = is_valid_utf8(e.relative) ? e.relative : to_utf8_lossy(e.relative);
+          files.insert_or_assign(files.end(), std::move(rel), stamp_of(e.status));
         }
         return base::WalkAction::Continue;
       },
@@ -203,17 +259,26 @@ void save_snapshot_index(const fs::path& copy_dir, const SnapshotIndex& index) {
 
 SnapshotChanges diff_snapshot(const SnapshotIndex& project, const SnapshotIndex& index,
                               const fs::path& copy_dir) {
+  // Both maps are sorted by path: one merge pass finds all three lists in order.
   SnapshotChanges changes;
-  for (const auto& [path, stamp] : project) {
-    auto it = index.find(path);
-    if (it == index.end()) {
-      changes.added.push_back(path);
-    } else if (!(it->second == stamp) || !regular_file_at(copy_dir / path)) {
-      changes.changed.push_back(path);
+  CopyProbe copy(copy_dir);
+  auto p = project.begin();
+  auto i = index.begin();
+  while (p != project.end() || i != index.end()) {
+    int order = p == project.end() ? 1 : i == index.end() ? -1 : p->first.compare(i->first);
+    if (order < 0) {
+      changes.added.push_back(p->first);
+      ++p;
+    } else if (order > 0) {
+      changes.removed.push_back(i->first);
+      ++i;
+    } else {
+      if (!(p->second == i->second) || !copy.is_regular_file(p->first)) {
+        changes.changed.push_back(p->first);
+      }
+      ++p;
+      ++i;
     }
-  }
-  for (const auto& [path, stamp] : index) {
-    if (!project.contains(path)) changes.removed.push_back(path);
   }
   return changes;
 }
@@ -291,7 +356,7 @@ void copy_freeze_back(const fs::path& copy_dir, const fs::path& root) {
       freeze, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
         if (e.type != base::EntryType::File) return base::WalkAction::Continue;
-        std::string rel = relative_path(copy_dir, e.path);
+        std::string rel = "_freeze/" + to_utf8_lossy(e.relative);
         fs::path target = root / rel;
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0 && stamp_of(st) == stamp_of(e.status)) {
@@ -330,8 +395,8 @@ FileStamp copy_into_copy(const fs::path& source, const fs::path& destination) {
     if (ec) throw std::system_error(ec);
   }
 
-  fs::path temp = parent / ("." + destination.filename().string() + ".vorb-" +
-                            std::to_string(::getpid()));
+  fs::path temp =
+      parent / ("." + destination.filename().string() + ".vorb-" + std::to_string(::getpid()));
   int in = -1, out = -1;
   try {
     in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

@@ -43,8 +43,8 @@ SnapshotIndex walk_project_files(const std::filesystem::path& root);
 // any line.
 SnapshotIndex read_snapshot_index(const std::filesystem::path& copy_dir);
 
-// Writes the index to `.vorb/snapshot.tmp` and renames it over `.vorb/snapshot`. Throws the system's
-// error; a failed rename under "saving the copy's index".
+// Writes the index to `.vorb/snapshot.tmp` and renames it over `.vorb/snapshot`. Throws the
+// system's error; a failed rename under "saving the copy's index".
 void save_snapshot_index(const std::filesystem::path& copy_dir, const SnapshotIndex& index);
 
 // Files of `project` that `index` lacks (added), whose stamp differs or whose copy is not a regular
@@ -75,8 +75,8 @@ void copy_freeze_back(const std::filesystem::path& copy_dir, const std::filesyst
 
 // Copies `source` to `destination` through a temporary sibling renamed into place, carrying the
 // source's modification time; a file standing where the parent directory belongs, or a directory
-// where the file belongs, is replaced. Returns the source's stamp. Throws std::system_error with the
-// system's error code (ENOENT when the source is gone).
+// where the file belongs, is replaced. Returns the source's stamp. Throws std::system_error with
+// the system's error code (ENOENT when the source is gone).
 FileStamp copy_into_copy(const std::filesystem::path& source,
                          const std::filesystem::path& destination);
 
@@ -84,7 +84,8 @@ FileStamp copy_into_copy(const std::filesystem::path& source,
 // "*.quarto_ipynb", "4913", ".DS_Store").
 bool is_editor_noise(std::string_view name);
 
-// `path` below `root` as "/"-separated text, invalid UTF-8 replaced by U+FFFD.
+// `path` below `root` as "/"-separated text, invalid UTF-8 replaced by U+FFFD. A backslash is
+// an ordinary character of a name on this platform and stays.
 std::string relative_path(const std::filesystem::path& root, const std::filesystem::path& path);
 
 }  // namespace vorb::render

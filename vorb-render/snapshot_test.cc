@@ -38,6 +38,12 @@ TEST(EditorNoise, Table) {
   }
 }
 
+TEST(RelativePath, SlashesAndInvalidUtf8) {
+  EXPECT_EQ(relative_path("/p", "/p/chapters/01.qmd"), "chapters/01.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/a\\b.qmd"), "a\\b.qmd");
+  EXPECT_EQ(relative_path("/p", "/p/x\xff.qmd"), "x\xef\xbf\xbd.qmd");
+}
+
 class SnapshotTest : public ::testing::Test {
  protected:
   ScratchDir dir_{"snapshot"};
@@ -46,12 +52,30 @@ class SnapshotTest : public ::testing::Test {
 };
 
 TEST_F(SnapshotTest, WalkSkipsToolDirectoriesSupportFilesEnvironmentsAndNoise) {
-  for (const char* f :
-       {"index.qmd", ".git/config", "sub/.git/x", "sub/node_modules/m.js", ".git-keep/f",
-        "notes_files/libs/a.js", "notes.qmd", "other_files/kept.txt", "other.txt", "_files/x",
-        ".qmd", "venv/pyvenv.cfg", "venv/lib/site.py", "conda/conda-meta/x", "conda/bin/python",
-        "x~", "4913", ".DS_Store", "4913.txt", "x.tmpl", "_freeze/a/b.json", ".vorb/snapshot",
-        "chapters/.quarto/t", "__pycache__/c.pyc"}) {
+  for (const char* f : {"index.qmd",
+                        ".git/config",
+                        "sub/.git/x",
+                        "sub/node_modules/m.js",
+                        ".git-keep/f",
+                        "notes_files/libs/a.js",
+                        "notes.qmd",
+                        "other_files/kept.txt",
+                        "other.txt",
+                        "_files/x",
+                        ".qmd",
+                        "venv/pyvenv.cfg",
+                        "venv/lib/site.py",
+                        "conda/conda-meta/x",
+                        "conda/bin/python",
+                        "x~",
+                        "4913",
+                        ".DS_Store",
+                        "4913.txt",
+                        "x.tmpl",
+                        "_freeze/a/b.json",
+                        ".vorb/snapshot",
+                        "chapters/.quarto/t",
+                        "__pycache__/c.pyc"}) {
     write_file(project_ / f, "x");
   }
   write_file(project_ / "sub/.git", "");  // a regular file named .git is copied
@@ -125,7 +149,8 @@ TEST_F(SnapshotTest, IndexReadingIsAllOrNothing) {
   save_snapshot_index(copy_, tabbed);
   EXPECT_EQ(read_snapshot_index(copy_), tabbed);
   EXPECT_EQ(index_of("5\t+7\tx\r\n6\t8\tx\n"), (SnapshotIndex{{"x", FileStamp{6, 8}}}));
-  EXPECT_EQ(index_of("5\t7\tlast-without-lf"), (SnapshotIndex{{"last-without-lf", FileStamp{5, 7}}}));
+  EXPECT_EQ(index_of("5\t7\tlast-without-lf"),
+            (SnapshotIndex{{"last-without-lf", FileStamp{5, 7}}}));
   EXPECT_EQ(index_of("340282366920938463463374607431768211455\t1\tbig\n"), SnapshotIndex{});
   EXPECT_EQ(index_of("1\t340282366920938463463374607431768211455\tbig\n").at("big").modified_ns,
             ~static_cast<unsigned __int128>(0));

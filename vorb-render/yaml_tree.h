@@ -16,11 +16,11 @@ namespace vorb::render {
 struct YamlNode {
   enum class Kind { Scalar, Sequence, Mapping };
   Kind kind = Kind::Scalar;
-  std::string text;    // a scalar's value, quotes removed and escapes decoded
-  bool plain = true;   // a scalar written without quotes or block indicator
-  std::vector<YamlNode> items;                         // a sequence's elements
+  std::string text;             // a scalar's value, quotes removed and escapes decoded
+  bool plain = true;            // a scalar written without quotes or block indicator
+  std::vector<YamlNode> items;  // a sequence's elements
   std::vector<std::pair<YamlNode, YamlNode>> entries;  // a mapping's key/value pairs
-  std::size_t line = 1;    // 1-based position of the node's first character
+  std::size_t line = 1;  // 1-based position of the node's first character
   std::size_t column = 1;
 
   bool is_scalar() const { return kind == Kind::Scalar; }

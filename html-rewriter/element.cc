@@ -1,0 +1,239 @@
+// The operations that handlers call on elements, end tags, text chunks and comments. They only
+// record what is asked; the pass writes it out.
+#include <algorithm>
+
+#include "html-rewriter/content.h"
+#include "html-rewriter/rewriter.h"
+
+namespace vorb::html {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+// Names that a browser would read back as one name: no blanks, quotes, "/", "=", ">" or controls.
+bool valid_attribute_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '/' || c == '=' || c == '>' ||
+        c == '<') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_tag_name(std::string_view name) {
+  if (name.empty()) return false;
+  const char first = name[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '/' || c == '>' || c == '<') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_content(std::string& out, std::string_view content, ContentType type) {
+  if (type == ContentType::kHtml) {
+    out.append(content);
+    return;
+  }
+  for (char c : content) {
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+void append_attribute_value(std::string& out, std::string_view value) {
+  for (char c : value) {
+    if (c == '&') {
+      out.append("&amp;");
+    } else if (c == '"') {
+      out.append("&quot;");
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+// ---- EndTag
+
+void EndTag::set_name(std::string_view name) {
+  if (!valid_tag_name(name)) throw RewriteError("invalid tag name \"" + std::string(name) + "\"");
+  name_ = lowered(name);
+  renamed_ = true;
+}
+void EndTag::before(std::string_view content, ContentType type) {
+  append_content(before_, content, type);
+}
+void EndTag::after(std::string_view content, ContentType type) {
+  append_content(after_, content, type);
+}
+
+// ---- Element
+
+std::size_t Element::find(std::string_view name) const {
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (equals_nocase(attributes_[i].name, name)) return i;
+  }
+  return std::string::npos;
+}
+
+std::optional<std::string_view> Element::get_attribute(std::string_view name) const {
+  std::size_t i = find(name);
+  if (i == std::string::npos) return std::nullopt;
+  return std::string_view(attributes_[i].value);
+}
+
+bool Element::has_attribute(std::string_view name) const { return find(name) != std::string::npos; }
+
+void Element::set_attribute(std::string_view name, std::string_view value) {
+  if (!valid_attribute_name(name)) {
+    throw RewriteError("invalid attribute name \"" + std::string(name) + "\"");
+  }
+  std::size_t i = find(name);
+  if (i == std::string::npos) {
+    attributes_.push_back({lowered(name), std::string(value)});
+    raw_attribute_.push_back(std::string::npos);
+  } else {
+    attributes_[i].value.assign(value);
+    raw_attribute_[i] = std::string::npos;
+    // Later copies would be ignored by a browser; dropping them keeps the output plain.
+    for (std::size_t j = attributes_.size(); j-- > i + 1;) {
+      if (equals_nocase(attributes_[j].name, name)) {
+        attributes_.erase(attributes_.begin() + j);
+        raw_attribute_.erase(raw_attribute_.begin() + j);
+      }
+    }
+  }
+  attributes_changed_ = true;
+}
+
+void Element::remove_attribute(std::string_view name) {
+  // Every copy goes: leaving a later one would let it take effect.
+  for (std::size_t j = attributes_.size(); j-- > 0;) {
+    if (equals_nocase(attributes_[j].name, name)) {
+      attributes_.erase(attributes_.begin() + j);
+      raw_attribute_.erase(raw_attribute_.begin() + j);
+      attributes_changed_ = true;
+    }
+  }
+}
+
+void Element::set_tag_name(std::string_view name) {
+  if (!valid_tag_name(name)) throw RewriteError("invalid tag name \"" + std::string(name) + "\"");
+  name_ = lowered(name);
+  renamed_ = true;
+}
+
+void Element::check_content(const char* operation) const {
+  if (!can_have_content_) {
+    throw RewriteError(std::string("cannot ") + operation + " <" + name_ +
+                       ">: the element has no content or end tag");
+  }
+}
+
+void Element::before(std::string_view content, ContentType type) {
+  append_content(before_, content, type);
+}
+void Element::after(std::string_view content, ContentType type) {
+  append_content(after_, content, type);
+}
+void Element::prepend(std::string_view content, ContentType type) {
+  check_content("prepend to");
+  append_content(prepend_, content, type);
+}
+void Element::append(std::string_view content, ContentType type) {
+  check_content("append to");
+  append_content(append_, content, type);
+}
+void Element::set_inner_content(std::string_view content, ContentType type) {
+  check_content("set the content of");
+  prepend_.clear();
+  append_.clear();
+  replacement_.clear();
+  append_content(replacement_, content, type);
+  inner_replaced_ = true;
+}
+void Element::replace(std::string_view content, ContentType type) {
+  replacement_.clear();
+  append_content(replacement_, content, type);
+  inner_replaced_ = false;
+  removal_ = Removal::kWithContent;
+}
+void Element::remove() {
+  replacement_.clear();
+  inner_replaced_ = false;
+  removal_ = Removal::kWithContent;
+}
+void Element::remove_and_keep_content() {
+  if (removal_ == Removal::kNone) removal_ = Removal::kKeepContent;
+}
+void Element::on_end_tag(EndTagHandler handler) {
+  check_content("register an end-tag action on");
+  end_tag_handlers_.push_back(std::move(handler));
+}
+
+// ---- TextChunk
+
+void TextChunk::before(std::string_view content, ContentType type) {
+  append_content(before_, content, type);
+}
+void TextChunk::after(std::string_view content, ContentType type) {
+  append_content(after_, content, type);
+}
+void TextChunk::replace(std::string_view content, ContentType type) {
+  replacement_.clear();
+  append_content(replacement_, content, type);
+  removed_ = true;
+}
+void TextChunk::remove() {
+  replacement_.clear();
+  removed_ = true;
+}
+
+// ---- Comment
+
+void Comment::before(std::string_view content, ContentType type) {
+  append_content(before_, content, type);
+}
+void Comment::after(std::string_view content, ContentType type) {
+  append_content(after_, content, type);
+}
+void Comment::replace(std::string_view content, ContentType type) {
+  replacement_.clear();
+  append_content(replacement_, content, type);
+  removed_ = true;
+}
+void Comment::remove() {
+  replacement_.clear();
+  removed_ = true;
+}
+
+}  // namespace vorb::html

@@ -1,0 +1,594 @@
+#include "html-rewriter/rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "html-rewriter/random_handlers.h"
+
+namespace vorb::html {
+namespace {
+
+// The output of a pass, or "error: " and its message.
+std::string run(std::string_view input, const Handlers& handlers,
+                Parsing parsing = Parsing::kStrict) {
+  Settings settings;
+  settings.parsing = parsing;
+  RewriteResult r = rewrite(input, handlers, settings);
+  return r ? r.output() : "error: " + r.error().message();
+}
+
+std::string on(std::string_view input, std::string_view selector, ElementHandler handler) {
+  Handlers h;
+  h.on_element(selector, std::move(handler));
+  return run(input, h);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// ---- pass-through
+
+TEST(RewriterPassThrough, CorpusPagesAreCopiedByteForByte) {
+  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html-pages";
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string page = read_file(entry.path());
+    ASSERT_FALSE(page.empty());
+    Handlers none;
+    EXPECT_EQ(run(page, none), page) << entry.path();
+    // Handlers that look at everything but change nothing leave the bytes alone too.
+    Handlers lookers;
+    int elements = 0, texts = 0, comments = 0;
+    lookers.on_element("*", [&](Element& e) { elements += e.has_attribute("id") ? 1 : 1; });
+    lookers.on_document_text([&](TextChunk&) { ++texts; });
+    lookers.on_document_comment([&](Comment&) { ++comments; });
+    EXPECT_EQ(run(page, lookers), page) << entry.path();
+    EXPECT_GT(elements, 100);
+    EXPECT_GT(texts, 100);
+    ++pages;
+  }
+  EXPECT_EQ(pages, 3);
+}
+
+TEST(RewriterPassThrough, PandocPageWithMathMlAndSvg) {
+  const std::string page =
+      read_file(std::filesystem::path(VORB_SOURCE_DIR) / "html-rewriter/testdata/pandoc-mathml-svg.html");
+  ASSERT_NE(page.find("<math"), std::string::npos);
+  ASSERT_NE(page.find("<svg"), std::string::npos);
+  Handlers none;
+  EXPECT_EQ(run(page, none), page);
+  // Every element is seen in its namespace, and every start tag is matched once.
+  Handlers h;
+  int math = 0, svg = 0, html = 0;
+  h.on_element("*", [&](Element& e) {
+    (e.namespace_uri() == Namespace::kMathMl  ? math
+     : e.namespace_uri() == Namespace::kSvg ? svg
+                                            : html)++;
+  });
+  EXPECT_EQ(run(page, h), page);
+  EXPECT_GT(math, 20);
+  EXPECT_EQ(svg, 5);  // svg, title, style, rect, foreignObject
+  EXPECT_GT(html, 15);
+}
+
+TEST(RewriterPassThrough, MalformedInputIsCopied) {
+  const char* cases[] = {
+      "",          "<",         "</",          "<a",          "<a href='x",  "<!--",
+      "<!-- a --", "<!DOCTYPE", "a</>b",       "<div/>x",     "x<svg><g/>",  "<?xml x?>",
+      "<script>",  "<script><!--<script>", "<textarea></title>", "<p>\r\n\0&amp",
+  };
+  Handlers h;
+  h.on_element("*", [](Element&) {});
+  h.on_document_text([](TextChunk&) {});
+  for (const char* c : cases) EXPECT_EQ(run(c, h), c);
+}
+
+// Every input of the tokenizer corpus: copied unchanged without handlers, and never a fault with
+// random handler sets (the fuzz target explores further).
+TEST(RewriterPassThrough, TokenizerCorpusInputs) {
+  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
+  std::mt19937 rng(7);
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".test") continue;
+    std::ifstream file(entry.path());
+    nlohmann::json doc = nlohmann::json::parse(file);
+    for (const auto& test : doc.contains("tests") ? doc["tests"] : doc["xmlViolationTests"]) {
+      const std::string input = test["input"];
+      Handlers none;
+      for (Parsing p : {Parsing::kStrict, Parsing::kLenient}) {
+        RewriteResult r = rewrite(input, none, Settings{p});
+        if (r) {
+          EXPECT_EQ(r.output(), input);
+        }
+      }
+      std::vector<uint8_t> choices(16);
+      for (auto& b : choices) b = static_cast<uint8_t>(rng());
+      Handlers random = random_handlers(std::make_shared<ByteChoices>(choices));
+      (void)rewrite(input, random);
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 6000);
+}
+
+// ---- element operations
+
+TEST(RewriterElement, NameAndAttributesInOrder) {
+  std::string seen;
+  on("<DIV Class=a ID='b' hidden data-X=\"&amp;\">", "div", [&](Element& e) {
+    seen = e.tag_name();
+    for (const Attribute& a : e.attributes()) seen += " " + a.name + "=" + a.value;
+  });
+  EXPECT_EQ(seen, "div class=a id=b hidden= data-x=&amp;");
+}
+
+TEST(RewriterElement, GetAndHasAttribute) {
+  std::string seen;
+  on("<a HREF=x href=y title>", "a", [&](Element& e) {
+    seen = std::string(*e.get_attribute("href")) + (e.has_attribute("TITLE") ? " title" : "") +
+           (e.get_attribute("rel") ? " rel" : "");
+  });
+  EXPECT_EQ(seen, "x title");
+}
+
+TEST(RewriterElement, SetAttributeKeepsPlaceOrAppendsAndEscapes) {
+  EXPECT_EQ(on("<a id=1 href='x' class=c>t</a>", "a",
+                [](Element& e) { e.set_attribute("href", "a\"b&c<d"); }),
+            "<a id=1 href=\"a&quot;b&amp;c<d\" class=c>t</a>");
+  EXPECT_EQ(on("<img src=x>", "img", [](Element& e) { e.set_attribute("Loading", "lazy"); }),
+            "<img src=x loading=\"lazy\">");
+  // A repeated attribute is set once; the later copies, ignored by browsers, go.
+  EXPECT_EQ(on("<a href=1 b href=2>", "a", [](Element& e) { e.set_attribute("href", "3"); }),
+            "<a href=\"3\" b>");
+  EXPECT_EQ(on("<a>", "a", [](Element& e) { e.set_attribute("on x", "1"); }),
+            "error: invalid attribute name \"on x\"");
+}
+
+TEST(RewriterElement, RemoveAttributeRemovesEveryCopy) {
+  EXPECT_EQ(on("<a onclick=x href=y ONCLICK=z>t</a>", "a",
+                [](Element& e) { e.remove_attribute("onclick"); }),
+            "<a href=y>t</a>");
+  EXPECT_EQ(on("<a href=y>", "a", [](Element& e) { e.remove_attribute("title"); }), "<a href=y>");
+}
+
+TEST(RewriterElement, SelfClosingForeignTagKeepsItsSlash) {
+  EXPECT_EQ(on("<svg><rect x=1/></svg>", "rect", [](Element& e) { e.set_attribute("y", "2"); }),
+            "<svg><rect x=1/ y=\"2\"></svg>");  // "x=1/" is one unquoted value
+  EXPECT_EQ(on("<svg><rect x=1 /></svg>", "rect", [](Element& e) { e.set_attribute("y", "2"); }),
+            "<svg><rect x=1 y=\"2\" /></svg>");
+}
+
+TEST(RewriterElement, Insertions) {
+  auto all = [](Element& e) {
+    e.before("<i>b</i>");
+    e.prepend("p&", ContentType::kText);
+    e.append("<b>a</b>");
+    e.after("<a>", ContentType::kText);
+  };
+  EXPECT_EQ(on("x<div>y</div>z", "div", all), "x<i>b</i><div>p&amp;y<b>a</b></div>&lt;a&gt;z");
+  // An element closed by a later tag gets its insertions where it closes.
+  EXPECT_EQ(on("<ul><li>one<li>two</ul>", "li", [](Element& e) { e.append("!"); }),
+            "<ul><li>one!<li>two!</ul>");
+  EXPECT_EQ(on("<p>a<div>b</div>", "p", [](Element& e) { e.append("!"); }), "<p>a!<div>b</div>");
+  EXPECT_EQ(on("<div>unclosed", "div", [](Element& e) { e.append("!"); }), "<div>unclosed!");
+}
+
+TEST(RewriterElement, InsertionsAtTheEndComeBeforeACutOffTag) {
+  // The cut-off tag stays last, where browsers drop it, and cannot swallow the anchor.
+  EXPECT_EQ(on("<h2>T<a href=\"javascript:x//", "h2",
+                [](Element& e) { e.append("<a class=\"anchor\" href=\"#t\"></a>"); }),
+            "<h2>T<a class=\"anchor\" href=\"#t\"></a><a href=\"javascript:x//");
+  EXPECT_EQ(on("<div><textarea>x</textarea ", "div", [](Element& e) { e.append("!"); }),
+            "<div><textarea>x!</textarea ");
+}
+
+TEST(RewriterElement, ImageIsAnImg) {
+  EXPECT_EQ(on("<image src=x><svg><image href=y /></svg>", "img",
+                [](Element& e) { e.set_attribute("alt", ""); }),
+            "<img src=x alt=\"\"><svg><image href=y /></svg>");
+}
+
+TEST(RewriterElement, InsertionsIntoVoidElementsFail) {
+  EXPECT_EQ(on("<br>", "br", [](Element& e) { e.append("x"); }),
+            "error: cannot append to <br>: the element has no content or end tag");
+  EXPECT_EQ(on("<img>", "img", [](Element& e) { e.on_end_tag([](EndTag&) {}); }),
+            "error: cannot register an end-tag action on <img>: the element has no content or "
+            "end tag");
+  EXPECT_EQ(on("<svg><path/></svg>", "path", [](Element& e) { e.on_end_tag([](EndTag&) {}); }),
+            "error: cannot register an end-tag action on <path>: the element has no content or "
+            "end tag");
+  // Around a void element is fine.
+  EXPECT_EQ(on("<br>", "br", [](Element& e) { e.after("x"); }), "<br>x");
+}
+
+TEST(RewriterElement, SetInnerContent) {
+  EXPECT_EQ(on("<div>a<b>b</b></div>c", "div",
+                [](Element& e) { e.set_inner_content("<x>", ContentType::kText); }),
+            "<div>&lt;x&gt;</div>c");
+}
+
+TEST(RewriterElement, ReplaceAndRemove) {
+  EXPECT_EQ(on("a<div>b<p>c</p></div>d", "div", [](Element& e) { e.replace("<hr>"); }),
+            "a<hr>d");
+  EXPECT_EQ(on("a<div>b<p>c</p></div>d", "div", [](Element& e) { e.remove(); }), "ad");
+  EXPECT_EQ(on("a<div>b</div>d", "div",
+                [](Element& e) {
+                  e.before("[");
+                  e.after("]");
+                  e.remove();
+                }),
+            "a[]d");
+  EXPECT_EQ(on("a<form action=x><input name=q></form>d", "form",
+                [](Element& e) { e.remove_and_keep_content(); }),
+            "a<input name=q>d");
+  // A removed script takes its whole text, markup-like parts included.
+  EXPECT_EQ(on("<script>a</b><!--</script>x", "script", [](Element& e) { e.remove(); }), "x");
+}
+
+TEST(RewriterElement, HandlersInsideRemovedContentDoNotRun) {
+  Handlers h;
+  std::string seen;
+  h.on_element("object", [](Element& e) { e.remove(); });
+  h.on_element("*", [&](Element& e) { seen += e.tag_name() + " "; });
+  h.on_document_text([&](TextChunk& t) { seen += std::string(t.text()) + " "; });
+  EXPECT_EQ(run("<p>a<object><b>x</b></object>c", h), "<p>ac");
+  EXPECT_EQ(seen, "p a object c ");
+}
+
+TEST(RewriterElement, LaterHandlersSeeEarlierChanges) {
+  Handlers h;
+  std::string seen;
+  h.on_element("img", [](Element& e) { e.set_attribute("src", "/new.png"); });
+  h.on_element("img", [&](Element& e) {
+    seen = std::string(*e.get_attribute("src"));
+    e.remove();
+  });
+  h.on_element("*", [&](Element& e) { seen += e.removed() ? " removed" : " kept"; });
+  EXPECT_EQ(run("<img src=old.png>", h), "");
+  EXPECT_EQ(seen, "/new.png removed");
+}
+
+TEST(RewriterElement, RenameRenamesTheEndTag) {
+  EXPECT_EQ(on("<span class=r>t<span>u</span></span>", "span.r",
+                [](Element& e) { e.set_tag_name("a"); }),
+            "<a class=r>t<span>u</span></a>");
+  EXPECT_EQ(on("<b>x</b>", "b", [](Element& e) { e.set_tag_name("x y"); }),
+            "error: invalid tag name \"x y\"");
+}
+
+TEST(RewriterElement, EndTagActions) {
+  EXPECT_EQ(on("<table><tr><td>1</td></tr></table>", "table",
+                [](Element& e) {
+                  e.before("<div class=\"s\">");
+                  e.on_end_tag([](EndTag& t) { t.after("</div>"); });
+                }),
+            "<div class=\"s\"><table><tr><td>1</td></tr></table></div>");
+  EXPECT_EQ(on("<h2>T<em>i</em></h2>", "h2",
+                [](Element& e) {
+                  e.on_end_tag([](EndTag& t) {
+                    t.before("<a>#</a>");
+                    t.set_name("H3");
+                  });
+                }),
+            "<h2>T<em>i</em><a>#</a></h3>");
+  EXPECT_EQ(on("<p>x</p>", "p", [](Element& e) { e.on_end_tag([](EndTag& t) { t.remove(); }); }),
+            "<p>x");
+  // Nested elements of one selector each get their own action, in document order.
+  std::string order;
+  on("<div id=1><div id=2></div></div>", "div", [&](Element& e) {
+    std::string id(*e.get_attribute("id"));
+    order += "<" + id;
+    e.on_end_tag([&order, id](EndTag&) { order += ">" + id; });
+  });
+  EXPECT_EQ(order, "<1<2>2>1");
+}
+
+TEST(RewriterElement, HandlerErrorEndsThePass) {
+  EXPECT_EQ(on("<a>", "a", [](Element&) { throw std::runtime_error("no links here"); }),
+            "error: no links here");
+  Handlers h;
+  h.on_element("b", [](Element& e) {
+    e.on_end_tag([](EndTag&) { throw RewriteError("late failure"); });
+  });
+  EXPECT_EQ(run("<b>x</b>", h), "error: late failure");
+}
+
+// Where an element ends, shown by the "!" its handler appends: the tree rules that close elements
+// without their own end tag, and end tags that a browser ignores.
+struct EndCase {
+  const char* selector;
+  const char* input;
+  const char* output;
+};
+
+class RewriterElementEnds : public testing::TestWithParam<EndCase> {};
+
+TEST_P(RewriterElementEnds, AppendLandsWhereTheElementEnds) {
+  EXPECT_EQ(on(GetParam().input, GetParam().selector, [](Element& e) { e.append("!"); }),
+            GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterElementEnds,
+    testing::Values(
+        EndCase{"p", "<p>a<div>b</div>", "<p>a!<div>b</div>"},
+        EndCase{"p", "<p>a<span>b</span>c", "<p>a<span>b</span>c!"},
+        EndCase{"p", "<p>a<button>b</p>c</button>", "<p>a<button>b</p>c</button>!"},
+        EndCase{"p", "<p>a<svg></p>b", "<p>a<svg>!</p>b"},
+        EndCase{"li", "<ul><li>a<li>b</ul>", "<ul><li>a!<li>b!</ul>"},
+        EndCase{"li", "<li>a<ol><li>b</ol></li>", "<li>a<ol><li>b!</ol>!</li>"},
+        EndCase{"li", "<li>a<ol>b</li>c</ol>", "<li>a<ol>b</li>c</ol>!"},
+        EndCase{"dt, dd", "<dl><dt>a<dd>b<dt>c</dl>", "<dl><dt>a!<dd>b!<dt>c!</dl>"},
+        EndCase{"td", "<table><tr><td>a<td>b</tr></table>", "<table><tr><td>a!<td>b!</tr></table>"},
+        EndCase{"tr", "<table><tr><td>a<tr><td>b</table>", "<table><tr><td>a!<tr><td>b!</table>"},
+        EndCase{"h1", "<h1>a<h2>b</h2>", "<h1>a!<h2>b</h2>"},
+        EndCase{"option", "<select><option>a<option>b</select>",
+                "<select><option>a!<option>b!</select>"},
+        EndCase{"a", "<a>x<a>y</a>", "<a>x!<a>y!</a>"},
+        EndCase{"span", "<span>a<div>b</span>c</div>d", "<span>a<div>b</span>c</div>d!"},
+        EndCase{"span", "<span>a<x-y>b</span>c", "<span>a<x-y>b!</span>c"},
+        EndCase{"b", "<b>a<i>b</b>c</i>", "<b>a<i>b!</b>c</i>"},
+        EndCase{"g", "<svg><g>a<foreignObject><div></g></div></foreignObject></g>",
+                "<svg><g>a<foreignObject><div></g></div></foreignObject>!</g>"},
+        EndCase{"g", "<svg><g><rect></g>", "<svg><g><rect>!</g>"},
+        EndCase{"svg", "<div><svg><g></div>x", "<div><svg><g>!</div>x"},
+        // Inside an HTML element, an end tag of a foreign element is ignored: a special element
+        // (here mi) stops the search.
+        EndCase{"mi", "<math><mi>a<b>b</mi>c</math>", "<math><mi>a<b>b</mi>c</math>!"},
+        EndCase{"tbody", "<table><tbody><tr><td>a<tbody>", "<table><tbody><tr><td>a!<tbody>!"}));
+
+// Deeply nested and repetitive input stays linear and is copied unchanged (a slow tree rule
+// shows as a slow test).
+TEST(RewriterPathological, DeepAndRepetitiveInput) {
+  auto rep = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const int n = 25000;
+  const std::string cases[] = {
+      rep("<div>", n) + rep("</div>", n),
+      rep("<span>", n) + rep("</x>", n),
+      rep("<span>", n) + rep("<li>", n),
+      "<li><ol>" + rep("<span>", n) + rep("</li>", n),
+      "<p><button>" + rep("<span>", n) + rep("</p>", n),
+      "<p><object>" + rep("<span>", n) + rep("<div>", n),
+      "<svg>" + rep("<g>", n) + rep("</x>", n),
+      "<math>" + rep("<mrow>", n) + rep("</p>", n),
+      "<table>" + rep("<td>", n),
+      "<a " + rep("b ", 10 * n) + ">",
+      "<script>" + rep("<!--<script>-->", n),
+      rep("<!--", n) + rep("-->", n),
+      rep("&amp;", n) + rep("<", n),
+  };
+  Handlers h;
+  int elements = 0;
+  h.on_element("div span, * > a, svg g", [&](Element&) { ++elements; });
+  h.on_text("div span", [](TextChunk&) {});
+  for (const std::string& input : cases) EXPECT_EQ(run(input, h), input);
+  EXPECT_GE(elements, n);
+}
+
+// ---- text and comments
+
+TEST(RewriterText, ChunksAreRawAndLastInTheirNode) {
+  Handlers h;
+  std::vector<std::string> seen;
+  h.on_document_text([&](TextChunk& t) {
+    seen.push_back(std::string(t.text()) + (t.last_in_text_node() ? "|" : "+"));
+  });
+  EXPECT_EQ(run("a &amp; b<br>c<!--x-->d", h), "a &amp; b<br>c<!--x-->d");
+  EXPECT_EQ(seen, (std::vector<std::string>{"a &amp; b|", "c|", "d|"}));
+}
+
+TEST(RewriterText, ReplaceRemoveAndInsert) {
+  Handlers h;
+  h.on_text("p", [](TextChunk& t) {
+    if (t.text() == "a") t.replace("<b>", ContentType::kText);
+    if (t.text() == "b") t.remove();
+    if (t.text() == "c") {
+      t.before("[");
+      t.after("]");
+    }
+  });
+  EXPECT_EQ(run("<p>a</p><p>b</p><p>c</p><div>a</div>", h),
+            "<p>&lt;b&gt;</p><p></p><p>[c]</p><div>a</div>");
+}
+
+TEST(RewriterText, SelectorTextIncludesDescendantsAndScriptText) {
+  Handlers h;
+  std::string seen;
+  h.on_text(".island > script[type=\"application/json\"]", [&](TextChunk& t) {
+    seen += std::string(t.text()) + (t.text_type() == TextType::kScriptData ? "(script)" : "");
+    if (t.last_in_text_node()) t.replace("{}");
+  });
+  EXPECT_EQ(run("<div class='x island'><script type=application/json>{\"a\":\"</b>\"}</script>"
+                "</div><div class=island><p><script type=application/json>no</script></p></div>",
+                h),
+            "<div class='x island'><script type=application/json>{}</script></div>"
+            "<div class=island><p><script type=application/json>no</script></p></div>");
+  EXPECT_EQ(seen, "{\"a\":\"</b>\"}(script)");
+}
+
+TEST(RewriterComment, RemoveAndText) {
+  Handlers h;
+  std::string seen;
+  h.on_document_comment([&](Comment& c) {
+    seen += "[" + std::string(c.text()) + "]";
+    c.remove();
+  });
+  EXPECT_EQ(run("a<!-- x -->b<!--[if IE]><p>old<![endif]-->c<?php ?>d", h), "abcd");
+  EXPECT_EQ(seen, "[ x ][[if IE]><p>old<![endif]][?php ?]");
+}
+
+TEST(RewriterComment, ScriptAndStyleTextIsNotAComment) {
+  Handlers h;
+  int comments = 0;
+  h.on_document_comment([&](Comment&) { ++comments; });
+  const std::string page =
+      "<script><!--</script><style><!-- x --></style><textarea><!--</textarea>"
+      "<script><!--<script></script>-->still script</script>";
+  EXPECT_EQ(run(page, h), page);
+  EXPECT_EQ(comments, 0);
+}
+
+TEST(RewriterComment, SelectorComments) {
+  Handlers h;
+  h.on_comment("aside", [](Comment& c) { c.replace("<hr>"); });
+  EXPECT_EQ(run("<!--a--><aside><p><!--b--></p></aside><!--c-->", h),
+            "<!--a--><aside><p><hr></p></aside><!--c-->");
+}
+
+// ---- parsing as a browser does
+
+// The tag names that element handlers see, in order.
+std::string elements_of(std::string_view input, Parsing parsing = Parsing::kStrict) {
+  Handlers h;
+  std::string seen;
+  h.on_element("*", [&](Element& e) {
+    seen += e.tag_name();
+    seen += e.namespace_uri() == Namespace::kSvg      ? ":svg "
+            : e.namespace_uri() == Namespace::kMathMl ? ":math "
+                                                      : " ";
+  });
+  RewriteResult r = rewrite(input, h, Settings{parsing});
+  return r ? seen : "error: " + r.error().message();
+}
+
+struct ParsingCase {
+  const char* input;
+  const char* elements;
+};
+
+class RewriterParsing : public testing::TestWithParam<ParsingCase> {};
+
+TEST_P(RewriterParsing, ElementsSeen) {
+  EXPECT_EQ(elements_of(GetParam().input), GetParam().elements) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterParsing,
+    testing::Values(
+        // Text elements switch the tokenizer.
+        ParsingCase{"<title><b></title><textarea><b></textarea>", "title textarea "},
+        ParsingCase{"<style><b></style><xmp><b></xmp><iframe><b></iframe>", "style xmp iframe "},
+        ParsingCase{"<noscript><b></noscript><noembed><b></noembed>", "noscript noembed "},
+        ParsingCase{"<script><b></script><b>", "script b "},
+        ParsingCase{"<script><!--<script></script><b></script><i>", "script i "},
+        ParsingCase{"<plaintext><b></plaintext><i>", "plaintext "},
+        // Foreign content: no text switching, "/>" honoured, CDATA sections.
+        ParsingCase{"<svg><style><g></g></style><title><g/></title></svg>",
+                    "svg:svg style:svg g:svg title:svg g "},
+        ParsingCase{"<svg><script><g></g></script></svg>", "svg:svg script:svg g:svg "},
+        ParsingCase{"<svg><![CDATA[<g>]]><g/></svg>", "svg:svg g:svg "},
+        ParsingCase{"<div><![CDATA[<g>]]></div><g>", "div g "},
+        // Integration points go back to HTML parsing.
+        ParsingCase{"<svg><foreignObject><style><g></style><g></foreignObject></svg>",
+                    "svg:svg foreignobject:svg style g "},
+        ParsingCase{"<svg><desc><textarea><g></textarea></desc></svg>",
+                    "svg:svg desc:svg textarea "},
+        ParsingCase{"<math><mtext><style><mi></style><mi></mi></mtext></math>",
+                    "math:math mtext:math style mi "},
+        ParsingCase{"<math><mi><mglyph/></mi></math>", "math:math mi:math mglyph:math "},
+        ParsingCase{"<math><annotation-xml encoding='text/html'><style><x></style></annotation-xml>"
+                    "</math>",
+                    "math:math annotation-xml:math style "},
+        ParsingCase{"<math><annotation-xml><style><x></style></annotation-xml></math>",
+                    "math:math annotation-xml:math style:math x:math "},
+        ParsingCase{"<math><annotation-xml><svg><style><x></x></style></svg></annotation-xml>",
+                    "math:math annotation-xml:math svg:svg style:svg x:svg "},
+        ParsingCase{"<math><mi><svg><title><style><x></style></title></svg></mi></math>",
+                    "math:math mi:math svg:svg title:svg style "},
+        // Breakout tags leave foreign content; "/>" on an HTML element is ignored.
+        ParsingCase{"<svg><g><p><style><x></style></p></g></svg>", "svg:svg g:svg p style "},
+        ParsingCase{"<svg><font color=red><style><x></style>", "svg:svg font style "},
+        ParsingCase{"<svg><font><style><x></style>", "svg:svg font:svg style:svg x:svg "},
+        ParsingCase{"<svg/><style><x></style>", "svg:svg style "},
+        ParsingCase{"<svg></svg><style><x></style>", "svg:svg style "},
+        ParsingCase{"<math><mi></math><style><x></style>", "math:math mi:math style "},
+        ParsingCase{"<div/><style><x></style>", "div style "},
+        // Text-switching tags where a browser's tree builder decides: refused in strict mode.
+        ParsingCase{"<select><xmp>", "error: cannot parse <xmp> inside <select> without guessing "
+                                     "how a browser treats its text"},
+        ParsingCase{"<select><option><textarea>",
+                    "error: cannot parse <textarea> inside <select> without guessing how a "
+                    "browser treats its text"},
+        ParsingCase{"<frameset><style>", "error: cannot parse <style> after <frameset> without "
+                                         "guessing how a browser treats its text"},
+        ParsingCase{"<select><script></script></select><xmp>", "select script xmp "},
+        ParsingCase{"<select></select><xmp><b></xmp>", "select xmp "},
+        ParsingCase{"<frameset><noframes><b></noframes>", "frameset noframes "}));
+
+TEST(RewriterParsingLenient, TextSwitchingTagsAreTokenizedAsUsual) {
+  EXPECT_EQ(elements_of("<select><xmp><b></xmp>", Parsing::kLenient), "select xmp ");
+}
+
+// ---- selectors against documents
+
+struct SelectorCase {
+  const char* selector;
+  const char* input;
+  const char* matched;  // the ids of the matched elements
+};
+
+class RewriterSelectors : public testing::TestWithParam<SelectorCase> {};
+
+TEST_P(RewriterSelectors, Match) {
+  std::string seen;
+  on(GetParam().input, GetParam().selector, [&](Element& e) {
+    seen += std::string(e.get_attribute("id").value_or("?")) + " ";
+  });
+  EXPECT_EQ(seen, GetParam().matched) << GetParam().selector << " on " << GetParam().input;
+}
+
+constexpr const char* kDoc =
+    "<div id=d1 class='a b'><p id=p1><span id=s1 class=a>x</span></p>"
+    "<span id=s2 data-x=\"1\" title></span></div><SPAN id=s3 class=A lang=EN></SPAN>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterSelectors,
+    testing::Values(SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "},
+                    SelectorCase{"span", kDoc, "s1 s2 s3 "},
+                    SelectorCase{"SPAN", kDoc, "s1 s2 s3 "},
+                    SelectorCase{".a", kDoc, "d1 s1 "},
+                    SelectorCase{".b.a", kDoc, "d1 "},
+                    SelectorCase{"#s2", kDoc, "s2 "},
+                    SelectorCase{"[title]", kDoc, "s2 "},
+                    SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
+                    SelectorCase{"[data-x='2']", kDoc, ""},
+                    SelectorCase{"[lang=en]", kDoc, "s3 "},
+                    SelectorCase{"span.a[id]", kDoc, "s1 "},
+                    SelectorCase{"div span", kDoc, "s1 s2 "},
+                    SelectorCase{"div > span", kDoc, "s2 "},
+                    SelectorCase{"div>span", kDoc, "s2 "},
+                    SelectorCase{"div > p > span", kDoc, "s1 "},
+                    SelectorCase{".a .a", kDoc, "s1 "},
+                    SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
+                    SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
+                    SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>",
+                                 "a&amp;b "},
+                    SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>",
+                                 "1 2 "},
+                    SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
+                    SelectorCase{"foreignObject > p",
+                                 "<svg><foreignObject><p id=1></p></foreignObject></svg>", "1 "}));
+
+TEST(RewriterSelectors, InvalidSelectorsAreRefusedAtRegistration) {
+  for (const char* s : {"", "a,", ",a", "a >", "[x", "[x=]", "a!b", ".1a", "#", "[x=\"y]", "a >> b"}) {
+    Handlers h;
+    EXPECT_THROW(h.on_element(s, [](Element&) {}), SelectorError) << s;
+  }
+}
+
+}  // namespace
+}  // namespace vorb::html

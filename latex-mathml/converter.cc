@@ -1,0 +1,72 @@
+#include "latex-mathml/converter.h"
+
+#include "latex-mathml/macro_table.h"
+#include "latex-mathml/parser.h"
+
+namespace vorb::mathml {
+namespace {
+
+bool valid_macro_name(std::string_view name) {
+  if (name.empty()) return false;
+  bool letters = true;
+  for (char c : name) letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  return letters || valid_char_length(name) == name.size();
+}
+
+// The source as annotation text: XML-escaped, with characters XML cannot hold replaced.
+void append_annotation(std::string& out, std::string_view tex) {
+  for (std::size_t i = 0; i < tex.size();) {
+    std::size_t len = valid_char_length(tex.substr(i));
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    switch (tex[i]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.append(tex.substr(i, len));
+    }
+    i += len;
+  }
+}
+
+}  // namespace
+
+Converter::Converter(const std::vector<MacroDefinition>& macros)
+    : macros_(std::make_unique<MacroTable>()) {
+  for (std::size_t i = 0; i < macros.size(); ++i) {
+    const MacroDefinition& def = macros[i];
+    if (!valid_macro_name(def.name)) throw MacroError(i, "invalid command name `" + def.name + "`");
+    Macro m;
+    try {
+      std::vector<Token> tokens;
+      tokenize(def.replacement, tokens);
+      m.params = count_parameters(tokens);
+      m.body = macros_->intern(tokens);
+    } catch (const ConvertError& e) {
+      throw MacroError(i, e.what());
+    }
+    macros_->user.insert_or_assign(def.name, std::move(m));
+  }
+}
+
+Converter::~Converter() = default;
+Converter::Converter(Converter&&) noexcept = default;
+Converter& Converter::operator=(Converter&&) noexcept = default;
+
+std::string Converter::convert(std::string_view tex, Display display) {
+  Parser parser(*macros_, display);
+  std::string content = parser.parse_formula(tex);
+  std::string out;
+  out.reserve(content.size() + tex.size() + 96);
+  out += display == Display::kBlock ? "<math display=\"block\"><semantics>" : "<math><semantics>";
+  out += content;
+  out += "<annotation encoding=\"application/x-tex\">";
+  append_annotation(out, tex);
+  out += "</annotation></semantics></math>";
+  return out;
+}
+
+}  // namespace vorb::mathml

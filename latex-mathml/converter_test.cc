@@ -1,0 +1,302 @@
+#include "latex-mathml/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "latex-mathml/xml_check_test_util.h"
+
+namespace vorb::mathml {
+namespace {
+
+// The MathML inside <semantics>, without the annotation.
+std::string body(Converter& c, std::string_view tex) {
+  std::string out = c.convert(tex, Display::kInline);
+  EXPECT_EQ(testing::xml_problem(out), "") << tex << "\n" << out;
+  std::size_t start = out.find("<semantics>") + 11;
+  std::size_t end = out.find("<annotation");
+  return out.substr(start, end - start);
+}
+
+std::string body(std::string_view tex) {
+  Converter c;
+  return body(c, tex);
+}
+
+std::string error_of(Converter& c, std::string_view tex) {
+  try {
+    c.convert(tex, Display::kInline);
+  } catch (const ConvertError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+std::string error_of(std::string_view tex) {
+  Converter c;
+  return error_of(c, tex);
+}
+
+TEST(Converter, WrapsInSemanticsWithEscapedSource) {
+  Converter c;
+  EXPECT_EQ(c.convert("a<b", Display::kInline),
+            "<math><semantics><mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi></mrow><annotation "
+            "encoding=\"application/x-tex\">a&lt;b</annotation></semantics></math>");
+  EXPECT_EQ(c.convert("x", Display::kBlock),
+            "<math display=\"block\"><semantics><mi>x</mi><annotation "
+            "encoding=\"application/x-tex\">x</annotation></semantics></math>");
+}
+
+struct Case {
+  std::string_view tex;
+  std::string_view mathml;
+};
+
+class Renders : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Renders, Exactly) { EXPECT_EQ(body(GetParam().tex), GetParam().mathml); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, Renders,
+    ::testing::Values(
+        Case{"12.5x", "<mrow><mn>12.5</mn><mi>x</mi></mrow>"},
+        Case{"a-b", "<mrow><mi>a</mi><mo>\xE2\x88\x92</mo><mi>b</mi></mrow>"},
+        Case{"x^2_i", "<msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup>"},
+        Case{"x^23", "<mrow><msup><mi>x</mi><mn>2</mn></msup><mn>3</mn></mrow>"},
+        Case{"f'", "<msup><mi>f</mi><mo>\xE2\x80\xB2</mo></msup>"},
+        Case{"f''^2", "<msup><mi>f</mi><mrow><mo>\xE2\x80\xB3</mo><mn>2</mn></mrow></msup>"},
+        Case{"\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
+        Case{"\\dfrac{a}{b}",
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
+             "</mstyle>"},
+        Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
+        Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
+        Case{"\\sum_{i}^{n}", "<munderover><mo>\xE2\x88\x91</mo><mi>i</mi><mi>n</mi></munderover>"},
+        Case{"\\sum\\limits_i",
+             "<munder><mo movablelimits=\"false\">\xE2\x88\x91</mo><mi>i</mi></munder>"},
+        Case{"\\int_0^1", "<msubsup><mo>\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
+        Case{"\\lim_{x}",
+             "<munder><mo movablelimits=\"true\" form=\"prefix\">lim</mo><mi>x</mi></munder>"},
+        Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
+        Case{"\\sin(x)", "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
+                         "stretchy=\"false\">)</mo></mrow>"},
+        Case{"\\operatorname{Tr}", "<mrow><mi>Tr</mi><mo>&#x2061;</mo></mrow>"},
+        Case{"\\mathbb{R}\\mathcal{L}\\mathfrak{g}\\mathbf{v}",
+             "<mrow><mi>\xE2\x84\x9D</mi><mi>\xE2\x84\x92</mi><mi>\xF0\x9D\x94\xA4</mi>"
+             "<mi>\xF0\x9D\x90\xAF</mi></mrow>"},
+        Case{"\\mathrm{d}x", "<mrow><mi mathvariant=\"normal\">d</mi><mi>x</mi></mrow>"},
+        Case{"\\mathrm{max}", "<mi>max</mi>"},
+        Case{"\\Gamma\\alpha", "<mrow><mi mathvariant=\"normal\">\xCE\x93</mi><mi>\xCE\xB1</mi></mrow>"},
+        Case{"\\text{if $x$ and}",
+             "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0" "and</mtext></mrow>"},
+        Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
+             "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
+             "<mi>c</mi></mrow>"},
+        Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
+        Case{"|x|", "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
+                    "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
+        Case{"\\overbrace{ab}^{n}",
+             "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
+             "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},
+        Case{"\\not\\in \\not= \\not\\prec",
+             "<mrow><mo>\xE2\x88\x89</mo><mo>\xE2\x89\xA0</mo><mo>\xE2\x8A\x80</mo></mrow>"},
+        Case{"\\not\\smile", "<mo>\xE2\x8C\xA3\xCC\xB8</mo>"},
+        Case{"a\\,b", "<mrow><mi>a</mi><mspace width=\"0.1667em\"></mspace><mi>b</mi></mrow>"},
+        Case{"\\kern-2mu", "<mspace width=\"-0.1111em\"></mspace>"},
+        Case{"\\coloneqq\\eqqcolon", "<mrow><mo>\xE2\x89\x94</mo><mo>\xE2\x89\x95</mo></mrow>"},
+        Case{"\\color{red}x+y",
+             "<mstyle mathcolor=\"red\"><mrow><mi>x</mi><mo>+</mo><mi>y</mi></mrow></mstyle>"},
+        Case{"\\textcolor{#0a0}{x}", "<mstyle mathcolor=\"#0a0\"><mi>x</mi></mstyle>"},
+        Case{"\\boxed{x}", "<mrow style=\"border:0.06em solid;padding:0.2em 0.3em\"><mi>x</mi></mrow>"},
+        Case{"\\phantom{x}", "<mphantom><mi>x</mi></mphantom>"},
+        Case{"\\overset{!}{=}", "<mover><mo>=</mo><mo form=\"postfix\">!</mo></mover>"},
+        Case{"\\binom{n}{k}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
+             "linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo fence=\"true\" form=\"postfix\" "
+             "stretchy=\"true\">)</mo></mrow>"},
+        Case{"\\begin{matrix}a&b\\\\c\\end{matrix}",
+             "<mtable><mtr><mtd><mi>a</mi></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd><mi>c</mi>"
+             "</mtd><mtd></mtd></mtr></mtable>"},
+        Case{"\\unknown{x}",
+             "<mrow><merror class=\"mathml-unknown-cmd\"><mtext>\\unknown</mtext></merror><mi>x</mi>"
+             "</mrow>"}));
+
+// Constructs that render without error; their exact markup is covered by the corpus test.
+TEST(Converter, CoversTheCommonLatexSurface) {
+  for (std::string_view tex : {
+           "\\alpha\\beta\\gamma\\Omega\\varepsilon\\aleph\\hbar\\nabla\\partial\\infty",
+           "\\leq\\geq\\neq\\approx\\equiv\\subseteq\\supsetneq\\in\\notin\\mid\\parallel",
+           "\\to\\Rightarrow\\iff\\mapsto\\hookrightarrow\\leftrightarrows\\rightsquigarrow",
+           "\\bigcup_{i}\\bigoplus\\prod\\coprod\\oint\\iiint",
+           "\\tfrac12\\binom{n}{k}\\dbinom12\\tbinom12\\cfrac{1}{1+\\cfrac{1}{x}}",
+           "\\genfrac(]{0pt}{2}{a}{b}",
+           "\\bigl(\\Big[\\bigg\\{\\Bigg\\langle x\\Biggr\\rangle\\biggr\\}\\Bigr]\\bigr)",
+           "\\tilde a\\bar b\\vec c\\dot d\\ddot e\\acute f\\grave g\\breve h\\check i\\widehat{xy}",
+           "\\overline{ab}\\underline{cd}\\overrightarrow{AB}\\underbrace{a+b}_{2}",
+           "\\xrightarrow[below]{above}\\xleftarrow{x}",
+           "\\mathsf{A}\\mathtt{B}\\mathit{C}\\boldsymbol{\\alpha}\\mathscr{L}\\bm{x}",
+           "\\text{plain \\textbf{bold} \\emph{it} \\'e}",
+           "\\quad\\qquad\\;\\:\\!\\ \\enspace\\hspace{1em}\\mkern3mu",
+           "\\arcsin\\cosh\\det\\gcd\\liminf\\limsup\\max\\Pr",
+           "\\operatorname*{argmax}_x",
+           "\\colorbox{yellow}{hi}\\fcolorbox{red}{white}{x}",
+           "\\hphantom{x}\\vphantom{y}\\smash{z}\\mathrlap{w}",
+           "\\stackrel{def}{=}\\underset{x}{\\min}",
+           "\\begin{pmatrix}1&0\\\\0&1\\end{pmatrix}\\begin{bmatrix}a\\end{bmatrix}",
+           "\\begin{Bmatrix}a\\end{Bmatrix}\\begin{vmatrix}a\\end{vmatrix}",
+           "\\begin{Vmatrix}a\\end{Vmatrix}\\begin{smallmatrix}a&b\\end{smallmatrix}",
+           "f(x)=\\begin{cases}0&x<0\\\\1&\\text{otherwise}\\end{cases}",
+           "\\begin{dcases}a&b\\end{dcases}",
+           "\\begin{array}{|l|c|r|}a&b&c\\\\\\hline d&e&f\\end{array}",
+           "\\begin{aligned}a&=b\\\\&=c\\end{aligned}",
+           "\\begin{align}a&=b\\tag{1}\\\\c&=d\\nonumber\\end{align}",
+           "\\begin{align*}a&=b\\end{align*}",
+           "\\begin{gathered}a\\\\b\\end{gathered}\\begin{gather}a\\end{gather}",
+           "\\begin{split}a&=b\\\\&=c\\end{split}",
+           "\\begin{equation}E=mc^2\\end{equation}",
+           "\\sum_{\\substack{0<i<m\\\\0<j<n}}P(i,j)",
+           "\\sum_{\\begin{subarray}{l}i\\\\j\\end{subarray}}",
+           "\\cancel{x}\\sout{y}\\sideset{_a^b}{_c^d}\\sum",
+           "\\displaystyle\\sum\\textstyle\\sum\\scriptstyle x\\scriptscriptstyle y",
+           "\\big\\| x\\big\\| \\lvert y\\rvert \\lfloor z\\rfloor \\lceil w\\rceil",
+           "\\dots\\ldots\\cdots\\vdots\\ddots",
+       }) {
+    std::string out = body(tex);
+    EXPECT_EQ(out.find("merror"), std::string::npos) << tex << "\n" << out;
+  }
+}
+
+TEST(Converter, DefinitionsStayForLaterFormulas) {
+  Converter c;
+  body(c, "\\newcommand{\\R}{\\mathbb{R}}\\renewcommand\\S[1]{#1^2}");
+  EXPECT_EQ(body(c, "\\R"), "<mi>\xE2\x84\x9D</mi>");
+  EXPECT_EQ(body(c, "\\S{y}"), "<msup><mi>y</mi><mn>2</mn></msup>");
+  body(c, "\\newcommand*{\\opt}[2][0]{#1+#2}");
+  EXPECT_EQ(body(c, "\\opt{b}"), "<mrow><mn>0</mn><mo>+</mo><mi>b</mi></mrow>");
+  EXPECT_EQ(body(c, "\\opt[a]{b}"), "<mrow><mi>a</mi><mo>+</mo><mi>b</mi></mrow>");
+  body(c, "\\def\\pair#1#2{(#1,#2)}\\providecommand{\\R}{X}\\DeclareMathOperator{\\Span}{span}");
+  EXPECT_EQ(body(c, "\\R"), "<mi>\xE2\x84\x9D</mi>");
+  EXPECT_NE(body(c, "\\pair ab").find("<mi>a</mi><mo separator=\"true\">,</mo><mi>b</mi>"),
+            std::string::npos);
+  EXPECT_EQ(body(c, "\\Span"), "<mrow><mi>span</mi><mo>&#x2061;</mo></mrow>");
+  EXPECT_EQ(error_of(c, "\\newcommand{\\R}{x}"), "\\R is already defined");
+  EXPECT_EQ(error_of(c, "\\newcommand{\\frac}{x}"), "\\frac is already defined");
+  // Package conveniences are free for a document's own definitions.
+  body(c, "\\newcommand{\\norm}[1]{\\|#1\\|}");
+}
+
+TEST(Converter, RefusesBadMacrosByIndex) {
+  struct Bad {
+    std::vector<MacroDefinition> macros;
+    std::size_t index;
+    std::string_view message;
+  } cases[] = {
+      {{{"ok", "x"}, {"", "y"}}, 1, "invalid command name ``"},
+      {{{"a-b", "y"}}, 0, "invalid command name `a-b`"},
+      {{{"ok", "x"}, {"okb", "y"}, {"br", "{"}}, 2, "unbalanced braces in a definition"},
+      {{{"end", "\\"}}, 0, "the formula ends with a lone backslash"},
+  };
+  for (const Bad& b : cases) {
+    try {
+      Converter c(b.macros);
+      ADD_FAILURE() << "accepted " << b.message;
+    } catch (const MacroError& e) {
+      EXPECT_EQ(e.index(), b.index);
+      EXPECT_EQ(std::string(e.what()), b.message);
+    }
+  }
+  Converter c({{"half", "\\frac{#1}{2}"}, {"R", "\\mathbb{R}"}});
+  EXPECT_EQ(body(c, "\\half{x}"), "<mfrac><mi>x</mi><mn>2</mn></mfrac>");
+}
+
+TEST(Converter, StructuralErrors) {
+  struct Err {
+    std::string_view tex, message;
+  } cases[] = {
+      {"{x", "missing }"},
+      {"x}", "unmatched }"},
+      {"\\frac{a}", "missing argument for \\frac"},
+      {"\\left( x", "missing \\right after \\left"},
+      {"x \\right)", "\\right without a matching \\left"},
+      {"\\begin{foo}x\\end{foo}", "unknown environment `foo`"},
+      {"\\begin{matrix}x", "missing \\end{matrix}"},
+      {"\\begin{matrix}x\\end{pmatrix}", "\\begin{matrix} ended by \\end{pmatrix}"},
+      {"a & b", "& outside a table environment"},
+      {"x^1^2", "double superscript"},
+      {"x_1_2", "double subscript"},
+      {"\\", "the formula ends with a lone backslash"},
+      {"\\def\\a{\\a}\\a", "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
+      {"\\def\\a{x\\a}\\a", "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
+      {"\\color{red;x}{y}", "invalid colour `red;x`"},
+      {"\\kern3zz", "unknown unit `zz` after \\kern"},
+      {"\\newcommand{\\x}[a]{y}", "invalid number of arguments for \\x"},
+      {"\\newcommand{\\x}{#2}", "the definition of \\x uses a parameter it does not have"},
+  };
+  for (const Err& e : cases) EXPECT_EQ(error_of(e.tex), e.message) << e.tex;
+}
+
+TEST(Converter, PathologicalInputFailsCleanly) {
+  std::string deep(25000, '{');
+  deep += std::string(25000, '}');
+  EXPECT_EQ(error_of(deep), "the formula is nested too deeply");
+  std::string scripts;
+  for (int i = 0; i < 5000; ++i) scripts += "\\sqrt";
+  scripts += "x";
+  EXPECT_EQ(error_of(scripts), "the formula is nested too deeply");
+  // Exponential growth through arguments is cut off, not run out of memory.
+  EXPECT_NE(error_of("\\def\\d#1{#1#1#1#1#1#1#1#1}\\d{\\d{\\d{\\d{\\d{\\d{\\d{\\d{x}}}}}}}}"),
+            "(no error)");
+  // Bytes XML cannot hold never reach the output.
+  Converter c;
+  std::string out = c.convert("a\x01\xFF\\text{\x02}", Display::kInline);
+  EXPECT_EQ(testing::xml_problem(out), "") << out;
+}
+
+TEST(Converter, UnknownCommandIsMarkedNotFatal) {
+  std::string out = body("a+\\foo");
+  EXPECT_NE(out.find("<merror class=\"mathml-unknown-cmd\"><mtext>\\foo</mtext></merror>"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorb::mathml
+
+namespace vorb::mathml {
+namespace {
+
+// Inputs the fuzzer once found faulty; each must now convert to well-formed MathML or fail
+// cleanly. The first byte chooses display maths; a NUL separates a first formula from a second
+// one converted with the same converter, as in convert_fuzz.cc.
+TEST(FuzzRegressions, ConvertCleanly) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(VORB_SOURCE_DIR) / "latex-mathml/testdata/fuzz_regressions";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.empty()) continue;
+    ++seen;
+    Display display = (data[0] & 1) ? Display::kBlock : Display::kInline;
+    std::string_view tex = std::string_view(data).substr(1);
+    Converter c({{"R", "\\mathbb{R}"}, {"pair", "(#1,#2)"}, {"loop", "\\loop x"}});
+    std::vector<std::string_view> parts{tex};
+    if (auto nul = tex.find('\0'); nul != std::string_view::npos) {
+      parts = {tex.substr(0, nul), tex.substr(nul + 1)};
+    }
+    for (std::string_view part : parts) {
+      try {
+        std::string out = c.convert(part, display);
+        EXPECT_EQ(testing::xml_problem(out), "") << entry.path() << "\n" << out;
+      } catch (const ConvertError&) {
+      }
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace vorb::mathml

@@ -1,0 +1,116 @@
+#include "latex-mathml/fonts.h"
+
+namespace vorb::mathml {
+namespace {
+
+struct Hole {
+  char32_t letter;
+  char32_t replacement;
+};
+
+// Letters whose place in the Mathematical Alphanumeric block is empty because the character
+// existed earlier in Letterlike Symbols.
+constexpr Hole kItalicHoles[] = {{'h', 0x210E}};
+constexpr Hole kScriptHoles[] = {{'B', 0x212C}, {'E', 0x2130}, {'F', 0x2131}, {'H', 0x210B},
+                                 {'I', 0x2110}, {'L', 0x2112}, {'M', 0x2133}, {'R', 0x211B},
+                                 {'e', 0x212F}, {'g', 0x210A}, {'o', 0x2134}};
+constexpr Hole kFrakturHoles[] = {
+    {'C', 0x212D}, {'H', 0x210C}, {'I', 0x2111}, {'R', 0x211C}, {'Z', 0x2128}};
+constexpr Hole kDoubleStruckHoles[] = {{'C', 0x2102}, {'H', 0x210D}, {'N', 0x2115}, {'P', 0x2119},
+                                       {'Q', 0x211A}, {'R', 0x211D}, {'Z', 0x2124}};
+
+struct Alphabet {
+  char32_t latin;  // capital A; 0 when the alphabet has no Latin letters
+  char32_t digits;  // digit zero; 0 when none
+  char32_t greek;   // capital Alpha; 0 when none
+  const Hole* holes;
+  int hole_count;
+};
+
+template <int N>
+constexpr Alphabet with_holes(char32_t latin, char32_t digits, char32_t greek, const Hole (&h)[N]) {
+  return {latin, digits, greek, h, N};
+}
+
+Alphabet alphabet(Font f) {
+  switch (f) {
+    case Font::kBold: return {0x1D400, 0x1D7CE, 0x1D6A8, nullptr, 0};
+    case Font::kItalic: return with_holes(0x1D434, 0, 0x1D6E2, kItalicHoles);
+    case Font::kBoldItalic: return {0x1D468, 0x1D7CE, 0x1D71C, nullptr, 0};
+    case Font::kScript: return with_holes(0x1D49C, 0, 0, kScriptHoles);
+    case Font::kBoldScript: return {0x1D4D0, 0x1D7CE, 0, nullptr, 0};
+    case Font::kFraktur: return with_holes(0x1D504, 0, 0, kFrakturHoles);
+    case Font::kBoldFraktur: return {0x1D56C, 0x1D7CE, 0, nullptr, 0};
+    case Font::kDoubleStruck: return with_holes(0x1D538, 0x1D7D8, 0, kDoubleStruckHoles);
+    case Font::kSans: return {0x1D5A0, 0x1D7E2, 0, nullptr, 0};
+    case Font::kSansBold: return {0x1D5D4, 0x1D7EC, 0x1D756, nullptr, 0};
+    case Font::kSansItalic: return {0x1D608, 0x1D7E2, 0, nullptr, 0};
+    case Font::kSansBoldItalic: return {0x1D63C, 0x1D7EC, 0x1D790, nullptr, 0};
+    case Font::kMonospace: return {0x1D670, 0x1D7F6, 0, nullptr, 0};
+    default: return {0, 0, 0, nullptr, 0};
+  }
+}
+
+}  // namespace
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool append_in_font(char32_t cp, Font font, std::string& out) {
+  if (font == Font::kSmallCaps) {
+    static constexpr char32_t kSmall[] = {0x1D00, 0x0299, 0x1D04, 0x1D05, 0x1D07, 0xA730, 0x0262,
+                                          0x029C, 0x026A, 0x1D0A, 0x1D0B, 0x029F, 0x1D0D, 0x0274,
+                                          0x1D0F, 0x1D18, 0x01EB, 0x0280, 0xA731, 0x1D1B, 0x1D1C,
+                                          0x1D20, 0x1D21, 'x',    0x028F, 0x1D22};
+    if (cp >= 'a' && cp <= 'z') {
+      append_utf8(kSmall[cp - 'a'], out);
+      return true;
+    }
+    return append_in_font(cp, Font::kNone, out);
+  }
+  Alphabet a = alphabet(font);
+  char32_t mapped = 0;
+  bool upper = cp >= 'A' && cp <= 'Z';
+  bool lower = cp >= 'a' && cp <= 'z';
+  if ((upper || lower) && a.latin) {
+    for (int i = 0; i < a.hole_count; ++i) {
+      if (a.holes[i].letter == cp) mapped = a.holes[i].replacement;
+    }
+    if (!mapped) mapped = a.latin + (upper ? cp - 'A' : 26 + cp - 'a');
+  } else if (cp >= '0' && cp <= '9' && a.digits) {
+    mapped = a.digits + (cp - '0');
+  } else if (a.greek && cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) {
+    mapped = a.greek + (cp - 0x391);
+  } else if (a.greek && cp >= 0x3B1 && cp <= 0x3C9) {
+    mapped = a.greek + 26 + (cp - 0x3B1);
+  }
+  if (!mapped) {
+    switch (cp) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: append_utf8(cp, out);
+    }
+    return false;
+  }
+  append_utf8(mapped, out);
+  return true;
+}
+
+}  // namespace vorb::mathml

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace vorb::mathml {
+
+// The math alphabets: letters and digits under them are written with the characters of Unicode's
+// Mathematical Alphanumeric Symbols, which every MathML Core renderer shows as intended.
+enum class Font : unsigned char {
+  kNone,  // default: italic letters, upright digits
+  kRoman,
+  kItalic,
+  kBold,
+  kBoldItalic,
+  kDoubleStruck,
+  kScript,
+  kBoldScript,
+  kFraktur,
+  kBoldFraktur,
+  kSans,
+  kSansBold,
+  kSansItalic,
+  kSansBoldItalic,
+  kMonospace,
+  kSmallCaps,  // text only: lower-case letters as small capitals
+};
+
+// Appends code point `cp` to `out` as written in `font`, for XML content; characters without a
+// form in that alphabet are appended unchanged ("&", "<", ">" and '"' as references). Returns
+// whether the character was changed.
+bool append_in_font(char32_t cp, Font font, std::string& out);
+
+// Appends `cp` to `out` as UTF-8.
+void append_utf8(char32_t cp, std::string& out);
+
+}  // namespace vorb::mathml

@@ -1,0 +1,334 @@
+#include "latex-mathml/mhchem.h"
+
+#include <cctype>
+
+namespace vorb::mathml {
+namespace {
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of a balanced group starting at s[i] == open; i is left after the closing character.
+std::string_view read_balanced(std::string_view s, std::size_t& i, char open, char close) {
+  std::size_t start = ++i;
+  int depth = 1;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == open) ++depth;
+    if (s[i] == close && --depth == 0) return s.substr(start, i++ - start);
+  }
+  return s.substr(start);
+}
+
+// Text written upright in maths, with TeX's special characters escaped.
+std::string upright(std::string_view text) {
+  std::string out = "\\mathrm{";
+  for (char c : text) {
+    if (c == '#' || c == '%' || c == '&' || c == '_' || c == '$' || c == '{' || c == '}') out += '\\';
+    out += c;
+  }
+  return out + "}";
+}
+
+struct Arrow {
+  std::string_view text;
+  std::string_view command;
+};
+
+// Longest first, so that "<-->" is not read as "<-" and "->".
+constexpr Arrow kArrows[] = {
+    {"<-->", "\\xrightleftarrows"}, {"<=>>", "\\xrightequilibrium"},
+    {"<<=>", "\\xleftequilibrium"}, {"<=>", "\\xrightleftharpoons"},
+    {"<->", "\\xleftrightarrow"},   {"->", "\\xrightarrow"},
+    {"<-", "\\xleftarrow"},
+};
+
+// A superscript after "^": a group, or digits with an optional sign, or one letter with one.
+std::string read_superscript(std::string_view s, std::size_t& i) {
+  if (i < s.size() && s[i] == '{') return "{" + ce_to_tex(read_balanced(s, i, '{', '}')) + "}";
+  std::string out;
+  while (i < s.size() && is_digit(s[i])) out += s[i++];
+  if (out.empty() && i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) out += s[i++];
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    out += s[i++] == '+' ? "\\mathord{+}" : "\\mathord{-}";
+  }
+  return "{" + out + "}";
+}
+
+std::string read_subscript(std::string_view s, std::size_t& i) {
+  if (i < s.size() && s[i] == '{') return "{" + ce_to_tex(read_balanced(s, i, '{', '}')) + "}";
+  std::string out;
+  while (i < s.size() && (is_digit(s[i]) || (out.empty() && std::isalpha(static_cast<unsigned char>(s[i]))))) {
+    out += s[i++];
+    if (!is_digit(out.back())) break;
+  }
+  return "{" + out + "}";
+}
+
+bool at_term_end(std::string_view s, std::size_t i) {
+  return i >= s.size() || is_space(s[i]) || s[i] == ')' || s[i] == ']' || s[i] == '_' ||
+         s[i] == '^' || s[i] == ',' || s[i] == ';' || s[i] == '}';
+}
+
+}  // namespace
+
+std::string ce_to_tex(std::string_view s) {
+  std::string out;
+  bool after_formula = false;  // a count now is a subscript, a sign a charge
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (is_space(c)) {
+      // Isolated "v" and "^" mark a precipitate and a gas.
+      std::size_t j = i;
+      while (j < s.size() && is_space(s[j])) ++j;
+      if (j + 1 <= s.size() && j < s.size() && (s[j] == 'v' || s[j] == '^') &&
+          (j + 1 == s.size() || is_space(s[j + 1]))) {
+        out += s[j] == 'v' ? "\\downarrow " : "\\uparrow ";
+        i = j + 1;
+        after_formula = false;
+        continue;
+      }
+      out += ' ';
+      i = j;
+      after_formula = false;
+      continue;
+    }
+    bool arrow = false;
+    for (const Arrow& a : kArrows) {
+      if (s.substr(i, a.text.size()) != a.text) continue;
+      i += a.text.size();
+      std::string above, below;
+      if (i < s.size() && s[i] == '[') above = ce_to_tex(read_balanced(s, i, '[', ']'));
+      if (i < s.size() && s[i] == '[') below = ce_to_tex(read_balanced(s, i, '[', ']'));
+      out += " ";
+      out += a.command;
+      if (!below.empty()) out += "[" + below + "]";
+      out += "{" + above + "} ";
+      arrow = true;
+      after_formula = false;
+      break;
+    }
+    if (arrow) continue;
+    if (is_upper(c)) {
+      std::size_t start = i++;
+      while (i < s.size() && is_lower(s[i])) ++i;
+      out += upright(s.substr(start, i - start));
+      after_formula = true;
+      continue;
+    }
+    if (is_digit(c)) {
+      std::size_t start = i;
+      while (i < s.size() && (is_digit(s[i]) || s[i] == '.' || s[i] == '/')) ++i;
+      std::string_view number = s.substr(start, i - start);
+      if (after_formula) {
+        out += "_{" + std::string(number) + "}";
+        continue;
+      }
+      if (auto slash = number.find('/'); slash != std::string_view::npos) {
+        out += "\\frac{" + std::string(number.substr(0, slash)) + "}{" +
+               std::string(number.substr(slash + 1)) + "}";
+      } else {
+        out += number;
+      }
+      if (i < s.size() && !is_space(s[i])) out += "\\,";
+      continue;
+    }
+    if (is_lower(c)) {
+      std::size_t start = i;
+      while (i < s.size() && is_lower(s[i])) ++i;
+      std::string_view word = s.substr(start, i - start);
+      // A lone lower-case letter before a space or a hyphen is a variable (x Na, n-Pr).
+      if (word.size() == 1 && (i >= s.size() || is_space(s[i]) || s[i] == '-')) {
+        out += word;
+      } else if (word.size() == 1 && i < s.size() && is_upper(s[i]) && start == 0) {
+        out += "\\mathit{" + std::string(word) + "}";
+      } else {
+        out += upright(word);
+      }
+      after_formula = true;
+      continue;
+    }
+    switch (c) {
+      case '^': {
+        ++i;
+        out += "^" + read_superscript(s, i);
+        after_formula = true;
+        continue;
+      }
+      case '_': {
+        ++i;
+        // A second subscript (CO3^2-_{(aq)}) hangs on an empty base of its own.
+        if (!out.empty() && out.back() == '}' && (out.find("_{", out.rfind("\\mathrm")) != std::string::npos)) {
+          out += "{}";
+        }
+        out += "_" + read_subscript(s, i);
+        after_formula = true;
+        continue;
+      }
+      case '+':
+      case '-':
+        ++i;
+        if (after_formula && at_term_end(s, i)) {
+          out += c == '+' ? "^{\\mathord{+}}" : "^{\\mathord{-}}";
+        } else if (c == '-' && after_formula) {
+          out += "\\mathord{-}";  // single bond
+          after_formula = false;
+        } else {
+          out += c == '+' ? "+" : "-";
+        }
+        continue;
+      case '=':
+        ++i;
+        out += after_formula && i < s.size() && !is_space(s[i]) ? "\\mathord{=}" : "=";
+        after_formula = false;
+        continue;
+      case '#':
+        ++i;
+        out += "\\mathord{\\equiv}";
+        after_formula = false;
+        continue;
+      case '*':
+      case '.':
+        ++i;
+        if (c == '.' && !after_formula) {
+          out += ".";
+          continue;
+        }
+        out += "\\cdot ";
+        after_formula = false;
+        continue;
+      case '(':
+      case '[':
+        out += c;
+        ++i;
+        after_formula = false;
+        continue;
+      case ')':
+      case ']':
+        out += c;
+        ++i;
+        after_formula = true;
+        continue;
+      case '{': {
+        std::string_view inner = read_balanced(s, i, '{', '}');
+        out += inner.empty() ? "{}" : upright(inner);
+        after_formula = true;
+        continue;
+      }
+      case '$': {
+        std::size_t end = s.find('$', i + 1);
+        if (end == std::string_view::npos) end = s.size();
+        out += "{" + std::string(s.substr(i + 1, end - i - 1)) + "}";
+        i = end + 1;
+        after_formula = false;
+        continue;
+      }
+      case '\\': {
+        std::size_t start = i++;
+        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == start + 1 && i < s.size()) ++i;
+        std::string_view command = s.substr(start, i - start);
+        while (command == "\\bond" && i < s.size() && is_space(s[i])) ++i;
+        if (command == "\\bond" && i < s.size() && s[i] == '{') {
+          std::string_view kind = read_balanced(s, i, '{', '}');
+          if (kind == "=" || kind == "2") out += "\\mathord{=}";
+          else if (kind == "#" || kind == "3") out += "\\mathord{\\equiv}";
+          else if (kind == "~") out += "\\mathord{\\sim}";
+          else out += "\\mathord{-}";
+          after_formula = false;
+          continue;
+        }
+        if (command == "\\ca") {
+          out += "{\\sim}";
+          continue;
+        }
+        out += command;
+        out += ' ';
+        after_formula = command.size() > 2;
+        continue;
+      }
+      case '\'':
+        out += "'";
+        ++i;
+        continue;
+      default:
+        out += c;
+        ++i;
+        after_formula = false;
+    }
+  }
+  return out;
+}
+
+std::string pu_to_tex(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size() && is_space(s[i])) ++i;
+  // The number: digits with "." or "," and an optional power of ten.
+  std::string mantissa;
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '.' || s[i] == ',')) {
+    mantissa += s[i] == ',' ? "{,}" : std::string(1, s[i]);
+    ++i;
+  }
+  out += mantissa;
+  if (!mantissa.empty() && i < s.size() && (s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() &&
+      (is_digit(s[i + 1]) || s[i + 1] == '-')) {
+    ++i;
+    std::string exponent;
+    if (s[i] == '-') exponent += s[i++];
+    while (i < s.size() && is_digit(s[i])) exponent += s[i++];
+    out += "\\times 10^{" + exponent + "}";
+  }
+  bool first_unit = true;
+  while (i < s.size()) {
+    char c = s[i];
+    if (is_space(c) || c == '*') {
+      while (i < s.size() && (is_space(s[i]) || s[i] == '*')) {
+        if (s[i] == '*' && !first_unit) out += "\\cdot ";
+        ++i;
+      }
+      continue;
+    }
+    if (c == '/') {
+      while (i < s.size() && s[i] == '/') ++i;
+      out += "/";
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 ||
+        c == '\\') {
+      if (out.empty() || out.back() != '/') out += first_unit ? "\\," : "\\,";
+      first_unit = false;
+      std::size_t start = i;
+      if (c == '\\') {
+        ++i;
+        while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+        out += s.substr(start, i - start);
+        out += ' ';
+      } else {
+        while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) ||
+                                static_cast<unsigned char>(s[i]) >= 0x80)) {
+          ++i;
+        }
+        out += upright(s.substr(start, i - start));
+      }
+      std::string exponent;
+      if (i < s.size() && (s[i] == '-' || is_digit(s[i]))) {
+        if (s[i] == '-') exponent += s[i++];
+        while (i < s.size() && is_digit(s[i])) exponent += s[i++];
+        out += "^{" + exponent + "}";
+      }
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace vorb::mathml

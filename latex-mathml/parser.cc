@@ -1,0 +1,697 @@
+#include "latex-mathml/parser.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "latex-mathml/symbols.h"
+
+namespace vorb::mathml {
+namespace {
+
+constexpr int kMaxDepth = 200;
+constexpr int kMaxBuiltinExpansions = 100000;
+constexpr std::size_t kMaxTokens = 1 << 20;
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(std::string_view s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
+
+// Characters that read as letters and so become identifiers when typed directly.
+bool is_letterlike(char32_t c) {
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x3FF) ||
+         (c >= 0x400 && c <= 0x52F) || (c >= 0x2100 && c <= 0x214F) ||
+         (c >= 0x1D400 && c <= 0x1D7FF) || (c >= 0x3040 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void make_ord(Atom& atom) {
+  std::string& x = atom.xml;
+  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
+  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
+  if (x.find("lspace=") < x.find('>')) return;
+  x.insert(3, " lspace=\"0\" rspace=\"0\"");
+  atom.kind = AtomKind::kOrd;
+}
+
+std::string em(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", value);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s + "em";
+}
+
+DepthGuard::DepthGuard(Parser& p) : p_(p) {
+  if (++p_.depth_ > kMaxDepth) p_.fail("the formula is nested too deeply");
+}
+
+void Parser::fail(const std::string& message) { throw ConvertError(message); }
+
+Token Parser::next_raw() {
+  if (stack_.empty()) return {};
+  Token t = stack_.back();
+  stack_.pop_back();
+  return t;
+}
+
+void Parser::push_all(const std::vector<Token>& tokens) {
+  if (stack_.size() + tokens.size() > kMaxTokens) fail("the formula expands to too much text");
+  stack_.insert(stack_.end(), tokens.rbegin(), tokens.rend());
+}
+
+Token Parser::next() {
+  for (;;) {
+    Token t = next_raw();
+    if (t.type != Tok::kCs) return t;
+    const Macro* m = nullptr;
+    if (!macros_.user.empty()) {
+      auto it = macros_.user.find(t.text);
+      if (it != macros_.user.end()) {
+        m = &it->second;
+        if (++expansions_ > Converter::kMaxExpansions) {
+          fail("more than 1000 macro expansions (is a macro defined in terms of itself?)");
+        }
+      }
+    }
+    if (!m) {
+      m = find_builtin_macro(t.text);
+      if (!m) return t;
+      if (++builtin_expansions_ > kMaxBuiltinExpansions) fail("too many macro expansions");
+    }
+    if (m->skip_star) {
+      Token star = next_raw();
+      if (star.type != Tok::kChar || star.text != "*") push(star);
+    }
+    // Copy what the expansion needs: a definition met while reading arguments may replace `m`.
+    const int params = m->params;
+    const std::optional<std::vector<Token>> def = m->default_arg;
+    const std::vector<Token>& body = m->body;
+    std::vector<std::vector<Token>> args;
+    args.reserve(params);
+    for (int i = 0; i < params; ++i) {
+      if (i == 0 && def) {
+        auto opt = read_raw_optional();
+        args.push_back(opt ? std::move(*opt) : *def);
+      } else {
+        args.push_back(read_raw_arg(t.text));
+      }
+    }
+    if (params == 0) {
+      push_all(body);
+      continue;
+    }
+    std::vector<Token> out;
+    out.reserve(body.size());
+    for (const Token& b : body) {
+      if (b.type == Tok::kParam) {
+        int n = b.text[0] - '1';
+        if (n < params) out.insert(out.end(), args[n].begin(), args[n].end());
+      } else {
+        out.push_back(b);
+      }
+    }
+    push_all(out);
+  }
+}
+
+Token Parser::peek() {
+  Token t = next();
+  push(t);
+  return t;
+}
+
+Token Parser::next_nonspace() {
+  Token t;
+  do t = next();
+  while (t.type == Tok::kSpace);
+  return t;
+}
+
+Token Parser::peek_nonspace() {
+  Token t = next_nonspace();
+  push(t);
+  return t;
+}
+
+bool Parser::at_char(std::string_view c) {
+  Token t = peek_nonspace();
+  return t.type == Tok::kChar && t.text == c;
+}
+
+std::vector<Token> Parser::read_raw_arg(std::string_view command) {
+  Token t;
+  do t = next_raw();
+  while (t.type == Tok::kSpace);
+  if (t.type == Tok::kEof || t.type == Tok::kEnd) {
+    fail("missing argument for \\" + std::string(command));
+  }
+  if (t.type != Tok::kBegin) return {t};
+  std::vector<Token> out;
+  int depth = 0;
+  for (;;) {
+    t = next_raw();
+    if (t.type == Tok::kEof) fail("missing } in the argument of \\" + std::string(command));
+    if (t.type == Tok::kBegin) ++depth;
+    if (t.type == Tok::kEnd && depth-- == 0) return out;
+    out.push_back(t);
+  }
+}
+
+std::optional<std::vector<Token>> Parser::read_raw_optional() {
+  Token t;
+  do t = next_raw();
+  while (t.type == Tok::kSpace);
+  if (t.type != Tok::kChar || t.text != "[") {
+    push(t);
+    return std::nullopt;
+  }
+  std::vector<Token> out;
+  int depth = 0;
+  for (;;) {
+    t = next_raw();
+    if (t.type == Tok::kEof) fail("missing ] after an optional argument");
+    if (t.type == Tok::kBegin) ++depth;
+    if (t.type == Tok::kEnd) --depth;
+    if (depth == 0 && t.type == Tok::kChar && t.text == "]") return out;
+    out.push_back(t);
+  }
+}
+
+std::string Parser::read_text_arg(std::string_view command) {
+  std::string out;
+  for (const Token& t : read_raw_arg(command)) {
+    if (t.type == Tok::kCs) out += '\\';
+    if (t.type == Tok::kParam) out += '#';
+    out += t.text;
+  }
+  return out;
+}
+
+std::string Parser::parse_formula(std::string_view tex) {
+  std::vector<Token> tokens;
+  tokenize(tex, tokens);
+  push_all(tokens);
+  std::vector<Atom> atoms = parse_list(kStopNone);
+  Token t = next_nonspace();
+  if (t.type == Tok::kEnd) fail("unmatched }");
+  if (!tag_.empty()) {
+    atoms.push_back({"<mspace width=\"2em\"></mspace>"});
+    atoms.push_back({tag_});
+  }
+  return assemble(atoms);
+}
+
+std::string Parser::assemble(std::vector<Atom>& atoms) {
+  int total = 0;
+  for (const Atom& a : atoms) total += a.elements;
+  if (total == 1) {
+    for (Atom& a : atoms) {
+      if (a.elements == 1) return std::move(a.xml);
+    }
+  }
+  std::string out = "<mrow>";
+  for (const Atom& a : atoms) out += a.xml;
+  out += "</mrow>";
+  return out;
+}
+
+std::string Parser::assemble_row(std::vector<Atom>& atoms) { return assemble(atoms); }
+
+std::string Parser::parse_group_content(unsigned stop) {
+  std::vector<Atom> atoms = parse_list(stop);
+  return assemble(atoms);
+}
+
+namespace {
+
+enum class Infix { kNone, kOver, kAtop, kChoose, kBrace, kBrack, kAbove };
+
+Infix infix_of(std::string_view name) {
+  if (name == "over") return Infix::kOver;
+  if (name == "atop") return Infix::kAtop;
+  if (name == "choose") return Infix::kChoose;
+  if (name == "brace") return Infix::kBrace;
+  if (name == "brack") return Infix::kBrack;
+  if (name == "above") return Infix::kAbove;
+  return Infix::kNone;
+}
+
+std::string fenced(std::string_view open, const std::string& inner, std::string_view close) {
+  std::string out = "<mrow>";
+  if (!open.empty()) {
+    out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\">";
+    append_escaped(out, open);
+    out += "</mo>";
+  }
+  out += inner;
+  if (!close.empty()) {
+    out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";
+    append_escaped(out, close);
+    out += "</mo>";
+  }
+  out += "</mrow>";
+  return out;
+}
+
+}  // namespace
+
+std::vector<Atom> Parser::parse_list(unsigned stop) {
+  DepthGuard guard(*this);
+  std::vector<Atom> atoms;
+  std::vector<Atom> numerator;
+  Infix infix = Infix::kNone;
+  std::string thickness;
+  for (;;) {
+    Token t = next_nonspace();
+    Atom a;
+    bool done = false;
+    switch (t.type) {
+      case Tok::kEof:
+      case Tok::kEnd:
+        push(t);
+        done = true;
+        break;
+      case Tok::kMath:
+        if (!(stop & kStopDollar)) fail("unexpected $ inside maths");
+        push(t);
+        done = true;
+        break;
+      case Tok::kTab:
+        if (!(stop & kStopCell)) fail("& outside a table environment");
+        push(t);
+        done = true;
+        break;
+      case Tok::kSup:
+      case Tok::kSub:
+        push(t);
+        a.xml = "<mrow></mrow>";
+        break;
+      case Tok::kParam:
+        fail("parameter #" + std::string(t.text) + " outside a definition");
+      case Tok::kActive:
+        a.xml = "<mtext>\xC2\xA0</mtext>";
+        break;
+      case Tok::kVerb:
+        a.xml = "<mtext>";
+        append_escaped(a.xml, t.text);
+        a.xml += "</mtext>";
+        break;
+      case Tok::kSpace:
+        continue;
+      case Tok::kBegin: {
+        std::vector<Atom> inner = parse_list(kStopNone);
+        if (next_nonspace().type != Tok::kEnd) fail("missing }");
+        // A braced group is an ordinary atom in TeX: {=} and {-} take no operator spacing.
+        if (inner.size() == 1 && inner[0].elements == 1) {
+          a = std::move(inner[0]);
+          make_ord(a);
+          a.limits = Limits::kBeside;
+          break;
+        }
+        a.xml = assemble(inner);
+        break;
+      }
+      case Tok::kChar:
+        if (t.text == "]" && (stop & kStopBracket)) {
+          push(t);
+          done = true;
+          break;
+        }
+        if (t.text == "'") {
+          push(t);
+          a.xml = "<mrow></mrow>";
+          break;
+        }
+        a = char_atom(t.text, true);
+        break;
+      case Tok::kCs: {
+        std::string_view name = t.text;
+        if (name == ")" && (stop & kStopParen)) {
+          push(t);
+          done = true;
+          break;
+        }
+        if (name == "right") {
+          if (!(stop & kStopRight)) fail("\\right without a matching \\left");
+          push(t);
+          done = true;
+          break;
+        }
+        if (name == "end" || name == "\\" || name == "cr" || name == "newline") {
+          if (stop & kStopCell) {
+            push(t);
+            done = true;
+            break;
+          }
+          if (name == "end") fail("\\end without a matching \\begin");
+          if (name == "\\") read_raw_optional();
+          a.xml = "<mspace linebreak=\"newline\"></mspace>";
+          break;
+        }
+        if (Infix f = infix_of(name); f != Infix::kNone) {
+          if (infix != Infix::kNone) fail("ambiguous use of \\" + std::string(name));
+          infix = f;
+          if (f == Infix::kAbove) thickness = read_dimension("above");
+          numerator = std::move(atoms);
+          atoms.clear();
+          continue;
+        }
+        if (!command(name, a, &atoms, stop)) a = unknown_command(name);
+        break;
+      }
+    }
+    if (done) break;
+    if (a.elements == 0) continue;
+    attach_scripts(a);
+    if (a.function) {
+      // TeX sets a thin space between a function name and an ordinary argument (sin x) but
+      // none before a delimiter (sin(x)).
+      Token after = peek_nonspace();
+      bool delimited = (after.type == Tok::kChar && (after.text == "(" || after.text == "[" ||
+                                                    after.text == "|")) ||
+                       (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
+                                                  after.text.starts_with("Big")));
+      bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
+      a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
+      ++a.elements;
+    }
+    atoms.push_back(std::move(a));
+  }
+  if (infix == Infix::kNone) return atoms;
+  std::string num = assemble(numerator);
+  std::string den = assemble(atoms);
+  std::string frac;
+  switch (infix) {
+    case Infix::kOver: frac = "<mfrac>" + num + den + "</mfrac>"; break;
+    case Infix::kAbove:
+      frac = "<mfrac linethickness=\"" + thickness + "\">" + num + den + "</mfrac>";
+      break;
+    default: frac = "<mfrac linethickness=\"0\">" + num + den + "</mfrac>";
+  }
+  if (infix == Infix::kChoose) frac = fenced("(", frac, ")");
+  if (infix == Infix::kBrace) frac = fenced("{", frac, "}");
+  if (infix == Infix::kBrack) frac = fenced("[", frac, "]");
+  std::vector<Atom> out;
+  out.push_back({std::move(frac)});
+  return out;
+}
+
+Atom Parser::parse_arg(std::string_view command_name) {
+  DepthGuard guard(*this);
+  Token t = next_nonspace();
+  Atom a;
+  switch (t.type) {
+    case Tok::kBegin: {
+      std::vector<Atom> inner = parse_list(kStopNone);
+      if (next_nonspace().type != Tok::kEnd) {
+        fail("missing } after the argument of \\" + std::string(command_name));
+      }
+      if (inner.size() == 1) return std::move(inner[0]);
+      a.xml = assemble(inner);
+      return a;
+    }
+    case Tok::kChar:
+      return char_atom(t.text, false);
+    case Tok::kActive:
+      a.xml = "<mtext>\xC2\xA0</mtext>";
+      return a;
+    case Tok::kCs:
+      if (!command(t.text, a, nullptr, kStopNone)) a = unknown_command(t.text);
+      if (a.elements == 0) a.xml = "<mrow></mrow>", a.elements = 1;
+      if (a.function) {
+        a.xml = "<mrow>" + a.xml + "<mo>&#x2061;</mo></mrow>";
+        a.function = false;
+      }
+      return a;
+    default:
+      fail("missing argument for \\" + std::string(command_name));
+  }
+}
+
+std::optional<std::string> Parser::parse_optional_xml() {
+  if (!at_char("[")) return std::nullopt;
+  next_nonspace();
+  std::vector<Atom> inner = parse_list(kStopBracket);
+  Token t = next_nonspace();
+  if (t.type != Tok::kChar || t.text != "]") fail("missing ] after an optional argument");
+  return assemble(inner);
+}
+
+void Parser::attach_scripts(Atom& base) {
+  std::optional<std::string> sup, sub;
+  int primes = 0;
+  for (;;) {
+    Token t = peek_nonspace();
+    if (t.type == Tok::kSup) {
+      next_nonspace();
+      if (sup) fail("double superscript");
+      sup = parse_arg_xml("^");
+    } else if (t.type == Tok::kSub) {
+      next_nonspace();
+      if (sub) fail("double subscript");
+      sub = parse_arg_xml("_");
+    } else if (t.type == Tok::kChar && t.text == "'" && !sup) {
+      next_nonspace();
+      ++primes;
+    } else if (t.type == Tok::kCs && (t.text == "limits" || t.text == "nolimits")) {
+      next_nonspace();
+      if (base.kind == AtomKind::kOp) {
+        base.limits = t.text == "limits" ? Limits::kAlways : Limits::kBeside;
+      }
+    } else {
+      break;
+    }
+  }
+  if (primes > 0) {
+    std::string p = "<mo>";
+    static constexpr std::string_view kPrimes[] = {"\xE2\x80\xB2", "\xE2\x80\xB3", "\xE2\x80\xB4",
+                                                   "\xE2\x81\x97"};
+    if (primes <= 4) {
+      p += kPrimes[primes - 1];
+    } else {
+      for (int i = 0; i < primes; ++i) p += kPrimes[0];
+    }
+    p += "</mo>";
+    sup = sup ? "<mrow>" + p + *sup + "</mrow>" : p;
+  }
+  if (!sup && !sub) return;
+  std::string b = base.elements == 1 ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
+  bool under = base.limits != Limits::kBeside;
+  if (base.limits == Limits::kAlways && (b.rfind("<mo>", 0) == 0 || b.rfind("<mo ", 0) == 0)) {
+    auto pos = b.find("movablelimits=\"true\"");
+    if (pos != std::string::npos && pos < b.find('>')) {
+      b.replace(pos, 20, "movablelimits=\"false\"");
+    } else {
+      b.insert(3, " movablelimits=\"false\"");
+    }
+  }
+  std::string_view tag = under ? (sub && sup ? "munderover" : sub ? "munder" : "mover")
+                               : (sub && sup ? "msubsup" : sub ? "msub" : "msup");
+  std::string out;
+  out.reserve(b.size() + 32);
+  out += '<';
+  out += tag;
+  out += '>';
+  out += b;
+  if (sub) out += *sub;
+  if (sup) out += *sup;
+  out += "</";
+  out += tag;
+  out += '>';
+  base.xml = std::move(out);
+  base.elements = 1;
+}
+
+Atom Parser::symbol_atom(std::string_view text, int kind_value) {
+  auto kind = static_cast<SymbolKind>(kind_value);
+  Atom a;
+  a.symbol = text;
+  auto mo = [&](std::string_view open) {
+    a.xml = open;
+    append_escaped(a.xml, text);
+    a.xml += "</mo>";
+  };
+  switch (kind) {
+    case SymbolKind::kIdent:
+    case SymbolKind::kUpright:
+    case SymbolKind::kOrd:
+    case SymbolKind::kText: {
+      std::string chars;
+      bool single = valid_char_length(text) == text.size();
+      bool mapped = false;
+      if (single && font_ != Font::kNone && font_ != Font::kRoman) {
+        mapped = append_in_font(decode_char(text), font_, chars);
+      } else {
+        append_escaped(chars, text);
+      }
+      bool upright = !mapped && single &&
+                     (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
+                     kind != SymbolKind::kOrd;
+      a.xml = upright ? "<mi mathvariant=\"normal\">" : "<mi>";
+      a.xml += chars;
+      a.xml += "</mi>";
+      break;
+    }
+    case SymbolKind::kBin:
+      a.kind = AtomKind::kBin;
+      mo("<mo>");
+      break;
+    case SymbolKind::kRel:
+      a.kind = AtomKind::kRel;
+      mo("<mo>");
+      break;
+    case SymbolKind::kLargeOp:
+      a.kind = AtomKind::kOp;
+      a.limits = Limits::kMovable;
+      mo("<mo>");
+      break;
+    case SymbolKind::kIntegral:
+      a.kind = AtomKind::kOp;
+      mo("<mo>");
+      break;
+    case SymbolKind::kOpen:
+      a.kind = AtomKind::kOpen;
+      mo("<mo stretchy=\"false\">");
+      break;
+    case SymbolKind::kClose:
+      a.kind = AtomKind::kClose;
+      mo("<mo stretchy=\"false\">");
+      break;
+    case SymbolKind::kFence:
+      // An ordinary symbol in TeX: no operator spacing, whatever position it takes.
+      mo("<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">");
+      break;
+    case SymbolKind::kPunct:
+      a.kind = AtomKind::kPunct;
+      mo("<mo separator=\"true\">");
+      break;
+  }
+  return a;
+}
+
+Atom Parser::char_atom(std::string_view ch, bool merge_number) {
+  Atom a;
+  char32_t cp = decode_char(ch);
+  if (is_ascii_letter(cp)) {
+    if (font_ == Font::kRoman) {
+      std::string word(ch);
+      while (merge_number) {
+        Token t = peek();
+        if (t.type != Tok::kChar || t.text.size() != 1 || !is_ascii_letter(t.text[0])) break;
+        next();
+        word += t.text;
+      }
+      a.xml = word.size() == 1 ? "<mi mathvariant=\"normal\">" : "<mi>";
+      a.xml += word;
+      a.xml += "</mi>";
+      return a;
+    }
+    a.xml = "<mi>";
+    append_in_font(cp, font_, a.xml);
+    a.xml += "</mi>";
+    return a;
+  }
+  if (cp >= '0' && cp <= '9') {
+    std::string digits(ch);
+    while (merge_number) {
+      Token t = next();
+      if (t.type == Tok::kChar && is_digit(t.text)) {
+        digits += t.text;
+        continue;
+      }
+      if (t.type == Tok::kChar && t.text == ".") {
+        Token after = peek();
+        if (after.type == Tok::kChar && is_digit(after.text)) {
+          digits += '.';
+          continue;
+        }
+      }
+      push(t);
+      break;
+    }
+    a.xml = "<mn>";
+    for (char d : digits) append_in_font(static_cast<unsigned char>(d), font_, a.xml);
+    a.xml += "</mn>";
+    return a;
+  }
+  auto op = [&](std::string_view text, AtomKind kind, std::string_view open = "<mo>") {
+    a.xml = open;
+    append_escaped(a.xml, text);
+    a.xml += "</mo>";
+    a.kind = kind;
+    a.symbol = text;
+  };
+  switch (cp) {
+    case '+': op("+", AtomKind::kBin); return a;
+    case '-': op("\xE2\x88\x92", AtomKind::kBin); return a;
+    case '*': op("\xE2\x88\x97", AtomKind::kBin); return a;
+    case '/': op("/", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">"); return a;
+    case '=': op("=", AtomKind::kRel); return a;
+    case '<': op("<", AtomKind::kRel); return a;
+    case '>': op(">", AtomKind::kRel); return a;
+    case ':': op(":", AtomKind::kRel); return a;
+    case ',': op(",", AtomKind::kPunct, "<mo separator=\"true\">"); return a;
+    case ';': op(";", AtomKind::kPunct, "<mo separator=\"true\">"); return a;
+    case '!': op("!", AtomKind::kClose, "<mo form=\"postfix\">"); return a;
+    case '?': op("?", AtomKind::kClose); return a;
+    case '.': op(".", AtomKind::kOrd); return a;
+    case '(': op("(", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
+    case ')': op(")", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
+    case '[': op("[", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
+    case ']': op("]", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
+    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">"); return a;
+    case '`': op("\xE2\x80\x98", AtomKind::kOrd); return a;
+    case '"': a.xml = "<mtext>\"</mtext>"; return a;
+    default: break;
+  }
+  if (is_letterlike(cp)) {
+    a.xml = "<mi>";
+    if (font_ != Font::kNone && font_ != Font::kRoman) {
+      append_in_font(cp, font_, a.xml);
+    } else {
+      append_escaped(a.xml, ch);
+    }
+    a.xml += "</mi>";
+    return a;
+  }
+  if (cp < 0x80) {
+    a.xml = "<mi>";
+    append_escaped(a.xml, ch);
+    a.xml += "</mi>";
+    return a;
+  }
+  op(ch, AtomKind::kOrd);
+  return a;
+}
+
+Atom Parser::unknown_command(std::string_view name) {
+  Atom a;
+  // Text-mode symbols (\O, \ss, \TH) are shown as text when used in maths.
+  if (const Symbol* s = find_text_symbol(name)) {
+    a.xml = "<mtext>";
+    append_escaped(a.xml, s->text);
+    a.xml += "</mtext>";
+    return a;
+  }
+  a.xml = "<merror class=\"mathml-unknown-cmd\"><mtext>\\";
+  append_escaped(a.xml, name);
+  a.xml += "</mtext></merror>";
+  return a;
+}
+
+}  // namespace vorb::mathml

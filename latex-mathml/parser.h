@@ -1,0 +1,137 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "latex-mathml/converter.h"
+#include "latex-mathml/fonts.h"
+#include "latex-mathml/lexer.h"
+#include "latex-mathml/macro_table.h"
+
+namespace vorb::mathml {
+
+// The TeX class of an atom, which decides its spacing and how scripts attach.
+enum class AtomKind : unsigned char { kOrd, kOp, kBin, kRel, kOpen, kClose, kPunct, kInner };
+
+// How scripts attach to a large operator.
+enum class Limits : unsigned char {
+  kBeside,  // msub/msup/msubsup
+  kMovable, // munder/mover, shown beside the operator in inline maths
+  kAlways,  // munder/mover in every style
+};
+
+// One item of a math list: its MathML (one element, unless `elements` says more) and its class.
+struct Atom {
+  std::string xml;
+  AtomKind kind = AtomKind::kOrd;
+  Limits limits = Limits::kBeside;
+  bool function = false;  // a function name: an invisible function application follows
+  int elements = 1;
+  std::string_view symbol;  // the character of a single-character operator, for \not and \left
+};
+
+// Where a math list ends. A list always ends at "}" and at the end of input; the caller checks
+// which token stopped it.
+enum Stop : unsigned {
+  kStopNone = 0,
+  kStopRight = 1,     // \right
+  kStopCell = 2,      // & \\ \cr \end
+  kStopBracket = 4,   // ] (an optional argument)
+  kStopDollar = 8,    // $ (maths inside text)
+  kStopParen = 16,    // \) (maths inside text)
+};
+
+// One conversion. The parser reads tokens from a stack (next token at the back), expanding custom
+// commands as it meets them, and writes MathML as it goes.
+class Parser {
+ public:
+  Parser(MacroTable& macros, Display display) : macros_(macros), display_(display) {}
+
+  // The MathML content of the whole formula (without the math element).
+  std::string parse_formula(std::string_view tex);
+
+  // ---- token stream (parser.cc)
+  Token next_raw();
+  Token next();  // with expansion of custom commands
+  Token peek();
+  Token next_nonspace();
+  Token peek_nonspace();
+  void push(Token t) { stack_.push_back(t); }
+  void push_all(const std::vector<Token>& tokens);
+  bool at_char(std::string_view c);  // next non-space token is that character (not consumed)
+  [[noreturn]] void fail(const std::string& message);
+
+  // Raw arguments: the tokens of a braced group or a single token.
+  std::vector<Token> read_raw_arg(std::string_view command);
+  std::optional<std::vector<Token>> read_raw_optional();
+  std::string read_text_arg(std::string_view command);  // braced text as a plain string
+
+  // ---- math lists (parser.cc)
+  std::vector<Atom> parse_list(unsigned stop);
+  std::string parse_group_content(unsigned stop);  // list assembled into one element
+  Atom parse_atom(Token t);
+  Atom parse_arg(std::string_view command);  // {…} or a single token, no scripts
+  std::string parse_arg_xml(std::string_view command) { return parse_arg(command).xml; }
+  std::optional<std::string> parse_optional_xml();  // [...] in math, if present
+  void attach_scripts(Atom& base);
+  Atom char_atom(std::string_view ch, bool merge_number);
+  Atom symbol_atom(std::string_view text, int kind);
+  static std::string assemble(std::vector<Atom>& atoms);
+  static std::string assemble_row(std::vector<Atom>& atoms);  // always one mrow
+
+  // ---- commands (commands.cc)
+  // Handles control sequence `name`; returns false when it is not a command this parser knows.
+  bool command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop);
+  Atom unknown_command(std::string_view name);
+
+  // ---- definitions (definitions.cc)
+  void define(std::string_view command);
+
+  // ---- environments (environments.cc)
+  Atom environment();
+
+  // ---- text mode (text.cc)
+  std::string parse_text_group(Font font);  // "{...}" after a text command, as MathML
+  std::string text_from_tokens(Font font, bool braced);
+
+  // ---- helpers
+  double parse_dimension_em(std::string_view command);  // a TeX length, in em
+  std::string read_dimension(std::string_view command); // as a MathML length text
+  std::string read_color(std::string_view command);
+
+  MacroTable& macros_;
+  Display display_;
+  Font font_ = Font::kNone;
+  std::vector<Token> stack_;
+  int expansions_ = 0;
+  int builtin_expansions_ = 0;
+  int depth_ = 0;
+  std::string tag_;  // \tag of the current row or formula
+  std::deque<std::string> scratch_;  // TeX made during the conversion, which tokens point into
+};
+
+// Makes a single operator element ordinary: no operator spacing around it.
+void make_ord(Atom& atom);
+
+// Escapes text for XML content.
+void append_escaped(std::string& out, std::string_view text);
+
+// Renders a length in em as a MathML length ("0.1667em").
+std::string em(double value);
+
+// RAII guard for the parser's nesting depth.
+class DepthGuard {
+ public:
+  explicit DepthGuard(Parser& p);
+  ~DepthGuard() { --p_.depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Parser& p_;
+};
+
+}  // namespace vorb::mathml

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+
+namespace vorb::mathml {
+
+enum class SymbolKind : unsigned char {
+  kIdent,     // <mi>
+  kUpright,   // <mi mathvariant="normal">
+  kOrd,       // <mo> without operator spacing
+  kBin,       // binary operator
+  kRel,       // relation
+  kLargeOp,   // large operator taking limits (\sum)
+  kIntegral,  // large operator taking scripts beside it (\int)
+  kOpen,      // opening delimiter
+  kClose,     // closing delimiter
+  kFence,     // delimiter that neither opens nor closes (|)
+  kPunct,     // punctuation
+  kText,      // text-mode character
+};
+
+struct Symbol {
+  std::string_view name;  // control sequence without the backslash
+  std::string_view text;  // UTF-8 characters it stands for
+  SymbolKind kind;
+};
+
+// The symbol of a math-mode control sequence, or nullptr.
+const Symbol* find_math_symbol(std::string_view name);
+// The symbol of a text-mode control sequence, or nullptr.
+const Symbol* find_text_symbol(std::string_view name);
+
+}  // namespace vorb::mathml

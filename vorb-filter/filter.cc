@@ -1,0 +1,52 @@
+#include "vorb-filter/filter.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include "vorb-base/error.h"
+#include "vorb-core/math.h"
+#include "vorb-filter/callouts.h"
+#include "vorb-filter/pandoc_json.h"
+#include "vorb-filter/post.h"
+
+namespace vorb::filter {
+namespace {
+
+bool is_html_format(std::string_view format) { return format.substr(0, 4) == "html"; }
+
+void run_pre_stage(Document& document) {
+  for (auto& [key, value] : document.meta) mark_callouts_in_meta(value);
+  for (Block& block : document.blocks) mark_callouts(block);
+}
+
+core::MathSetup load_setup_or_warn(std::ostream& warnings) {
+  std::error_code ec;
+  std::filesystem::path start = std::filesystem::current_path(ec);
+  if (ec) start.clear();
+  try {
+    return core::load_math_setup(start);
+  } catch (const base::ChainedError& e) {
+    warnings << "vorb-filter: " << e.display() << "; continuing without project macros\n";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string run_filter(FilterStage stage, std::string_view format, std::string input,
+                       std::ostream& warnings) {
+  if (!is_html_format(format)) return input;
+  Document document = base::with_context("reading the Pandoc document",
+                                         [&] { return read_pandoc_json(std::move(input)); });
+  switch (stage) {
+    case FilterStage::Pre:
+      run_pre_stage(document);
+      break;
+    case FilterStage::Post:
+      run_post_stage(document, load_setup_or_warn(warnings), warnings);
+      break;
+  }
+  return write_pandoc_json(document);
+}
+
+}  // namespace vorb::filter

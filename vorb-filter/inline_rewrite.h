@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorb-filter/pandoc.h"
+#include "vorb-filter/post.h"
+
+namespace vorb::filter {
+
+// Rewrites one inline in place after its children (a numbered-equation Span first): formulas become
+// raw MathML (or, when they hold only macro definitions, feed the converter and become empty raw
+// inlines), "vorb:" links become reference Spans, Quarto cross-reference links give their target's
+// text, term Spans become "vorb-term" Spans, and other Span ids are recorded as targets.
+void rewrite_inline(PostContext& context, Inline& element);
+
+// The MathML of `tex`, or none after writing "vorb-filter: could not convert maths `{}`: {}".
+std::optional<std::string> convert_math_or_warn(PostContext& context, std::string_view tex,
+                                                MathType type);
+
+// Appends `id` to the context's cross-reference ids when its text before the first "-" is "eq" or
+// one of the eighteen three-letter target prefixes.
+void record_crossref_target(PostContext& context, std::string_view id);
+
+// "&", "<", ">" and '"' as "&amp;", "&lt;", "&gt;" and "&quot;".
+std::string escape_markup(std::string_view text);
+
+}  // namespace vorb::filter

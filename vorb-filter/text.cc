@@ -1,0 +1,70 @@
+#include "vorb-filter/text.h"
+
+#include "vorb-base/unicode.h"
+
+namespace vorb::filter {
+
+void inline_plain_text(std::string& out, const Inline& element) {
+  std::visit(
+      [&](const auto& i) {
+        using T = std::decay_t<decltype(i)>;
+        if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> ||
+                      std::is_same_v<T, Math>) {
+          out += i.text;
+        } else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak> ||
+                             std::is_same_v<T, LineBreak>) {
+          out += ' ';
+        } else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
+          // No readable text.
+        } else {
+          inline_plain_text(out, i.content);
+        }
+      },
+      element.value);
+}
+
+namespace {
+
+void blocks_text_into(std::string& out, const Blocks& blocks) {
+  for (const Block& block : blocks) {
+    const size_t before = out.size();
+    if (auto* p = block.get_if<Plain>()) {
+      inline_plain_text(out, p->content);
+    } else if (auto* p = block.get_if<Para>()) {
+      inline_plain_text(out, p->content);
+    } else if (auto* h = block.get_if<Header>()) {
+      inline_plain_text(out, h->content);
+    } else if (auto* q = block.get_if<BlockQuote>()) {
+      out += blocks_plain_text(q->blocks);
+    } else if (auto* d = block.get_if<Div>()) {
+      out += blocks_plain_text(d->blocks);
+    } else {
+      continue;
+    }
+    if (out.size() > before) out += '\n';
+  }
+}
+
+}  // namespace
+
+void inline_plain_text(std::string& out, const Inlines& inlines) {
+  for (const Inline& element : inlines) inline_plain_text(out, element);
+}
+
+std::string blocks_plain_text(const Blocks& blocks) {
+  std::string out;
+  blocks_text_into(out, blocks);
+  out.resize(base::trim_white_space_end(out).size());
+  return out;
+}
+
+std::string capitalize_first(std::string_view text) {
+  if (text.empty()) return {};
+  const auto first = base::decode_utf8(text, 0);
+  const size_t length = first ? first->length : 1;
+  std::string out = base::to_upper(text.substr(0, length));
+  out.append(text.substr(length));
+  return out;
+}
+
+}  // namespace vorb::filter

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vorb-filter/pandoc.h"
+
+namespace vorb::filter {
+
+// Appends the readable text of `inlines` to `out`: Str, Code and Math (its TeX source) give their
+// text, Space and both breaks one blank, styled inlines, Quoted (no quotation marks), Cite (its
+// content only), Link and Span their content, Image its description; RawInline and Note nothing.
+// Nothing is trimmed or collapsed.
+void inline_plain_text(std::string& out, const Inlines& inlines);
+void inline_plain_text(std::string& out, const Inline& element);
+
+// The readable text of `blocks`: Plain, Para and Header give their inlines' text, BlockQuote and
+// Div their own blocks' text; each block that added text is followed by a line feed; other blocks
+// are skipped. Trailing Unicode white space is removed, leading white space stays.
+std::string blocks_plain_text(const Blocks& blocks);
+
+// `text` with its first character replaced by its full Unicode upper-case mapping (which may be
+// longer: "ß" gives "SS"); the rest unchanged. `text` must be valid UTF-8.
+std::string capitalize_first(std::string_view text);
+
+}  // namespace vorb::filter

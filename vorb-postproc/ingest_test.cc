@@ -1,0 +1,354 @@
+#include "vorb-postproc/ingest.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace vorb::postproc {
+namespace {
+
+constexpr std::array<std::string_view, 4> kFrameHosts = {
+    "www.youtube-nocookie.com", "www.youtube.com", "youtube.com", "player.vimeo.com"};
+
+class IngestTest : public testing::Test {
+ protected:
+  IngestTest() {
+    index_.add_page("index.html", "");
+    index_.add_page("intro.html", "intro");
+    index_.add_page("notes/a.html", "notes/a");
+    index_.add_page("notes/b.html", "notes/b");
+    index_.add_asset("img/fig.png", "blake3:0a1b2c3d4e5f6071", 640, 480);
+    index_.add_asset("notes/fig.png", "blake3:99999999aa", 10, 20);
+    index_.add_asset("notes/nosize.png", "blake3:77777777aa", std::nullopt, std::nullopt);
+    index_.add_asset("notes/results/run.csv", "blake3:cafebabe99", std::nullopt, std::nullopt);
+  }
+
+  IngestOutput run(std::string_view html, std::string_view base = "/",
+                   std::string_view page = "notes/a.html") {
+    const IngestOptions options{
+        .base = base, .page = page, .links = index_, .frame_hosts = kFrameHosts};
+    return ingest_page(html, options);
+  }
+
+  // The output HTML of a page that must give no warning.
+  std::string clean(std::string_view html, std::string_view base = "/") {
+    IngestOutput out = run(html, base);
+    EXPECT_EQ(messages(out), std::vector<std::string>{}) << html;
+    return out.html;
+  }
+
+  static std::vector<std::string> messages(const IngestOutput& out) {
+    std::vector<std::string> texts;
+    for (const core::Diagnostic& d : out.warnings) {
+      EXPECT_EQ(d.severity, core::Severity::Warning);
+      EXPECT_FALSE(d.file);
+      texts.push_back(d.message);
+    }
+    return texts;
+  }
+
+  BuildLinkIndex index_;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(IngestTest, EmptyPage) {
+  const IngestOutput out = run("");
+  EXPECT_EQ(out.html, "");
+  EXPECT_TRUE(out.warnings.empty());
+  EXPECT_TRUE(out.assets.empty());
+  EXPECT_TRUE(out.links.empty());
+}
+
+TEST_F(IngestTest, RemovesEveryComment) {
+  EXPECT_EQ(clean("<p>a<!-- x -->b<!--[if IE]><p>old</p><![endif]--></p><!---->"), "<p>ab</p>");
+  EXPECT_EQ(clean("<script type=\"application/json\">{\"a\":\"<!-- b -->\"}</script>"),
+            "<script type=\"application/json\">{\"a\":\"\\u003c!-- b -->\"}</script>");
+}
+
+TEST_F(IngestTest, KeepsOnlyJsonScripts) {
+  for (const char* page :
+       {"<script>alert(1)</script>", "<script type=\"module\">x</script>",
+        "<script type=\"text/javascript\">x</script>",
+        "<script type=\"application/ld+json\">{}</script>", "<SCRIPT>x</SCRIPT>"}) {
+    const IngestOutput out = run(page);
+    EXPECT_EQ(out.html, "") << page;
+    EXPECT_EQ(messages(out), Texts{"removed a <script> element"}) << page;
+  }
+  const IngestOutput out =
+      run("<script type=\" APPLICATION/JSON \" src=\"../intro.qmd\">{}</script>");
+  EXPECT_EQ(out.html, "<script type=\" APPLICATION/JSON \" src=\"/intro\">{}</script>");
+  EXPECT_EQ(out.links, (std::set<std::string, std::less<>>{"intro"}));
+}
+
+TEST_F(IngestTest, RemovedScriptStillHasItsUrlChecked) {
+  const IngestOutput out = run("<script src=\"x.js\"></script><p>after</p>");
+  EXPECT_EQ(out.html, "<p>after</p>");
+  EXPECT_EQ(messages(out),
+            (Texts{"removed a <script> element", "broken link target `x.js`: not in the build"}));
+}
+
+TEST_F(IngestTest, RemovesEmbeddedAndForeignElements) {
+  const IngestOutput out =
+      run("<object data=\"x.swf\"></object><title>T</title><embed src=\"y\">"
+          "<svg><foreignObject><p>x</p></foreignObject><animateMotion/></svg>"
+          "<math><annotation-xml>x</annotation-xml></math><p>kept</p>");
+  EXPECT_EQ(out.html, "<svg></svg><math></math><p>kept</p>");
+  EXPECT_EQ(messages(out),
+            (Texts{"removed a <object> element", "broken link target `x.swf`: not in the build",
+                   "removed a <embed> element", "broken link target `y`: not in the build",
+                   "removed a <foreignobject> element", "removed a <animatemotion> element",
+                   "removed a <annotation-xml> element"}));
+}
+
+TEST_F(IngestTest, KeepsVideoEmbedsFromAllowedHosts) {
+  EXPECT_EQ(clean("<iframe src=\"https://www.youtube.com/embed/a?t=https://youtube.com/embed/b\" "
+                  "srcdoc=\"x\" sandbox=\"allow-top-navigation\" onload=\"x()\"></iframe>"),
+            "<iframe src=\"https://www.youtube-nocookie.com/embed/a?t=https://"
+            "www.youtube-nocookie.com/embed/b\" sandbox=\"allow-scripts allow-same-origin "
+            "allow-presentation\" loading=\"lazy\"></iframe>");
+  EXPECT_EQ(clean("<iframe src=\"https://PLAYER.vimeo.com/video/1\"></iframe>"),
+            "<iframe src=\"https://PLAYER.vimeo.com/video/1\" sandbox=\"allow-scripts "
+            "allow-same-origin allow-presentation\" loading=\"lazy\"></iframe>");
+  for (const char* page :
+       {"<iframe src=\"http://www.youtube.com/embed/a\"></iframe>",
+        "<iframe src=\"https://www.youtube.com:443/embed/a\"></iframe>",
+        "<iframe src=\"https://me@www.youtube.com/embed/a\"></iframe>",
+        "<iframe src=\"https://evil.example/embed/a\"></iframe>",
+        "<iframe src=\"HTTPS://www.youtube.com/embed/a\"></iframe>", "<iframe></iframe>"}) {
+    const IngestOutput out = run(page);
+    EXPECT_EQ(out.html, "") << page;
+    ASSERT_FALSE(out.warnings.empty()) << page;
+    EXPECT_EQ(out.warnings[0].message, "removed a <iframe> element") << page;
+  }
+}
+
+TEST_F(IngestTest, UnwrapsFormsAndKeepsTheirFields) {
+  EXPECT_EQ(clean("<form action=\"/x\"><input name=q><button formaction=\"/y\">Go</button></form>"),
+            "<input name=q><button>Go</button>");
+}
+
+TEST_F(IngestTest, AttributeRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<p onclick=\"x()\" ON=\"y\" onmouseover=z id=a>t</p>", "<p id=a>t</p>"},
+      {"<p style=\"color: red; position: fixed;\">t</p>", "<p style=\"color: red\">t</p>"},
+      {"<p style=\"POSITION:absolute\">t</p>", "<p>t</p>"},
+      {"<p style=\"background: URL(x.png)\">t</p>", "<p>t</p>"},
+      {"<p style=\"color:red;;\">t</p>", "<p style=\"color:red\">t</p>"},
+      {"<p style=\"background: u&#x72;l(x)\">t</p>", "<p>t</p>"},
+      {"<svg><use href=\"#icon\"/><use href=\"icons.svg#icon\"/><use xlink:href=\" \"/></svg>",
+       "<svg><use href=\"#icon\"/><use /><use /></svg>"},
+      {"<a href=\"../notes/b.qmd\" target=\"_blank\" rel=\"opener\">b</a>",
+       "<a href=\"/notes/b\" target=\"_blank\" rel=\"noopener noreferrer\">b</a>"},
+      {"<map><area href=\"b.qmd\" target=\"_blank\"></map>",
+       "<map><area href=\"/notes/b\" target=\"_blank\"></map>"},
+      {"<blockquote cite=\"b.qmd\">q</blockquote><div cite=\"b.qmd\">d</div>",
+       "<blockquote cite=\"/notes/b\">q</blockquote><div cite=\"b.qmd\">d</div>"},
+      {"<a href=\"#x\" href=\"javascript:alert(1)\">t</a>", "<a href=\"#x\">t</a>"},
+      {"<a href=\"b.qmd?x=1&amp;y=2\">t</a>", "<a href=\"/notes/b?x=1&amp;y=2\">t</a>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+TEST_F(IngestTest, UnsafeUrlsAreRemoved) {
+  const IngestOutput out =
+      run("<a href=\"java&#x0A;script:alert(1)\">a</a><a href=\"&#x2028;javascript:x\">b</a>"
+          "<img alt=\"\" src=\"data:image/svg+xml,<svg onload=alert(1)>\">"
+          "<img alt=\"\" src=\"DATA:image/PNG;base64,AAAA\"><a href=\"mailto:a@b.example\">m</a>");
+  EXPECT_EQ(out.html,
+            "<a>a</a><a>b</a><img alt=\"\" loading=\"lazy\" decoding=\"async\">"
+            "<img alt=\"\" src=\"DATA:image/PNG;base64,AAAA\" loading=\"lazy\" "
+            "decoding=\"async\"><a href=\"mailto:a@b.example\">m</a>");
+  EXPECT_EQ(messages(out),
+            (Texts{"removed unsafe URL `java\nscript:alert(1)`",
+                   "removed unsafe URL `\u2028javascript:x`",
+                   "removed unsafe URL `data:image/svg+xml,<svg onload=alert(1)>`"}));
+}
+
+TEST_F(IngestTest, RewritesUrlsAgainstThePageDirectory) {
+  const IngestOutput out =
+      run("<a href=\"../intro.qmd#goal\">i</a><a href=\"../../x\">x</a><a href=\"gone.qmd\">g</a>"
+          "<img alt=\"f\" src=\"fig.png\"><img alt=\"m\" src=\"missing.png\">"
+          "<a href=\"../intro.html\">again</a><a href=\"fig.png\">fig</a>",
+          "/p/demo/");
+  EXPECT_EQ(
+      out.html,
+      "<a href=\"/p/demo/intro#goal\">i</a><a href=\"#\">x</a>"
+      "<a href=\"/p/demo/notes/gone.qmd\">g</a>"
+      "<img alt=\"f\" src=\"/p/demo/notes/fig.png?v=99999999\" width=\"10\" height=\"20\" "
+      "loading=\"lazy\" decoding=\"async\">"
+      "<img alt=\"m\" src=\"/p/demo/notes/missing.png\" loading=\"lazy\" decoding=\"async\">"
+      "<a href=\"/p/demo/intro\">again</a><a href=\"/p/demo/notes/fig.png?v=99999999\">fig</a>");
+  EXPECT_EQ(messages(out), (Texts{"`../../x` points outside the project",
+                                  "broken link target `gone.qmd`: not in the build",
+                                  "broken file `missing.png`: not in the build"}));
+  EXPECT_EQ(out.links, (std::set<std::string, std::less<>>{"intro"}));
+  EXPECT_EQ(out.assets, (std::set<std::string, std::less<>>{"notes/fig.png"}));
+}
+
+TEST_F(IngestTest, SrcsetCandidatesAreFiles) {
+  EXPECT_EQ(
+      clean("<img alt=\"\" srcset=\"fig.png 1x,  nosize.png   2x\">"),
+      "<img alt=\"\" srcset=\"/notes/fig.png?v=99999999 1x, /notes/nosize.png?v=77777777   2x\" "
+      "loading=\"lazy\" decoding=\"async\">");
+  const IngestOutput out =
+      run("<img alt=\"\" srcset=\"javascript:x 1x,data:image/svg+xml;a,zz 2x\">");
+  EXPECT_EQ(out.html, "<img alt=\"\" srcset=\"/notes/zz 2x\" loading=\"lazy\" decoding=\"async\">");
+  EXPECT_EQ(messages(out),
+            (Texts{"removed unsafe URL `javascript:x`", "removed unsafe URL `data:image/svg+xml;a`",
+                   "broken file `zz`: not in the build"}));
+  EXPECT_EQ(run("<img alt=\"\" srcset=\"vbscript:x 1x, tel:1\">").html,
+            "<img alt=\"\" srcset=\"\" loading=\"lazy\" decoding=\"async\">");
+}
+
+TEST_F(IngestTest, ImageSizesComeFromTheBuild) {
+  EXPECT_EQ(clean("<img alt=\"\" src=\"/img/fig.png\">"),
+            "<img alt=\"\" src=\"/img/fig.png\" width=\"640\" height=\"480\" loading=\"lazy\" "
+            "decoding=\"async\">");
+  EXPECT_EQ(clean("<img alt=\"\" width=\"5\" src=\"fig.png\">"),
+            "<img alt=\"\" width=\"5\" src=\"/notes/fig.png?v=99999999\" loading=\"lazy\" "
+            "decoding=\"async\">");
+  EXPECT_EQ(clean("<img alt=\"\" src=\"nosize.png\" loading=eager decoding=sync>"),
+            "<img alt=\"\" src=\"/notes/nosize.png?v=77777777\" loading=eager decoding=sync>");
+}
+
+TEST_F(IngestTest, ImagesWithoutAltOutsideFigures) {
+  const std::string long_name(70, 'n');
+  const IngestOutput out =
+      run("<figure><div><img src=\"a.png\"></div></figure><img src=\"../img/fig.png\"><img alt>"
+          "<img><img src=\"" +
+              long_name + "\">",
+          "/");
+  EXPECT_EQ(messages(out),
+            (Texts{"broken file `a.png`: not in the build",
+                   "image `/img/fig.png?v=0a1b2c3d` has no alt text", "image `` has no alt text",
+                   "broken file `" + long_name + "`: not in the build",
+                   "image `/notes/" + std::string(53, 'n') + "\u2026` has no alt text"}));
+}
+
+TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<textarea>a<b>&amp;</textarea>", "<textarea>a&lt;b>&amp;</textarea>"},
+      {"<xmp>1 < 2</xmp><noscript><p>x</p></noscript>",
+       "<xmp>1 &lt; 2</xmp><noscript>&lt;p>x&lt;/p>"
+       "</noscript>"},
+      {"<script type=\"application/json\">[\"</b>\"]</script>",
+       "<script type=\"application/json\">[\"\\u003c/b>\"]</script>"},
+      {"<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>", "<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>"},
+      // Older parsers keep the svg open after "</p>" and would read markup in the textarea.
+      {"<svg></p><textarea><title><img src=x onerror=alert(1)></textarea></svg>",
+       "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea></svg>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+TEST_F(IngestTest, BackgroundIsAFile) {
+  const IngestOutput out =
+      run("<table background=\"javascript:alert(1)\"><tr><td "
+          "background=\"fig.png\">x</td></tr></table>");
+  EXPECT_EQ(out.html,
+            "<div class=\"vorb-scroll\"><table><tr><td background=\"/notes/fig.png?"
+            "v=99999999\">x</td></tr></table></div>");
+  EXPECT_EQ(messages(out), Texts{"removed unsafe URL `javascript:alert(1)`"});
+}
+
+TEST_F(IngestTest, WrapsTables) {
+  EXPECT_EQ(
+      clean("<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table><table></table>"),
+      "<div class=\"vorb-scroll\"><table><tr><td><div class=\"vorb-scroll\"><table><tr><td>x"
+      "</td></tr></table></div></td></tr></table></div><div class=\"vorb-scroll\"><table>"
+      "</table></div>");
+}
+
+TEST_F(IngestTest, HeadingAnchors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<section id=\"intro\"><h2>Intro <em>now</em></h2><p>x</p></section>",
+       "<section id=\"intro\"><h2>Intro <em>now</em><a class=\"vorb-anchor\" href=\"#intro\" "
+       "aria-label=\"Link to this section\"></a></h2><p>x</p></section>"},
+      {"<section id=\"s\"><h2 id=\"own\">A</h2><h3>B</h3></section>",
+       "<section id=\"s\"><h2 id=\"own\">A<a class=\"vorb-anchor\" href=\"#own\" "
+       "aria-label=\"Link to this section\"></a></h2><h3>B</h3></section>"},
+      {"<h1>Alone</h1>", "<h1>Alone</h1>"},
+      {"<h2 id='a\"b&amp;c'>Q</h2>",
+       "<h2 id='a\"b&amp;c'>Q<a class=\"vorb-anchor\" href=\"#a&quot;b&amp;c\" "
+       "aria-label=\"Link to this section\"></a></h2>"},
+      {"<section id=\"\"><h4>E</h4></section>",
+       "<section id=\"\"><h4>E<a class=\"vorb-anchor\" href=\"#\" aria-label=\"Link to this "
+       "section\"></a></h4></section>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+TEST_F(IngestTest, IslandProps) {
+  const auto island = [](std::string_view props) {
+    return "<div class=\"vorb-island\"><script type=\"application/json\">" + std::string(props) +
+           "</script></div>";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {" {\"b\": 1, \"a\": [\"x\", {\"k\": \"fig.png\"}], \"b\": 2.5 } ",
+       "{\"a\":[\"x\",{\"k\":\"fig.png\"}],\"b\":2.5}"},
+      {"{\"data\": \"results/run.csv\", \"top\": \"#top\", \"abs\": \"/x.csv\"}",
+       "{\"abs\":\"/x.csv\",\"data\":\"/notes/results/run.csv?v=cafebabe\",\"top\":\"#top\"}"},
+      {"{\"t\": \"<\\/script><script>&\"}",
+       "{\"t\":\"\\u003c/script\\u003e\\u003cscript\\u003e\\u0026\"}"},
+      {"{\"u\": \"https://x.example/a.csv\", \"n\": null, \"e\": \"\u00e9\"}",
+       "{\"e\":\"\u00e9\",\"n\":null,\"u\":\"https://x.example/a.csv\"}"},
+  };
+  for (const auto& [in, expected] : cases) {
+    EXPECT_EQ(clean(island(in)), island(expected)) << in;
+  }
+  EXPECT_EQ(run(island("{\"data\": \"results/run.csv\"}")).assets,
+            (std::set<std::string, std::less<>>{"notes/results/run.csv"}));
+
+  for (const char* bad : {"[1]", "  ", "{\"a\": 1,}", "\"s\"", "null"}) {
+    const IngestOutput out = run(island(bad));
+    EXPECT_EQ(out.html, island("{}")) << bad;
+    EXPECT_EQ(messages(out), Texts{"island props are not a JSON object; replaced with {}"}) << bad;
+  }
+
+  const IngestOutput out = run(
+      island("{\"data\": \"results/gone.csv\", \"big\": \"RESULTS.CSV\", \"x\": \"notes.txt\"}"));
+  EXPECT_EQ(messages(out),
+            (Texts{"island attribute `big` names `RESULTS.CSV`, which isn't in the build; list it "
+                   "under `resources` in _quarto.yml so Quarto copies it",
+                   "island attribute `data` names `results/gone.csv`, which isn't in the build; "
+                   "list it under `resources` in _quarto.yml so Quarto copies it"}));
+}
+
+TEST_F(IngestTest, WarningsFollowTheDocumentThenTheHandlers) {
+  const IngestOutput out =
+      run("<img src=\"x.png\"><script src=\"y.js\"></script><object data=\"z\"></object>");
+  EXPECT_EQ(messages(out),
+            (Texts{"broken file `x.png`: not in the build", "image `/notes/x.png` has no alt text",
+                   "removed a <script> element", "broken link target `y.js`: not in the build",
+                   "removed a <object> element", "broken link target `z`: not in the build"}));
+}
+
+TEST_F(IngestTest, SetsAreSortedWithoutRepeats) {
+  const IngestOutput out =
+      run("<a href=\"b.qmd\">1</a><a href=\"../intro\">2</a><a href=\"b.html\">3</a>"
+          "<img alt src=\"nosize.png\"><img alt src=\"fig.png\"><img alt src=\"nosize.png#x\">");
+  EXPECT_EQ(out.links, (std::set<std::string, std::less<>>{"intro", "notes/b"}));
+  EXPECT_EQ(out.assets, (std::set<std::string, std::less<>>{"notes/fig.png", "notes/nosize.png"}));
+}
+
+TEST_F(IngestTest, RefusedMarkupIsAnErrorWithoutPartialResult) {
+  try {
+    run("<p>a</p><select><xmp>x</xmp></select><script>x</script>");
+    FAIL() << "no IngestError";
+  } catch (const IngestError& e) {
+    EXPECT_TRUE(e.display().starts_with("could not post-process page: ")) << e.display();
+    EXPECT_EQ(e.display(), "could not post-process page: " + e.detail());
+    EXPECT_NE(e.detail().find("<xmp>"), std::string::npos) << e.detail();
+  }
+}
+
+TEST(IngestError, DisplaysWithItsContext) {
+  const IngestError error("bad \"markup\"");
+  EXPECT_EQ(error.display(), "could not post-process page: bad \"markup\"");
+  EXPECT_EQ(error.detail(), "bad \"markup\"");
+  EXPECT_EQ(error.debug(), "IngestError(\"bad \\\"markup\\\"\")");
+}
+
+}  // namespace
+}  // namespace vorb::postproc

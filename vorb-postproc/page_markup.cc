@@ -1,0 +1,51 @@
+#include "vorb-postproc/page_markup.h"
+
+#include <utility>
+
+#include "vorb-postproc/attribute.h"
+#include "vorb-postproc/escape.h"
+#include "vorb-postproc/text.h"
+
+namespace vorb::postproc {
+
+void track_figure_depth(html::Element& element, int& figure_depth) {
+  // A figure closed with "/>" in foreign content holds nothing and has no end tag to count down.
+  if (!element.can_have_content()) return;
+  ++figure_depth;
+  element.on_end_tag([&figure_depth](html::EndTag&) { --figure_depth; });
+}
+
+void set_image_defaults(html::Element& element, int figure_depth, IngestState& state) {
+  if (!element.has_attribute("loading")) element.set_attribute("loading", "lazy");
+  if (!element.has_attribute("decoding")) element.set_attribute("decoding", "async");
+  if (!element.has_attribute("alt") && figure_depth == 0) {
+    state.warn("image `" + shorten_for_message(attribute_or_empty(element, "src")) +
+               "` has no alt text");
+  }
+}
+
+void wrap_table(html::Element& element) {
+  element.before("<div class=\"vorb-scroll\">");
+  if (element.can_have_content()) {
+    element.on_end_tag([](html::EndTag& end) { end.after("</div>"); });
+  } else {
+    element.after("</div>");
+  }
+}
+
+void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id) {
+  pending_section_id = attribute_or_empty(element, "id");
+}
+
+void add_heading_anchor(html::Element& element, std::optional<std::string>& pending_section_id) {
+  std::optional<std::string> taken = std::exchange(pending_section_id, std::nullopt);
+  std::optional<std::string> id = read_attribute(element, "id");
+  if (!id) id = std::move(taken);
+  if (!id || !element.can_have_content()) return;
+  element.on_end_tag([anchor = "<a class=\"vorb-anchor\" href=\"#" + escape_attribute(*id) +
+                               "\" aria-label=\"Link to this section\"></a>"](html::EndTag& end) {
+    end.before(anchor);
+  });
+}
+
+}  // namespace vorb::postproc

@@ -1,0 +1,222 @@
+#include "vorb-postproc/sanitize.h"
+
+#include <vector>
+
+#include "vorb-postproc/attribute.h"
+#include "vorb-postproc/rewrite_url.h"
+#include "vorb-postproc/style.h"
+#include "vorb-postproc/text.h"
+
+namespace vorb::postproc {
+namespace {
+
+// The video service whose embeds may stay: its standard embed address with and without the host's
+// leading label, and the privacy-enhanced address they are moved to.
+constexpr std::string_view kEmbedPrefix = "https://www.youtube.com/embed/";
+constexpr std::string_view kBareEmbedPrefix = "https://youtube.com/embed/";
+constexpr std::string_view kPrivateEmbedPrefix = "https://www.youtube-nocookie.com/embed/";
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
+  constexpr std::string_view kHttps = "https://";
+  if (!src.starts_with(kHttps)) return false;
+  const std::string_view rest = src.substr(kHttps.size());
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  for (std::string_view allowed : options.frame_hosts) {
+    if (equals_ascii_ci(host, allowed)) return true;
+  }
+  return false;
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+// How an attribute of an element is treated as a URL.
+enum class UrlRule { None, Link, File, FragmentOnly };
+
+UrlRule url_rule(std::string_view element, std::string_view attribute) {
+  if (attribute == "src") {
+    return is_one_of(element, {"img", "source", "video", "audio", "track", "input"})
+               ? UrlRule::File
+               : UrlRule::Link;
+  }
+  if (attribute == "poster") return element == "video" ? UrlRule::File : UrlRule::Link;
+  if (attribute == "href" || attribute == "xlink:href") {
+    if (element == "image") return UrlRule::File;
+    if (element == "use") return UrlRule::FragmentOnly;
+    return UrlRule::Link;
+  }
+  // Browsers load a `background` as the element's image; it is a file like an image source.
+  if (attribute == "background") return UrlRule::File;
+  if (attribute == "data") return UrlRule::Link;
+  if (attribute == "cite" && is_one_of(element, {"q", "blockquote", "ins", "del"})) {
+    return UrlRule::Link;
+  }
+  return UrlRule::None;
+}
+
+void apply_srcset(html::Element& element, std::string_view value, IngestState& state) {
+  std::string joined;
+  bool first = true;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    if (auto candidate = rewrite_srcset(value.substr(start, comma - start), state)) {
+      if (!first) joined += ", ";
+      joined += *candidate;
+      first = false;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  element.set_attribute("srcset", joined);
+}
+
+void apply_image_size(html::Element& element, const IngestOptions& options) {
+  if (element.has_attribute("width") || element.has_attribute("height")) return;
+  const std::optional<std::string> src = read_attribute(element, "src");
+  if (!src || !src->starts_with(options.base)) return;
+  std::string_view path = std::string_view(*src).substr(options.base.size());
+  path = path.substr(0, path.find('?'));
+  const std::optional<AssetInfo> asset = options.links.lookup_asset(percent_decode(path));
+  if (!asset || !asset->width || !asset->height) return;
+  element.set_attribute("width", std::to_string(*asset->width));
+  element.set_attribute("height", std::to_string(*asset->height));
+}
+
+}  // namespace
+
+std::string replace_embed_prefix(std::string_view text, std::string_view prefix) {
+  return replace_all(text, prefix, kPrivateEmbedPrefix);
+}
+
+void neutralise_raw_text(html::TextChunk& chunk) {
+  const html::TextType type = chunk.text_type();
+  if (type == html::TextType::kData || type == html::TextType::kCDataSection) return;
+  if (chunk.text().find('<') == std::string_view::npos) return;
+  const std::string_view escape = type == html::TextType::kScriptData ? "\\u003c" : "&lt;";
+  chunk.replace(replace_all(chunk.text(), "<", escape), html::ContentType::kHtml);
+}
+
+void filter_script_element(html::Element& element, IngestState& state) {
+  if (const auto type = read_attribute(element, "type")) {
+    if (equals_ascii_ci(trim_white_space(*type), "application/json")) return;
+  }
+  state.warn("removed a <script> element");
+  element.remove();
+}
+
+void filter_embed_element(html::Element& element, IngestState& state) {
+  const std::string& name = element.tag_name();
+  if (name == "iframe") {
+    const std::optional<std::string> src = read_attribute(element, "src");
+    if (src && is_allowed_frame(*src, state.options)) {
+      element.set_attribute(
+          "src", replace_embed_prefix(replace_embed_prefix(*src, kEmbedPrefix), kBareEmbedPrefix));
+      element.set_attribute("sandbox", "allow-scripts allow-same-origin allow-presentation");
+      element.set_attribute("loading", "lazy");
+      element.remove_attribute("srcdoc");
+      return;
+    }
+  }
+  if (name != "title") state.warn("removed a <" + name + "> element");
+  element.remove();
+}
+
+void unwrap_form_element(html::Element& element) { element.remove_and_keep_content(); }
+
+void sanitize_attributes(html::Element& element, IngestState& state) {
+  const std::string& name = element.tag_name();
+  std::vector<std::string> attributes;
+  attributes.reserve(element.attributes().size());
+  for (const html::Attribute& attribute : element.attributes()) {
+    attributes.push_back(attribute.name);
+  }
+
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const std::string& attribute = attributes[i];
+    bool seen = false;
+    bool repeated = false;
+    for (std::size_t j = 0; j < attributes.size(); ++j) {
+      if (attributes[j] != attribute) continue;
+      if (j < i) seen = true;
+      if (j > i) repeated = true;
+    }
+    if (seen) continue;  // handled with its first occurrence
+    if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
+      element.remove_attribute(attribute);
+      continue;
+    }
+    if (attribute == "style") {
+      if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
+        element.set_attribute("style", *style);
+      } else {
+        element.remove_attribute("style");
+      }
+      continue;
+    }
+    if (attribute == "srcset") {
+      apply_srcset(element, attribute_or_empty(element, attribute), state);
+      continue;
+    }
+    const UrlRule rule = url_rule(name, attribute);
+    if (rule == UrlRule::None && !repeated) continue;
+    const std::string value = attribute_or_empty(element, attribute);
+    std::optional<std::string> answer = value;
+    switch (rule) {
+      case UrlRule::None:
+        break;
+      case UrlRule::FragmentOnly:
+        if (!trim_white_space_start(value).starts_with('#')) answer.reset();
+        break;
+      case UrlRule::Link:
+        answer = rewrite_url(state, value, UrlKind::Link);
+        break;
+      case UrlRule::File:
+        answer = rewrite_url(state, value, UrlKind::File);
+        break;
+    }
+    if (!answer) {
+      element.remove_attribute(attribute);
+    } else if (*answer != value || repeated) {
+      // Setting the attribute also drops its later duplicates, which an independent parser might
+      // otherwise read in place of the checked first one.
+      element.set_attribute(attribute, *answer);
+    }
+  }
+
+  if (name == "img") {
+    apply_image_size(element, state.options);
+  } else if (name == "a" && element.has_attribute("target")) {
+    element.set_attribute("rel", "noopener noreferrer");
+  }
+}
+
+std::optional<std::string> rewrite_srcset(std::string_view candidate, IngestState& state) {
+  candidate = trim_white_space(candidate);
+  std::size_t pos = 0;
+  std::string_view url = candidate;
+  std::string_view descriptor;
+  while (pos < candidate.size()) {
+    const std::size_t start = pos;
+    if (is_white_space(next_code_point(candidate, pos))) {
+      url = candidate.substr(0, start);
+      descriptor = candidate.substr(pos);
+      break;
+    }
+  }
+  std::optional<std::string> answer = rewrite_url(state, url, UrlKind::File);
+  if (!answer) return std::nullopt;
+  *answer += ' ';
+  answer->append(descriptor);
+  return std::string(trim_white_space_end(*answer));
+}
+
+}  // namespace vorb::postproc

@@ -1,0 +1,37 @@
+#include "vorb-postproc/tooltip.h"
+
+#include <gtest/gtest.h>
+
+namespace vorb::postproc {
+namespace {
+
+// Runs attach_tooltip on every `span` of the page.
+std::string with_tooltips(std::string_view page, const TipContent& content) {
+  html::Handlers handlers;
+  handlers.on_element("span.host", [&](html::Element& e) { attach_tooltip(e, "t-1", content); });
+  html::RewriteResult result = html::rewrite(page, handlers);
+  return result ? result.output() : "error: " + result.error().message();
+}
+
+TEST(AttachTooltip, MakesTheElementAHost) {
+  EXPECT_EQ(with_tooltips("<span class=\"host\" tabindex=\"-1\" title=\"t\" aria-describedby=\"o\">"
+                          "x <b>y</b></span>",
+                          {"B<i>i</i>", "<T> & \"q\""}),
+            "<span class=\"host vorb-tip-host\" tabindex=\"0\" aria-describedby=\"t-1\">x <b>y</b>"
+            "<span class=\"vorb-tip\" role=\"tooltip\" id=\"t-1\"><span class=\"vorb-tip-head\">"
+            "<span class=\"vorb-tip-title\">&lt;T&gt; &amp; \"q\"</span></span>"
+            "<span class=\"vorb-tip-body\">B<i>i</i></span></span></span>");
+  EXPECT_EQ(with_tooltips("<span class=\" host  vorb-tip-host \">x</span>", {"B", std::nullopt}),
+            "<span class=\"host  vorb-tip-host  vorb-tip-host\" tabindex=\"0\" "
+            "aria-describedby=\"t-1\">x<span class=\"vorb-tip\" role=\"tooltip\" id=\"t-1\">"
+            "<span class=\"vorb-tip-body\">B</span></span></span>");
+}
+
+TEST(TooltipMarkup, EscapesTheIdForItsAttribute) {
+  EXPECT_EQ(tooltip_markup("a\"<&", {"", std::nullopt}),
+            "<span class=\"vorb-tip\" role=\"tooltip\" id=\"a&quot;&lt;&amp;\">"
+            "<span class=\"vorb-tip-body\"></span></span>");
+}
+
+}  // namespace
+}  // namespace vorb::postproc
