@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 TEST(ProbeAsset, SizeDigestAndDimensions) {
   fs::path dir = fs::temp_directory_path() / ("vorb-probe-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "a.svg")
-      << R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120.4 80.5"/>)";
+  std::ofstream(dir / "a.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120.4 80.5"/>)";
   std::ofstream(dir / "b.SVG") << R"(<svg viewBox="0 0 10 10"/>)";
   std::ofstream(dir / "t.csv") << "a,b\n1,2\n";
   std::ofstream(dir / "u.csv") << "a,b\n1,2\n";

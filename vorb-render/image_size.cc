@@ -105,8 +105,7 @@ std::optional<ImageSize> svg_view_box_size(std::string_view bytes) {
   if (delim_at >= tag.size() || static_cast<uint8_t>(tag[delim_at]) >= 0x80) return std::nullopt;
   char delim = tag[delim_at];
   std::string_view value = tag.substr(delim_at + 1);
-  if (size_t stop = value.find(delim); stop != std::string_view::npos)
-    value = value.substr(0, stop);
+  if (size_t stop = value.find(delim); stop != std::string_view::npos) value = value.substr(0, stop);
 
   std::vector<double> numbers;
   size_t pos = 0;

@@ -12,8 +12,8 @@ struct ImageSize {
   bool operator==(const ImageSize&) const = default;
 };
 
-// The pixel size from a raster image's header (PNG, JPEG, GIF, BMP, WebP), recognised by its
-// leading bytes; none for anything else or a damaged header.
+// The pixel size from a raster image's header (PNG, JPEG, GIF, BMP, WebP), recognised by its leading
+// bytes; none for anything else or a damaged header.
 std::optional<ImageSize> raster_image_size(std::string_view bytes);
 
 // The size an SVG declares in the viewBox of its root element, looked for in the first 4096 bytes:

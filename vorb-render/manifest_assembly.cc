@@ -25,8 +25,7 @@ std::vector<NavPage> nav_page_views(const std::vector<RenderedPage>& pages) {
   views.reserve(pages.size());
   for (const auto& page : pages) {
     const auto& entry = page.entry;
-    views.push_back(
-        {entry.info.order, entry.path, entry.file, entry.info.title.value_or(entry.path)});
+    views.push_back({entry.info.order, entry.path, entry.file, entry.info.title.value_or(entry.path)});
   }
   return views;
 }

@@ -9,13 +9,11 @@ TEST(ManifestAssembly, GlossaryTermsInKeyOrderWithDefaults) {
   core::Glossary glossary;
   glossary["zeta"] = {std::nullopt, "Last $z$.", {}};
   glossary["alpha"] = {"Alpha", "*First*", {"a", "A1"}};
-  MathToHtml math = [](std::string_view tex, bool) {
-    return "<math>" + std::string(tex) + "</math>";
-  };
-  EXPECT_EQ(
-      render_manifest_glossary(glossary, math),
-      (std::vector<core::GlossaryTerm>{{"alpha", "Alpha", {"a", "A1"}, "<p><em>First</em></p>\n"},
-                                       {"zeta", "zeta", {}, "<p>Last <math>z</math>.</p>\n"}}));
+  MathToHtml math = [](std::string_view tex, bool) { return "<math>" + std::string(tex) + "</math>"; };
+  EXPECT_EQ(render_manifest_glossary(glossary, math),
+            (std::vector<core::GlossaryTerm>{
+                {"alpha", "Alpha", {"a", "A1"}, "<p><em>First</em></p>\n"},
+                {"zeta", "zeta", {}, "<p>Last <math>z</math>.</p>\n"}}));
   EXPECT_TRUE(render_manifest_glossary({}, math).empty());
 }
 

@@ -12,20 +12,11 @@ namespace {
 void escape_html_into(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
     }
   }
 }
@@ -106,16 +97,9 @@ class Writer {
 
   int enter_block(MD_BLOCKTYPE type, void* detail) {
     switch (type) {
-      case MD_BLOCK_DOC:
-        break;
-      case MD_BLOCK_QUOTE:
-        cr();
-        out_ += "<blockquote>\n";
-        break;
-      case MD_BLOCK_UL:
-        cr();
-        out_ += "<ul>\n";
-        break;
+      case MD_BLOCK_DOC: break;
+      case MD_BLOCK_QUOTE: cr(); out_ += "<blockquote>\n"; break;
+      case MD_BLOCK_UL: cr(); out_ += "<ul>\n"; break;
       case MD_BLOCK_OL: {
         auto* d = static_cast<MD_BLOCK_OL_DETAIL*>(detail);
         cr();
@@ -126,14 +110,8 @@ class Writer {
         }
         break;
       }
-      case MD_BLOCK_LI:
-        cr();
-        out_ += "<li>";
-        break;
-      case MD_BLOCK_HR:
-        cr();
-        out_ += "<hr />\n";
-        break;
+      case MD_BLOCK_LI: cr(); out_ += "<li>"; break;
+      case MD_BLOCK_HR: cr(); out_ += "<hr />\n"; break;
       case MD_BLOCK_H: {
         cr();
         out_ += "<h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">";
@@ -152,53 +130,26 @@ class Writer {
         in_code_block_ = true;
         break;
       }
-      case MD_BLOCK_HTML:
-        cr();
-        in_html_block_ = true;
-        break;
-      case MD_BLOCK_P:
-        cr();
-        out_ += "<p>";
-        break;
-      default:
-        break;  // tables and other extensions are off
+      case MD_BLOCK_HTML: cr(); in_html_block_ = true; break;
+      case MD_BLOCK_P: cr(); out_ += "<p>"; break;
+      default: break;  // tables and other extensions are off
     }
     return 0;
   }
 
   int leave_block(MD_BLOCKTYPE type, void* detail) {
     switch (type) {
-      case MD_BLOCK_QUOTE:
-        cr();
-        out_ += "</blockquote>\n";
-        break;
-      case MD_BLOCK_UL:
-        cr();
-        out_ += "</ul>\n";
-        break;
-      case MD_BLOCK_OL:
-        cr();
-        out_ += "</ol>\n";
-        break;
-      case MD_BLOCK_LI:
-        out_ += "</li>\n";
-        break;
+      case MD_BLOCK_QUOTE: cr(); out_ += "</blockquote>\n"; break;
+      case MD_BLOCK_UL: cr(); out_ += "</ul>\n"; break;
+      case MD_BLOCK_OL: cr(); out_ += "</ol>\n"; break;
+      case MD_BLOCK_LI: out_ += "</li>\n"; break;
       case MD_BLOCK_H:
         out_ += "</h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">\n";
         break;
-      case MD_BLOCK_CODE:
-        out_ += "</code></pre>\n";
-        in_code_block_ = false;
-        break;
-      case MD_BLOCK_HTML:
-        cr();
-        in_html_block_ = false;
-        break;
-      case MD_BLOCK_P:
-        out_ += "</p>\n";
-        break;
-      default:
-        break;
+      case MD_BLOCK_CODE: out_ += "</code></pre>\n"; in_code_block_ = false; break;
+      case MD_BLOCK_HTML: cr(); in_html_block_ = false; break;
+      case MD_BLOCK_P: out_ += "</p>\n"; break;
+      default: break;
     }
     return 0;
   }
@@ -206,15 +157,9 @@ class Writer {
   int enter_span(MD_SPANTYPE type, void* detail) {
     if (image_depth_ > 0 && type != MD_SPAN_IMG) return 0;  // alt text is plain
     switch (type) {
-      case MD_SPAN_EM:
-        out_ += "<em>";
-        break;
-      case MD_SPAN_STRONG:
-        out_ += "<strong>";
-        break;
-      case MD_SPAN_CODE:
-        out_ += "<code>";
-        break;
+      case MD_SPAN_EM: out_ += "<em>"; break;
+      case MD_SPAN_STRONG: out_ += "<strong>"; break;
+      case MD_SPAN_CODE: out_ += "<code>"; break;
       case MD_SPAN_A: {
         auto* d = static_cast<MD_SPAN_A_DETAIL*>(detail);
         out_ += "<a href=\"";
@@ -243,8 +188,7 @@ class Writer {
         math_text_.clear();
         in_math_ = true;
         break;
-      default:
-        break;
+      default: break;
     }
     return 0;
   }
@@ -265,18 +209,10 @@ class Writer {
     }
     if (image_depth_ > 0) return 0;
     switch (type) {
-      case MD_SPAN_EM:
-        out_ += "</em>";
-        break;
-      case MD_SPAN_STRONG:
-        out_ += "</strong>";
-        break;
-      case MD_SPAN_CODE:
-        out_ += "</code>";
-        break;
-      case MD_SPAN_A:
-        out_ += "</a>";
-        break;
+      case MD_SPAN_EM: out_ += "</em>"; break;
+      case MD_SPAN_STRONG: out_ += "</strong>"; break;
+      case MD_SPAN_CODE: out_ += "</code>"; break;
+      case MD_SPAN_A: out_ += "</a>"; break;
       case MD_SPAN_LATEXMATH:
       case MD_SPAN_LATEXMATH_DISPLAY: {
         in_math_ = false;
@@ -290,8 +226,7 @@ class Writer {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return 0;
   }
@@ -302,21 +237,11 @@ class Writer {
       return 0;
     }
     switch (type) {
-      case MD_TEXT_NULLCHAR:
-        append_utf8(out_, 0xFFFD);
-        break;
-      case MD_TEXT_BR:
-        out_ += image_depth_ ? "\n" : "<br />\n";
-        break;
-      case MD_TEXT_SOFTBR:
-        out_ += '\n';
-        break;
-      case MD_TEXT_HTML:
-        out_ += s;
-        break;
-      case MD_TEXT_ENTITY:
-        entity(s);
-        break;
+      case MD_TEXT_NULLCHAR: append_utf8(out_, 0xFFFD); break;
+      case MD_TEXT_BR: out_ += image_depth_ ? "\n" : "<br />\n"; break;
+      case MD_TEXT_SOFTBR: out_ += '\n'; break;
+      case MD_TEXT_HTML: out_ += s; break;
+      case MD_TEXT_ENTITY: entity(s); break;
       default:
         if (in_html_block_) {
           out_ += s;

@@ -8,8 +8,7 @@ namespace {
 // A stand-in converter that refuses formulas holding "bad".
 std::optional<std::string> fake_math(std::string_view tex, bool display) {
   if (tex.find("bad") != std::string_view::npos) return std::nullopt;
-  return std::string(display ? "<math display=\"block\">" : "<math>") + std::string(tex) +
-         "</math>";
+  return std::string(display ? "<math display=\"block\">" : "<math>") + std::string(tex) + "</math>";
 }
 
 TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
@@ -27,8 +26,7 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
       {"An <em>inline</em> tag", "<p>An <em>inline</em> tag</p>\n"},
       {"*a* **b** `c`", "<p><em>a</em> <strong>b</strong> <code>c</code></p>\n"},
       {"[x](http://e.com/a b 'T')", "<p>[x](http://e.com/a b 'T')</p>\n"},
-      {"[x](<http://e.com/a b> \"T\")",
-       "<p><a href=\"http://e.com/a%20b\" title=\"T\">x</a></p>\n"},
+      {"[x](<http://e.com/a b> \"T\")", "<p><a href=\"http://e.com/a%20b\" title=\"T\">x</a></p>\n"},
       {"![alt *text*](i.png)", "<p><img src=\"i.png\" alt=\"alt text\" /></p>\n"},
       {"- a\n- b", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n"},
       {"- a\n\n- b", "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
@@ -40,8 +38,7 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
       {"<div>\nraw\n</div>", "<div>\nraw\n</div>\n"},
       {"***", "<hr />\n"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(render_markdown_with(c.markdown, fake_math), c.html) << c.markdown;
+  for (const auto& c : cases) EXPECT_EQ(render_markdown_with(c.markdown, fake_math), c.html) << c.markdown;
 }
 
 }  // namespace

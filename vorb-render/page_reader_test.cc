@@ -5,8 +5,7 @@
 namespace vorb::render {
 namespace {
 
-const std::string kRecord =
-    R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
+const std::string kRecord = R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
 const std::string kUuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 
 TEST(ParseRenderedPage, CutsTheTemplateOutputToTheBody) {
@@ -63,10 +62,8 @@ TEST(StabilizeCaptionIds, DropsUuidsAfterTheMarker) {
       {"a-caption-" + kUuid + " and href=\"#b-caption-" + kUuid + "\"",
        "a-caption and href=\"#b-caption\""},
       {"x-caption-0a1b2c3d", "x-caption-0a1b2c3d"},
-      {"x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g",
-       "x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g"},
-      {"x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789",
-       "x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789"},
+      {"x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g", "x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g"},
+      {"x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789", "x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789"},
       {"x-caption-caption-" + kUuid, "x-caption-caption-" + kUuid},
       {"x-caption-a-caption-" + kUuid, "x-caption-a-caption"},
   };

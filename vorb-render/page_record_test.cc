@@ -34,24 +34,13 @@ TEST(ReadPageRecord, ReadsEveryKey) {
 
 TEST(ReadPageRecord, RefusesWhatTheFilterNeverWrites) {
   for (const char* bad : {
-           "",
-           "  ",
-           "[",
-           "{} x",
-           "\"x\"",
-           R"({"title":"a","title":"a"})",
-           R"({"access":{"tier":"public","note":1}})",
-           R"({"access":{"grants":{"users":[],"x":[]}}})",
-           R"({"access":{"tier":"Public"}})",
-           R"({"access":null})",
-           R"({"authors":null})",
-           R"({"order":"3"})",
-           R"({"sections":[{"id":"a","title":"b","level":2.0}]})",
+           "", "  ", "[", "{} x", "\"x\"", R"({"title":"a","title":"a"})",
+           R"({"access":{"tier":"public","note":1}})", R"({"access":{"grants":{"users":[],"x":[]}}})",
+           R"({"access":{"tier":"Public"}})", R"({"access":null})", R"({"authors":null})",
+           R"({"order":"3"})", R"({"sections":[{"id":"a","title":"b","level":2.0}]})",
            R"({"sections":[{"id":"a","title":"b","level":256}]})",
-           R"({"sections":[{"id":"a","title":"b"}]})",
-           R"({"crossrefs":[{"id":"a","kind":"b"}]})",
-           R"({"future":[1,}})",
-           R"({"tags":[1]})",
+           R"({"sections":[{"id":"a","title":"b"}]})", R"({"crossrefs":[{"id":"a","kind":"b"}]})",
+           R"({"future":[1,}})", R"({"tags":[1]})",
        }) {
     EXPECT_FALSE(read_page_record(bad)) << bad;
   }

@@ -51,17 +51,18 @@ TEST(QuartoLogReader, ClassifiesLinesForTheCurrentFile) {
     reader.add_line(line);
   }
   std::optional<std::string> a = "a.qmd", b = "b.qmd";
-  EXPECT_EQ(reader.diagnostics(), (std::vector<Diagnostic>{
-                                      Diagnostic::warning("before any file"),
-                                      Diagnostic::warning("unknown glossary term", a),
-                                      Diagnostic::warning("", a),
-                                      Diagnostic::warning("Unable to resolve crossref fig-x", a),
-                                      Diagnostic::warning("x (y): z", a),
-                                      Diagnostic::warning("(a) b", a),
-                                      Diagnostic::error("(foo.lua:3): boom", b),
-                                      Diagnostic::warning("x", b),
-                                      Diagnostic::error("S", b),
-                                  }));
+  EXPECT_EQ(reader.diagnostics(),
+            (std::vector<Diagnostic>{
+                Diagnostic::warning("before any file"),
+                Diagnostic::warning("unknown glossary term", a),
+                Diagnostic::warning("", a),
+                Diagnostic::warning("Unable to resolve crossref fig-x", a),
+                Diagnostic::warning("x (y): z", a),
+                Diagnostic::warning("(a) b", a),
+                Diagnostic::error("(foo.lua:3): boom", b),
+                Diagnostic::warning("x", b),
+                Diagnostic::error("S", b),
+            }));
   EXPECT_EQ(reader.current_file(), b);
 }
 
@@ -69,8 +70,7 @@ TEST(QuartoLogReader, KeepsTheLastFortyLinesUntrimmed) {
   QuartoLogReader reader;
   for (int i = 1; i <= 100; ++i) reader.add_line("  line " + std::to_string(i));
   std::string expected;
-  for (int i = 61; i <= 100; ++i)
-    expected += (i > 61 ? "\n" : "") + ("  line " + std::to_string(i));
+  for (int i = 61; i <= 100; ++i) expected += (i > 61 ? "\n" : "") + ("  line " + std::to_string(i));
   EXPECT_EQ(reader.tail(), expected);
 }
 

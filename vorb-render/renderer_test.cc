@@ -65,24 +65,23 @@ TEST_F(RendererTest, VersionIsTrimmedStdout) {
 }
 
 TEST_F(RendererTest, RenderPassesArgumentsEnvironmentAndStreamsLines) {
-  QuartoRenderer renderer(fake("echo \"args: $*\" >&2\n"
-                               "printf '%s\\n' \"math: $VORB_MATH log: $QUARTO_LOG_LEVEL dir: "
-                               "$(basename \"$PWD\")\" >&2\n"
-                               "echo '[1/2] a.qmd' >&2\n"
-                               "printf '\\033[33mWARNING (x.lua:1): careful\\033[0m\\r\\n' >&2\n"
-                               "echo out-line\n"
-                               "echo '[2/2] b.qmd' >&2\n"
-                               "echo 'vorb-filter: unknown term' >&2\n"),
-                          std::nullopt);
+  QuartoRenderer renderer(
+      fake("echo \"args: $*\" >&2\n"
+           "printf '%s\\n' \"math: $VORB_MATH log: $QUARTO_LOG_LEVEL dir: $(basename \"$PWD\")\" >&2\n"
+           "echo '[1/2] a.qmd' >&2\n"
+           "printf '\\033[33mWARNING (x.lua:1): careful\\033[0m\\r\\n' >&2\n"
+           "echo out-line\n"
+           "echo '[2/2] b.qmd' >&2\n"
+           "echo 'vorb-filter: unknown term' >&2\n"),
+      std::nullopt);
   std::vector<std::string> lines;
   auto diagnostics = render(renderer, lines, {"a.qmd", "b.qmd"});
   std::string out = (dir_ / "site").string();
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                "args: render a.qmd b.qmd --to vorb-html --output-dir " + out + " --no-clean",
-                R"(math: {"macros":[["R","\\mathbb{R}"]],"preamble":""} log: INFO dir: project)",
-                "[1/2] a.qmd", "WARNING (x.lua:1): careful", "[2/2] b.qmd",
-                "vorb-filter: unknown term", "out-line"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "args: render a.qmd b.qmd --to vorb-html --output-dir " + out + " --no-clean",
+                       R"(math: {"macros":[["R","\\mathbb{R}"]],"preamble":""} log: INFO dir: project)",
+                       "[1/2] a.qmd", "WARNING (x.lua:1): careful", "[2/2] b.qmd",
+                       "vorb-filter: unknown term", "out-line"}));
   EXPECT_EQ(diagnostics, (std::vector<core::Diagnostic>{
                              core::Diagnostic::warning("careful", std::string("a.qmd")),
                              core::Diagnostic::warning("unknown term", std::string("b.qmd"))}));
