@@ -173,9 +173,8 @@ class RewriterImpl {
   static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
 
   std::string run() {
-    Token t;
     for (;;) {
-      tokenizer_.next(t);
+      const Token& t = tokenizer_.next();
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);

@@ -86,9 +86,8 @@ json tokenize_to_json(std::string_view input, TokenizerState state, const std::s
     if (!text.empty()) out.push_back({"Character", text});
     text.clear();
   };
-  Token t;
   for (;;) {
-    tokenizer.next(t);
+    const Token& t = tokenizer.next();
     auto dec = [&](Span s, TextContext c) { return decode_text(s.in(input), c); };
     switch (t.kind) {
       case Token::Kind::kEof:
