@@ -364,12 +364,31 @@ class RewriterImpl {
       }
     }
     if (flags & kClosesP) close_p(at);
+    if (flags & kTablePart) {
+      // A new cell closes the open cell; a new row the open cell and row; a new section (or
+      // caption, colgroup) those and the open section: the deepest of them down to the table.
+      const bool cell = id == kTd || id == kTh;
+      const bool row = id == kTr;
+      std::optional<std::size_t> deepest;
+      for (std::size_t i = stack_.size(); i-- > 0;) {
+        const OpenElement& e = stack_[i];
+        if (e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
+        const bool is_cell = e.is(kTd) || e.is(kTh);
+        const bool is_row = e.is(kTr);
+        const bool is_section =
+            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
+        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
+      }
+      if (deepest) pop_to(*deepest, nullptr, at);
+      return;
+    }
+    if (id == 0) return;
     const OpenElement* t = top();
-    if (!t || t->ns != Namespace::kHtml || id == 0) return;
-    if ((flags & kHeading) && (t->flags & kHeading)) {
-      close_top(nullptr, at);
+    const bool html_top = t && t->ns == Namespace::kHtml;
+    if (flags & kHeading) {
+      if (html_top && (t->flags & kHeading)) close_top(nullptr, at);
     } else if (id == kOption || id == kOptgroup) {
-      if (t->is(kOption)) close_top(nullptr, at);
+      if (html_top && t->is(kOption)) close_top(nullptr, at);
     } else if (id == kA && last_html(kA) >= 0) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
@@ -385,22 +404,6 @@ class RewriterImpl {
       if (open_selects_ > 0) {
         if (auto i = in_scope(kSelect, name_)) pop_to(*i, nullptr, at);
       }
-    } else if (flags & kTablePart) {
-      // A new cell closes the open cell; a new row the open cell and row; a new section (or
-      // caption, colgroup) those and the open section: the deepest of them down to the table.
-      const bool cell = id == kTd || id == kTh;
-      const bool row = id == kTr;
-      std::optional<std::size_t> deepest;
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& e = stack_[i];
-        if (e.ns != Namespace::kHtml || e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
-        const bool is_cell = e.is(kTd) || e.is(kTh);
-        const bool is_row = e.is(kTr);
-        const bool is_section =
-            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
-        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
-      }
-      if (deepest) pop_to(*deepest, nullptr, at);
     } else if (id == kRb || id == kRtc || id == kRt || id == kRp) {
       const bool keep_rtc = id == kRt || id == kRp;
       while (top() && (top()->is(kRb) || top()->is(kRp) || top()->is(kRt) ||
@@ -477,12 +480,18 @@ class RewriterImpl {
       if (ns == Namespace::kHtml) {
         flags = info.flags;
         strict_check(id, flags);
-        implied_closings(id, flags, at);
-        if (id == kFrameset) frameset_seen_ = true;
         pushes = !(flags & kVoid);
-        if ((id == kHtml || id == kBody || id == kHead) && in_scope(id, name_, Scope::kTable)) {
-          pushes = false;  // browsers merge it into the open one
+        if ((flags & kTablePart) && last_html(kTable) < 0) {
+          pushes = false;  // table parts outside a table are ignored by browsers
+        } else if (id == kHtml || id == kBody || id == kHead) {
+          // Browsers merge a repeated one into the first; a late head is ignored.
+          bool& seen = id == kHtml ? html_seen_ : id == kBody ? body_seen_ : head_seen_;
+          if (seen || (id == kHead && body_seen_)) pushes = false;
+          seen = true;
+        } else {
+          implied_closings(id, flags, at);
         }
+        if (id == kFrameset) frameset_seen_ = true;
       } else {
         pushes = !t.self_closing;
       }
@@ -737,6 +746,7 @@ class RewriterImpl {
   int last_id_[2][256];
   std::unordered_map<std::string, int> last_name_[2];
   bool frameset_seen_ = false;
+  bool html_seen_ = false, head_seen_ = false, body_seen_ = false;
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {

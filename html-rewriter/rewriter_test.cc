@@ -345,6 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Inside an HTML element, an end tag of a foreign element is ignored: a special element
         // (here mi) stops the search.
         EndCase{"mi", "<math><mi>a<b>b</mi>c</math>", "<math><mi>a<b>b</mi>c</math>!"},
+        EndCase{"td", "<table><td><math><mi><td>x</table>", "<table><td><math><mi>!<td>x!</table>"},
         EndCase{"tbody", "<table><tbody><tr><td>a<tbody>", "<table><tbody><tr><td>a!<tbody>!"}));
 
 // Deeply nested and repetitive input stays linear and is copied unchanged (a slow tree rule
@@ -517,6 +518,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<svg></svg><style><x></style>", "svg:svg style "},
         ParsingCase{"<math><mi></math><style><x></style>", "math:math mi:math style "},
         ParsingCase{"<div/><style><x></style>", "div style "},
+        // Table parts outside a table are no elements; end tags then find what browsers find.
+        ParsingCase{"<mi><tr><svg></mi><style><x></style>", "mi tr svg:svg style "},
+        ParsingCase{"<svg><title><tr></title><style><x></x></style>",
+                    "svg:svg title:svg tr style:svg x:svg "},
+        // An end tag of a foreign element seen from HTML content stops at special elements.
+        ParsingCase{"<x><math></circle><mo>", "x math:math mo:math "},
         // Text-switching tags where a browser's tree builder decides: refused in strict mode.
         ParsingCase{"<select><xmp>", "error: cannot parse <xmp> inside <select> without guessing "
                                      "how a browser treats its text"},
