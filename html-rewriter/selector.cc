@@ -38,11 +38,12 @@ bool find_value(const TagView& tag, std::string_view name, std::string& value) {
   for (const RawAttribute& a : *tag.attributes) {
     if (!equals_nocase(a.name.in(tag.input), name)) continue;
     std::string_view raw = a.value.in(tag.input);
-    if (raw.find_first_of("&\r", 0) != std::string_view::npos ||
-        raw.find('\0') != std::string_view::npos) {
-      value = decode_attribute_value(raw);
-    } else {
+    const bool plain = std::none_of(raw.begin(), raw.end(),
+                                    [](char c) { return c == '&' || c == '\r' || c == '\0'; });
+    if (plain) {
       value.assign(raw);
+    } else {
+      value = decode_attribute_value(raw);
     }
     return true;
   }
