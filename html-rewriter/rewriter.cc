@@ -105,13 +105,13 @@ constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
                 kColgroup = tag_id("colgroup"), kDd = tag_id("dd"), kDesc = tag_id("desc"),
                 kDiv = tag_id("div"), kDt = tag_id("dt"), kFont = tag_id("font"),
                 kForeignObject = tag_id("foreignobject"), kFrameset = tag_id("frameset"),
-                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"), kInput = tag_id("input"),
-                kLi = tag_id("li"), kMalignmark = tag_id("malignmark"), kMath = tag_id("math"),
-                kMglyph = tag_id("mglyph"), kMi = tag_id("mi"), kMn = tag_id("mn"),
-                kMo = tag_id("mo"), kMs = tag_id("ms"), kMtext = tag_id("mtext"),
-                kNoframes = tag_id("noframes"), kOl = tag_id("ol"), kOptgroup = tag_id("optgroup"),
-                kOption = tag_id("option"), kP = tag_id("p"), kRb = tag_id("rb"),
-                kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
+                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"),
+                kInput = tag_id("input"), kLi = tag_id("li"), kMalignmark = tag_id("malignmark"),
+                kMath = tag_id("math"), kMglyph = tag_id("mglyph"), kMi = tag_id("mi"),
+                kMn = tag_id("mn"), kMo = tag_id("mo"), kMs = tag_id("ms"),
+                kMtext = tag_id("mtext"), kNoframes = tag_id("noframes"), kOl = tag_id("ol"),
+                kOptgroup = tag_id("optgroup"), kOption = tag_id("option"), kP = tag_id("p"),
+                kRb = tag_id("rb"), kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
                 kScript = tag_id("script"), kSelect = tag_id("select"), kSvg = tag_id("svg"),
                 kTable = tag_id("table"), kTbody = tag_id("tbody"), kTd = tag_id("td"),
                 kTemplate = tag_id("template"), kTfoot = tag_id("tfoot"), kTh = tag_id("th"),
@@ -120,8 +120,7 @@ constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
 
 bool is_foreign_special(Namespace ns, TagId id) {
   if (ns == Namespace::kMathMl) {
-    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext ||
-           id == kAnnotationXml;
+    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext || id == kAnnotationXml;
   }
   return ns == Namespace::kSvg && (id == kForeignObject || id == kDesc || id == kTitle);
 }
@@ -249,7 +248,8 @@ class RewriterImpl {
 
   bool matches(const std::vector<int>& complexes, const uint64_t* bits) const {
     for (int c : complexes) {
-      if (test(bits, reg_.first_bit[c] + static_cast<int>(reg_.complexes[c].compounds.size()) - 1)) {
+      if (test(bits,
+               reg_.first_bit[c] + static_cast<int>(reg_.complexes[c].compounds.size()) - 1)) {
         return true;
       }
     }

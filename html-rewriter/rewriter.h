@@ -7,8 +7,8 @@
 //
 // Usage:
 //   vorb::html::Handlers handlers;
-//   handlers.on_element("a[href]", [](vorb::html::Element& e) { e.set_attribute("rel", "nofollow"); });
-//   handlers.on_document_comment([](vorb::html::Comment& c) { c.remove(); });
+//   handlers.on_element("a[href]", [](vorb::html::Element& e) { e.set_attribute("rel", "nofollow");
+//   }); handlers.on_document_comment([](vorb::html::Comment& c) { c.remove(); });
 //   vorb::html::RewriteResult r = vorb::html::rewrite(page, handlers);
 //   if (!r) report(r.error().message);
 //

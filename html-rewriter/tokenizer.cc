@@ -25,7 +25,9 @@ constexpr std::array<uint8_t, 256> make_classes() {
 }
 constexpr std::array<uint8_t, 256> kClasses = make_classes();
 
-inline bool in_class(char c, uint8_t bits) { return kClasses[static_cast<unsigned char>(c)] & bits; }
+inline bool in_class(char c, uint8_t bits) {
+  return kClasses[static_cast<unsigned char>(c)] & bits;
+}
 
 inline bool is_alpha(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
@@ -215,8 +217,15 @@ std::size_t Tokenizer::scan_text_until_end_tag() {
 // Script data with its escaped and double-escaped states. Only the "script" end tag outside the
 // double-escaped states ends the text.
 std::size_t Tokenizer::scan_script_data() {
-  enum class S { kData, kEscaped, kEscapedDash, kEscapedDashDash, kDouble, kDoubleDash,
-                 kDoubleDashDash };
+  enum class S {
+    kData,
+    kEscaped,
+    kEscapedDash,
+    kEscapedDashDash,
+    kDouble,
+    kDoubleDash,
+    kDoubleDashDash
+  };
   const char* base = in_.data();
   const std::size_t n = in_.size();
   std::size_t i = pos_;
@@ -244,7 +253,7 @@ std::size_t Tokenizer::scan_script_data() {
           : (s == S::kDouble)     ? S::kDoubleDash
           : (s == S::kDoubleDash) ? S::kDoubleDashDash
           : doubled               ? s
-          : S::kEscapedDashDash;
+                                  : S::kEscapedDashDash;
       ++i;
     } else if (c == '>' && (s == S::kEscapedDashDash || s == S::kDoubleDashDash)) {
       s = S::kData;
@@ -369,8 +378,18 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
 }
 
 void Tokenizer::parse_comment(std::size_t at, Token& token) {
-  enum class S { kStart, kStartDash, kComment, kLt, kLtBang, kLtBangDash, kLtBangDashDash,
-                 kEndDash, kEnd, kEndBang };
+  enum class S {
+    kStart,
+    kStartDash,
+    kComment,
+    kLt,
+    kLtBang,
+    kLtBangDash,
+    kLtBangDashDash,
+    kEndDash,
+    kEnd,
+    kEndBang
+  };
   const std::size_t n = in_.size();
   const std::size_t data_begin = at + 4;
   std::size_t i = data_begin;

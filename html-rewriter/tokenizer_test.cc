@@ -184,7 +184,8 @@ TEST(TokenizerConformance, Html5libTokenizerTests) {
           if (failures <= 30) {
             ADD_FAILURE() << entry.path().filename() << ": " << test["description"] << " in "
                           << state << "\n  input:    " << json(input).dump()
-                          << "\n  expected: " << expected.dump() << "\n  actual:   " << actual.dump();
+                          << "\n  expected: " << expected.dump()
+                          << "\n  actual:   " << actual.dump();
           }
         }
       }
