@@ -36,8 +36,8 @@ core::MathSetup load_setup_or_warn(std::ostream& warnings) {
 std::string run_filter(FilterStage stage, std::string_view format, std::string input,
                        std::ostream& warnings) {
   if (!is_html_format(format)) return input;
-  Document document = base::with_context("reading the Pandoc document",
-                                         [&] { return read_pandoc_json(std::move(input)); });
+  Document document =
+      base::with_context("reading the Pandoc document", [&] { return read_pandoc_json(input); });
   switch (stage) {
     case FilterStage::Pre:
       run_pre_stage(document);

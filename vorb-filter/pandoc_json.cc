@@ -2,103 +2,19 @@
 
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
+#include "vorb-filter/json_cursor.h"
 #include "vorb-filter/json_text.h"
 
 namespace vorb::filter {
 namespace {
 
-using Json = nlohmann::json;
 using base::ChainedError;
 
-// ---------------------------------------------------------------------------------------------
-// Reading. The DOM is consumed: strings are moved out of it into the model.
-
 [[noreturn]] void refuse(std::string message) { throw ChainedError(std::move(message)); }
-
-const char* json_kind(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::object:
-      return "an object";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::string:
-      return "a string";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "a number";
-    default:
-      return "an unknown value";
-  }
-}
-
-[[noreturn]] void refuse_shape(std::string_view what, std::string_view expected, const Json& got) {
-  refuse(std::string(what) + ": expected " + std::string(expected) + ", found " + json_kind(got));
-}
-
-Json::array_t& array(Json& j, std::string_view what) {
-  if (!j.is_array()) refuse_shape(what, "an array", j);
-  return j.get_ref<Json::array_t&>();
-}
-
-Json::array_t& tuple(Json& j, size_t n, std::string_view what) {
-  auto& a = array(j, what);
-  if (a.size() != n) {
-    refuse(std::string(what) + ": expected an array of " + std::to_string(n) + " elements, found " +
-           std::to_string(a.size()));
-  }
-  return a;
-}
-
-std::string take_string(Json& j, std::string_view what) {
-  if (!j.is_string()) refuse_shape(what, "a string", j);
-  return std::move(j.get_ref<std::string&>());
-}
-
-int64_t integer(const Json& j, std::string_view what) {
-  if (j.is_number_integer()) return j.get<int64_t>();
-  if (j.is_number_float()) {
-    const double d = j.get<double>();
-    if (std::trunc(d) == d && std::abs(d) < 9.0e18) return static_cast<int64_t>(d);
-  }
-  refuse_shape(what, "an integer", j);
-}
-
-double number(const Json& j, std::string_view what) {
-  if (!j.is_number()) refuse_shape(what, "a number", j);
-  return j.get<double>();
-}
-
-// A tagged value {"t": name, "c": content}; returns the tag.
-std::string_view tag(const Json& j, std::string_view what) {
-  if (!j.is_object()) refuse_shape(what, "an object with \"t\"", j);
-  auto it = j.find("t");
-  if (it == j.end() || !it->is_string()) refuse(std::string(what) + ": missing \"t\"");
-  return it->get_ref<const std::string&>();
-}
-
-Json& content(Json& j, std::string_view name) {
-  auto it = j.find("c");
-  if (it == j.end()) refuse(std::string(name) + ": missing \"c\"");
-  return *it;
-}
-
-template <typename Enum, size_t N>
-Enum enum_tag(const Json& j, const std::pair<std::string_view, Enum> (&names)[N],
-              std::string_view what) {
-  const auto t = tag(j, what);
-  for (const auto& [name, value] : names) {
-    if (name == t) return value;
-  }
-  refuse(std::string(what) + ": unknown value \"" + std::string(t) + "\"");
-}
 
 constexpr std::pair<std::string_view, Alignment> kAlignments[] = {
     {"AlignLeft", Alignment::Left},
@@ -127,56 +43,35 @@ constexpr std::pair<std::string_view, CitationMode> kCitationModes[] = {
 // Element nesting beyond this is refused: the walks over the tree are recursive.
 constexpr int kMaxDepth = 1000;
 
+// Reads the model straight from the text. Elements are {"t": tag, "c": content}; Pandoc writes
+// "t" first, and content met before its tag is skipped and read again once the tag is known.
 class Reader {
  public:
-  explicit Reader(bool simple_tables) : simple_tables_(simple_tables) {}
+  explicit Reader(JsonCursor& in) : in_(in) {}
 
-  Blocks blocks(Json& j) {
+  void set_simple_tables(bool simple) { simple_tables_ = simple; }
+
+  Blocks blocks() {
     DepthGuard guard(depth_);
-    auto& a = array(j, "block list");
     Blocks out;
-    out.reserve(a.size());
-    for (auto& b : a) out.push_back(block(b));
+    in_.begin_array("block list");
+    while (in_.next_element()) out.push_back(block());
     return out;
   }
 
-  Inlines inlines(Json& j) {
+  Inlines inlines() {
     DepthGuard guard(depth_);
-    auto& a = array(j, "inline list");
     Inlines out;
-    out.reserve(a.size());
-    for (auto& i : a) out.push_back(inline_element(i));
+    in_.begin_array("inline list");
+    while (in_.next_element()) out.push_back(inline_element());
     return out;
   }
 
-  MetaValue meta_value(Json& j) {
-    DepthGuard guard(depth_);
-    const auto t = tag(j, "metadata value");
-    if (t == "MetaMap") return MetaMap{meta_map(content(j, t))};
-    if (t == "MetaList") {
-      auto& a = array(content(j, t), t);
-      MetaList list;
-      list.items.reserve(a.size());
-      for (auto& item : a) list.items.push_back(meta_value(item));
-      return list;
-    }
-    if (t == "MetaBool") {
-      auto& c = content(j, t);
-      if (!c.is_boolean()) refuse_shape(t, "a boolean", c);
-      return MetaBool{c.get<bool>()};
-    }
-    if (t == "MetaString") return MetaString{take_string(content(j, t), t)};
-    if (t == "MetaInlines") return MetaInlines{inlines(content(j, t))};
-    if (t == "MetaBlocks") return MetaBlocks{blocks(content(j, t))};
-    refuse("unknown metadata value \"" + std::string(t) + "\"");
-  }
-
-  std::map<std::string, MetaValue> meta_map(Json& j) {
-    if (!j.is_object()) refuse_shape("metadata", "an object", j);
+  std::map<std::string, MetaValue> meta_map() {
     std::map<std::string, MetaValue> out;
-    for (auto& [key, value] : j.get_ref<Json::object_t&>()) {
-      out.insert_or_assign(key, meta_value(value));
-    }
+    std::string key;
+    in_.begin_object("metadata");
+    while (in_.next_member(key)) out.insert_or_assign(key, meta_value());
     return out;
   }
 
@@ -191,266 +86,512 @@ class Reader {
     int& depth_;
   };
 
-  Attr attr(Json& j) {
-    auto& a = tuple(j, 3, "attributes");
+  // A fixed-length array: next() before each element, end() after the last.
+  class Tuple {
+   public:
+    Tuple(JsonCursor& in, size_t size, std::string_view what) : in_(in), size_(size), what_(what) {
+      in_.begin_array(what);
+    }
+    void next() {
+      if (!in_.next_element()) refuse_count(read_);
+      ++read_;
+    }
+    void end() {
+      if (!in_.next_element()) return;
+      size_t found = read_;
+      do {
+        in_.skip_value();
+        ++found;
+      } while (in_.next_element());
+      refuse_count(found);
+    }
+
+   private:
+    [[noreturn]] void refuse_count(size_t found) {
+      refuse(std::string(what_) + ": expected an array of " + std::to_string(size_) +
+             " elements, found " + std::to_string(found));
+    }
+    JsonCursor& in_;
+    size_t size_;
+    std::string_view what_;
+    size_t read_ = 0;
+  };
+
+  // Reads a tagged object; `make(tag, has_content)` builds the result, reading the content at the
+  // cursor when there is one.
+  template <typename Result, typename Make>
+  Result tagged(std::string_view what, Make&& make) {
+    std::string key;
+    std::string tag;
+    bool has_tag = false;
+    std::optional<Result> result;
+    size_t pending = std::string::npos;
+    in_.begin_object(what);
+    while (in_.next_member(key)) {
+      if (key == "t") {
+        tag = in_.read_string(what);
+        has_tag = true;
+      } else if (key == "c" && has_tag && !result) {
+        result.emplace(make(tag, true));
+      } else if (key == "c") {
+        pending = in_.position();
+        in_.skip_value();
+      } else {
+        in_.skip_value();
+      }
+    }
+    if (!has_tag) refuse(std::string(what) + ": missing \"t\"");
+    if (result) return std::move(*result);
+    if (pending == std::string::npos) return make(tag, false);
+    const size_t end = in_.position();
+    in_.seek(pending);
+    Result late = make(tag, true);
+    in_.seek(end);
+    return late;
+  }
+
+  template <typename Enum, size_t N>
+  Enum enum_tag(const std::pair<std::string_view, Enum> (&names)[N], std::string_view what) {
+    return tagged<Enum>(what, [&](const std::string& tag, bool has_content) {
+      if (has_content) in_.skip_value();
+      for (const auto& [name, value] : names) {
+        if (name == tag) return value;
+      }
+      refuse(std::string(what) + ": unknown value \"" + tag + "\"");
+    });
+  }
+
+  static void need_content(std::string_view tag, bool has_content) {
+    if (!has_content) refuse(std::string(tag) + ": missing \"c\"");
+  }
+
+  std::vector<std::string> strings(std::string_view what) {
+    std::vector<std::string> out;
+    in_.begin_array(what);
+    while (in_.next_element()) out.push_back(in_.read_string(what));
+    return out;
+  }
+
+  Attr attr() {
     Attr out;
-    out.id = take_string(a[0], "identifier");
-    auto& classes = array(a[1], "classes");
-    out.classes.reserve(classes.size());
-    for (auto& c : classes) out.classes.push_back(take_string(c, "class"));
-    auto& pairs = array(a[2], "key-value attributes");
-    out.attributes.reserve(pairs.size());
-    for (auto& p : pairs) {
-      auto& kv = tuple(p, 2, "key-value attribute");
-      out.attributes.emplace_back(take_string(kv[0], "attribute key"),
-                                  take_string(kv[1], "attribute value"));
+    Tuple t(in_, 3, "attributes");
+    t.next();
+    out.id = in_.read_string("identifier");
+    t.next();
+    out.classes = strings("classes");
+    t.next();
+    in_.begin_array("key-value attributes");
+    while (in_.next_element()) {
+      Tuple pair(in_, 2, "key-value attribute");
+      pair.next();
+      std::string key = in_.read_string("attribute key");
+      pair.next();
+      out.attributes.emplace_back(std::move(key), in_.read_string("attribute value"));
+      pair.end();
     }
+    t.end();
     return out;
   }
 
-  Caption caption(Json& j) {
-    auto& a = tuple(j, 2, "caption");
+  Caption caption() {
     Caption out;
-    if (!a[0].is_null()) out.short_caption = inlines(a[0]);
-    out.blocks = blocks(a[1]);
+    Tuple t(in_, 2, "caption");
+    t.next();
+    if (!in_.read_null()) out.short_caption = inlines();
+    t.next();
+    out.blocks = blocks();
+    t.end();
     return out;
   }
 
-  std::vector<Row> rows(Json& j) {
-    auto& a = array(j, "table rows");
+  std::vector<Row> rows() {
     std::vector<Row> out;
-    out.reserve(a.size());
-    for (auto& r : a) {
-      auto& row = tuple(r, 2, "table row");
-      Row& made = out.emplace_back();
-      made.attr = attr(row[0]);
-      auto& cells = array(row[1], "table cells");
-      made.cells.reserve(cells.size());
-      for (auto& c : cells) {
-        auto& cell = tuple(c, 5, "table cell");
-        made.cells.push_back(Cell{attr(cell[0]), enum_tag(cell[1], kAlignments, "alignment"),
-                                  integer(cell[2], "row span"), integer(cell[3], "column span"),
-                                  blocks(cell[4])});
+    in_.begin_array("table rows");
+    while (in_.next_element()) {
+      Row& row = out.emplace_back();
+      Tuple r(in_, 2, "table row");
+      r.next();
+      row.attr = attr();
+      r.next();
+      in_.begin_array("table cells");
+      while (in_.next_element()) {
+        Cell& cell = row.cells.emplace_back();
+        Tuple c(in_, 5, "table cell");
+        c.next();
+        cell.attr = attr();
+        c.next();
+        cell.align = enum_tag(kAlignments, "alignment");
+        c.next();
+        cell.row_span = in_.read_integer("row span");
+        c.next();
+        cell.col_span = in_.read_integer("column span");
+        c.next();
+        cell.blocks = blocks();
+        c.end();
       }
+      r.end();
     }
     return out;
   }
 
-  Block table(Json& c) {
-    if (simple_tables_) {
-      auto& a = tuple(c, 5, "Table");
-      SimpleTable t;
-      t.caption = inlines(a[0]);
-      for (auto& al : array(a[1], "table alignments")) {
-        t.aligns.push_back(enum_tag(al, kAlignments, "alignment"));
-      }
-      for (auto& w : array(a[2], "table widths")) t.widths.push_back(number(w, "column width"));
-      for (auto& cell : array(a[3], "table header")) t.head.push_back(blocks(cell));
-      for (auto& row : array(a[4], "table rows")) {
-        auto& made = t.rows.emplace_back();
-        for (auto& cell : array(row, "table row")) made.push_back(blocks(cell));
-      }
-      return t;
-    }
-    auto& a = tuple(c, 6, "Table");
-    Table t;
-    t.attr = attr(a[0]);
-    t.caption = caption(a[1]);
-    for (auto& s : array(a[2], "column specifications")) {
-      auto& spec = tuple(s, 2, "column specification");
-      ColSpec made{enum_tag(spec[0], kAlignments, "alignment"), std::nullopt};
-      const auto width_tag = tag(spec[1], "column width");
-      if (width_tag == "ColWidth") {
-        made.width = number(content(spec[1], width_tag), width_tag);
-      } else if (width_tag != "ColWidthDefault") {
-        refuse("column width: unknown value \"" + std::string(width_tag) + "\"");
-      }
-      t.col_specs.push_back(made);
-    }
-    auto& head = tuple(a[3], 2, "table head");
-    t.head.attr = attr(head[0]);
-    t.head.rows = rows(head[1]);
-    for (auto& b : array(a[4], "table bodies")) {
-      auto& body = tuple(b, 4, "table body");
-      t.bodies.push_back(TableBody{attr(body[0]), integer(body[1], "row head columns"),
-                                   rows(body[2]), rows(body[3])});
-    }
-    auto& foot = tuple(a[5], 2, "table foot");
-    t.foot.attr = attr(foot[0]);
-    t.foot.rows = rows(foot[1]);
-    return t;
-  }
-
-  Block block(Json& j) {
-    const auto t = tag(j, "block");
-    if (t == "Para") return Para{inlines(content(j, t))};
-    if (t == "Plain") return Plain{inlines(content(j, t))};
-    if (t == "Header") {
-      auto& a = tuple(content(j, t), 3, t);
-      const int64_t level = integer(a[0], "header level");
-      Attr at = attr(a[1]);
-      return Header{level, std::move(at), inlines(a[2])};
-    }
-    if (t == "Div") {
-      auto& a = tuple(content(j, t), 2, t);
-      Attr at = attr(a[0]);
-      return Div{std::move(at), blocks(a[1])};
-    }
-    if (t == "BulletList") return BulletList{block_lists(content(j, t))};
-    if (t == "OrderedList") {
-      auto& a = tuple(content(j, t), 2, t);
-      auto& la = tuple(a[0], 3, "list attributes");
-      ListAttributes attrs{integer(la[0], "list start"), enum_tag(la[1], kListStyles, "list style"),
-                           enum_tag(la[2], kListDelims, "list delimiter")};
-      return OrderedList{attrs, block_lists(a[1])};
-    }
-    if (t == "CodeBlock") {
-      auto& a = tuple(content(j, t), 2, t);
-      Attr at = attr(a[0]);
-      return CodeBlock{std::move(at), take_string(a[1], t)};
-    }
-    if (t == "RawBlock") {
-      auto& a = tuple(content(j, t), 2, t);
-      std::string format = take_string(a[0], "raw format");
-      return RawBlock{std::move(format), take_string(a[1], t)};
-    }
-    if (t == "BlockQuote") return BlockQuote{blocks(content(j, t))};
-    if (t == "HorizontalRule") return HorizontalRule{};
-    if (t == "Table") return table(content(j, t));
-    if (t == "Figure") {
-      auto& a = tuple(content(j, t), 3, t);
-      Attr at = attr(a[0]);
-      Caption cap = caption(a[1]);
-      return Figure{std::move(at), std::move(cap), blocks(a[2])};
-    }
-    if (t == "LineBlock") {
-      auto& a = array(content(j, t), t);
-      LineBlock lb;
-      lb.lines.reserve(a.size());
-      for (auto& line : a) lb.lines.push_back(inlines(line));
-      return lb;
-    }
-    if (t == "DefinitionList") {
-      auto& a = array(content(j, t), t);
-      DefinitionList dl;
-      dl.items.reserve(a.size());
-      for (auto& item : a) {
-        auto& pair = tuple(item, 2, "definition list item");
-        Inlines term = inlines(pair[0]);
-        dl.items.push_back(DefinitionItem{std::move(term), block_lists(pair[1])});
-      }
-      return dl;
-    }
-    if (t == "Null") return Null{};
-    refuse("unknown block \"" + std::string(t) + "\"");
-  }
-
-  std::vector<Blocks> block_lists(Json& j) {
-    auto& a = array(j, "list items");
+  std::vector<Blocks> block_lists(std::string_view what) {
     std::vector<Blocks> out;
-    out.reserve(a.size());
-    for (auto& item : a) out.push_back(blocks(item));
+    in_.begin_array(what);
+    while (in_.next_element()) out.push_back(blocks());
     return out;
   }
 
-  Target target(Json& j) {
-    auto& a = tuple(j, 2, "link target");
-    std::string url = take_string(a[0], "link address");
-    return Target{std::move(url), take_string(a[1], "link title")};
+  Block simple_table() {
+    SimpleTable table;
+    Tuple t(in_, 5, "Table");
+    t.next();
+    table.caption = inlines();
+    t.next();
+    in_.begin_array("table alignments");
+    while (in_.next_element()) table.aligns.push_back(enum_tag(kAlignments, "alignment"));
+    t.next();
+    in_.begin_array("table widths");
+    while (in_.next_element()) table.widths.push_back(in_.read_number("column width"));
+    t.next();
+    table.head = block_lists("table header");
+    t.next();
+    in_.begin_array("table rows");
+    while (in_.next_element()) table.rows.push_back(block_lists("table row"));
+    t.end();
+    return table;
   }
 
-  Citation citation(Json& j) {
-    if (!j.is_object()) refuse_shape("citation", "an object", j);
-    auto field = [&](const char* key) -> Json& {
-      auto it = j.find(key);
-      if (it == j.end()) refuse(std::string("citation: missing \"") + key + "\"");
-      return *it;
-    };
+  Block table() {
+    if (simple_tables_) return simple_table();
+    Table table;
+    Tuple t(in_, 6, "Table");
+    t.next();
+    table.attr = attr();
+    t.next();
+    table.caption = caption();
+    t.next();
+    in_.begin_array("column specifications");
+    while (in_.next_element()) {
+      ColSpec& spec = table.col_specs.emplace_back();
+      Tuple s(in_, 2, "column specification");
+      s.next();
+      spec.align = enum_tag(kAlignments, "alignment");
+      s.next();
+      spec.width = tagged<std::optional<double>>(
+          "column width", [&](const std::string& tag, bool has_content) -> std::optional<double> {
+            if (tag == "ColWidth") {
+              need_content(tag, has_content);
+              return in_.read_number(tag);
+            }
+            if (tag != "ColWidthDefault") {
+              refuse("column width: unknown value \"" + tag + "\"");
+            }
+            if (has_content) in_.skip_value();
+            return std::nullopt;
+          });
+      s.end();
+    }
+    t.next();
+    {
+      Tuple head(in_, 2, "table head");
+      head.next();
+      table.head.attr = attr();
+      head.next();
+      table.head.rows = rows();
+      head.end();
+    }
+    t.next();
+    in_.begin_array("table bodies");
+    while (in_.next_element()) {
+      TableBody& body = table.bodies.emplace_back();
+      Tuple b(in_, 4, "table body");
+      b.next();
+      body.attr = attr();
+      b.next();
+      body.row_head_columns = in_.read_integer("row head columns");
+      b.next();
+      body.head = rows();
+      b.next();
+      body.body = rows();
+      b.end();
+    }
+    t.next();
+    {
+      Tuple foot(in_, 2, "table foot");
+      foot.next();
+      table.foot.attr = attr();
+      foot.next();
+      table.foot.rows = rows();
+      foot.end();
+    }
+    t.end();
+    return table;
+  }
+
+  // Content of the form [Attr, x] read by `second`.
+  template <typename Second>
+  auto attr_and(std::string_view what, Second&& second) {
+    Tuple t(in_, 2, what);
+    t.next();
+    Attr a = attr();
+    t.next();
+    auto rest = second();
+    t.end();
+    return std::make_pair(std::move(a), std::move(rest));
+  }
+
+  std::pair<std::string, std::string> two_strings(std::string_view what, std::string_view first) {
+    Tuple t(in_, 2, what);
+    t.next();
+    std::string a = in_.read_string(first);
+    t.next();
+    std::string b = in_.read_string(what);
+    t.end();
+    return {std::move(a), std::move(b)};
+  }
+
+  Block block() {
+    return tagged<Block>("block", [&](const std::string& t, bool has_content) -> Block {
+      if (t == "HorizontalRule" || t == "Null") {
+        if (has_content) in_.skip_value();
+        if (t == "Null") return Null{};
+        return HorizontalRule{};
+      }
+      need_content(t, has_content);
+      if (t == "Para") return Para{inlines()};
+      if (t == "Plain") return Plain{inlines()};
+      if (t == "Header") {
+        Header h;
+        Tuple tuple(in_, 3, t);
+        tuple.next();
+        h.level = in_.read_integer("header level");
+        tuple.next();
+        h.attr = attr();
+        tuple.next();
+        h.content = inlines();
+        tuple.end();
+        return h;
+      }
+      if (t == "Div") {
+        auto [a, b] = attr_and(t, [&] { return blocks(); });
+        return Div{std::move(a), std::move(b)};
+      }
+      if (t == "BulletList") return BulletList{block_lists(t)};
+      if (t == "OrderedList") {
+        OrderedList list;
+        Tuple tuple(in_, 2, t);
+        tuple.next();
+        Tuple la(in_, 3, "list attributes");
+        la.next();
+        list.list_attributes.start = in_.read_integer("list start");
+        la.next();
+        list.list_attributes.style = enum_tag(kListStyles, "list style");
+        la.next();
+        list.list_attributes.delim = enum_tag(kListDelims, "list delimiter");
+        la.end();
+        tuple.next();
+        list.items = block_lists("list items");
+        tuple.end();
+        return list;
+      }
+      if (t == "CodeBlock") {
+        auto [a, text] = attr_and(t, [&] { return in_.read_string(t); });
+        return CodeBlock{std::move(a), std::move(text)};
+      }
+      if (t == "RawBlock") {
+        auto [format, text] = two_strings(t, "raw format");
+        return RawBlock{std::move(format), std::move(text)};
+      }
+      if (t == "BlockQuote") return BlockQuote{blocks()};
+      if (t == "Table") return table();
+      if (t == "Figure") {
+        Figure f;
+        Tuple tuple(in_, 3, t);
+        tuple.next();
+        f.attr = attr();
+        tuple.next();
+        f.caption = caption();
+        tuple.next();
+        f.blocks = blocks();
+        tuple.end();
+        return f;
+      }
+      if (t == "LineBlock") {
+        LineBlock lb;
+        in_.begin_array(t);
+        while (in_.next_element()) lb.lines.push_back(inlines());
+        return lb;
+      }
+      if (t == "DefinitionList") {
+        DefinitionList dl;
+        in_.begin_array(t);
+        while (in_.next_element()) {
+          DefinitionItem& item = dl.items.emplace_back();
+          Tuple pair(in_, 2, "definition list item");
+          pair.next();
+          item.term = inlines();
+          pair.next();
+          item.definitions = block_lists("definitions");
+          pair.end();
+        }
+        return dl;
+      }
+      refuse("unknown block \"" + t + "\"");
+    });
+  }
+
+  Target target() {
+    auto [url, title] = two_strings("link target", "link address");
+    return Target{std::move(url), std::move(title)};
+  }
+
+  Citation citation() {
     Citation c;
-    c.id = take_string(field("citationId"), "citationId");
-    c.prefix = inlines(field("citationPrefix"));
-    c.suffix = inlines(field("citationSuffix"));
-    c.mode = enum_tag(field("citationMode"), kCitationModes, "citationMode");
-    c.note_num = integer(field("citationNoteNum"), "citationNoteNum");
-    c.hash = integer(field("citationHash"), "citationHash");
+    bool seen[6] = {};
+    static constexpr const char* kKeys[] = {"citationId",   "citationPrefix",  "citationSuffix",
+                                            "citationMode", "citationNoteNum", "citationHash"};
+    std::string key;
+    in_.begin_object("citation");
+    while (in_.next_member(key)) {
+      if (key == kKeys[0]) {
+        c.id = in_.read_string(key), seen[0] = true;
+      } else if (key == kKeys[1]) {
+        c.prefix = inlines(), seen[1] = true;
+      } else if (key == kKeys[2]) {
+        c.suffix = inlines(), seen[2] = true;
+      } else if (key == kKeys[3]) {
+        c.mode = enum_tag(kCitationModes, "citationMode"), seen[3] = true;
+      } else if (key == kKeys[4]) {
+        c.note_num = in_.read_integer(key), seen[4] = true;
+      } else if (key == kKeys[5]) {
+        c.hash = in_.read_integer(key), seen[5] = true;
+      } else {
+        in_.skip_value();
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      if (!seen[i]) refuse(std::string("citation: missing \"") + kKeys[i] + "\"");
+    }
     return c;
   }
 
-  Inline inline_element(Json& j) {
-    const auto t = tag(j, "inline");
-    // Ordered by how often the elements occur in real pages.
-    if (t == "Str") return Str{take_string(content(j, t), t)};
-    if (t == "Space") return Space{};
-    if (t == "SoftBreak") return SoftBreak{};
-    if (t == "Emph") return Emph{inlines(content(j, t))};
-    if (t == "Strong") return Strong{inlines(content(j, t))};
-    if (t == "Code") {
-      auto& a = tuple(content(j, t), 2, t);
-      Attr at = attr(a[0]);
-      return Code{std::move(at), take_string(a[1], t)};
-    }
-    if (t == "Math") {
-      auto& a = tuple(content(j, t), 2, t);
-      const auto type = enum_tag(a[0], kMathTypes, "math type");
-      return Math{type, take_string(a[1], t)};
-    }
-    if (t == "Link" || t == "Image") {
-      auto& a = tuple(content(j, t), 3, t);
-      Attr at = attr(a[0]);
-      Inlines c = inlines(a[1]);
-      Target tg = target(a[2]);
-      if (t == "Link") return Link{std::move(at), std::move(c), std::move(tg)};
-      return Image{std::move(at), std::move(c), std::move(tg)};
-    }
-    if (t == "Span") {
-      auto& a = tuple(content(j, t), 2, t);
-      Attr at = attr(a[0]);
-      return Span{std::move(at), inlines(a[1])};
-    }
-    if (t == "RawInline") {
-      auto& a = tuple(content(j, t), 2, t);
-      std::string format = take_string(a[0], "raw format");
-      return RawInline{std::move(format), take_string(a[1], t)};
-    }
-    if (t == "LineBreak") return LineBreak{};
-    if (t == "Quoted") {
-      auto& a = tuple(content(j, t), 2, t);
-      const auto type = enum_tag(a[0], kQuoteTypes, "quote type");
-      return Quoted{type, inlines(a[1])};
-    }
-    if (t == "Cite") {
-      auto& a = tuple(content(j, t), 2, t);
-      Cite cite;
-      auto& citations = array(a[0], "citations");
-      cite.citations.reserve(citations.size());
-      for (auto& c : citations) cite.citations.push_back(citation(c));
-      cite.content = inlines(a[1]);
-      return cite;
-    }
-    if (t == "Note") return Note{blocks(content(j, t))};
-    if (t == "Underline") return Underline{inlines(content(j, t))};
-    if (t == "Strikeout") return Strikeout{inlines(content(j, t))};
-    if (t == "Superscript") return Superscript{inlines(content(j, t))};
-    if (t == "Subscript") return Subscript{inlines(content(j, t))};
-    if (t == "SmallCaps") return SmallCaps{inlines(content(j, t))};
-    refuse("unknown inline \"" + std::string(t) + "\"");
+  Inline inline_element() {
+    return tagged<Inline>("inline", [&](const std::string& t, bool has_content) -> Inline {
+      // Ordered by how often the elements occur in real pages.
+      if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {
+        if (has_content) in_.skip_value();
+        if (t == "Space") return Space{};
+        if (t == "SoftBreak") return SoftBreak{};
+        return LineBreak{};
+      }
+      need_content(t, has_content);
+      if (t == "Str") return Str{in_.read_string(t)};
+      if (t == "Emph") return Emph{inlines()};
+      if (t == "Strong") return Strong{inlines()};
+      if (t == "Code") {
+        auto [a, text] = attr_and(t, [&] { return in_.read_string(t); });
+        return Code{std::move(a), std::move(text)};
+      }
+      if (t == "Math") {
+        Tuple tuple(in_, 2, t);
+        tuple.next();
+        const MathType type = enum_tag(kMathTypes, "math type");
+        tuple.next();
+        std::string text = in_.read_string(t);
+        tuple.end();
+        return Math{type, std::move(text)};
+      }
+      if (t == "Link" || t == "Image") {
+        Tuple tuple(in_, 3, t);
+        tuple.next();
+        Attr a = attr();
+        tuple.next();
+        Inlines content = inlines();
+        tuple.next();
+        Target target_ = target();
+        tuple.end();
+        if (t == "Link") return Link{std::move(a), std::move(content), std::move(target_)};
+        return Image{std::move(a), std::move(content), std::move(target_)};
+      }
+      if (t == "Span") {
+        auto [a, content] = attr_and(t, [&] { return inlines(); });
+        return Span{std::move(a), std::move(content)};
+      }
+      if (t == "RawInline") {
+        auto [format, text] = two_strings(t, "raw format");
+        return RawInline{std::move(format), std::move(text)};
+      }
+      if (t == "Quoted") {
+        Tuple tuple(in_, 2, t);
+        tuple.next();
+        const QuoteType type = enum_tag(kQuoteTypes, "quote type");
+        tuple.next();
+        Inlines content = inlines();
+        tuple.end();
+        return Quoted{type, std::move(content)};
+      }
+      if (t == "Cite") {
+        Cite cite;
+        Tuple tuple(in_, 2, t);
+        tuple.next();
+        in_.begin_array("citations");
+        while (in_.next_element()) cite.citations.push_back(citation());
+        tuple.next();
+        cite.content = inlines();
+        tuple.end();
+        return cite;
+      }
+      if (t == "Note") return Note{blocks()};
+      if (t == "Underline") return Underline{inlines()};
+      if (t == "Strikeout") return Strikeout{inlines()};
+      if (t == "Superscript") return Superscript{inlines()};
+      if (t == "Subscript") return Subscript{inlines()};
+      if (t == "SmallCaps") return SmallCaps{inlines()};
+      refuse("unknown inline \"" + t + "\"");
+    });
   }
 
-  bool simple_tables_;
+  MetaValue meta_value() {
+    DepthGuard guard(depth_);
+    return tagged<MetaValue>("metadata value",
+                             [&](const std::string& t, bool has_content) -> MetaValue {
+                               need_content(t, has_content);
+                               if (t == "MetaInlines") return MetaInlines{inlines()};
+                               if (t == "MetaString") return MetaString{in_.read_string(t)};
+                               if (t == "MetaMap") return MetaMap{meta_map()};
+                               if (t == "MetaList") {
+                                 MetaList list;
+                                 in_.begin_array(t);
+                                 while (in_.next_element()) list.items.push_back(meta_value());
+                                 return list;
+                               }
+                               if (t == "MetaBool") return MetaBool{in_.read_bool(t)};
+                               if (t == "MetaBlocks") return MetaBlocks{blocks()};
+                               refuse("unknown metadata value \"" + t + "\"");
+                             });
+  }
+
+  JsonCursor& in_;
+  bool simple_tables_ = false;
   int depth_ = 0;
 };
 
-std::vector<int64_t> api_version(const Json& j) {
-  if (!j.is_array() || j.size() < 2) {
+std::vector<int64_t> api_version(JsonCursor& in) {
+  const auto refuse_form = [] {
     refuse("\"pandoc-api-version\" is not a list of at least two integers");
-  }
+  };
   std::vector<int64_t> version;
-  for (const auto& part : j) {
-    if (!part.is_number_integer() || part.get<int64_t>() < 0) {
-      refuse("\"pandoc-api-version\" is not a list of at least two integers");
-    }
-    version.push_back(part.get<int64_t>());
+  if (in.peek() != JsonCursor::Kind::Array) refuse_form();
+  in.begin_array("pandoc-api-version");
+  while (in.next_element()) {
+    if (in.peek() != JsonCursor::Kind::Number) refuse_form();
+    const size_t start = in.position();
+    const double value = in.read_number("pandoc-api-version");
+    in.seek(start);
+    if (value < 0 || std::trunc(value) != value || value > 9.0e18) refuse_form();
+    version.push_back(in.read_integer("pandoc-api-version"));
   }
+  if (version.size() < 2) refuse_form();
   if (version[0] != 1 || version[1] < 20) {
     std::string shown;
     for (size_t i = 0; i < version.size(); ++i) {
@@ -930,31 +1071,61 @@ class Writer {
 
 }  // namespace
 
-Document read_pandoc_json(std::string text) {
-  Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
-    std::string_view what = e.what();
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    refuse("not valid JSON: " + std::string(what));
+Document read_pandoc_json(std::string_view text) {
+  if (auto bad = base::find_invalid_utf8(text)) {
+    refuse("not valid JSON: invalid UTF-8 at byte " + std::to_string(*bad));
   }
-  text.clear();
-  text.shrink_to_fit();
-  if (!root.is_object()) refuse("not a Pandoc document: the top level is not an object");
-  auto version_it = root.find("pandoc-api-version");
-  auto meta_it = root.find("meta");
-  auto blocks_it = root.find("blocks");
-  if (version_it == root.end()) refuse("not a Pandoc document: missing \"pandoc-api-version\"");
-  if (meta_it == root.end()) refuse("not a Pandoc document: missing \"meta\"");
-  if (blocks_it == root.end()) refuse("not a Pandoc document: missing \"blocks\"");
-
+  JsonCursor in(text);
+  if (in.peek() != JsonCursor::Kind::Object) {
+    if (in.peek() == JsonCursor::Kind::End || in.peek() == JsonCursor::Kind::Invalid) {
+      in.refuse_syntax("expected a JSON value");
+    }
+    refuse("not a Pandoc document: the top level is not an object");
+  }
   Document doc;
-  doc.api_version = api_version(*version_it);
-  Reader reader(/*simple_tables=*/doc.api_version[1] == 20);
-  doc.meta = reader.meta_map(*meta_it);
-  doc.blocks = reader.blocks(*blocks_it);
+  Reader reader(in);
+  bool has_version = false;
+  // Where "meta" and "blocks" start, npos while not seen, kRead once read.
+  constexpr size_t kRead = std::string::npos - 1;
+  size_t meta_at = std::string::npos;
+  size_t blocks_at = std::string::npos;
+  std::string key;
+  in.begin_object("document");
+  while (in.next_member(key)) {
+    // The version decides the table model: parts met before it are read once it is known.
+    if (key == "pandoc-api-version") {
+      doc.api_version = api_version(in);
+      has_version = true;
+      reader.set_simple_tables(doc.api_version[1] == 20);
+    } else if (key == "meta" || key == "blocks") {
+      size_t& at = key == "meta" ? meta_at : blocks_at;
+      at = in.position();
+      if (has_version) {
+        if (key == "meta") {
+          doc.meta = reader.meta_map();
+        } else {
+          doc.blocks = reader.blocks();
+        }
+        at = kRead;
+      } else {
+        in.skip_value();
+      }
+    } else {
+      in.skip_value();
+    }
+  }
+  in.expect_end();
+  if (!has_version) refuse("not a Pandoc document: missing \"pandoc-api-version\"");
+  if (meta_at == std::string::npos) refuse("not a Pandoc document: missing \"meta\"");
+  if (blocks_at == std::string::npos) refuse("not a Pandoc document: missing \"blocks\"");
+  if (meta_at != kRead) {
+    in.seek(meta_at);
+    doc.meta = reader.meta_map();
+  }
+  if (blocks_at != kRead) {
+    in.seek(blocks_at);
+    doc.blocks = reader.blocks();
+  }
   return doc;
 }
 

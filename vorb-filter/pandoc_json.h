@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vorb-filter/pandoc.h"
 
@@ -11,7 +12,7 @@ namespace vorb::filter {
 // simple table model, later ones the full one. Throws vorb::base::ChainedError naming the problem
 // when the text is not JSON, not a Pandoc document, of another API version, or holds an element
 // that the model does not know or of the wrong shape.
-Document read_pandoc_json(std::string text);
+Document read_pandoc_json(std::string_view text);
 
 // Writes `document` as compact Pandoc JSON with the API version it carries. Never fails.
 std::string write_pandoc_json(const Document& document);

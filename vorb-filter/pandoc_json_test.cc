@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "vorb-base/error.h"
@@ -66,14 +67,22 @@ TEST(PandocJson, RefusesOtherVersions) {
 
 TEST(PandocJson, RefusesWhatIsNotAPandocDocument) {
   const std::pair<std::string, std::string> cases[] = {
-      {"",
-       "not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
-       "unexpected end of input; expected "
-       "'[', '{', or a literal"},
-      {"\\documentclass{article}",
-       "not valid JSON: parse error at line 1, column 1: syntax error "
-       "while parsing value - invalid "
-       "literal; last read: '\\'"},
+      {"", "not valid JSON: expected a JSON value at line 1, column 1"},
+      {"\\documentclass{article}", "not valid JSON: expected a JSON value at line 1, column 1"},
+      {document_json("[]") + "x",
+       "not valid JSON: unexpected text after the document at line 1, "
+       "column 54"},
+      {document_json(R"([{"t":"Para","c":[]},])"),
+       "not valid JSON: unexpected character at line 1, column 72"},
+      {document_json(R"([{"t":"Para","c":[{"t":"Str","c":"a\qb"}]}])"),
+       "not valid JSON: invalid escape in a string at line 1, column 87"},
+      {document_json(R"([{"t":"Para","c":[{"t":"Str","c":"\ud800"}]}])"),
+       "not valid JSON: lone surrogate in a \\u escape at line 1, column 91"},
+      {document_json("[\n{\"t\":\"Para\",\n\"c\":[{\"t\":\"Str\",\"c\":\"abc"),
+       "not valid JSON: unterminated string at line 3, column 26"},
+      {std::string(R"({"pandoc-api-version":[1,22],"meta":{},"blocks":[{"t":"Str","c":")") +
+           "\xff\"}]}",
+       "not valid JSON: invalid UTF-8 at byte 65"},
       {"[]", "not a Pandoc document: the top level is not an object"},
       {R"({"meta":{},"blocks":[]})", "not a Pandoc document: missing \"pandoc-api-version\""},
       {R"({"pandoc-api-version":[1,22],"blocks":[]})", "not a Pandoc document: missing \"meta\""},
@@ -114,8 +123,22 @@ TEST(PandocJson, ReadsFigureNullAndTheSimpleTableOfApi120) {
   EXPECT_TRUE(read_pandoc_json(simple_table).blocks[0].is<SimpleTable>());
   // The full table model is refused in an API 1.20 document and the simple one after it.
   EXPECT_EQ(refusal(R"({"pandoc-api-version":[1,21],"meta":{},"blocks":[
-    {"t":"Table","c":[[],[],[],[],[]]}]})"),
+    {"t":"Table","c":[["",[],[]],[null,[]],[],[["",[],[]],[]],[]]}]})"),
             "Table: expected an array of 6 elements, found 5");
+}
+
+TEST(PandocJson, ReadsMembersInAnyOrder) {
+  // Content before its tag, unknown members, the version after the blocks, numbers of any size.
+  const std::string text = R"({"blocks":[{"c":[{"x":1,"c":"a","t":"Str"},{"t":"Space","c":[]}],
+    "t":"Para"},{"t":"Table","c":[["",[],[]],[null,[]],[[{"t":"AlignLeft"},
+    {"t":"ColWidth","c":1e999}]],[["",[],[]],[]],[],[["",[],[]],[]]]}],"extra":{"a":[1,{"b":null}]},
+    "meta":{"k":{"c":true,"t":"MetaBool"}},"pandoc-api-version":[1,23]})";
+  const Document doc = read_pandoc_json(text);
+  const Para* para = doc.blocks[0].get_if<Para>();
+  ASSERT_NE(para, nullptr);
+  EXPECT_EQ(para->content, (Inlines{Str{"a"}, Space{}}));
+  EXPECT_EQ(doc.meta.at("k"), MetaValue(MetaBool{true}));
+  EXPECT_EQ(doc.blocks[1].get_if<Table>()->col_specs[0].width, HUGE_VAL);
 }
 
 TEST(PandocJson, WritesStringsThatReadBackUnchanged) {
