@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "latex-mathml/mhchem.h"
+#include "latex-mathml/name_index.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 
@@ -226,6 +227,36 @@ const T* find_sorted(const T (&table)[N], std::string_view name) {
   return nullptr;
 }
 
+// Everything a control sequence can name in maths, merged into one sorted index so that a
+// command costs one binary search.
+struct Known {
+  std::string_view name;
+  const Symbol* symbol = nullptr;
+  const NamedOp* op = nullptr;
+  const Accent* accent = nullptr;
+  const CmdEntry* cmd = nullptr;
+};
+
+const Known* lookup(std::string_view name) {
+  static const std::vector<Known> entries = [] {
+    std::vector<Known> v;
+    // A name in several tables keeps the first kind added: symbol, operator, accent, command.
+    for (const Symbol* s = math_symbols_begin(); s != math_symbols_end(); ++s) {
+      v.push_back({s->name, s});
+    }
+    for (const NamedOp& o : kNamedOps) v.push_back({o.name, nullptr, &o});
+    for (const Accent& a : kAccents) v.push_back({a.name, nullptr, nullptr, &a});
+    for (const CmdEntry& c : kCommands) v.push_back({c.name, nullptr, nullptr, nullptr, &c});
+    return v;
+  }();
+  static const NameIndex<Known> index = [] {
+    NameIndex<Known> idx(entries.size());
+    for (const Known& k : entries) idx.add(k.name, &k);
+    return idx;
+  }();
+  return index.find(name);
+}
+
 std::string mspace(double width_em) {
   return "<mspace width=\"" + em(width_em) + "\"></mspace>";
 }
@@ -273,8 +304,7 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 }  // namespace
 
 bool is_known_command(std::string_view name) {
-  return find_sorted(kCommands, name) || find_sorted(kAccents, name) ||
-         find_sorted(kNamedOps, name) || find_math_symbol(name) ||
+  return lookup(name) ||
          [&] {
            const Macro* m = find_builtin_macro(name);
            return m && !m->weak;
@@ -303,11 +333,13 @@ std::string_view read_delimiter(Parser& p, std::string_view command) {
 }  // namespace
 
 bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop) {
-  if (const Symbol* s = find_math_symbol(name)) {
+  const Known* known = lookup(name);
+  if (!known) return false;
+  if (const Symbol* s = known->symbol) {
     out = symbol_atom(s->text, static_cast<int>(s->kind));
     return true;
   }
-  if (const NamedOp* op = find_sorted(kNamedOps, name)) {
+  if (const NamedOp* op = known->op) {
     if (op->limits) {
       out.xml = "<mo movablelimits=\"true\" form=\"prefix\">" + std::string(op->text) + "</mo>";
       out.kind = AtomKind::kOp;
@@ -319,7 +351,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     return true;
   }
-  if (const Accent* acc = find_sorted(kAccents, name)) {
+  if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
     // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
     std::string_view attrs = acc->stretchy ? " stretchy=\"true\""
@@ -334,8 +366,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     if (acc->brace) out.limits = Limits::kAlways;
     return true;
   }
-  const CmdEntry* e = find_sorted(kCommands, name);
-  if (!e) return false;
+  const CmdEntry* e = known->cmd;
   switch (e->cmd) {
     case Cmd::kFrac:
     case Cmd::kDfrac:
@@ -935,8 +966,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         // The tokenizer dropped the blanks after a control word; words need one back.
         if (t.type == Tok::kCs && t.text.size() > 1) source += ' ';
       }
-      const std::string& tex = scratch_.emplace_back(e->arg == 0 ? ce_to_tex(source)
-                                                                 : pu_to_tex(source));
+      const std::string& tex = *scratch_.emplace_back(
+          std::make_unique<std::string>(e->arg == 0 ? ce_to_tex(source) : pu_to_tex(source)));
       std::vector<Token> tokens{{Tok::kBegin, "{"}};
       tokenize(tex, tokens);
       tokens.push_back({Tok::kEnd, "}"});

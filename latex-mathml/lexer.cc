@@ -71,6 +71,7 @@ char32_t decode_char(std::string_view s) {
 void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at) {
   std::size_t i = 0;
   const std::size_t n = src.size();
+  out.reserve(out.size() + n);
   while (i < n) {
     char c = src[i];
     switch (c) {

@@ -24,6 +24,7 @@ enum class Tok : unsigned char {
 struct Token {
   Tok type = Tok::kEof;
   std::string_view text;
+  bool expanded = false;  // a control sequence already found not to be a macro
 };
 
 enum class AtLetter { kNo, kYes };

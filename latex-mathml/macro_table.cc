@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "latex-mathml/converter.h"
+#include "latex-mathml/name_index.h"
 
 namespace vorb::mathml {
 namespace {
@@ -193,7 +194,7 @@ struct BuiltinTable {
 std::vector<Token> MacroTable::intern(const std::vector<Token>& tokens) {
   std::size_t total = 0;
   for (const Token& t : tokens) total += t.text.size();
-  std::string& store = storage_.emplace_back();
+  std::string& store = *storage_.emplace_back(std::make_unique<std::string>());
   store.reserve(total);
   for (const Token& t : tokens) store += t.text;
   std::vector<Token> out;
@@ -207,15 +208,17 @@ std::vector<Token> MacroTable::intern(const std::vector<Token>& tokens) {
 }
 
 std::string_view MacroTable::intern(std::string_view text) {
-  return storage_.emplace_back(text);
+  return *storage_.emplace_back(std::make_unique<std::string>(text));
 }
 
 const Macro* find_builtin_macro(std::string_view name) {
   static const BuiltinTable table;
-  auto it = std::lower_bound(table.macros.begin(), table.macros.end(), name,
-                             [](const auto& e, std::string_view n) { return e.first < n; });
-  if (it != table.macros.end() && it->first == name) return &it->second;
-  return nullptr;
+  static const NameIndex<Macro> index = [] {
+    NameIndex<Macro> idx(table.macros.size());
+    for (const auto& [n, m] : table.macros) idx.add(n, &m);
+    return idx;
+  }();
+  return index.find(name);
 }
 
 int count_parameters(const std::vector<Token>& body) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +35,7 @@ struct MacroTable {
   std::string_view intern(std::string_view text);
 
  private:
-  std::deque<std::string> storage_;
+  std::vector<std::unique_ptr<std::string>> storage_;
 };
 
 // Built-in commands defined as TeX text; nullptr when `name` is none of them.

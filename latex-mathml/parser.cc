@@ -77,7 +77,7 @@ void Parser::push_all(const std::vector<Token>& tokens) {
 Token Parser::next() {
   for (;;) {
     Token t = next_raw();
-    if (t.type != Tok::kCs) return t;
+    if (t.type != Tok::kCs || t.expanded) return t;
     const Macro* m = nullptr;
     if (!macros_.user.empty()) {
       auto it = macros_.user.find(t.text);
@@ -90,7 +90,11 @@ Token Parser::next() {
     }
     if (!m) {
       m = find_builtin_macro(t.text);
-      if (!m) return t;
+      if (!m) {
+        // Peeks push the token back; spare them the lookups.
+        t.expanded = true;
+        return t;
+      }
       if (++builtin_expansions_ > kMaxBuiltinExpansions) fail("too many macro expansions");
     }
     if (m->skip_star) {
@@ -203,9 +207,9 @@ std::string Parser::read_text_arg(std::string_view command) {
 }
 
 std::string Parser::parse_formula(std::string_view tex) {
-  std::vector<Token> tokens;
-  tokenize(tex, tokens);
-  push_all(tokens);
+  tokenize(tex, stack_);
+  if (stack_.size() > kMaxTokens) fail("the formula expands to too much text");
+  std::reverse(stack_.begin(), stack_.end());
   std::vector<Atom> atoms = parse_list(kStopNone);
   Token t = next_nonspace();
   if (t.type == Tok::kEnd) fail("unmatched }");

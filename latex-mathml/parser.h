@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,7 +110,7 @@ class Parser {
   int builtin_expansions_ = 0;
   int depth_ = 0;
   std::string tag_;  // \tag of the current row or formula
-  std::deque<std::string> scratch_;  // TeX made during the conversion, which tokens point into
+  std::vector<std::unique_ptr<std::string>> scratch_;  // TeX made during the conversion, which tokens point into
 };
 
 // Makes a single operator element ordinary: no operator spacing around it.

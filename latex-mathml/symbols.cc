@@ -18,6 +18,9 @@ const Symbol* find_in(const Symbol (&table)[N], std::string_view name) {
 
 }  // namespace
 
+const Symbol* math_symbols_begin() { return std::begin(kMathSymbols); }
+const Symbol* math_symbols_end() { return std::end(kMathSymbols); }
+
 const Symbol* find_math_symbol(std::string_view name) { return find_in(kMathSymbols, name); }
 const Symbol* find_text_symbol(std::string_view name) { return find_in(kTextSymbols, name); }
 

@@ -25,6 +25,10 @@ struct Symbol {
   SymbolKind kind;
 };
 
+// Every math-mode symbol, sorted by name.
+const Symbol* math_symbols_begin();
+const Symbol* math_symbols_end();
+
 // The symbol of a math-mode control sequence, or nullptr.
 const Symbol* find_math_symbol(std::string_view name);
 // The symbol of a text-mode control sequence, or nullptr.
