@@ -23,9 +23,13 @@ test: setup
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Builds the demo project; without a Quarto installed (on PATH or in QUARTO_PATH) the stand-in
+# drives pandoc.
 demo: setup
 	$(MAKE) build
-	$(BUILD)/vorb --help
+	@if [ -z "$${QUARTO_PATH:-}" ] && ! command -v quarto >/dev/null 2>&1; then \
+	  export QUARTO_PATH=$(CURDIR)/tools/quarto/quarto; fi; \
+	$(BUILD)/vorb build examples/demo
 
 asan: setup
 	$(MAKE) test BUILD=build-asan TYPE=Debug CMAKE_FLAGS=-DVORB_SANITIZE=ON

@@ -21,7 +21,8 @@ using namespace vorb::html;
 const std::vector<std::string>& pages() {
   static const std::vector<std::string> all = [] {
     std::vector<std::string> out;
-    for (const char* name : {"cloudflare.com.html", "ecma402-spec.html", "html-parsing-spec.html"}) {
+    for (const char* name :
+         {"cloudflare.com.html", "ecma402-spec.html", "html-parsing-spec.html"}) {
       std::ifstream f(std::filesystem::path(VORB_CORPORA) / "html-pages" / name, std::ios::binary);
       std::ostringstream s;
       s << f.rdbuf();
@@ -94,9 +95,12 @@ void serialize(const GumboNode* node, std::string& out) {
         out += a->name;
         out += "=\"";
         for (const char* c = a->value; *c; ++c) {
-          if (*c == '"') out += "&quot;";
-          else if (*c == '&') out += "&amp;";
-          else out += *c;
+          if (*c == '"')
+            out += "&quot;";
+          else if (*c == '&')
+            out += "&amp;";
+          else
+            out += *c;
         }
         out += '"';
       }
@@ -116,9 +120,12 @@ void serialize(const GumboNode* node, std::string& out) {
       break;
     default:
       for (const char* c = node->v.text.text; *c; ++c) {
-        if (*c == '<') out += "&lt;";
-        else if (*c == '&') out += "&amp;";
-        else out += *c;
+        if (*c == '<')
+          out += "&lt;";
+        else if (*c == '&')
+          out += "&amp;";
+        else
+          out += *c;
       }
   }
 }
@@ -127,7 +134,8 @@ void BM_GumboParseAndSerialize(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& page : pages()) {
-      GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      GumboOutput* output =
+          gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
       std::string out;
       out.reserve(page.size());
       serialize(output->document, out);

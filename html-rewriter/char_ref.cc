@@ -31,8 +31,9 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 const NamedReference* find_named(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
-                             [](const NamedReference& r, std::string_view n) { return r.name < n; });
+  auto it =
+      std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
+                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
   if (it != std::end(kNamedReferences) && it->name == name) return it;
   return nullptr;
 }

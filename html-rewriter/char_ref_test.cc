@@ -16,8 +16,7 @@ struct DecodeCase {
 class DecodeText : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeText, Decodes) {
-  EXPECT_EQ(decode_text(GetParam().raw, GetParam().context), GetParam().decoded)
-      << GetParam().raw;
+  EXPECT_EQ(decode_text(GetParam().raw, GetParam().context), GetParam().decoded) << GetParam().raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{TextContext::kData, "&#128;&#x9F;"sv, "\xE2\x82\xAC\xC5\xB8"sv},  // windows-1252
         DecodeCase{TextContext::kData, "&#; &#x; &unknown; & ;"sv, "&#; &#x; &unknown; & ;"sv},
         DecodeCase{TextContext::kData, "a\r\nb\rc\0"sv, "a\nb\nc\0"sv},
-        DecodeCase{TextContext::kAttribute, "?a=1&copy=2&copy;&copy"sv, "?a=1&copy=2\xC2\xA9\xC2\xA9"sv},
+        DecodeCase{TextContext::kAttribute, "?a=1&copy=2&copy;&copy"sv,
+                   "?a=1&copy=2\xC2\xA9\xC2\xA9"sv},
         DecodeCase{TextContext::kAttribute, "&ampx &amp;x"sv, "&ampx &x"sv},
         DecodeCase{TextContext::kRawText, "&amp;\0"sv, "&amp;\xEF\xBF\xBD"sv},
         DecodeCase{TextContext::kCData, "&amp;"sv, "&amp;"sv},

@@ -28,9 +28,11 @@ class ByteChoices {
 
 inline Handlers random_handlers(std::shared_ptr<ByteChoices> c) {
   static const char* const kSelectors[] = {
-      "*", "div", "p", "a[href]", "img", "script", "svg", "math", "mi", "foreignObject",
-      "table", "select", "span.x", "#y", "[class]", "div > p", "div p", "li", "br, hr",
-      ".x > script[type=\"application/json\"]", "title", "style", "textarea", "td"};
+      "*",       "div",    "p",        "a[href]", "img",
+      "script",  "svg",    "math",     "mi",      "foreignObject",
+      "table",   "select", "span.x",   "#y",      "[class]",
+      "div > p", "div p",  "li",       "br, hr",  ".x > script[type=\"application/json\"]",
+      "title",   "style",  "textarea", "td"};
   static const char* const kContent[] = {"", "x", "<b>", "</div>", "&", "<!--", "<script>", "\""};
   static const char* const kNames[] = {"href", "class", "id", "on-x", "x y", "", "data-a"};
   auto content = [c] { return kContent[c->next(std::size(kContent))]; };
@@ -44,21 +46,38 @@ inline Handlers random_handlers(std::shared_ptr<ByteChoices> c) {
       case 0:
         h.on_text(selector, [c, content, type](TextChunk& t) {
           switch (c->next(5)) {
-            case 0: t.replace(content(), type()); break;
-            case 1: t.remove(); break;
-            case 2: t.before(content(), type()); break;
-            case 3: t.after(content(), type()); break;
-            default: break;
+            case 0:
+              t.replace(content(), type());
+              break;
+            case 1:
+              t.remove();
+              break;
+            case 2:
+              t.before(content(), type());
+              break;
+            case 3:
+              t.after(content(), type());
+              break;
+            default:
+              break;
           }
         });
         break;
       case 1:
         h.on_document_comment([c, content, type](Comment& m) {
           switch (c->next(4)) {
-            case 0: m.replace(content(), type()); break;
-            case 1: m.remove(); break;
-            case 2: m.before(content(), type()); break;
-            default: m.after(content(), type()); break;
+            case 0:
+              m.replace(content(), type());
+              break;
+            case 1:
+              m.remove();
+              break;
+            case 2:
+              m.before(content(), type());
+              break;
+            default:
+              m.after(content(), type());
+              break;
           }
         });
         break;
@@ -66,24 +85,54 @@ inline Handlers random_handlers(std::shared_ptr<ByteChoices> c) {
         h.on_element(selector, [c, content, type](Element& e) {
           const char* name = kNames[c->next(std::size(kNames))];
           switch (c->next(14)) {
-            case 0: e.set_attribute(name, content()); break;
-            case 1: e.remove_attribute(name); break;
-            case 2: e.before(content(), type()); break;
-            case 3: e.after(content(), type()); break;
-            case 4: e.prepend(content(), type()); break;
-            case 5: e.append(content(), type()); break;
-            case 6: e.set_inner_content(content(), type()); break;
-            case 7: e.replace(content(), type()); break;
-            case 8: e.remove(); break;
-            case 9: e.remove_and_keep_content(); break;
-            case 10: e.set_tag_name(c->next(2) ? "a" : "section"); break;
+            case 0:
+              e.set_attribute(name, content());
+              break;
+            case 1:
+              e.remove_attribute(name);
+              break;
+            case 2:
+              e.before(content(), type());
+              break;
+            case 3:
+              e.after(content(), type());
+              break;
+            case 4:
+              e.prepend(content(), type());
+              break;
+            case 5:
+              e.append(content(), type());
+              break;
+            case 6:
+              e.set_inner_content(content(), type());
+              break;
+            case 7:
+              e.replace(content(), type());
+              break;
+            case 8:
+              e.remove();
+              break;
+            case 9:
+              e.remove_and_keep_content();
+              break;
+            case 10:
+              e.set_tag_name(c->next(2) ? "a" : "section");
+              break;
             case 11:
               e.on_end_tag([c, content, type](EndTag& t) {
                 switch (c->next(4)) {
-                  case 0: t.before(content(), type()); break;
-                  case 1: t.after(content(), type()); break;
-                  case 2: t.remove(); break;
-                  default: t.set_name("b"); break;
+                  case 0:
+                    t.before(content(), type());
+                    break;
+                  case 1:
+                    t.after(content(), type());
+                    break;
+                  case 2:
+                    t.remove();
+                    break;
+                  default:
+                    t.set_name("b");
+                    break;
                 }
               });
               break;

@@ -105,13 +105,13 @@ constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
                 kColgroup = tag_id("colgroup"), kDd = tag_id("dd"), kDesc = tag_id("desc"),
                 kDiv = tag_id("div"), kDt = tag_id("dt"), kFont = tag_id("font"),
                 kForeignObject = tag_id("foreignobject"), kFrameset = tag_id("frameset"),
-                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"), kInput = tag_id("input"),
-                kLi = tag_id("li"), kMalignmark = tag_id("malignmark"), kMath = tag_id("math"),
-                kMglyph = tag_id("mglyph"), kMi = tag_id("mi"), kMn = tag_id("mn"),
-                kMo = tag_id("mo"), kMs = tag_id("ms"), kMtext = tag_id("mtext"),
-                kNoframes = tag_id("noframes"), kOl = tag_id("ol"), kOptgroup = tag_id("optgroup"),
-                kOption = tag_id("option"), kP = tag_id("p"), kRb = tag_id("rb"),
-                kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
+                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"),
+                kInput = tag_id("input"), kLi = tag_id("li"), kMalignmark = tag_id("malignmark"),
+                kMath = tag_id("math"), kMglyph = tag_id("mglyph"), kMi = tag_id("mi"),
+                kMn = tag_id("mn"), kMo = tag_id("mo"), kMs = tag_id("ms"),
+                kMtext = tag_id("mtext"), kNoframes = tag_id("noframes"), kOl = tag_id("ol"),
+                kOptgroup = tag_id("optgroup"), kOption = tag_id("option"), kP = tag_id("p"),
+                kRb = tag_id("rb"), kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
                 kScript = tag_id("script"), kSelect = tag_id("select"), kSvg = tag_id("svg"),
                 kTable = tag_id("table"), kTbody = tag_id("tbody"), kTd = tag_id("td"),
                 kTemplate = tag_id("template"), kTfoot = tag_id("tfoot"), kTh = tag_id("th"),
@@ -120,8 +120,7 @@ constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
 
 bool is_foreign_special(Namespace ns, TagId id) {
   if (ns == Namespace::kMathMl) {
-    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext ||
-           id == kAnnotationXml;
+    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext || id == kAnnotationXml;
   }
   return ns == Namespace::kSvg && (id == kForeignObject || id == kDesc || id == kTitle);
 }
@@ -173,9 +172,8 @@ class RewriterImpl {
   static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
 
   std::string run() {
-    Token t;
     for (;;) {
-      tokenizer_.next(t);
+      const Token& t = tokenizer_.next();
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);
@@ -250,7 +248,8 @@ class RewriterImpl {
 
   bool matches(const std::vector<int>& complexes, const uint64_t* bits) const {
     for (int c : complexes) {
-      if (test(bits, reg_.first_bit[c] + static_cast<int>(reg_.complexes[c].compounds.size()) - 1)) {
+      if (test(bits,
+               reg_.first_bit[c] + static_cast<int>(reg_.complexes[c].compounds.size()) - 1)) {
         return true;
       }
     }
@@ -365,12 +364,31 @@ class RewriterImpl {
       }
     }
     if (flags & kClosesP) close_p(at);
+    if (flags & kTablePart) {
+      // A new cell closes the open cell; a new row the open cell and row; a new section (or
+      // caption, colgroup) those and the open section: the deepest of them down to the table.
+      const bool cell = id == kTd || id == kTh;
+      const bool row = id == kTr;
+      std::optional<std::size_t> deepest;
+      for (std::size_t i = stack_.size(); i-- > 0;) {
+        const OpenElement& e = stack_[i];
+        if (e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
+        const bool is_cell = e.is(kTd) || e.is(kTh);
+        const bool is_row = e.is(kTr);
+        const bool is_section =
+            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
+        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
+      }
+      if (deepest) pop_to(*deepest, nullptr, at);
+      return;
+    }
+    if (id == 0) return;
     const OpenElement* t = top();
-    if (!t || t->ns != Namespace::kHtml || id == 0) return;
-    if ((flags & kHeading) && (t->flags & kHeading)) {
-      close_top(nullptr, at);
+    const bool html_top = t && t->ns == Namespace::kHtml;
+    if (flags & kHeading) {
+      if (html_top && (t->flags & kHeading)) close_top(nullptr, at);
     } else if (id == kOption || id == kOptgroup) {
-      if (t->is(kOption)) close_top(nullptr, at);
+      if (html_top && t->is(kOption)) close_top(nullptr, at);
     } else if (id == kA && last_html(kA) >= 0) {
       for (std::size_t i = stack_.size(); i-- > 0;) {
         const OpenElement& e = stack_[i];
@@ -386,22 +404,6 @@ class RewriterImpl {
       if (open_selects_ > 0) {
         if (auto i = in_scope(kSelect, name_)) pop_to(*i, nullptr, at);
       }
-    } else if (flags & kTablePart) {
-      // A new cell closes the open cell; a new row the open cell and row; a new section (or
-      // caption, colgroup) those and the open section: the deepest of them down to the table.
-      const bool cell = id == kTd || id == kTh;
-      const bool row = id == kTr;
-      std::optional<std::size_t> deepest;
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& e = stack_[i];
-        if (e.ns != Namespace::kHtml || e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
-        const bool is_cell = e.is(kTd) || e.is(kTh);
-        const bool is_row = e.is(kTr);
-        const bool is_section =
-            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
-        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
-      }
-      if (deepest) pop_to(*deepest, nullptr, at);
     } else if (id == kRb || id == kRtc || id == kRt || id == kRp) {
       const bool keep_rtc = id == kRt || id == kRp;
       while (top() && (top()->is(kRb) || top()->is(kRp) || top()->is(kRt) ||
@@ -478,12 +480,18 @@ class RewriterImpl {
       if (ns == Namespace::kHtml) {
         flags = info.flags;
         strict_check(id, flags);
-        implied_closings(id, flags, at);
-        if (id == kFrameset) frameset_seen_ = true;
         pushes = !(flags & kVoid);
-        if ((id == kHtml || id == kBody || id == kHead) && in_scope(id, name_, Scope::kTable)) {
-          pushes = false;  // browsers merge it into the open one
+        if ((flags & kTablePart) && last_html(kTable) < 0) {
+          pushes = false;  // table parts outside a table are ignored by browsers
+        } else if (id == kHtml || id == kBody || id == kHead) {
+          // Browsers merge a repeated one into the first; a late head is ignored.
+          bool& seen = id == kHtml ? html_seen_ : id == kBody ? body_seen_ : head_seen_;
+          if (seen || (id == kHead && body_seen_)) pushes = false;
+          seen = true;
+        } else {
+          implied_closings(id, flags, at);
         }
+        if (id == kFrameset) frameset_seen_ = true;
       } else {
         pushes = !t.self_closing;
       }
@@ -738,6 +746,7 @@ class RewriterImpl {
   int last_id_[2][256];
   std::unordered_map<std::string, int> last_name_[2];
   bool frameset_seen_ = false;
+  bool html_seen_ = false, head_seen_ = false, body_seen_ = false;
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {

@@ -7,8 +7,8 @@
 //
 // Usage:
 //   vorb::html::Handlers handlers;
-//   handlers.on_element("a[href]", [](vorb::html::Element& e) { e.set_attribute("rel", "nofollow"); });
-//   handlers.on_document_comment([](vorb::html::Comment& c) { c.remove(); });
+//   handlers.on_element("a[href]", [](vorb::html::Element& e) { e.set_attribute("rel", "nofollow");
+//   }); handlers.on_document_comment([](vorb::html::Comment& c) { c.remove(); });
 //   vorb::html::RewriteResult r = vorb::html::rewrite(page, handlers);
 //   if (!r) report(r.error().message);
 //
@@ -69,7 +69,8 @@ enum class Namespace { kHtml, kSvg, kMathMl };
 
 // One attribute of a start tag. `name` is ASCII lower-cased; `value` is the text as written
 // between its quotes, character references not decoded (see decode_attribute_value in
-// char_ref.h); an attribute written without a value has an empty value.
+// char_ref.h); an attribute written without a value has an empty value. After set_attribute, the
+// value is the text that was set (it is escaped only when written).
 struct Attribute {
   std::string name;
   std::string value;
@@ -80,7 +81,7 @@ struct Attribute {
 // an empty end tag at the place where it closed: insertions go there, and name() is still its name.
 class EndTag {
  public:
-  // The tag name, ASCII lower-cased.
+  // The tag name, ASCII lower-cased; the new name when the element was renamed.
   const std::string& name() const { return name_; }
   // Renames this end tag only.
   void set_name(std::string_view name);
@@ -106,7 +107,8 @@ using EndTagHandler = std::function<void(EndTag&)>;
 // handler for the start tag returns; handlers registered later see the changes of earlier ones.
 class Element {
  public:
-  // The element's name, ASCII lower-cased (foreign names too: "foreignobject").
+  // The element's name, ASCII lower-cased (foreign names too: "foreignobject"; an HTML `image`
+  // start tag is an `img`, as browsers make it).
   const std::string& tag_name() const { return name_; }
   Namespace namespace_uri() const { return namespace_; }
   // Renames the element; its end tag is renamed too.
@@ -115,7 +117,8 @@ class Element {
   // The attributes in source order, names lower-cased, values raw. A name given twice in the
   // source is listed twice; browsers use the first.
   const std::vector<Attribute>& attributes() const { return attributes_; }
-  // The raw value of the first attribute named `name` (compared ASCII case-insensitively).
+  // The value of the first attribute named `name` (compared ASCII case-insensitively), as in
+  // attributes().
   std::optional<std::string_view> get_attribute(std::string_view name) const;
   bool has_attribute(std::string_view name) const;
   // Sets `name` to the text `value`, written between double quotes with `"` and `&` escaped. An
@@ -226,11 +229,14 @@ using ElementHandler = std::function<void(Element&)>;
 using TextHandler = std::function<void(TextChunk&)>;
 using CommentHandler = std::function<void(Comment&)>;
 
-// The handlers of one pass, run in registration order. Selectors: `*`, type (ASCII
+// The handlers of one pass, run in registration order; for each start tag, every element handler
+// whose selector matches runs, and sees the changes of those before it. Selectors: `*`, type (ASCII
 // case-insensitive), `.class`, `#id`, `[a]`, `[a="v"]`, compounds of these, `,` lists, and the
 // descendant (blank) and child (`>`) combinators; they are matched against start tags as written.
 // Text and comment handlers with a selector get the text and comments anywhere inside a matching
-// element.
+// element. An element ends at its end tag, or where the tree rules of browsers close it (`<p>`
+// before `<div>`, `<li>` before the next `<li>`, the end of the input); end tags that browsers
+// ignore end nothing.
 class Handlers {
  public:
   Handlers();

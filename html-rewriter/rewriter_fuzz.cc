@@ -37,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tokenizer tokenizer(page, static_cast<TokenizerState>((mode >> 2) % 6));
   tokenizer.set_last_start_tag("script");
   tokenizer.set_cdata_allowed(mode & 0x40);
-  Token t;
   std::size_t last = 0;
   for (;;) {
-    tokenizer.next(t);
+    const Token& t = tokenizer.next();
     if (t.kind == Token::Kind::kEof) break;
     if (t.raw.begin < last || t.raw.end > page.size() || t.raw.end < t.raw.begin) abort();
     last = t.raw.end;

@@ -60,8 +60,8 @@ TEST(RewriterPassThrough, CorpusPagesAreCopiedByteForByte) {
 }
 
 TEST(RewriterPassThrough, PandocPageWithMathMlAndSvg) {
-  const std::string page =
-      read_file(std::filesystem::path(VORB_SOURCE_DIR) / "html-rewriter/testdata/pandoc-mathml-svg.html");
+  const std::string page = read_file(std::filesystem::path(VORB_SOURCE_DIR) /
+                                     "html-rewriter/testdata/pandoc-mathml-svg.html");
   ASSERT_NE(page.find("<math"), std::string::npos);
   ASSERT_NE(page.find("<svg"), std::string::npos);
   Handlers none;
@@ -70,9 +70,9 @@ TEST(RewriterPassThrough, PandocPageWithMathMlAndSvg) {
   Handlers h;
   int math = 0, svg = 0, html = 0;
   h.on_element("*", [&](Element& e) {
-    (e.namespace_uri() == Namespace::kMathMl  ? math
-     : e.namespace_uri() == Namespace::kSvg ? svg
-                                            : html)++;
+    (e.namespace_uri() == Namespace::kMathMl ? math
+     : e.namespace_uri() == Namespace::kSvg  ? svg
+                                             : html)++;
   });
   EXPECT_EQ(run(page, h), page);
   EXPECT_GT(math, 20);
@@ -82,9 +82,22 @@ TEST(RewriterPassThrough, PandocPageWithMathMlAndSvg) {
 
 TEST(RewriterPassThrough, MalformedInputIsCopied) {
   const char* cases[] = {
-      "",          "<",         "</",          "<a",          "<a href='x",  "<!--",
-      "<!-- a --", "<!DOCTYPE", "a</>b",       "<div/>x",     "x<svg><g/>",  "<?xml x?>",
-      "<script>",  "<script><!--<script>", "<textarea></title>", "<p>\r\n\0&amp",
+      "",
+      "<",
+      "</",
+      "<a",
+      "<a href='x",
+      "<!--",
+      "<!-- a --",
+      "<!DOCTYPE",
+      "a</>b",
+      "<div/>x",
+      "x<svg><g/>",
+      "<?xml x?>",
+      "<script>",
+      "<script><!--<script>",
+      "<textarea></title>",
+      "<p>\r\n\0&amp",
   };
   Handlers h;
   h.on_element("*", [](Element&) {});
@@ -143,7 +156,7 @@ TEST(RewriterElement, GetAndHasAttribute) {
 
 TEST(RewriterElement, SetAttributeKeepsPlaceOrAppendsAndEscapes) {
   EXPECT_EQ(on("<a id=1 href='x' class=c>t</a>", "a",
-                [](Element& e) { e.set_attribute("href", "a\"b&c<d"); }),
+               [](Element& e) { e.set_attribute("href", "a\"b&c<d"); }),
             "<a id=1 href=\"a&quot;b&amp;c<d\" class=c>t</a>");
   EXPECT_EQ(on("<img src=x>", "img", [](Element& e) { e.set_attribute("Loading", "lazy"); }),
             "<img src=x loading=\"lazy\">");
@@ -156,7 +169,7 @@ TEST(RewriterElement, SetAttributeKeepsPlaceOrAppendsAndEscapes) {
 
 TEST(RewriterElement, RemoveAttributeRemovesEveryCopy) {
   EXPECT_EQ(on("<a onclick=x href=y ONCLICK=z>t</a>", "a",
-                [](Element& e) { e.remove_attribute("onclick"); }),
+               [](Element& e) { e.remove_attribute("onclick"); }),
             "<a href=y>t</a>");
   EXPECT_EQ(on("<a href=y>", "a", [](Element& e) { e.remove_attribute("title"); }), "<a href=y>");
 }
@@ -186,7 +199,7 @@ TEST(RewriterElement, Insertions) {
 TEST(RewriterElement, InsertionsAtTheEndComeBeforeACutOffTag) {
   // The cut-off tag stays last, where browsers drop it, and cannot swallow the anchor.
   EXPECT_EQ(on("<h2>T<a href=\"javascript:x//", "h2",
-                [](Element& e) { e.append("<a class=\"anchor\" href=\"#t\"></a>"); }),
+               [](Element& e) { e.append("<a class=\"anchor\" href=\"#t\"></a>"); }),
             "<h2>T<a class=\"anchor\" href=\"#t\"></a><a href=\"javascript:x//");
   EXPECT_EQ(on("<div><textarea>x</textarea ", "div", [](Element& e) { e.append("!"); }),
             "<div><textarea>x!</textarea ");
@@ -194,7 +207,7 @@ TEST(RewriterElement, InsertionsAtTheEndComeBeforeACutOffTag) {
 
 TEST(RewriterElement, ImageIsAnImg) {
   EXPECT_EQ(on("<image src=x><svg><image href=y /></svg>", "img",
-                [](Element& e) { e.set_attribute("alt", ""); }),
+               [](Element& e) { e.set_attribute("alt", ""); }),
             "<img src=x alt=\"\"><svg><image href=y /></svg>");
 }
 
@@ -213,23 +226,22 @@ TEST(RewriterElement, InsertionsIntoVoidElementsFail) {
 
 TEST(RewriterElement, SetInnerContent) {
   EXPECT_EQ(on("<div>a<b>b</b></div>c", "div",
-                [](Element& e) { e.set_inner_content("<x>", ContentType::kText); }),
+               [](Element& e) { e.set_inner_content("<x>", ContentType::kText); }),
             "<div>&lt;x&gt;</div>c");
 }
 
 TEST(RewriterElement, ReplaceAndRemove) {
-  EXPECT_EQ(on("a<div>b<p>c</p></div>d", "div", [](Element& e) { e.replace("<hr>"); }),
-            "a<hr>d");
+  EXPECT_EQ(on("a<div>b<p>c</p></div>d", "div", [](Element& e) { e.replace("<hr>"); }), "a<hr>d");
   EXPECT_EQ(on("a<div>b<p>c</p></div>d", "div", [](Element& e) { e.remove(); }), "ad");
   EXPECT_EQ(on("a<div>b</div>d", "div",
-                [](Element& e) {
-                  e.before("[");
-                  e.after("]");
-                  e.remove();
-                }),
+               [](Element& e) {
+                 e.before("[");
+                 e.after("]");
+                 e.remove();
+               }),
             "a[]d");
   EXPECT_EQ(on("a<form action=x><input name=q></form>d", "form",
-                [](Element& e) { e.remove_and_keep_content(); }),
+               [](Element& e) { e.remove_and_keep_content(); }),
             "a<input name=q>d");
   // A removed script takes its whole text, markup-like parts included.
   EXPECT_EQ(on("<script>a</b><!--</script>x", "script", [](Element& e) { e.remove(); }), "x");
@@ -259,27 +271,27 @@ TEST(RewriterElement, LaterHandlersSeeEarlierChanges) {
 }
 
 TEST(RewriterElement, RenameRenamesTheEndTag) {
-  EXPECT_EQ(on("<span class=r>t<span>u</span></span>", "span.r",
-                [](Element& e) { e.set_tag_name("a"); }),
-            "<a class=r>t<span>u</span></a>");
+  EXPECT_EQ(
+      on("<span class=r>t<span>u</span></span>", "span.r", [](Element& e) { e.set_tag_name("a"); }),
+      "<a class=r>t<span>u</span></a>");
   EXPECT_EQ(on("<b>x</b>", "b", [](Element& e) { e.set_tag_name("x y"); }),
             "error: invalid tag name \"x y\"");
 }
 
 TEST(RewriterElement, EndTagActions) {
   EXPECT_EQ(on("<table><tr><td>1</td></tr></table>", "table",
-                [](Element& e) {
-                  e.before("<div class=\"s\">");
-                  e.on_end_tag([](EndTag& t) { t.after("</div>"); });
-                }),
+               [](Element& e) {
+                 e.before("<div class=\"s\">");
+                 e.on_end_tag([](EndTag& t) { t.after("</div>"); });
+               }),
             "<div class=\"s\"><table><tr><td>1</td></tr></table></div>");
   EXPECT_EQ(on("<h2>T<em>i</em></h2>", "h2",
-                [](Element& e) {
-                  e.on_end_tag([](EndTag& t) {
-                    t.before("<a>#</a>");
-                    t.set_name("H3");
-                  });
-                }),
+               [](Element& e) {
+                 e.on_end_tag([](EndTag& t) {
+                   t.before("<a>#</a>");
+                   t.set_name("H3");
+                 });
+               }),
             "<h2>T<em>i</em><a>#</a></h3>");
   EXPECT_EQ(on("<p>x</p>", "p", [](Element& e) { e.on_end_tag([](EndTag& t) { t.remove(); }); }),
             "<p>x");
@@ -297,9 +309,8 @@ TEST(RewriterElement, HandlerErrorEndsThePass) {
   EXPECT_EQ(on("<a>", "a", [](Element&) { throw std::runtime_error("no links here"); }),
             "error: no links here");
   Handlers h;
-  h.on_element("b", [](Element& e) {
-    e.on_end_tag([](EndTag&) { throw RewriteError("late failure"); });
-  });
+  h.on_element(
+      "b", [](Element& e) { e.on_end_tag([](EndTag&) { throw RewriteError("late failure"); }); });
   EXPECT_EQ(run("<b>x</b>", h), "error: late failure");
 }
 
@@ -345,6 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Inside an HTML element, an end tag of a foreign element is ignored: a special element
         // (here mi) stops the search.
         EndCase{"mi", "<math><mi>a<b>b</mi>c</math>", "<math><mi>a<b>b</mi>c</math>!"},
+        EndCase{"td", "<table><td><math><mi><td>x</table>", "<table><td><math><mi>!<td>x!</table>"},
         EndCase{"tbody", "<table><tbody><tr><td>a<tbody>", "<table><tbody><tr><td>a!<tbody>!"}));
 
 // Deeply nested and repetitive input stays linear and is copied unchanged (a slow tree rule
@@ -517,14 +529,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<svg></svg><style><x></style>", "svg:svg style "},
         ParsingCase{"<math><mi></math><style><x></style>", "math:math mi:math style "},
         ParsingCase{"<div/><style><x></style>", "div style "},
+        // Table parts outside a table are no elements; end tags then find what browsers find.
+        ParsingCase{"<mi><tr><svg></mi><style><x></style>", "mi tr svg:svg style "},
+        ParsingCase{"<svg><title><tr></title><style><x></x></style>",
+                    "svg:svg title:svg tr style:svg x:svg "},
+        // An end tag of a foreign element seen from HTML content stops at special elements.
+        ParsingCase{"<x><math></circle><mo>", "x math:math mo:math "},
         // Text-switching tags where a browser's tree builder decides: refused in strict mode.
-        ParsingCase{"<select><xmp>", "error: cannot parse <xmp> inside <select> without guessing "
-                                     "how a browser treats its text"},
+        ParsingCase{"<select><xmp>",
+                    "error: cannot parse <xmp> inside <select> without guessing "
+                    "how a browser treats its text"},
         ParsingCase{"<select><option><textarea>",
                     "error: cannot parse <textarea> inside <select> without guessing how a "
                     "browser treats its text"},
-        ParsingCase{"<frameset><style>", "error: cannot parse <style> after <frameset> without "
-                                         "guessing how a browser treats its text"},
+        ParsingCase{"<frameset><style>",
+                    "error: cannot parse <style> after <frameset> without "
+                    "guessing how a browser treats its text"},
         ParsingCase{"<select><script></script></select><xmp>", "select script xmp "},
         ParsingCase{"<select></select><xmp><b></xmp>", "select xmp "},
         ParsingCase{"<frameset><noframes><b></noframes>", "frameset noframes "}));
@@ -545,9 +565,8 @@ class RewriterSelectors : public testing::TestWithParam<SelectorCase> {};
 
 TEST_P(RewriterSelectors, Match) {
   std::string seen;
-  on(GetParam().input, GetParam().selector, [&](Element& e) {
-    seen += std::string(e.get_attribute("id").value_or("?")) + " ";
-  });
+  on(GetParam().input, GetParam().selector,
+     [&](Element& e) { seen += std::string(e.get_attribute("id").value_or("?")) + " "; });
   EXPECT_EQ(seen, GetParam().matched) << GetParam().selector << " on " << GetParam().input;
 }
 
@@ -557,34 +576,26 @@ constexpr const char* kDoc =
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriterSelectors,
-    testing::Values(SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "},
-                    SelectorCase{"span", kDoc, "s1 s2 s3 "},
-                    SelectorCase{"SPAN", kDoc, "s1 s2 s3 "},
-                    SelectorCase{".a", kDoc, "d1 s1 "},
-                    SelectorCase{".b.a", kDoc, "d1 "},
-                    SelectorCase{"#s2", kDoc, "s2 "},
-                    SelectorCase{"[title]", kDoc, "s2 "},
-                    SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
-                    SelectorCase{"[data-x='2']", kDoc, ""},
-                    SelectorCase{"[lang=en]", kDoc, "s3 "},
-                    SelectorCase{"span.a[id]", kDoc, "s1 "},
-                    SelectorCase{"div span", kDoc, "s1 s2 "},
-                    SelectorCase{"div > span", kDoc, "s2 "},
-                    SelectorCase{"div>span", kDoc, "s2 "},
-                    SelectorCase{"div > p > span", kDoc, "s1 "},
-                    SelectorCase{".a .a", kDoc, "s1 "},
-                    SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
-                    SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
-                    SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>",
-                                 "a&amp;b "},
-                    SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>",
-                                 "1 2 "},
-                    SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
-                    SelectorCase{"foreignObject > p",
-                                 "<svg><foreignObject><p id=1></p></foreignObject></svg>", "1 "}));
+    testing::Values(
+        SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "}, SelectorCase{"span", kDoc, "s1 s2 s3 "},
+        SelectorCase{"SPAN", kDoc, "s1 s2 s3 "}, SelectorCase{".a", kDoc, "d1 s1 "},
+        SelectorCase{".b.a", kDoc, "d1 "}, SelectorCase{"#s2", kDoc, "s2 "},
+        SelectorCase{"[title]", kDoc, "s2 "}, SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
+        SelectorCase{"[data-x='2']", kDoc, ""}, SelectorCase{"[lang=en]", kDoc, "s3 "},
+        SelectorCase{"span.a[id]", kDoc, "s1 "}, SelectorCase{"div span", kDoc, "s1 s2 "},
+        SelectorCase{"div > span", kDoc, "s2 "}, SelectorCase{"div>span", kDoc, "s2 "},
+        SelectorCase{"div > p > span", kDoc, "s1 "}, SelectorCase{".a .a", kDoc, "s1 "},
+        SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
+        SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
+        SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>", "a&amp;b "},
+        SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>", "1 2 "},
+        SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
+        SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
+                     "1 "}));
 
 TEST(RewriterSelectors, InvalidSelectorsAreRefusedAtRegistration) {
-  for (const char* s : {"", "a,", ",a", "a >", "[x", "[x=]", "a!b", ".1a", "#", "[x=\"y]", "a >> b"}) {
+  for (const char* s :
+       {"", "a,", ",a", "a >", "[x", "[x=]", "a!b", ".1a", "#", "[x=\"y]", "a >> b"}) {
     Handlers h;
     EXPECT_THROW(h.on_element(s, [](Element&) {}), SelectorError) << s;
   }

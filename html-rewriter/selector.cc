@@ -19,30 +19,29 @@ bool equals_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_html_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // Attributes whose values HTML compares without regard to ASCII case in selectors.
 constexpr std::array<std::string_view, 46> kCaseInsensitiveValues = {
-    "accept",   "accept-charset", "align",    "alink",     "axis",       "bgcolor",  "charset",
-    "checked",  "clear",          "codetype", "color",     "compact",    "declare",  "defer",
-    "dir",      "direction",      "disabled", "enctype",   "face",       "frame",    "hreflang",
-    "http-equiv", "lang",         "language", "link",      "media",      "method",   "multiple",
-    "nohref",   "noresize",       "noshade",  "nowrap",    "readonly",   "rel",      "rev",
-    "rules",    "scope",          "scrolling", "selected", "shape",      "target",   "text",
-    "type",     "valign",         "valuetype", "vlink"};
+    "accept",     "accept-charset", "align",     "alink",    "axis",     "bgcolor", "charset",
+    "checked",    "clear",          "codetype",  "color",    "compact",  "declare", "defer",
+    "dir",        "direction",      "disabled",  "enctype",  "face",     "frame",   "hreflang",
+    "http-equiv", "lang",           "language",  "link",     "media",    "method",  "multiple",
+    "nohref",     "noresize",       "noshade",   "nowrap",   "readonly", "rel",     "rev",
+    "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
+    "type",       "valign",         "valuetype", "vlink"};
 
 // The value of the first attribute named `name`, decoded when it holds a reference.
 bool find_value(const TagView& tag, std::string_view name, std::string& value) {
   for (const RawAttribute& a : *tag.attributes) {
     if (!equals_nocase(a.name.in(tag.input), name)) continue;
     std::string_view raw = a.value.in(tag.input);
-    if (raw.find_first_of("&\r", 0) != std::string_view::npos ||
-        raw.find('\0') != std::string_view::npos) {
-      value = decode_attribute_value(raw);
-    } else {
+    const bool plain = std::none_of(raw.begin(), raw.end(),
+                                    [](char c) { return c == '&' || c == '\r' || c == '\0'; });
+    if (plain) {
       value.assign(raw);
+    } else {
+      value = decode_attribute_value(raw);
     }
     return true;
   }
@@ -94,8 +93,8 @@ class Parser {
   }
 
   static bool ident_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
   }
 
   std::string ident() {

@@ -1,5 +1,6 @@
 #include "html-rewriter/tokenizer.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,23 @@ namespace {
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
+// Character classes of the tag states, as bits, so that each loop tests one table entry.
+enum : uint8_t { kSpaceBit = 1, kSlashBit = 2, kGtBit = 4, kEqualsBit = 8 };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\n', '\t', '\f', '\r'}) t[c] = kSpaceBit;
+  t['/'] = kSlashBit;
+  t['>'] = kGtBit;
+  t['='] = kEqualsBit;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kClasses = make_classes();
+
+inline bool in_class(char c, uint8_t bits) {
+  return kClasses[static_cast<unsigned char>(c)] & bits;
+}
+
 inline bool is_alpha(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
@@ -24,17 +42,16 @@ bool starts_with_nocase(std::string_view in, std::size_t at, std::string_view wo
 
 }  // namespace
 
-void Tokenizer::next(Token& token) {
+const Token& Tokenizer::next() {
   for (;;) {
     if (has_pending_) {
-      std::swap(token, pending_);
       has_pending_ = false;
-      return;
+      return markup_;
     }
     if (pos_ >= in_.size()) {
-      token.kind = Token::Kind::kEof;
-      token.raw = {unfinished_tag_, in_.size()};
-      return;
+      text_.kind = Token::Kind::kEof;
+      text_.raw = {unfinished_tag_, in_.size()};
+      return text_;
     }
     const std::size_t start = pos_;
     const TokenizerState state = state_;
@@ -54,15 +71,15 @@ void Tokenizer::next(Token& token) {
         text_end = pos_ = in_.size();
         break;
       case TokenizerState::kCDataSection:
-        scan_cdata(token);
+        scan_cdata(text_);
         state_ = TokenizerState::kData;
-        return;
+        return text_;
     }
     if (text_end > start) {
-      token.kind = Token::Kind::kText;
-      token.raw = token.text = {start, text_end};
-      token.text_state = state;
-      return;
+      text_.kind = Token::Kind::kText;
+      text_.raw = text_.text = {start, text_end};
+      text_.text_state = state;
+      return text_;
     }
   }
 }
@@ -84,7 +101,7 @@ std::size_t Tokenizer::scan_data() {
       return in_.size();
     }
     const std::size_t at = static_cast<const char*>(hit) - base;
-    Markup m = markup_in_data(at, pending_);
+    Markup m = markup_in_data(at, markup_);
     if (m == Markup::kToken) {
       has_pending_ = true;
       return at;
@@ -189,7 +206,7 @@ std::size_t Tokenizer::scan_text_until_end_tag() {
       return in_.size();
     }
     const std::size_t at = static_cast<const char*>(hit) - base;
-    if (end_tag_in_text(at, pending_) != Markup::kNone) {
+    if (end_tag_in_text(at, markup_) != Markup::kNone) {
       state_ = TokenizerState::kData;
       return at;
     }
@@ -200,8 +217,15 @@ std::size_t Tokenizer::scan_text_until_end_tag() {
 // Script data with its escaped and double-escaped states. Only the "script" end tag outside the
 // double-escaped states ends the text.
 std::size_t Tokenizer::scan_script_data() {
-  enum class S { kData, kEscaped, kEscapedDash, kEscapedDashDash, kDouble, kDoubleDash,
-                 kDoubleDashDash };
+  enum class S {
+    kData,
+    kEscaped,
+    kEscapedDash,
+    kEscapedDashDash,
+    kDouble,
+    kDoubleDash,
+    kDoubleDashDash
+  };
   const char* base = in_.data();
   const std::size_t n = in_.size();
   std::size_t i = pos_;
@@ -211,7 +235,7 @@ std::size_t Tokenizer::scan_script_data() {
       const void* hit = std::memchr(base + i, '<', n - i);
       if (!hit) break;
       const std::size_t at = static_cast<const char*>(hit) - base;
-      if (end_tag_in_text(at, pending_) != Markup::kNone) {
+      if (end_tag_in_text(at, markup_) != Markup::kNone) {
         state_ = TokenizerState::kData;
         return at;
       }
@@ -229,7 +253,7 @@ std::size_t Tokenizer::scan_script_data() {
           : (s == S::kDouble)     ? S::kDoubleDash
           : (s == S::kDoubleDash) ? S::kDoubleDashDash
           : doubled               ? s
-          : S::kEscapedDashDash;
+                                  : S::kEscapedDashDash;
       ++i;
     } else if (c == '>' && (s == S::kEscapedDashDash || s == S::kDoubleDashDash)) {
       s = S::kData;
@@ -239,7 +263,7 @@ std::size_t Tokenizer::scan_script_data() {
       ++i;
       if (!doubled) {
         s = S::kEscaped;
-        if (end_tag_in_text(at, pending_) != Markup::kNone) {
+        if (end_tag_in_text(at, markup_) != Markup::kNone) {
           state_ = TokenizerState::kData;
           return at;
         }
@@ -280,7 +304,7 @@ std::size_t Tokenizer::scan_script_data() {
 bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind, Token& token) {
   const std::size_t n = in_.size();
   std::size_t i = name_begin;
-  while (i < n && !is_space(in_[i]) && in_[i] != '/' && in_[i] != '>') ++i;
+  while (i < n && !in_class(in_[i], kSpaceBit | kSlashBit | kGtBit)) ++i;
   if (i >= n) return false;
   token.kind = kind;
   token.name = {name_begin, i};
@@ -288,7 +312,7 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
   token.self_closing = false;
   for (;;) {
     // Before attribute name.
-    while (i < n && is_space(in_[i])) ++i;
+    while (i < n && in_class(in_[i], kSpaceBit)) ++i;
     if (i >= n) return false;
     char c = in_[i];
     if (c == '>') break;
@@ -305,7 +329,7 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
     // Attribute name; a leading "=" belongs to the name.
     RawAttribute attr;
     attr.name.begin = i++;
-    while (i < n && !is_space(in_[i]) && in_[i] != '/' && in_[i] != '>' && in_[i] != '=') ++i;
+    while (i < n && !in_class(in_[i], kSpaceBit | kSlashBit | kGtBit | kEqualsBit)) ++i;
     attr.name.end = i;
     // After attribute name.
     while (i < n && is_space(in_[i])) ++i;
@@ -340,7 +364,7 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
       break;
     }
     attr.value.begin = i;
-    while (i < n && !is_space(in_[i]) && in_[i] != '>') ++i;
+    while (i < n && !in_class(in_[i], kSpaceBit | kGtBit)) ++i;
     if (i >= n) return false;
     attr.value.end = i;
     attr.whole = {attr.name.begin, i};
@@ -354,8 +378,18 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
 }
 
 void Tokenizer::parse_comment(std::size_t at, Token& token) {
-  enum class S { kStart, kStartDash, kComment, kLt, kLtBang, kLtBangDash, kLtBangDashDash,
-                 kEndDash, kEnd, kEndBang };
+  enum class S {
+    kStart,
+    kStartDash,
+    kComment,
+    kLt,
+    kLtBang,
+    kLtBangDash,
+    kLtBangDashDash,
+    kEndDash,
+    kEnd,
+    kEndBang
+  };
   const std::size_t n = in_.size();
   const std::size_t data_begin = at + 4;
   std::size_t i = data_begin;

@@ -64,10 +64,10 @@ class Tokenizer {
   explicit Tokenizer(std::string_view input, TokenizerState state = TokenizerState::kData)
       : in_(input), state_(state) {}
 
-  // Produces the next token into `token` (whose buffers are reused). Text runs are split only by
-  // other tokens; at the end of the input the token is kEof, again on every later call. The raw
-  // span of kEof holds a tag that the end of the input cut off (browsers drop it), or is empty.
-  void next(Token& token);
+  // The next token, valid until the call after next. Text runs are split only by other tokens;
+  // at the end of the input the token is kEof, again on every later call. The raw span of kEof
+  // holds a tag that the end of the input cut off (browsers drop it), or is empty.
+  const Token& next();
 
   // The state the next text run starts in. After each tag the tokenizer is back in kData.
   void set_state(TokenizerState state) { state_ = state; }
@@ -88,7 +88,7 @@ class Tokenizer {
   Markup end_tag_in_text(std::size_t at, Token& token);
   Markup unfinished_tag(std::size_t at);
   // Scans text in the current state from pos_, up to the start of the next markup; the markup,
-  // when found, is left in `pending_`.
+  // when found, is left in `markup_`.
   std::size_t scan_data();
   std::size_t scan_text_until_end_tag();
   std::size_t scan_script_data();
@@ -107,7 +107,8 @@ class Tokenizer {
   bool cdata_allowed_ = false;
   std::size_t unfinished_tag_ = in_.size();
   bool has_pending_ = false;
-  Token pending_;
+  Token text_;    // text runs and the end
+  Token markup_;  // everything else
 };
 
 }  // namespace vorb::html

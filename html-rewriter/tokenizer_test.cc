@@ -86,9 +86,8 @@ json tokenize_to_json(std::string_view input, TokenizerState state, const std::s
     if (!text.empty()) out.push_back({"Character", text});
     text.clear();
   };
-  Token t;
   for (;;) {
-    tokenizer.next(t);
+    const Token& t = tokenizer.next();
     auto dec = [&](Span s, TextContext c) { return decode_text(s.in(input), c); };
     switch (t.kind) {
       case Token::Kind::kEof:
@@ -185,7 +184,8 @@ TEST(TokenizerConformance, Html5libTokenizerTests) {
           if (failures <= 30) {
             ADD_FAILURE() << entry.path().filename() << ": " << test["description"] << " in "
                           << state << "\n  input:    " << json(input).dump()
-                          << "\n  expected: " << expected.dump() << "\n  actual:   " << actual.dump();
+                          << "\n  expected: " << expected.dump()
+                          << "\n  actual:   " << actual.dump();
           }
         }
       }

@@ -33,8 +33,7 @@ TagInfo lookup_tag(std::string_view name) {
   if (letter >= 26) return {};
   for (unsigned i = kBuckets.start[letter]; i < kBuckets.start[letter + 1]; ++i) {
     const std::string_view candidate = detail::kTags[i].name;
-    if (candidate.size() == name.size() &&
-        std::memcmp(candidate.data(), name.data(), name.size()) == 0) {
+    if (candidate.size() == name.size() && candidate == name) {
       return {static_cast<TagId>(i + 1), detail::kTags[i].flags};
     }
   }

@@ -13,20 +13,20 @@ namespace vorb::html {
 
 // Properties of an HTML element name (ASCII lower-cased), as bits.
 enum TagFlag : uint32_t {
-  kVoid = 1u << 0,             // no content and no end tag
-  kSpecial = 1u << 1,          // the tree builder's "special" category
-  kClosesP = 1u << 2,          // its start tag closes an open `p` in button scope
-  kScopeBoundary = 1u << 3,    // limits "has an element in scope"
-  kBreakout = 1u << 4,         // its start tag leaves foreign content
-  kImpliedEnd = 1u << 5,       // closed by "generate implied end tags"
-  kFormatting = 1u << 6,       // a formatting element (its end tag uses the scope rule)
-  kTextSwitch = 1u << 7,       // switches the tokenizer out of the data state
+  kVoid = 1u << 0,           // no content and no end tag
+  kSpecial = 1u << 1,        // the tree builder's "special" category
+  kClosesP = 1u << 2,        // its start tag closes an open `p` in button scope
+  kScopeBoundary = 1u << 3,  // limits "has an element in scope"
+  kBreakout = 1u << 4,       // its start tag leaves foreign content
+  kImpliedEnd = 1u << 5,     // closed by "generate implied end tags"
+  kFormatting = 1u << 6,     // a formatting element (its end tag uses the scope rule)
+  kTextSwitch = 1u << 7,     // switches the tokenizer out of the data state
   kRcData = 1u << 8,
   kRawText = 1u << 9,
   kScriptData = 1u << 10,
   kPlainText = 1u << 11,
   kHeading = 1u << 12,
-  kTablePart = 1u << 13,       // tbody, thead, tfoot, tr, td, th, caption, colgroup
+  kTablePart = 1u << 13,  // tbody, thead, tfoot, tr, td, th, caption, colgroup
 };
 
 // A small number for each name that the rules below look at (foreign ones too); 0 for others.

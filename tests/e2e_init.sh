@@ -96,6 +96,11 @@ if template == "thesis":
     orders = [yaml.safe_load(open(p).read().split("---\n")[1]).get("order") for p in pages]
     assert orders == [1, 2, 3, None], orders
 EOF
+  # The new project builds at once, through the Quarto stand-in, with no error diagnostic.
+  build_err=$(QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto" "$VORB" build "$d" 2>&1 >/dev/null) ||
+    fail "template $t does not build: $build_err"
+  case "$build_err" in *"error:"*) fail "template $t build reports an error: $build_err" ;; esac
+  [ -f "$d/.vorb/build.tar.zst" ] || fail "template $t built no package"
 done
 
 # ---- Titles that need escaping read back unchanged ----

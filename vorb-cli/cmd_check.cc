@@ -1,10 +1,39 @@
-#include "vorb-base/error.h"
+#include "vorb-cli/build_step.h"
+#include "vorb-cli/check_links.h"
+#include "vorb-cli/cli.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/diagnostics.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 
 ExitCode cmd_check(const CheckArgs& args) {
-  throw base::ChainedError("`vorb check` is not available yet");
+  std::optional<WorkDir> work;
+  base::with_context("creating a work directory", [&] { work.emplace(); });
+
+  render::BuildOptions options;
+  options.copy_dir = work->path() / "src";
+  options.render_dir = work->path() / "site";
+  options.out_dir = work->path() / "build";
+
+  render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  std::vector<core::Diagnostic> diagnostics = outcome.diagnostics;
+  for (auto& warning : check_links(outcome.manifest)) diagnostics.push_back(std::move(warning));
+  print_diagnostics(diagnostics);
+
+  size_t errors = 0;
+  for (const auto& d : diagnostics)
+    if (d.severity == core::Severity::Error) ++errors;
+  size_t warnings = diagnostics.size() - errors;
+  std::string summary = std::to_string(outcome.manifest.pages.size()) + " pages, " +
+                        std::to_string(errors) + " error" + (errors == 1 ? "" : "s") + ", " +
+                        std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s");
+  if (errors > 0 || (args.strict && warnings > 0)) {
+    print_error(summary);
+    return ExitCode::Failure;
+  }
+  print_ok(summary);
+  return ExitCode::Success;
 }
 
 }  // namespace vorb::cli

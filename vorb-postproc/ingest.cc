@@ -1,6 +1,7 @@
 #include "vorb-postproc/ingest.h"
 
 #include <optional>
+#include <random>
 
 #include "html-rewriter/rewriter.h"
 #include "vorb-postproc/island.h"
@@ -22,7 +23,56 @@ std::string IngestError::debug() const {
   return out + "\")";
 }
 
+namespace {
+
+// A comment text that no page can guess.
+std::string end_marker() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string marker = "vorb-ingest-end-";
+  for (int i = 0; i < 4; ++i) {
+    for (unsigned value = random(), j = 0; j < 8; ++j, value >>= 4) marker += kHex[value & 15];
+  }
+  return marker;
+}
+
+// `html` followed by a comment holding `marker`.
+std::string with_end_comment(std::string_view html, std::string_view marker) {
+  std::string input;
+  input.reserve(html.size() + marker.size() + 7);
+  input.append(html).append("<!--").append(marker).append("-->");
+  return input;
+}
+
+// A page that ends inside a comment ends it with the marker's "-->", so the marker shows up inside
+// a longer comment text.
+bool holds_marker(const html::Comment& comment, std::string_view marker) {
+  return comment.text().find(marker) != std::string_view::npos;
+}
+
+// Whether markup that follows `html` is read as markup: the rewriter reads an appended comment as
+// a comment.
+bool ends_where_markup_can_follow(std::string_view html) {
+  const std::string marker = end_marker();
+  bool seen = false;
+  html::Handlers handlers;
+  handlers.on_document_comment([&](html::Comment& c) { seen = seen || holds_marker(c, marker); });
+  return html::rewrite(with_end_comment(html, marker), handlers).ok() && seen;
+}
+
+}  // namespace
+
 IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
+  // The page is a fragment that the site's views embed in their own markup. One that ends inside a
+  // tag, an attribute value, a CDATA section or an element whose text runs to its end tag
+  // (textarea, xmp, plaintext, ...) would swallow the markup that follows it there:
+  // `<img src=x onerror=f()//` becomes a live image once a line break and a tag follow. A comment
+  // appended to the page shows whether it ends where markup can follow. When the rewriter does not
+  // read it as a comment, the output is checked the same way: the comment may have completed a tag
+  // that the pass then sanitised, or gone with an unfinished element that the pass removed.
+  const std::string marker = end_marker();
+  bool closed = false;
+
   IngestState state(options);
   int figure_depth = 0;
   std::optional<std::string> pending_section_id;
@@ -43,10 +93,18 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
       .on_document_text([](html::TextChunk& t) { neutralise_raw_text(t); })
       .on_text(".vorb-island > script[type=\"application/json\"]",
                [&](html::TextChunk& t) { check_island_props(t, island_text, state); })
-      .on_document_comment([](html::Comment& c) { c.remove(); });
+      .on_document_comment([&](html::Comment& c) {
+        closed = closed || holds_marker(c, marker);
+        c.remove();
+      });
 
-  html::RewriteResult result = html::rewrite(html, handlers);
+  html::RewriteResult result = html::rewrite(with_end_comment(html, marker), handlers);
   if (!result) throw IngestError(result.error().message());
+  if (!closed && !ends_where_markup_can_follow(result.output())) {
+    throw IngestError(
+        "the page ends inside unfinished markup (a tag, a CDATA section, or an element such as "
+        "textarea, xmp or plaintext whose text runs to its end tag)");
+  }
   return IngestOutput{std::move(result).output(), std::move(state.warnings),
                       std::move(state.assets), std::move(state.links)};
 }

@@ -39,8 +39,10 @@ class IngestError : public base::ChainedError {
 // The sanitising rewrite of one page's article body: scripts, embedded documents, form elements,
 // event handlers, unsafe styles and URLs and comments are removed; every URL is checked against the
 // build and rewritten under the options' base; images load lazily, tables scroll, headings get
-// anchors, island properties are checked. Throws IngestError when the rewriter refuses the markup;
-// nothing else fails, problems become warnings. Keeps nothing between calls; passes on different
+// anchors, island properties are checked. Throws IngestError when the rewriter refuses the markup,
+// or when the page ends inside unfinished markup (a tag, a CDATA section, a textarea and the like),
+// which would swallow whatever markup a view puts after it; nothing else fails, problems become
+// warnings. Keeps nothing between calls; passes on different
 // threads may share one LinkIndex.
 IngestOutput ingest_page(std::string_view html, const IngestOptions& options);
 

@@ -343,6 +343,32 @@ TEST_F(IngestTest, RefusedMarkupIsAnErrorWithoutPartialResult) {
   }
 }
 
+TEST_F(IngestTest, PagesEndingInsideUnfinishedMarkupAreRefused) {
+  // Embedded in a view, the view's markup after the page would complete these.
+  for (const char* page :
+       {"<a href=\"#\" title=\"", "<p>x</p><textarea>", "<xmp>a", "<plaintext>", "<svg><![CDATA[ x",
+        "<div class=\"vorb-island\"><script type=\"application/json\">{}"}) {
+    EXPECT_THROW(run(page), IngestError) << page;
+  }
+}
+
+TEST_F(IngestTest, UnfinishedMarkupThatThePassClosesOrRemovesIsKept) {
+  const std::pair<const char*, const char*> cases[] = {
+      // A tag cut off at the end is completed by the check and sanitised like any other.
+      {"<p>x</p><img alt=\"\" src=x onerror=alert(1)//",
+       "<p>x</p><img alt=\"\" src=\"/notes/x\" loading=\"lazy\" decoding=\"async\">"},
+      // Removed elements take their unfinished text with them; comments go anyway.
+      {"<p>x</p><style>p{}", "<p>x</p>"},
+      {"<b><iframe>x", "<b>"},
+      {"<p>x</p><!-- open comment", "<p>x</p>"},
+      {"<p>x</p><?pi", "<p>x</p>"},
+      {"<div><p>open", "<div><p>open"},
+      {"<p>x</p><", "<p>x</p><"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
+  EXPECT_EQ(run("<p>a</p><!--vorb-ingest-end-00000000-->").html, "<p>a</p>");
+}
+
 TEST(IngestError, DisplaysWithItsContext) {
   const IngestError error("bad \"markup\"");
   EXPECT_EQ(error.display(), "could not post-process page: bad \"markup\"");

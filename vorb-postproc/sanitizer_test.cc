@@ -73,7 +73,7 @@ TEST(SanitizerCorpus, NoPayloadEscapes) {
   const std::string path = testing::TempDir() + "vorb_sanitizer_outputs.json";
   std::ofstream(path) << report.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::cout << "checked " << payloads.size() << " payloads through ingest_page ("
-            << report["refused"].size() << " refused by the rewriter)\n";
+            << report["refused"].size() << " refused with IngestError)\n";
   EXPECT_EQ(run_checker(path), 0) << "see the checker's report above; outputs in " << path;
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 #include "vorb-render/diagnostics.h"
 #include "vorb-render/files.h"
 
@@ -50,10 +51,6 @@ constexpr std::string_view kPostFilter =
     "  return pandoc.utils.run_json_filter(doc, \"vorb\", {\"filter\", \"post\", FORMAT})\r\n"
     "end\r\n";
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 }  // namespace
 
 const std::vector<ExtensionFile>& embedded_extension_files() {
@@ -75,8 +72,7 @@ std::optional<std::string> extension_version_of(std::string_view manifest) {
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with("version:")) {
       std::string_view v = line.substr(8);
-      while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
-      while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+      v = base::trim_white_space(v);
       while (!v.empty() && v.front() == '"') v.remove_prefix(1);
       while (!v.empty() && v.back() == '"') v.remove_suffix(1);
       while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
@@ -98,7 +94,7 @@ std::optional<std::string> installed_extension_version(const fs::path& project) 
   } catch (const base::ChainedError&) {
     return std::nullopt;
   }
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!base::is_valid_utf8(text)) return std::nullopt;
   return extension_version_of(text);
 }
 

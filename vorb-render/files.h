@@ -17,10 +17,4 @@ void write_file_in_place(const std::filesystem::path& file, std::string_view dat
 // temporary file is removed on failure.
 void write_file_atomically(const std::filesystem::path& file, std::string_view data);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every byte that does not start a well-formed sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view text);
-
 }  // namespace vorb::render

@@ -1,10 +1,9 @@
 #include "vorb-render/glossary_file.h"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 #include "vorb-render/files.h"
 #include "vorb-render/yaml_tree.h"
 
@@ -65,16 +64,6 @@ core::GlossaryEntry read_entry(const YamlNode& n, const std::string& path) {
   return entry;
 }
 
-bool is_blank(std::string_view text) {
-  int32_t i = 0, length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 core::Glossary parse_glossary(std::string_view text) {
@@ -98,10 +87,10 @@ core::Glossary load_glossary(const std::filesystem::path& root,
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string text = base::with_context("reading glossary.yml", [&] {
     std::string bytes = read_file(file);
-    if (!is_valid_utf8(bytes)) throw ChainedError("stream did not contain valid UTF-8");
+    if (!base::is_valid_utf8(bytes)) throw ChainedError("stream did not contain valid UTF-8");
     return bytes;
   });
-  if (is_blank(text)) return {};
+  if (base::is_blank(text)) return {};
   try {
     return parse_glossary(text);
   } catch (const ChainedError& e) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vorb-base/unicode.h"
+
 namespace vorb::render {
 namespace {
 
@@ -38,25 +40,6 @@ void escape_url_into(std::string& out, std::string_view url) {
       std::snprintf(buf, sizeof buf, "%%%02X", c);
       out += buf;
     }
-  }
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -237,7 +220,7 @@ class Writer {
       return 0;
     }
     switch (type) {
-      case MD_TEXT_NULLCHAR: append_utf8(out_, 0xFFFD); break;
+      case MD_TEXT_NULLCHAR: base::append_utf8(out_, 0xFFFD); break;
       case MD_TEXT_BR: out_ += image_depth_ ? "\n" : "<br />\n"; break;
       case MD_TEXT_SOFTBR: out_ += '\n'; break;
       case MD_TEXT_HTML: out_ += s; break;
@@ -268,7 +251,7 @@ class Writer {
         if (cp > 0x10FFFF) cp = 0x110000;
       }
       std::string decoded;
-      append_utf8(decoded, cp);
+      base::append_utf8(decoded, cp == 0 ? 0xFFFD : cp);
       escape_html_into(out_, decoded);
       return;
     }

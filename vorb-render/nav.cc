@@ -1,25 +1,15 @@
 #include "vorb-render/nav.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "vorb-base/unicode.h"
 
 namespace vorb::render {
 
 using core::NavItem;
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 void place(NavDirectory& root, const NavPage& page) {
   NavDirectory* dir = &root;
@@ -39,14 +29,9 @@ void place(NavDirectory& root, const NavPage& page) {
 
 std::string capitalize_first(std::string_view text) {
   if (text.empty()) return std::string();
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-  if (c < 0) return std::string(text);
-  std::string out;
-  icu::UnicodeString(c).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-  out.append(text.substr(static_cast<std::size_t>(i)));
-  return out;
+  auto first = base::decode_utf8(text, 0);
+  if (!first) return std::string(text);
+  return base::to_upper(text.substr(0, first->length)) + std::string(text.substr(first->length));
 }
 
 std::string title_from_file_name(std::string_view name) {
@@ -70,7 +55,7 @@ int compare_nav_entries(const std::optional<double>& order_a, std::string_view t
     if (*order_a < *order_b) return -1;
     if (*order_a > *order_b) return 1;
   }
-  return lower(title_a).compare(lower(title_b));
+  return base::to_lower(title_a).compare(base::to_lower(title_b));
 }
 
 NavItem page_nav_item(const NavPage& page) { return NavItem{page.title, page.path, {}}; }

@@ -13,6 +13,7 @@
 #include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/tar_writer.h"
+#include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 #include "vorb-base/zstd_stream.h"
 #include "vorb-render/files.h"
@@ -106,7 +107,7 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
       throw std::move(e.context("reading " + name));
     }
     try {
-      tar.add_file(to_utf8_lossy(name), data);
+      tar.add_file(base::utf8_lossy(name), data);
     } catch (ChainedError& e) {
       throw std::move(e.context("adding " + name));
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 #include "vorb-core/text_file.h"
 #include "vorb-render/diagnostics.h"
 #include "vorb-render/files.h"
@@ -66,7 +67,7 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
   } else if (strictness == Strictness::Strict) {
     throw ChainedError(root.string() + " has no vorb.toml; run `vorb init`");
   } else {
-    std::string name = to_utf8_lossy(root.filename().string());
+    std::string name = base::utf8_lossy(root.filename().string());
     if (name.empty()) name = "project";
     project.config.project.slug = slugify(name);
     project.config.project.title = project.quarto_settings.title.value_or(name);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 #include "vorb-render/files.h"
 
@@ -177,7 +178,7 @@ class CopyProbe {
 std::string relative_path(const fs::path& root, const fs::path& path) {
   // A backslash is a separator only on Windows; here it is an ordinary character of a name, and
   // turning it into "/" would point at another file.
-  return to_utf8_lossy(path.lexically_relative(root).generic_string());
+  return base::utf8_lossy(path.lexically_relative(root).generic_string());
 }
 
 bool is_editor_noise(std::string_view name) {
@@ -196,7 +197,8 @@ SnapshotIndex walk_project_files(const fs::path& root) {
           return skip_directory(e) ? base::WalkAction::SkipDirectory : base::WalkAction::Continue;
         }
         if (e.type == base::EntryType::File && !is_editor_noise(e.name)) {
-          std::string rel = is_valid_utf8(e.relative) ? e.relative : to_utf8_lossy(e.relative);
+          std::string rel =
+              base::is_valid_utf8(e.relative) ? e.relative : base::utf8_lossy(e.relative);
           files.insert_or_assign(files.end(), std::move(rel), stamp_of(e.status));
         }
         return base::WalkAction::Continue;
@@ -215,7 +217,7 @@ SnapshotIndex read_snapshot_index(const fs::path& copy_dir) {
   } catch (const ChainedError&) {
     return {};
   }
-  if (!is_valid_utf8(text)) return {};
+  if (!base::is_valid_utf8(text)) return {};
   SnapshotIndex index;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -356,7 +358,7 @@ void copy_freeze_back(const fs::path& copy_dir, const fs::path& root) {
       freeze, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
         if (e.type != base::EntryType::File) return base::WalkAction::Continue;
-        std::string rel = "_freeze/" + to_utf8_lossy(e.relative);
+        std::string rel = "_freeze/" + base::utf8_lossy(e.relative);
         fs::path target = root / rel;
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0 && stamp_of(st) == stamp_of(e.status)) {

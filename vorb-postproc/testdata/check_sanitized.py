@@ -159,7 +159,7 @@ def main():
                 print(f"  {p}")
     checked = len(report["outputs"]) + len(report["refused"])
     print(f"checked {checked} payloads: {len(report['outputs'])} sanitised, "
-          f"{len(report['refused'])} refused by the rewriter, {escapes} with an escape")
+          f"{len(report['refused'])} refused with IngestError, {escapes} with an escape")
     return 1 if escapes or checked == 0 else 0
 
 

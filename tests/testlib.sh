@@ -1,0 +1,49 @@
+# Shared helpers of the end-to-end scripts: source it, then call `run`, the `expect_*` checks and
+# finally `finish`. Needs VORB (the built program).
+set -uo pipefail
+
+: "${VORB:?path of the built vorb}"
+: "${VORB_SOURCE_DIR:?path of the source tree}"
+export NO_COLOR=1
+unset VORB_HUB_URL VORB_TOKEN VORB_GIT_SHA VORB_IMAGE_DIGEST VORB_MATH QUARTO_PATH
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+checks=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run ARGS...: runs vorb, keeping its status in $rc, its streams in $out and $err.
+run() {
+  "$VORB" "$@" >"$work/out" 2>"$work/err"
+  rc=$?
+  out=$(<"$work/out")
+  err=$(<"$work/err")
+}
+
+expect_rc() {  # expect_rc WANT DESCRIPTION
+  checks=$((checks + 1))
+  [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, expected $1 (stderr: ${err:0:600})"
+}
+expect_contains() {  # expect_contains TEXT NEEDLE DESCRIPTION
+  checks=$((checks + 1))
+  [[ "$1" == *"$2"* ]] || fail "$3: missing '$2' in: ${1:0:600}"
+}
+expect_lacks() {
+  checks=$((checks + 1))
+  [[ "$1" != *"$2"* ]] || fail "$3: unexpected '$2'"
+}
+expect_eq() {  # expect_eq ACTUAL EXPECTED DESCRIPTION
+  checks=$((checks + 1))
+  [ "$1" == "$2" ] || fail "$3: got '$1', expected '$2'"
+}
+
+# Prints the closing line and exits with the right status.
+finish() {
+  echo "$((checks - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}

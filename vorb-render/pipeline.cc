@@ -1,0 +1,211 @@
+#include "vorb-render/pipeline.h"
+
+#include <span>
+
+#include "vorb-base/digest.h"
+#include "vorb-base/fs.h"
+#include "vorb-base/unicode.h"
+#include "vorb-core/math.h"
+#include "vorb-postproc/citations.h"
+#include "vorb-postproc/ingest.h"
+#include "vorb-postproc/link_index.h"
+#include "vorb-render/asset_probe.h"
+#include "vorb-render/diagnostics.h"
+#include "vorb-render/extension.h"
+#include "vorb-render/manifest_assembly.h"
+#include "vorb-render/manifest_json.h"
+#include "vorb-render/math_bridge.h"
+#include "vorb-render/page_glossary.h"
+#include "vorb-render/project.h"
+#include "vorb-render/render_output.h"
+#include "vorb-render/snapshot.h"
+
+namespace vorb::render {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kVorbVersion = VORB_VERSION;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+// Runs `f`, wrapping any error it throws in `context`.
+template <typename F>
+decltype(auto) in_step(const std::string& context, F&& f) {
+  return base::with_context(context, std::forward<F>(f));
+}
+
+// Runs `f`, turning a std::filesystem error into a ChainedError with the system's text.
+template <typename F>
+decltype(auto) fs_step(F&& f) {
+  try {
+    return f();
+  } catch (const fs::filesystem_error& e) {
+    throw base::ChainedError(e.code().message());
+  }
+}
+
+void remove_tree(const fs::path& dir) {
+  fs_step([&] { fs::remove_all(dir); });
+}
+
+enum class Plan { Reuse, Partial, Full };
+
+}  // namespace
+
+BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions& options,
+                                Renderer& renderer, const MessageSink& sink) {
+  std::vector<core::Diagnostic> diagnostics;
+
+  // 1-2. The project and its extension.
+  LoadedProject project = load_project(
+      project_dir, options.strict ? Strictness::Strict : Strictness::Lenient, diagnostics);
+  const fs::path project_root = project.root;
+  std::string extension_version = ensure_project_extension(project_root, diagnostics);
+
+  // 3-5. The copy, which every later lookup of project files reads.
+  SnapshotChanges changes =
+      in_step("copying the project to render it", [&] { return sync_snapshot(project_root, options.copy_dir); });
+  project.root = fs_step([&] { return fs::canonical(options.copy_dir); });
+  const std::string copy_text = base::utf8_lossy(project.root.string());
+  const std::string project_text = base::utf8_lossy(project_root.string());
+
+  // 6-7. The render plan.
+  Plan plan = Plan::Full;
+  std::vector<std::string> inputs;
+  std::error_code ec;
+  if (options.incremental && fs::is_directory(options.render_dir, ec)) {
+    if (changes.empty()) {
+      plan = Plan::Reuse;
+    } else if (auto partial = incremental_inputs(changes, options.render_dir)) {
+      plan = Plan::Partial;
+      inputs = std::move(*partial);
+    }
+  }
+  if (plan == Plan::Full && fs::exists(fs::symlink_status(options.render_dir, ec))) {
+    in_step("clearing the render directory", [&] { remove_tree(options.render_dir); });
+  }
+  fs_step([&] { fs::create_directories(options.render_dir); });
+
+  // 8. Renderer facts.
+  core::RendererInfo renderer_info{std::string(renderer.name()), renderer.version(),
+                                   "vorb-html@" + extension_version};
+
+  // 9. Maths.
+  core::MathSetup math;
+  try {
+    math = core::build_math_setup(project.root, project.config);
+  } catch (const base::ChainedError& e) {
+    math = math_setup_diagnostic(diagnostics, e.display());
+  }
+  MathToHtml math_to_html = math_converter_for(math);
+
+  // 10. Render.
+  if (plan != Plan::Reuse) {
+    std::vector<core::Diagnostic> rendered;
+    std::optional<std::string> render_error;
+    try {
+      RenderRequest request{project.root, options.render_dir, inputs, math};
+      rendered = renderer.render(request, [&](const std::string& line) {
+        sink(replace_all(line, copy_text, project_text));
+      });
+    } catch (const base::ChainedError& e) {
+      render_error = e.display();
+    }
+    try {
+      copy_freeze_back(project.root, project_root);
+    } catch (const base::ChainedError& e) {
+      diagnostics.push_back(freeze_diagnostic(e.display()));
+    }
+    if (render_error) {
+      fs::remove_all(options.render_dir, ec);
+      throw base::ChainedError(replace_all(*render_error, copy_text, project_text));
+    }
+    for (auto& d : rendered) {
+      d.message = replace_all(std::move(d.message), copy_text, project_text);
+      diagnostics.push_back(std::move(d));
+    }
+  }
+
+  // 11-12. Read the render.
+  RenderOutput output =
+      ingest_render_output(project.root, project.config.project.title, options.render_dir, diagnostics);
+  if (output.pages.empty()) throw base::ChainedError("the render produced no pages");
+
+  // 13. Clear the build directory.
+  if (fs::exists(fs::symlink_status(options.out_dir, ec))) {
+    in_step("clearing the output directory", [&] { remove_tree(options.out_dir); });
+  }
+
+  // 14. Assets.
+  std::vector<core::Asset> assets;
+  assets.reserve(output.assets.size());
+  for (const auto& path : output.assets) {
+    fs::path target = options.out_dir / "assets" / path;
+    fs_step([&] { fs::create_directories(target.parent_path()); });
+    in_step("copying " + path,
+            [&] { fs_step([&] { fs::copy_file(options.render_dir / path, target); }); });
+    assets.push_back(probe_asset(path, target));
+  }
+
+  // 15. Per-page passes.
+  for (auto& page : output.pages) {
+    build_page_glossary(project.glossary, math_to_html, page, diagnostics);
+    page.body = postproc::apply_citations(page.body);
+    page.entry.content_hash = base::blake3_digest(page.body);
+  }
+
+  // 16-17. Navigation and the manifest.
+  core::Manifest manifest;
+  manifest.nav = build_nav(project.quarto_settings.entries, nav_page_views(output.pages));
+  manifest.pages = build_page_entries(output.pages);
+  const auto& settings = project.config.project;
+  manifest.project = settings.slug;
+  manifest.title = settings.title;
+  manifest.kind = settings.kind;
+  manifest.description = settings.description;
+  manifest.access = project.config.access;
+  manifest.resources = project.config.resources;
+  manifest.git_sha = options.git_sha;
+  manifest.image_digest = options.image_digest;
+  manifest.vorb_version = kVorbVersion;
+  manifest.glossary = render_manifest_glossary(project.glossary, math_to_html);
+  manifest.schema = core::kManifestSchema;
+  manifest.renderer = std::move(renderer_info);
+  manifest.assets = std::move(assets);
+
+  // 18-19. The ingest pass over every page, then the page files.
+  postproc::BuildLinkIndex links = postproc::build_link_index(manifest);
+  for (size_t i = 0; i < output.pages.size(); ++i) {
+    auto& entry = manifest.pages[i];
+    const auto& body = output.pages[i].body;
+    postproc::IngestOptions ingest{"/", entry.file, links, std::span<const std::string_view>(kFrameHosts)};
+    postproc::IngestOutput result = postproc::ingest_page(body, ingest);
+    entry.assets.assign(result.assets.begin(), result.assets.end());
+    entry.links.assign(result.links.begin(), result.links.end());
+    for (auto& warning : result.warnings) {
+      warning.file = entry.source;
+      diagnostics.push_back(std::move(warning));
+    }
+    fs::path target = options.out_dir / "pages" / entry.file;
+    fs_step([&] { fs::create_directories(target.parent_path()); });
+    base::write_file_atomic(target, body);
+  }
+
+  // 20-21. Check and write the manifest.
+  if (auto problems = core::validate_manifest(manifest); !problems.empty()) {
+    throw core::ManifestError(std::move(problems));
+  }
+  base::write_file_atomic(options.out_dir / "manifest.json", write_manifest_json(manifest));
+
+  return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir};
+}
+
+}  // namespace vorb::render

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorb-core/diagnostic.h"
+#include "vorb-core/manifest.h"
+#include "vorb-render/renderer.h"
+
+namespace vorb::render {
+
+// The directories and flags of one build.
+struct BuildOptions {
+  std::filesystem::path copy_dir;    // the private project copy the renderer works in
+  std::filesystem::path render_dir;  // the renderer's output directory
+  std::filesystem::path out_dir;     // receives pages/, assets/ and manifest.json
+  std::optional<std::string> git_sha;
+  std::optional<std::string> image_digest;
+  bool strict = false;       // a missing vorb.toml stops the build
+  bool incremental = false;  // reuse the previous render and render only what changed
+};
+
+// What a finished build returns.
+struct BuildOutcome {
+  core::Manifest manifest;
+  std::vector<core::Diagnostic> diagnostics;  // in the order the steps produced them
+  std::filesystem::path out_dir;
+};
+
+// Receives each renderer output line, with the copy's path mapped back to the project's.
+using MessageSink = std::function<void(std::string_view line)>;
+
+// The embed hosts whose iframes a page may keep.
+inline constexpr std::string_view kFrameHosts[] = {"www.youtube-nocookie.com", "www.youtube.com",
+                                                   "youtube.com", "player.vimeo.com"};
+
+// Turns a project directory into a build directory: loads the project, keeps its extension and
+// copy current, renders the copy, reads the pages, copies and measures the assets, runs the page
+// passes, assembles, checks and writes the manifest. Throws ChainedError when a step cannot go on;
+// problems that do not stop the build come back as diagnostics.
+BuildOutcome run_build_pipeline(const std::filesystem::path& project_dir, const BuildOptions& options,
+                                Renderer& renderer, const MessageSink& sink);
+
+}  // namespace vorb::render

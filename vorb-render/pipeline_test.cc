@@ -1,0 +1,160 @@
+#include "vorb-render/pipeline.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "vorb-base/digest.h"
+#include "vorb-base/fs.h"
+#include "vorb-render/extension.h"
+
+namespace vorb::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Renders by writing the given pages into the output directory, or fails with a message that
+// names the project copy.
+class FakeRenderer : public Renderer {
+ public:
+  std::map<std::string, std::string> pages;
+  bool fail = false;
+  int renders = 0;
+  std::vector<std::string> last_inputs;
+
+  std::string_view name() const override { return "fake"; }
+  std::string version() const override { return "9.9"; }
+  std::vector<core::Diagnostic> render(const RenderRequest& request,
+                                       const LineCallback& on_line) override {
+    ++renders;
+    last_inputs = request.inputs;
+    on_line("rendering in " + request.project_dir.string());
+    if (fail) throw base::ChainedError("broke in " + request.project_dir.string() + "/index.qmd");
+    for (const auto& [file, html] : pages) {
+      fs::create_directories((request.output_dir / file).parent_path());
+      std::ofstream(request.output_dir / file) << html;
+    }
+    return {core::Diagnostic::warning("seen in " + request.project_dir.string(), "index.qmd")};
+  }
+};
+
+std::string page(const std::string& record, const std::string& body) {
+  return "<article class=\"vorb-article\">\n" + body +
+         "\n<script type=\"application/json\" id=\"vorb-page\">" + record + "</script>\n</article>\n";
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorb-pipeline-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    project_ = dir_ / "project";
+    fs::create_directories(project_);
+    write("_quarto.yml", "project:\n  type: website\n");
+    write("vorb.toml", "[project]\nslug = \"demo\"\ntitle = \"Demo\"\n");
+    write("index.qmd", "---\ntitle: Home\n---\n");
+    write("figure.png", "not really a png");
+    options_.copy_dir = dir_ / "work/src";
+    options_.render_dir = dir_ / "work/site";
+    options_.out_dir = dir_ / "out/build";
+    renderer_.pages["index.html"] = page(R"({"title":"Home","terms":["nope"]})",
+                                         R"(<p><a href="other.html">x</a><img src="figure.png"></p>)");
+    renderer_.pages["figure.png"] = "not really a png";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories((project_ / rel).parent_path());
+    std::ofstream(project_ / rel) << text;
+  }
+  BuildOutcome build() {
+    return run_build_pipeline(project_, options_, renderer_,
+                              [&](std::string_view line) { lines_.emplace_back(line); });
+  }
+
+  fs::path dir_, project_;
+  BuildOptions options_;
+  FakeRenderer renderer_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(PipelineTest, BuildsPagesAssetsAndManifest) {
+  BuildOutcome outcome = build();
+  std::string canonical = fs::canonical(project_).string();
+  EXPECT_EQ(lines_, (std::vector<std::string>{"rendering in " + canonical}));
+
+  const auto& m = outcome.manifest;
+  EXPECT_EQ(m.project, "demo");
+  EXPECT_EQ(m.renderer.name, "fake");
+  EXPECT_EQ(m.renderer.version, "9.9");
+  EXPECT_EQ(m.renderer.extension, "vorb-html@" + embedded_extension_version());
+  ASSERT_EQ(m.pages.size(), 1u);
+  EXPECT_EQ(m.pages[0].assets, (std::vector<std::string>{"figure.png"}));
+  std::string stored = base::read_file(options_.out_dir / "pages/index.html");
+  EXPECT_EQ(m.pages[0].content_hash, base::blake3_digest(stored));
+  EXPECT_NE(stored.find("other.html"), std::string::npos) << "pages are stored before the ingest rewrite";
+  ASSERT_EQ(m.assets.size(), 1u);
+  EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
+  EXPECT_TRUE(fs::exists(project_ / "_extensions/vorb/_extension.yml"));
+
+  // The extension warning, the renderer's warning with the copy mapped to the project, the
+  // unknown term, then the ingest warnings (broken link, missing alt text) at the page's source.
+  std::vector<std::string> messages;
+  for (const auto& d : outcome.diagnostics) messages.push_back(*d.file + ": " + d.message);
+  ASSERT_EQ(messages.size(), 5u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[1], "index.qmd: seen in " + canonical);
+  EXPECT_NE(messages[2].find("`nope` is not in glossary.yml"), std::string::npos);
+  EXPECT_EQ(messages[3], "index.qmd: broken link target `other.html`: not in the build");
+  EXPECT_EQ(messages[4].rfind("index.qmd: image `/figure.png?v=", 0), 0u);
+}
+
+TEST_F(PipelineTest, IncrementalBuildReusesAnUnchangedRender) {
+  options_.incremental = true;
+  build();
+  EXPECT_EQ(renderer_.renders, 1);
+  build();
+  EXPECT_EQ(renderer_.renders, 1) << "nothing changed: no render";
+  EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
+  write("index.qmd", "---\ntitle: Home again\n---\n");
+  build();
+  EXPECT_EQ(renderer_.renders, 2);
+  EXPECT_EQ(renderer_.last_inputs, (std::vector<std::string>{"index.qmd"}));
+}
+
+TEST_F(PipelineTest, FailedRenderRemovesTheRenderDirectoryAndNamesTheProject) {
+  renderer_.fail = true;
+  try {
+    build();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "broke in " + fs::canonical(project_).string() + "/index.qmd");
+  }
+  EXPECT_FALSE(fs::exists(options_.render_dir));
+}
+
+TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
+  fs::create_directories(options_.out_dir);
+  std::ofstream(options_.out_dir / "old") << "x";
+  renderer_.pages = {{"data.csv", "a,b"}};
+  try {
+    build();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "the render produced no pages");
+  }
+  EXPECT_TRUE(fs::exists(options_.out_dir / "old"));
+}
+
+TEST_F(PipelineTest, InvalidMathSetupIsAnErrorDiagnosticOnly) {
+  write("vorb.toml", "[project]\nslug = \"demo\"\ntitle = \"Demo\"\n[math]\nmacros_file = \"missing.tex\"\n");
+  BuildOutcome outcome = build();
+  bool found = false;
+  for (const auto& d : outcome.diagnostics)
+    found |= d.severity == core::Severity::Error && d.file == "vorb.toml";
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
+}
+
+}  // namespace
+}  // namespace vorb::render

@@ -1,0 +1,185 @@
+#include "vorb-render/render_output.h"
+
+#include <algorithm>
+#include <set>
+
+#include "vorb-base/fs.h"
+#include "vorb-base/unicode.h"
+#include "vorb-postproc/first_element.h"
+#include "vorb-render/includes.h"
+#include "vorb-render/nav.h"
+#include "vorb-render/page_reader.h"
+
+namespace vorb::render {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    out.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+
+// Segment by segment, each bytewise: "d/index.html" sorts before "d.html".
+bool segment_less(const std::string& a, const std::string& b) {
+  auto sa = segments(a), sb = segments(b);
+  return std::lexicographical_compare(sa.begin(), sa.end(), sb.begin(), sb.end());
+}
+
+std::string relative_text(const fs::path& path, const fs::path& base) {
+  std::string text = base::utf8_lossy(path.lexically_relative(base).generic_string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::vector<std::string> walk_render_dir(const fs::path& render_dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(render_dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_symlink(type_ec) || !it->is_regular_file(type_ec)) continue;
+    files.push_back(relative_text(it->path(), render_dir));
+  }
+  std::sort(files.begin(), files.end(), segment_less);
+  return files;
+}
+
+enum class FileKind { Skipped, Asset, Page };
+
+FileKind classify(std::string_view rel) {
+  if (rel.substr(0, 10) == "site_libs/" || rel == "search.json") return FileKind::Skipped;
+  for (auto segment : segments(rel))
+    if (!segment.empty() && segment.front() == '.') return FileKind::Skipped;
+  if (rel.find("_files/libs/") != std::string_view::npos) return FileKind::Skipped;
+  std::string_view name = rel.substr(rel.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return FileKind::Asset;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext == "md" || ext == "qmd" || ext == "Rmd" || ext == "ipynb") return FileKind::Skipped;
+  return ext == "html" ? FileKind::Page : FileKind::Asset;
+}
+
+std::string page_path_of(std::string_view stem) {
+  if (stem == "index") return "";
+  constexpr std::string_view kIndex = "/index";
+  if (stem.size() >= kIndex.size() && stem.substr(stem.size() - kIndex.size()) == kIndex)
+    return std::string(stem.substr(0, stem.size() - kIndex.size()));
+  return std::string(stem);
+}
+
+// The title rule: a leading level-1 heading that repeats the title (or stands for a missing one)
+// leaves the body; a page without any title is named after its file.
+void apply_title_rule(RenderedPage& page, std::string_view stem, std::string_view project_title) {
+  auto& info = page.entry.info;
+  if (!info.sections.empty() && info.sections.front().level == 1) {
+    if (info.title) {
+      if (normalize_text(*info.title) != normalize_text(info.sections.front().title)) return;
+    } else {
+      info.title = info.sections.front().title;
+    }
+    page.body = postproc::remove_first_element(page.body, "h1");
+    info.sections.erase(info.sections.begin());
+    return;
+  }
+  if (info.title) return;
+  auto parts = segments(stem);
+  std::string_view name = parts.back();
+  if (name == "index") {
+    info.title = parts.size() >= 2 ? title_from_file_name(parts[parts.size() - 2])
+                                   : title_from_file_name(project_title);
+  } else {
+    info.title = title_from_file_name(name);
+  }
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+  std::string joined;
+  size_t pos = 0;
+  bool pending_blank = false;
+  while (pos < text.size()) {
+    auto cp = base::decode_utf8(text, pos);
+    size_t length = cp ? cp->length : 1;
+    if (cp && base::is_white_space(cp->code_point)) {
+      pending_blank = !joined.empty();
+    } else {
+      if (pending_blank) joined += ' ';
+      pending_blank = false;
+      joined.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return base::to_lower(joined);
+}
+
+std::optional<std::string> find_page_source(const fs::path& root, std::string_view page_file) {
+  constexpr std::string_view kHtml = ".html";
+  if (page_file.size() < kHtml.size() || page_file.substr(page_file.size() - kHtml.size()) != kHtml)
+    return std::nullopt;
+  std::string stem(page_file.substr(0, page_file.size() - kHtml.size()));
+  for (const char* ext : {"qmd", "md", "ipynb", "Rmd"}) {
+    std::string candidate = stem + "." + ext;
+    std::error_code ec;
+    if (fs::is_regular_file(root / candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+RenderOutput ingest_render_output(const fs::path& root, std::string_view project_title,
+                                  const fs::path& render_dir,
+                                  std::vector<core::Diagnostic>& diagnostics) {
+  RenderOutput output;
+  std::set<std::string> accepted;
+  for (const auto& rel : walk_render_dir(render_dir)) {
+    FileKind kind = classify(rel);
+    if (kind == FileKind::Skipped) continue;
+    if (kind == FileKind::Asset) {
+      output.assets.push_back(rel);
+      continue;
+    }
+    std::string text;
+    try {
+      text = base::read_file(render_dir / rel);
+      if (!base::is_valid_utf8(text)) throw base::ChainedError("stream did not contain valid UTF-8");
+    } catch (base::ChainedError& e) {
+      throw std::move(e.context("reading " + rel));
+    }
+    auto parsed = parse_rendered_page(text);
+    if (!parsed) {
+      diagnostics.push_back(core::Diagnostic::warning(
+          "HTML file is not an Vorb page; the hub serves it as a download", rel));
+      output.assets.push_back(rel);
+      continue;
+    }
+    RenderedPage page;
+    page.body = std::move(parsed->first);
+    page.entry.info = std::move(parsed->second);
+    std::string_view stem = std::string_view(rel).substr(0, rel.size() - 5);
+    page.entry.path = page_path_of(stem);
+    page.entry.file = rel;
+    if (auto source = find_page_source(root, rel)) {
+      page.entry.source = *source;
+    } else {
+      diagnostics.push_back(core::Diagnostic::warning("no source file found for this page", rel));
+      page.entry.source = rel;
+    }
+    apply_title_rule(page, stem, project_title);
+    page.entry.includes = collect_includes(root, page.entry.source);
+    if (!accepted.insert(page.entry.path).second) {
+      diagnostics.push_back(core::Diagnostic::error(
+          "another page is also served at `" + page.entry.path + "`", page.entry.source));
+      continue;
+    }
+    output.pages.push_back(std::move(page));
+  }
+  return output;
+}
+
+}  // namespace vorb::render

@@ -1,0 +1,131 @@
+#include "vorb-render/render_output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace vorb::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string page(const std::string& record, const std::string& body) {
+  return "<article class=\"vorb-article\">\n" + body +
+         "\n<script type=\"application/json\" id=\"vorb-page\">" + record + "</script>\n</article>\n";
+}
+
+class RenderOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorb-render-output-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(root());
+    fs::create_directories(site());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path root() const { return dir_ / "src"; }
+  fs::path site() const { return dir_ / "site"; }
+  void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  RenderOutput ingest() { return ingest_render_output(root(), "My Notes", site(), diagnostics_); }
+
+  fs::path dir_;
+  std::vector<core::Diagnostic> diagnostics_;
+};
+
+TEST_F(RenderOutputTest, ClassifiesFilesInSegmentOrder) {
+  for (const char* skipped : {"site_libs/app.js", "search.json", ".quarto/x.html", "a/.hidden/b.png",
+                              ".x.png", "ch_files/libs/y.js", "notes.md", "x.qmd", "n.ipynb", "r.Rmd"})
+    write(site() / skipped, "x");
+  for (const char* asset : {"figures/plot.png", "data/table.csv", "LICENSE", "docs/search.json",
+                            "docs/site_libs/app.js", "ch_files/figure-html/p-1.png", "notes/page.HTML"})
+    write(site() / asset, "x");
+  write(site() / "d.html", page("{}", "<p>d</p>"));
+  write(site() / "d/index.html", page("{}", "<p>d index</p>"));
+  write(site() / "plain.html", "<p>no record</p>");
+
+  RenderOutput out = ingest();
+  EXPECT_EQ(out.assets, (std::vector<std::string>{"LICENSE", "ch_files/figure-html/p-1.png",
+                                                  "data/table.csv", "docs/search.json",
+                                                  "docs/site_libs/app.js", "figures/plot.png",
+                                                  "notes/page.HTML", "plain.html"}));
+  ASSERT_EQ(out.pages.size(), 1u);
+  EXPECT_EQ(out.pages[0].entry.file, "d/index.html");
+  EXPECT_EQ(out.pages[0].entry.path, "d");
+  EXPECT_EQ(diagnostics_,
+            (std::vector<core::Diagnostic>{
+                core::Diagnostic::warning("no source file found for this page", "d/index.html"),
+                core::Diagnostic::warning("no source file found for this page", "d.html"),
+                core::Diagnostic::error("another page is also served at `d`", "d.html"),
+                core::Diagnostic::warning("HTML file is not an Vorb page; the hub serves it as a download",
+                                          "plain.html"),
+            }));
+}
+
+TEST_F(RenderOutputTest, PathsSourcesTitlesAndIncludes) {
+  write(root() / "index.qmd", "{{< include _intro.qmd >}}");
+  write(root() / "chapters/02-methods.qmd", "");
+  write(root() / "chapters/index.md", "");
+  write(root() / "results.qmd", "");
+  write(site() / "index.html", page("{}", "<p>root</p>"));
+  write(site() / "chapters/02-methods.html", page("{}", "<p>m</p>"));
+  write(site() / "chapters/index.html", page("{}", "<p>c</p>"));
+  write(site() / "results.html",
+        page(R"({"title":"Results","sections":[{"id":"r","title":"results","level":1}]})",
+             "<h1 id=\"r\">results</h1>\n<p>x</p>"));
+  write(site() / "untitled.html",
+        page(R"({"sections":[{"id":"a","title":"Heading A","level":1},{"id":"b","title":"B","level":2}]})",
+             "<h1>Heading A</h1><h2 id=\"b\">B</h2>"));
+
+  RenderOutput out = ingest();
+  ASSERT_EQ(out.pages.size(), 5u);
+  auto find = [&](const std::string& file) -> const RenderedPage& {
+    for (const auto& p : out.pages)
+      if (p.entry.file == file) return p;
+    throw std::runtime_error(file);
+  };
+  EXPECT_EQ(find("index.html").entry.path, "");
+  EXPECT_EQ(find("index.html").entry.info.title, "My Notes");
+  EXPECT_EQ(find("index.html").entry.includes, (std::vector<std::string>{"_intro.qmd"}));
+  EXPECT_EQ(find("chapters/02-methods.html").entry.info.title, "Methods");
+  EXPECT_EQ(find("chapters/index.html").entry.info.title, "Chapters");
+  EXPECT_EQ(find("chapters/index.html").entry.source, "chapters/index.md");
+  const auto& results = find("results.html");
+  EXPECT_EQ(results.body, "\n<p>x</p>");  // the heading goes, the line break stays
+  EXPECT_TRUE(results.entry.info.sections.empty());
+  const auto& untitled = find("untitled.html");
+  EXPECT_EQ(untitled.entry.info.title, "Heading A");
+  EXPECT_EQ(untitled.body, "<h2 id=\"b\">B</h2>");
+  ASSERT_EQ(untitled.entry.info.sections.size(), 1u);
+}
+
+TEST_F(RenderOutputTest, MissingRenderDirectoryYieldsNothing) {
+  fs::remove_all(site());
+  RenderOutput out = ingest();
+  EXPECT_TRUE(out.pages.empty());
+  EXPECT_TRUE(out.assets.empty());
+  EXPECT_TRUE(diagnostics_.empty());
+}
+
+TEST_F(RenderOutputTest, UnreadablePageFailsTheIngest) {
+  write(site() / "bad.html", std::string("\xff\xfe", 2));
+  try {
+    ingest();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.message(), "reading bad.html");
+  }
+}
+
+TEST(NormalizeText, FoldsCaseAndWhiteSpace) {
+  EXPECT_EQ(normalize_text("  Results\u00a0and\tMORE  "), "results and more");
+  EXPECT_EQ(normalize_text("ÉTÉ"), "été");
+  EXPECT_NE(normalize_text("Results."), normalize_text("results"));
+}
+
+}  // namespace
+}  // namespace vorb::render
