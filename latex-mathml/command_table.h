@@ -15,7 +15,7 @@ enum class Cmd {
   kSpace, kKern, kHspace, kStyle, kSize, kColor, kTextColor, kColorBox, kFColorBox, kDefineColor,
   kBoxed, kFbox, kEnclose, kCancelTo, kPhantom, kHPhantom, kVPhantom, kSmash, kLap, kRaisebox,
   kRaise, kRule, kNot, kTag, kNoOp, kLabelLike, kRef, kDefine, kChar, kMathchoice, kVerb,
-  kReflect, kTextCommand, kChemistry, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone,
+  kReflect, kPlainMatrix, kTextCommand, kChemistry, kSubstack, kSideset, kPrescript, kHtml, kHref, kUrl, kVcenter, kLimitsAlone,
 };
 
 struct CmdEntry {

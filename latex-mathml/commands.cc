@@ -692,6 +692,17 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kReflect:
       out.xml = "<mrow style=\"transform:scaleX(-1)\">" + parse_text_group(Font::kNone) + "</mrow>";
       return true;
+    case Cmd::kPlainMatrix: {
+      // Plain TeX's \matrix{a & b \cr c & d} is the matrix environment.
+      std::vector<Token> body = read_raw_arg(name);
+      std::vector<Token> tokens;
+      tokenize(e->arg ? "{\\begin{pmatrix}" : "{\\begin{matrix}", tokens);
+      tokens.insert(tokens.end(), body.begin(), body.end());
+      tokenize(e->arg ? "\\end{pmatrix}}" : "\\end{matrix}}", tokens);
+      push_all(tokens);
+      out = parse_arg(name);
+      return true;
+    }
     case Cmd::kTextCommand: {
       // A text-mode command used in maths: run it in a text group of its own.
       std::vector<Token> arg = read_raw_arg(name);

@@ -168,6 +168,9 @@ TEST(Converter, CoversTheCommonLatexSurface) {
            "\\displaystyle\\sum\\textstyle\\sum\\scriptstyle x\\scriptscriptstyle y",
            "\\big\\| x\\big\\| \\lvert y\\rvert \\lfloor z\\rfloor \\lceil w\\rceil",
            "\\dots\\ldots\\cdots\\vdots\\ddots",
+           "\\begin{CD}A @>a>> B\\\\ @VbVV @AAcA\\\\ C @= D\\end{CD}",
+           "\\ce{2 H2 + O2 -> 2 H2O}\\pu{1.2e3 kJ mol-1}",
+           "\\matrix{a & b \\cr c & d}\\pmatrix{1 \\\\ 2}",
        }) {
     std::string out = body(tex);
     EXPECT_EQ(out.find("merror"), std::string::npos) << tex << "\n" << out;

@@ -30,7 +30,6 @@ struct EnvSpec {
 constexpr EnvSpec kEnvironments[] = {
     {"Bmatrix", Layout::kMatrix, "{", "}", false, false, false, 0},
     {"Bmatrix*", Layout::kMatrix, "{", "}", false, false, true, 0},
-    {"CD", Layout::kMatrix, "", "", false, false, false, -1},
     {"Vmatrix", Layout::kMatrix, "\xE2\x80\x96", "\xE2\x80\x96", false, false, false, 0},
     {"Vmatrix*", Layout::kMatrix, "\xE2\x80\x96", "\xE2\x80\x96", false, false, true, 0},
     {"align", Layout::kAligned, "", "", true, false, false, 0},
@@ -101,6 +100,7 @@ std::vector<Align> parse_column_spec(std::string_view spec) {
 
 Atom Parser::environment() {
   std::string name = read_text_arg("begin");
+  if (name == "CD") return cd_environment();
   const EnvSpec* env = find_environment(name);
   if (!env || env->args < 0) fail("unknown environment `" + name + "`");
   DepthGuard guard(*this);

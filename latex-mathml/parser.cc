@@ -214,8 +214,11 @@ std::string Parser::parse_formula(std::string_view tex) {
   Token t = next_nonspace();
   if (t.type == Tok::kEnd) fail("unmatched }");
   if (!tag_.empty()) {
-    atoms.push_back({"<mspace width=\"2em\"></mspace>"});
-    atoms.push_back({tag_});
+    Atom space, tag;
+    space.xml = "<mspace width=\"2em\"></mspace>";
+    tag.xml = tag_;
+    atoms.push_back(std::move(space));
+    atoms.push_back(std::move(tag));
   }
   return assemble(atoms);
 }
@@ -337,6 +340,11 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
           done = true;
           break;
         }
+        if (t.text == "@" && (stop & kStopAt)) {
+          push(t);
+          done = true;
+          break;
+        }
         if (t.text == "'") {
           push(t);
           a.xml = "<mrow></mrow>";
@@ -411,8 +419,8 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   if (infix == Infix::kChoose) frac = fenced("(", frac, ")");
   if (infix == Infix::kBrace) frac = fenced("{", frac, "}");
   if (infix == Infix::kBrack) frac = fenced("[", frac, "]");
-  std::vector<Atom> out;
-  out.push_back({std::move(frac)});
+  std::vector<Atom> out(1);
+  out[0].xml = std::move(frac);
   return out;
 }
 

@@ -42,6 +42,7 @@ enum Stop : unsigned {
   kStopBracket = 4,   // ] (an optional argument)
   kStopDollar = 8,    // $ (maths inside text)
   kStopParen = 16,    // \) (maths inside text)
+  kStopAt = 32,       // @ (arrows of the CD environment)
 };
 
 // One conversion. The parser reads tokens from a stack (next token at the back), expanding custom
@@ -92,6 +93,8 @@ class Parser {
 
   // ---- environments (environments.cc)
   Atom environment();
+  Atom cd_environment();
+  std::string math_from_tokens(std::vector<Token> tokens);  // tokens parsed as one group
 
   // ---- text mode (text.cc)
   std::string parse_text_group(Font font);  // "{...}" after a text command, as MathML
