@@ -1,7 +1,9 @@
 #include "vorb-filter/pandoc_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "vorb-base/error.h"
@@ -446,31 +448,42 @@ class Reader {
   }
 
   Citation citation() {
+    static constexpr std::string_view kKeys[] = {"citationId",      "citationPrefix",
+                                                 "citationSuffix",  "citationMode",
+                                                 "citationNoteNum", "citationHash"};
     Citation c;
-    bool seen[6] = {};
-    static constexpr const char* kKeys[] = {"citationId",   "citationPrefix",  "citationSuffix",
-                                            "citationMode", "citationNoteNum", "citationHash"};
+    bool seen[std::size(kKeys)] = {};
     std::string key;
     in_.begin_object("citation");
     while (in_.next_member(key)) {
-      if (key == kKeys[0]) {
-        c.id = in_.read_string(key), seen[0] = true;
-      } else if (key == kKeys[1]) {
-        c.prefix = inlines(), seen[1] = true;
-      } else if (key == kKeys[2]) {
-        c.suffix = inlines(), seen[2] = true;
-      } else if (key == kKeys[3]) {
-        c.mode = enum_tag(kCitationModes, "citationMode"), seen[3] = true;
-      } else if (key == kKeys[4]) {
-        c.note_num = in_.read_integer(key), seen[4] = true;
-      } else if (key == kKeys[5]) {
-        c.hash = in_.read_integer(key), seen[5] = true;
-      } else {
-        in_.skip_value();
+      const size_t index = std::find(std::begin(kKeys), std::end(kKeys), key) - std::begin(kKeys);
+      switch (index) {
+        case 0:
+          c.id = in_.read_string(key);
+          break;
+        case 1:
+          c.prefix = inlines();
+          break;
+        case 2:
+          c.suffix = inlines();
+          break;
+        case 3:
+          c.mode = enum_tag(kCitationModes, "citationMode");
+          break;
+        case 4:
+          c.note_num = in_.read_integer(key);
+          break;
+        case 5:
+          c.hash = in_.read_integer(key);
+          break;
+        default:
+          in_.skip_value();
+          continue;
       }
+      seen[index] = true;
     }
-    for (int i = 0; i < 6; ++i) {
-      if (!seen[i]) refuse(std::string("citation: missing \"") + kKeys[i] + "\"");
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+      if (!seen[i]) refuse("citation: missing \"" + std::string(kKeys[i]) + "\"");
     }
     return c;
   }

@@ -105,6 +105,9 @@ TEST(PandocJson, RefusesWhatIsNotAPandocDocument) {
       {document_json(R"([{"t":"Table","c":[["",[],[]],[null,[]],[[{"t":"AlignLeft"},
           {"t":"ColWidth","c":-1e999}]],[["",[],[]],[]],[],[["",[],[]],[]]]}])"),
        "ColWidth: number out of range"},
+      {document_json(R"([{"t":"Plain","c":[{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[],
+          "citationSuffix":[],"citationMode":{"t":"NormalCitation"},"citationNoteNum":1}],[]]}]}])"),
+       "citation: missing \"citationHash\""},
       {document_json(R"([{"t":"Header","c":[1e400,["",[],[]],[]]}])"),
        "header level: expected an integer, found a number"},
   };
