@@ -254,9 +254,10 @@ TEST(Converter, PathologicalInputFailsCleanly) {
   for (int i = 0; i < 5000; ++i) scripts += "\\sqrt";
   scripts += "x";
   EXPECT_EQ(error_of(scripts), "the formula is nested too deeply");
-  // Exponential growth through arguments is cut off, not run out of memory.
+  // Exponential growth through arguments is cut off, not run out of memory or time.
   EXPECT_NE(error_of("\\def\\d#1{#1#1#1#1#1#1#1#1}\\d{\\d{\\d{\\d{\\d{\\d{\\d{\\d{x}}}}}}}}"),
             "(no error)");
+  EXPECT_EQ(error_of("\\def\\c#1{\\c{#1#1}}\\c{x}"), "the formula expands to too much text");
   // Bytes XML cannot hold never reach the output.
   Converter c;
   std::string out = c.convert("a\x01\xFF\\text{\x02}", Display::kInline);

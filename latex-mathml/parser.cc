@@ -11,6 +11,8 @@ namespace {
 constexpr int kMaxDepth = 200;
 constexpr int kMaxBuiltinExpansions = 100000;
 constexpr std::size_t kMaxTokens = 1 << 20;
+// Tokens that macro expansions may produce in one formula, all expansions together.
+constexpr std::size_t kMaxExpandedTokens = 1 << 18;
 
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(std::string_view s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
@@ -115,6 +117,10 @@ Token Parser::next() {
         args.push_back(read_raw_arg(t.text));
       }
     }
+    // Bounds the work of expansions that copy large arguments many times over.
+    expanded_tokens_ += body.size();
+    for (const auto& a : args) expanded_tokens_ += a.size();
+    if (expanded_tokens_ > kMaxExpandedTokens) fail("the formula expands to too much text");
     if (params == 0) {
       push_all(body);
       continue;

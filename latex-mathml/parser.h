@@ -111,6 +111,7 @@ class Parser {
   std::vector<Token> stack_;
   int expansions_ = 0;
   int builtin_expansions_ = 0;
+  std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
   std::string tag_;  // \tag of the current row or formula
   std::vector<std::unique_ptr<std::string>> scratch_;  // TeX made during the conversion, which tokens point into
