@@ -18,9 +18,9 @@ enum class AtomKind : unsigned char { kOrd, kOp, kBin, kRel, kOpen, kClose, kPun
 
 // How scripts attach to a large operator.
 enum class Limits : unsigned char {
-  kBeside,  // msub/msup/msubsup
-  kMovable, // munder/mover, shown beside the operator in inline maths
-  kAlways,  // munder/mover in every style
+  kBeside,   // msub/msup/msubsup
+  kMovable,  // munder/mover, shown beside the operator in inline maths
+  kAlways,   // munder/mover in every style
 };
 
 // One item of a math list: its MathML (one element, unless `elements` says more) and its class.
@@ -37,12 +37,12 @@ struct Atom {
 // which token stopped it.
 enum Stop : unsigned {
   kStopNone = 0,
-  kStopRight = 1,     // \right
-  kStopCell = 2,      // & \\ \cr \end
-  kStopBracket = 4,   // ] (an optional argument)
-  kStopDollar = 8,    // $ (maths inside text)
-  kStopParen = 16,    // \) (maths inside text)
-  kStopAt = 32,       // @ (arrows of the CD environment)
+  kStopRight = 1,    // \right
+  kStopCell = 2,     // & \\ \cr \end
+  kStopBracket = 4,  // ] (an optional argument)
+  kStopDollar = 8,   // $ (maths inside text)
+  kStopParen = 16,   // \) (maths inside text)
+  kStopAt = 32,      // @ (arrows of the CD environment)
 };
 
 // One conversion. The parser reads tokens from a stack (next token at the back), expanding custom
@@ -101,8 +101,8 @@ class Parser {
   std::string text_from_tokens(Font font, bool braced);
 
   // ---- helpers
-  double parse_dimension_em(std::string_view command);  // a TeX length, in em
-  std::string read_dimension(std::string_view command); // as a MathML length text
+  double parse_dimension_em(std::string_view command);   // a TeX length, in em
+  std::string read_dimension(std::string_view command);  // as a MathML length text
   std::string read_color(std::string_view command);
 
   MacroTable& macros_;
@@ -114,7 +114,8 @@ class Parser {
   std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
   std::string tag_;  // \tag of the current row or formula
-  std::vector<std::unique_ptr<std::string>> scratch_;  // TeX made during the conversion, which tokens point into
+  std::vector<std::unique_ptr<std::string>>
+      scratch_;  // TeX made during the conversion, which tokens point into
 };
 
 // Makes a single operator element ordinary: no operator spacing around it.
