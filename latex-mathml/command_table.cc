@@ -217,6 +217,14 @@ constexpr CmdEntry kCommands[] = {
 
 constexpr Accent kAccents[] = {
     {"hat", "\xCB\x86", false, false, false},
+    // Text accents that TeX also takes in maths.
+    {"'", "\xC2\xB4", false, false, false},
+    {"`", "`", false, false, false},
+    {"^", "\xCB\x86", false, false, false},
+    {"\"", "\xC2\xA8", false, false, false},
+    {"~", "\xCB\x9C", false, false, false},
+    {"=", "\xC2\xAF", false, false, false},
+    {".", "\xCB\x99", false, false, false},
     {"widehat", "\xCC\x82", true, false, false},
     {"check", "\xCB\x87", false, false, false},
     {"widecheck", "\xCC\x8C", true, false, false},
