@@ -252,13 +252,6 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
   return out;
 }
 
-std::string Parser::assemble_row(std::vector<Atom>& atoms) { return assemble(atoms); }
-
-std::string Parser::parse_group_content(unsigned stop) {
-  std::vector<Atom> atoms = parse_list(stop);
-  return assemble(atoms);
-}
-
 namespace {
 
 enum class Infix { kNone, kOver, kAtop, kChoose, kBrace, kBrack, kAbove };

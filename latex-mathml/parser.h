@@ -72,7 +72,6 @@ class Parser {
 
   // ---- math lists (parser.cc)
   std::vector<Atom> parse_list(unsigned stop);
-  std::string parse_group_content(unsigned stop);  // list assembled into one element
   Atom parse_atom(Token t);
   Atom parse_arg(std::string_view command);  // {…} or a single token, no scripts
   std::string parse_arg_xml(std::string_view command) { return parse_arg(command).xml; }
@@ -81,7 +80,6 @@ class Parser {
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
-  static std::string assemble_row(std::vector<Atom>& atoms);  // always one mrow
 
   // ---- commands (commands.cc)
   // Handles control sequence `name`; returns false when it is not a command this parser knows.
