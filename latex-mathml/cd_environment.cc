@@ -57,9 +57,10 @@ Atom Parser::cd_environment() {
         std::string right = math_from_tokens(label(k));
         std::string_view arrow = k == "V" ? "\xE2\x86\x93" : "\xE2\x86\x91";
         row.vertical = true;
-        row.cells.push_back("<mrow><mpadded width=\"0\"><mrow style=\"transform:translateX(-100%)\">" +
-                            left + "</mrow></mpadded>" + arrow_mo(arrow, " minsize=\"2.4em\"") +
-                            "<mpadded width=\"0\">" + right + "</mpadded></mrow>");
+        row.cells.push_back(
+            "<mrow><mpadded width=\"0\"><mrow style=\"transform:translateX(-100%)\">" + left +
+            "</mrow></mpadded>" + arrow_mo(arrow, " minsize=\"2.4em\"") + "<mpadded width=\"0\">" +
+            right + "</mpadded></mrow>");
       } else if (k == "=") {
         row.cells.push_back(object.empty() ? std::string() : assemble(object));
         row.cells.push_back(arrow_mo("=", " minsize=\"2em\""));
@@ -74,14 +75,16 @@ Atom Parser::cd_environment() {
       }
       continue;
     }
-    if (!row.vertical || !object.empty()) row.cells.push_back(object.empty() ? std::string() : assemble(object));
+    if (!row.vertical || !object.empty())
+      row.cells.push_back(object.empty() ? std::string() : assemble(object));
     bool end = t.type == Tok::kCs && t.text == "end";
     if (t.type == Tok::kCs && (t.text == "\\" || t.text == "cr")) {
       rows.push_back(std::move(row));
       row = Row();
       continue;
     }
-    if (!end) fail(t.type == Tok::kEof ? "missing \\end{CD}" : "unexpected token in the CD environment");
+    if (!end)
+      fail(t.type == Tok::kEof ? "missing \\end{CD}" : "unexpected token in the CD environment");
     if (read_text_arg("end") != "CD") fail("\\begin{CD} ended by another \\end");
     rows.push_back(std::move(row));
     break;

@@ -9,17 +9,14 @@
 namespace vorb::mathml {
 namespace {
 
-std::string mspace(double width_em) {
-  return "<mspace width=\"" + em(width_em) + "\"></mspace>";
-}
+std::string mspace(double width_em) { return "<mspace width=\"" + em(width_em) + "\"></mspace>"; }
 
 // Turns `<mi>text</mi>` into an operator element; other MathML is returned unchanged.
 std::string as_operator(const std::string& xml, std::string_view open) {
   if (xml.rfind("<mi>", 0) == 0 && xml.size() > 9 && xml.find('<', 4) == xml.size() - 5) {
     return std::string(open) + xml.substr(4, xml.size() - 9) + "</mo>";
   }
-  if (xml.rfind("<mi mathvariant=\"normal\">", 0) == 0 &&
-      xml.find('<', 25) == xml.size() - 5) {
+  if (xml.rfind("<mi mathvariant=\"normal\">", 0) == 0 && xml.find('<', 25) == xml.size() - 5) {
     return std::string(open) + xml.substr(25, xml.size() - 30) + "</mo>";
   }
   return {};
@@ -27,19 +24,26 @@ std::string as_operator(const std::string& xml, std::string_view open) {
 
 // Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
 std::string_view strike_style(int notation) {
-#define VORB_STRIKE(dir) \
-  "linear-gradient(" dir ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
+#define VORB_STRIKE(dir)                                             \
+  "linear-gradient(" dir                                             \
+  ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
   "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
   switch (notation) {
-    case 0: return " style=\"background:" VORB_STRIKE("to top right") "\"";
-    case 1: return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+    case 0:
+      return " style=\"background:" VORB_STRIKE("to top right") "\"";
+    case 1:
+      return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
     case 2:
       return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
           "to bottom right") "\"";
-    case 3: return " style=\"background:" VORB_STRIKE("to bottom") "\"";
-    case 5: return " style=\"border-top:0.06em solid;border-right:0.06em solid\"";
-    case 6: return " style=\"border-top:0.06em solid;border-left:0.06em solid\"";
-    default: return {};
+    case 3:
+      return " style=\"background:" VORB_STRIKE("to bottom") "\"";
+    case 5:
+      return " style=\"border-top:0.06em solid;border-right:0.06em solid\"";
+    case 6:
+      return " style=\"border-top:0.06em solid;border-left:0.06em solid\"";
+    default:
+      return {};
   }
 #undef VORB_STRIKE
 }
@@ -100,7 +104,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
     // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
-    std::string_view attrs = acc->stretchy ? " stretchy=\"true\""
+    std::string_view attrs = acc->stretchy   ? " stretchy=\"true\""
                              : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
                                              : " stretchy=\"false\"";
     std::string mark = delimiter_mo(acc->mark, attrs);
@@ -135,9 +139,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kTbinom: {
       std::string num = parse_arg_xml(name);
       std::string den = parse_arg_xml(name);
-      out.xml = "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
-                "linethickness=\"0\">" +
-                num + den + "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\">)</mo></mrow>";
+      out.xml =
+          "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
+          "linethickness=\"0\">" +
+          num + den + "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\">)</mo></mrow>";
       if (e->cmd == Cmd::kDbinom) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
       } else if (e->cmd == Cmd::kTbinom) {
@@ -174,9 +179,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string l = delim(left), r = delim(right);
       if (!l.empty() || !r.empty()) {
         std::string inner = "<mrow>";
-        if (!l.empty()) inner += delimiter_mo(l, " fence=\"true\" form=\"prefix\" stretchy=\"true\"");
+        if (!l.empty())
+          inner += delimiter_mo(l, " fence=\"true\" form=\"prefix\" stretchy=\"true\"");
         inner += frac;
-        if (!r.empty()) inner += delimiter_mo(r, " fence=\"true\" form=\"postfix\" stretchy=\"true\"");
+        if (!r.empty())
+          inner += delimiter_mo(r, " fence=\"true\" form=\"postfix\" stretchy=\"true\"");
         frac = inner + "</mrow>";
       }
       static constexpr std::string_view kStyles[] = {
@@ -205,11 +212,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       for (const Atom& a : inner) content += a.xml;
       std::string xml = "<mrow>";
       if (!open.empty()) {
-        xml += delimiter_mo(open, " fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\"");
+        xml += delimiter_mo(open,
+                            " fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\"");
       }
       xml += content;
       if (!close.empty()) {
-        xml += delimiter_mo(close, " fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\"");
+        xml += delimiter_mo(
+            close, " fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\"");
       }
       xml += "</mrow>";
       out.xml = std::move(xml);
@@ -218,8 +227,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     case Cmd::kMiddle: {
       std::string_view d = read_delimiter(*this, "middle");
-      out.xml = delimiter_mo(d, " fence=\"true\" form=\"infix\" stretchy=\"true\" symmetric=\"true\" "
-                                "lspace=\"0.05em\" rspace=\"0.05em\"");
+      out.xml = delimiter_mo(d,
+                             " fence=\"true\" form=\"infix\" stretchy=\"true\" symmetric=\"true\" "
+                             "lspace=\"0.05em\" rspace=\"0.05em\"");
       out.kind = AtomKind::kRel;
       return true;
     }
@@ -233,8 +243,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
-      out.kind = side == 1 ? AtomKind::kOpen : side == 2 ? AtomKind::kClose
-                 : side == 3 ? AtomKind::kRel : AtomKind::kOrd;
+      out.kind = side == 1   ? AtomKind::kOpen
+                 : side == 2 ? AtomKind::kClose
+                 : side == 3 ? AtomKind::kRel
+                             : AtomKind::kOrd;
       return true;
     }
     case Cmd::kBegin:
@@ -320,7 +332,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Space around the labels so the arrow reaches past them; the arrow stretches to the
       // widest label.
       auto pad = [](const std::string& x) {
-        return "<mrow><mspace width=\"0.4em\"></mspace>" + x + "<mspace width=\"0.6em\"></mspace></mrow>";
+        return "<mrow><mspace width=\"0.4em\"></mspace>" + x +
+               "<mspace width=\"0.6em\"></mspace></mrow>";
       };
       if (below) {
         out.xml = "<munderover>" + mo + pad(*below) + pad(above) + "</munderover>";
@@ -436,7 +449,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kEnclose: {
       static constexpr std::string_view kNotations[] = {
           "updiagonalstrike", "downdiagonalstrike", "updiagonalstrike downdiagonalstrike",
-          "horizontalstrike", "phasorangle", "actuarial", "longdiv"};
+          "horizontalstrike", "phasorangle",        "actuarial",
+          "longdiv"};
       std::string inner = parse_arg_xml(name);
       out.xml = "<menclose notation=\"" + std::string(kNotations[e->arg]) + "\"" +
                 std::string(strike_style(e->arg)) + ">" + inner + "</menclose>";
@@ -464,8 +478,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (auto opt = read_raw_optional()) {
         for (const Token& t : *opt) which += t.text;
       }
-      std::string attrs = which == "t" ? " height=\"0\"" : which == "b" ? " depth=\"0\""
-                                                                       : " height=\"0\" depth=\"0\"";
+      std::string attrs = which == "t"   ? " height=\"0\""
+                          : which == "b" ? " depth=\"0\""
+                                         : " height=\"0\" depth=\"0\"";
       out.xml = "<mpadded" + attrs + ">" + parse_arg_xml(name) + "</mpadded>";
       return true;
     }
@@ -505,7 +520,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       };
       std::string w = dim_of(read_raw_arg(name));
       std::string h = dim_of(read_raw_arg(name));
-      out.xml = "<mspace width=\"" + w + "\" height=\"" + h + "\" mathbackground=\"currentColor\"></mspace>";
+      out.xml = "<mspace width=\"" + w + "\" height=\"" + h +
+                "\" mathbackground=\"currentColor\"></mspace>";
       if (shift) out.xml = "<mpadded voffset=\"" + dim_of(*shift) + "\">" + out.xml + "</mpadded>";
       return true;
     }
@@ -513,9 +529,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       Token t = next_nonspace();
       std::string_view text;
       if (t.type == Tok::kChar) {
-        if (t.text == "=") text = "\xE2\x89\xA0";
-        else if (t.text == "<") text = "\xE2\x89\xAE";
-        else if (t.text == ">") text = "\xE2\x89\xAF";
+        if (t.text == "=")
+          text = "\xE2\x89\xA0";
+        else if (t.text == "<")
+          text = "\xE2\x89\xAE";
+        else if (t.text == ">")
+          text = "\xE2\x89\xAF";
       } else if (t.type == Tok::kCs) {
         text = find_negation(t.text);
       }
@@ -578,9 +597,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string digits;
       int base = 10;
       Token t = next_nonspace();
-      if (t.type == Tok::kChar && t.text == "\"") base = 16;
-      else if (t.type == Tok::kChar && t.text == "'") base = 8;
-      else push(t);
+      if (t.type == Tok::kChar && t.text == "\"")
+        base = 16;
+      else if (t.type == Tok::kChar && t.text == "'")
+        base = 8;
+      else
+        push(t);
       for (;;) {
         Token d = next();
         if (d.type == Tok::kChar && d.text.size() == 1 &&
@@ -594,7 +616,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       long cp = digits.empty() ? -1 : std::strtol(digits.c_str(), nullptr, base);
       std::string ch;
       if (cp > 0 && cp <= 0x10FFFF) append_utf8(static_cast<char32_t>(cp), ch);
-      if (ch.empty() || valid_char_length(ch) != ch.size()) fail("invalid character code in \\char");
+      if (ch.empty() || valid_char_length(ch) != ch.size())
+        fail("invalid character code in \\char");
       out = char_atom(ch, false);
       return true;
     }
@@ -620,10 +643,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
           continue;
         }
         std::string_view ch = s.substr(i, len);
-        if (ch == " ") out.xml += "\xC2\xA0";
+        if (ch == " ")
+          out.xml += "\xC2\xA0";
         else if (len == 1 && std::isalnum(static_cast<unsigned char>(ch[0])))
           append_in_font(static_cast<unsigned char>(ch[0]), Font::kMonospace, out.xml);
-        else append_escaped(out.xml, ch);
+        else
+          append_escaped(out.xml, ch);
         i += len;
       }
       out.xml += "</mtext>";
@@ -652,18 +677,22 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         for (;;) {
           Token s = next_nonspace();
           if (s.type == Tok::kEnd) break;
-          if (s.type == Tok::kSup) sup = parse_arg_xml(name);
-          else if (s.type == Tok::kSub) sub = parse_arg_xml(name);
-          else if (s.type == Tok::kChar && s.text == "'") sup = "<mo>\xE2\x80\xB2</mo>";
-          else fail("\\sideset takes only scripts");
+          if (s.type == Tok::kSup)
+            sup = parse_arg_xml(name);
+          else if (s.type == Tok::kSub)
+            sub = parse_arg_xml(name);
+          else if (s.type == Tok::kChar && s.text == "'")
+            sup = "<mo>\xE2\x80\xB2</mo>";
+          else
+            fail("\\sideset takes only scripts");
         }
       };
       std::string lsub, lsup, rsub, rsup;
       scripts(lsub, lsup);
       scripts(rsub, rsup);
       Atom base = parse_arg(name);
-      out.xml = "<mmultiscripts>" + base.xml + rsub + rsup + "<mprescripts></mprescripts>" +
-                lsub + lsup + "</mmultiscripts>";
+      out.xml = "<mmultiscripts>" + base.xml + rsub + rsup + "<mprescripts></mprescripts>" + lsub +
+                lsup + "</mmultiscripts>";
       out.kind = base.kind;
       out.limits = base.limits == Limits::kBeside ? Limits::kBeside : Limits::kAlways;
       return true;
@@ -672,8 +701,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string sup = parse_arg_xml(name);
       std::string sub = parse_arg_xml(name);
       std::string base = parse_arg_xml(name);
-      out.xml = "<mmultiscripts>" + base + "<mprescripts></mprescripts>" + sub + sup +
-                "</mmultiscripts>";
+      out.xml =
+          "<mmultiscripts>" + base + "<mprescripts></mprescripts>" + sub + sup + "</mmultiscripts>";
       return true;
     }
     case Cmd::kHtml:

@@ -55,7 +55,8 @@ void Parser::define(std::string_view command) {
         ++m.params;
         continue;
       }
-      if (t.type == Tok::kEof) fail("missing body in the definition of \\" + std::string(name.text));
+      if (t.type == Tok::kEof)
+        fail("missing body in the definition of \\" + std::string(name.text));
       fail("\\" + std::string(command) + " with delimited parameters is not supported");
     }
     push(Token{Tok::kBegin, "{"});
@@ -112,7 +113,8 @@ void Parser::define(std::string_view command) {
     }
     m.params = digits[0] - '0';
     if (auto def = read_raw_optional()) {
-      if (m.params == 0) fail("a default argument for \\" + std::string(name) + " without arguments");
+      if (m.params == 0)
+        fail("a default argument for \\" + std::string(name) + " without arguments");
       m.default_arg = std::move(*def);
     }
   }

@@ -9,11 +9,11 @@ namespace {
 enum class Align : unsigned char { kCenter, kLeft, kRight };
 
 enum class Layout : unsigned char {
-  kMatrix,   // centred columns
-  kAligned,  // right/left pairs without space between them
-  kGathered, // one centred column
-  kCases,    // left-aligned columns
-  kArray,    // columns from a column specification
+  kMatrix,    // centred columns
+  kAligned,   // right/left pairs without space between them
+  kGathered,  // one centred column
+  kCases,     // left-aligned columns
+  kArray,     // columns from a column specification
 };
 
 struct EnvSpec {
@@ -21,10 +21,10 @@ struct EnvSpec {
   Layout layout;
   std::string_view open;
   std::string_view close;
-  bool display;        // cells in display style
-  bool small;          // script size (smallmatrix, subarray)
-  bool star_align;     // matrix*: optional [l|c|r]
-  int args;            // alignat{n}, array{cols}: 1
+  bool display;     // cells in display style
+  bool small;       // script size (smallmatrix, subarray)
+  bool star_align;  // matrix*: optional [l|c|r]
+  int args;         // alignat{n}, array{cols}: 1
 };
 
 constexpr EnvSpec kEnvironments[] = {
@@ -168,8 +168,11 @@ Atom Parser::environment() {
       Align align = Align::kCenter;
       std::string style;
       switch (env->layout) {
-        case Layout::kMatrix: align = star_align; break;
-        case Layout::kGathered: break;
+        case Layout::kMatrix:
+          align = star_align;
+          break;
+        case Layout::kGathered:
+          break;
         case Layout::kCases:
           align = Align::kLeft;
           if (c > 0) style = "padding-left:1em";

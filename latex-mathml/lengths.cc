@@ -52,14 +52,15 @@ double Parser::parse_dimension_em(std::string_view command) {
   static constexpr struct {
     std::string_view unit;
     double em;
-  } kUnits[] = {{"em", 1}, {"ex", 0.431}, {"pt", 0.1}, {"pc", 1.2}, {"mm", 0.2845},
-                {"cm", 2.845}, {"in", 7.227}, {"bp", 0.1004}, {"dd", 0.107}, {"cc", 1.284},
-                {"sp", 1.0 / 655360}, {"mu", 1.0 / 18}, {"px", 0.075}, {"nd", 0.107},
-                {"nc", 1.284}};
+  } kUnits[] = {{"em", 1},      {"ex", 0.431}, {"pt", 0.1},          {"pc", 1.2},
+                {"mm", 0.2845}, {"cm", 2.845}, {"in", 7.227},        {"bp", 0.1004},
+                {"dd", 0.107},  {"cc", 1.284}, {"sp", 1.0 / 655360}, {"mu", 1.0 / 18},
+                {"px", 0.075},  {"nd", 0.107}, {"nc", 1.284}};
   for (const auto& u : kUnits) {
     if (u.unit == unit) {
       double r = v * u.em;
-      if (!std::isfinite(r) || std::fabs(r) > 1000) fail("length out of range after \\" + std::string(command));
+      if (!std::isfinite(r) || std::fabs(r) > 1000)
+        fail("length out of range after \\" + std::string(command));
       return negative ? -r : r;
     }
   }
