@@ -7,6 +7,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/json_cursor.h"
+#include "vorb-filter/json_text.h"
 #include "vorb-filter/pandoc_json.h"
 
 namespace vorb::filter {
@@ -15,6 +16,22 @@ namespace {
 using base::ChainedError;
 
 [[noreturn]] void refuse(std::string message) { throw ChainedError(std::move(message)); }
+
+// A text from the input as it appears in a message: a JSON string literal (so that it cannot break
+// the one-line error), cut after 60 bytes.
+std::string quoted(std::string_view text) {
+  constexpr size_t kLimit = 60;
+  std::string out;
+  if (text.size() <= kLimit) {
+    append_json_string(out, text);
+    return out;
+  }
+  size_t cut = kLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  append_json_string(out, text.substr(0, cut));
+  out.insert(out.size() - 1, "\u2026");
+  return out;
+}
 
 constexpr std::pair<std::string_view, Alignment> kAlignments[] = {
     {"AlignLeft", Alignment::Left},
@@ -39,6 +56,35 @@ constexpr std::pair<std::string_view, CitationMode> kCitationModes[] = {
     {"AuthorInText", CitationMode::AuthorInText},
     {"SuppressAuthor", CitationMode::SuppressAuthor},
     {"NormalCitation", CitationMode::Normal}};
+
+constexpr std::string_view kBlockTags[] = {"Plain",
+                                           "Para",
+                                           "LineBlock",
+                                           "CodeBlock",
+                                           "RawBlock",
+                                           "BlockQuote",
+                                           "OrderedList",
+                                           "BulletList",
+                                           "DefinitionList",
+                                           "Header",
+                                           "HorizontalRule",
+                                           "Table",
+                                           "Figure",
+                                           "Div",
+                                           "Null"};
+constexpr std::string_view kInlineTags[] = {
+    "Str",       "Emph",      "Underline", "Strong", "Strikeout", "Superscript", "Subscript",
+    "SmallCaps", "Quoted",    "Cite",      "Code",   "Space",     "SoftBreak",   "LineBreak",
+    "Math",      "RawInline", "Link",      "Image",  "Note",      "Span"};
+constexpr std::string_view kMetaTags[] = {"MetaMap",    "MetaList",    "MetaBool",
+                                          "MetaString", "MetaInlines", "MetaBlocks"};
+
+template <size_t N>
+void check_known(std::string_view tag, const std::string_view (&known)[N], std::string_view kind) {
+  if (std::find(std::begin(known), std::end(known), tag) == std::end(known)) {
+    refuse("unknown " + std::string(kind) + " " + quoted(tag));
+  }
+}
 
 // Element nesting beyond this is refused: the walks over the tree are recursive.
 constexpr int kMaxDepth = 1000;
@@ -157,7 +203,7 @@ class Reader {
       for (const auto& [name, value] : names) {
         if (name == tag) return value;
       }
-      refuse(std::string(what) + ": unknown value \"" + tag + "\"");
+      refuse(std::string(what) + ": unknown value " + quoted(tag));
     });
   }
 
@@ -284,7 +330,7 @@ class Reader {
               return in_.read_number(tag);
             }
             if (tag != "ColWidthDefault") {
-              refuse("column width: unknown value \"" + tag + "\"");
+              refuse("column width: unknown value " + quoted(tag));
             }
             if (has_content) in_.skip_value();
             return std::nullopt;
@@ -352,6 +398,7 @@ class Reader {
 
   Block block() {
     return tagged<Block>("block", [&](const std::string& t, bool has_content) -> Block {
+      check_known(t, kBlockTags, "block");
       if (t == "HorizontalRule" || t == "Null") {
         if (has_content) in_.skip_value();
         if (t == "Null") return Null{};
@@ -436,7 +483,7 @@ class Reader {
         }
         return dl;
       }
-      refuse("unknown block \"" + t + "\"");
+      refuse("unknown block " + quoted(t));
     });
   }
 
@@ -488,6 +535,7 @@ class Reader {
 
   Inline inline_element() {
     return tagged<Inline>("inline", [&](const std::string& t, bool has_content) -> Inline {
+      check_known(t, kInlineTags, "inline");
       // Ordered by how often the elements occur in real pages.
       if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {
         if (has_content) in_.skip_value();
@@ -558,7 +606,7 @@ class Reader {
       if (t == "Superscript") return Superscript{inlines()};
       if (t == "Subscript") return Subscript{inlines()};
       if (t == "SmallCaps") return SmallCaps{inlines()};
-      refuse("unknown inline \"" + t + "\"");
+      refuse("unknown inline " + quoted(t));
     });
   }
 
@@ -566,6 +614,7 @@ class Reader {
     DepthGuard guard(depth_);
     return tagged<MetaValue>("metadata value",
                              [&](const std::string& t, bool has_content) -> MetaValue {
+                               check_known(t, kMetaTags, "metadata value");
                                need_content(t, has_content);
                                if (t == "MetaInlines") return MetaInlines{inlines()};
                                if (t == "MetaString") return MetaString{in_.read_string(t)};
@@ -578,7 +627,7 @@ class Reader {
                                }
                                if (t == "MetaBool") return MetaBool{in_.read_bool(t)};
                                if (t == "MetaBlocks") return MetaBlocks{blocks()};
-                               refuse("unknown metadata value \"" + t + "\"");
+                               refuse("unknown metadata value " + quoted(t));
                              });
   }
 
