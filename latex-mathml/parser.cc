@@ -246,7 +246,11 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
       if (a.elements == 1) return std::move(a.xml);
     }
   }
-  std::string out = "<mrow>";
+  std::size_t size = 13;
+  for (const Atom& a : atoms) size += a.xml.size();
+  std::string out;
+  out.reserve(size);
+  out += "<mrow>";
   for (const Atom& a : atoms) out += a.xml;
   out += "</mrow>";
   return out;
