@@ -1,5 +1,6 @@
 // libFuzzer target: any input either converts to one well-formed MathML element or fails with
-// ConvertError; nothing else (crash, sanitizer report, other exception, malformed output) is allowed.
+// ConvertError; nothing else (crash, sanitizer report, other exception, malformed output) is
+// allowed.
 
 #include <cstdint>
 #include <cstdio>

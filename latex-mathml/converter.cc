@@ -23,10 +23,17 @@ void append_annotation(std::string& out, std::string_view tex) {
       continue;
     }
     switch (tex[i]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.append(tex.substr(i, len));
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.append(tex.substr(i, len));
     }
     i += len;
   }

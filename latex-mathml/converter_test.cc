@@ -77,28 +77,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\sum\\limits_i",
              "<munder><mo movablelimits=\"false\">\xE2\x88\x91</mo><mi>i</mi></munder>"},
         Case{"\\int_0^1", "<msubsup><mo>\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
-        Case{"\\lim_{x}",
-             "<munder><mo movablelimits=\"true\" form=\"prefix\">lim</mo><mi>x</mi></munder>"},
+        Case{"\\lim_{x} f",
+             "<mrow><munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
+             "rspace=\"0\">lim</mo>"
+             "<mi>x</mi></munder><mo rspace=\"0.1667em\">&#x2061;</mo><mi>f</mi></mrow>"},
+        Case{"\\max(a)",
+             "<mrow><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
+             "rspace=\"0\">max</mo><mo>"
+             "&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>a</mi><mo "
+             "stretchy=\"false\">)</mo></mrow>"},
         Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
-        Case{"\\sin(x)", "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
-                         "stretchy=\"false\">)</mo></mrow>"},
+        Case{"\\sin(x)",
+             "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
+             "stretchy=\"false\">)</mo></mrow>"},
         Case{"\\operatorname{Tr}", "<mrow><mi>Tr</mi><mo>&#x2061;</mo></mrow>"},
         Case{"\\mathbb{R}\\mathcal{L}\\mathfrak{g}\\mathbf{v}",
              "<mrow><mi>\xE2\x84\x9D</mi><mi>\xE2\x84\x92</mi><mi>\xF0\x9D\x94\xA4</mi>"
              "<mi>\xF0\x9D\x90\xAF</mi></mrow>"},
         Case{"\\mathrm{d}x", "<mrow><mi mathvariant=\"normal\">d</mi><mi>x</mi></mrow>"},
         Case{"\\mathrm{max}", "<mi>max</mi>"},
-        Case{"\\Gamma\\alpha", "<mrow><mi mathvariant=\"normal\">\xCE\x93</mi><mi>\xCE\xB1</mi></mrow>"},
+        Case{"\\Gamma\\alpha",
+             "<mrow><mi mathvariant=\"normal\">\xCE\x93</mi><mi>\xCE\xB1</mi></mrow>"},
         Case{"\\text{if $x$ and}",
-             "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0" "and</mtext></mrow>"},
+             "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
+             "and</mtext></mrow>"},
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
              "<mi>c</mi></mrow>"},
-        Case{"\\hat{x}", "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
-        Case{"|x|", "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
-                    "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
+        Case{"\\hat{x}",
+             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
+        Case{"|x|",
+             "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
+             "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
         Case{"\\overbrace{ab}^{n}",
              "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
              "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},
@@ -111,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\color{red}x+y",
              "<mstyle mathcolor=\"red\"><mrow><mi>x</mi><mo>+</mo><mi>y</mi></mrow></mstyle>"},
         Case{"\\textcolor{#0a0}{x}", "<mstyle mathcolor=\"#0a0\"><mi>x</mi></mstyle>"},
-        Case{"\\boxed{x}", "<mrow style=\"border:0.06em solid;padding:0.2em 0.3em\"><mi>x</mi></mrow>"},
+        Case{"\\boxed{x}",
+             "<mrow style=\"border:0.06em solid;padding:0.2em 0.3em\"><mi>x</mi></mrow>"},
         Case{"\\phantom{x}", "<mphantom><mi>x</mi></mphantom>"},
         Case{"\\overset{!}{=}", "<mover><mo>=</mo><mo form=\"postfix\">!</mo></mover>"},
         Case{"\\binom{n}{k}",
@@ -121,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\begin{matrix}a&b\\\\c\\end{matrix}",
              "<mtable><mtr><mtd><mi>a</mi></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd><mi>c</mi>"
              "</mtd><mtd></mtd></mtr></mtable>"},
-        Case{"\\unknown{x}",
-             "<mrow><merror class=\"mathml-unknown-cmd\"><mtext>\\unknown</mtext></merror><mi>x</mi>"
-             "</mrow>"}));
+        Case{
+            "\\unknown{x}",
+            "<mrow><merror class=\"mathml-unknown-cmd\"><mtext>\\unknown</mtext></merror><mi>x</mi>"
+            "</mrow>"}));
 
 // Constructs that render without error; their exact markup is covered by the corpus test.
 TEST(Converter, CoversTheCommonLatexSurface) {
@@ -135,7 +149,8 @@ TEST(Converter, CoversTheCommonLatexSurface) {
            "\\tfrac12\\binom{n}{k}\\dbinom12\\tbinom12\\cfrac{1}{1+\\cfrac{1}{x}}",
            "\\genfrac(]{0pt}{2}{a}{b}",
            "\\bigl(\\Big[\\bigg\\{\\Bigg\\langle x\\Biggr\\rangle\\biggr\\}\\Bigr]\\bigr)",
-           "\\tilde a\\bar b\\vec c\\dot d\\ddot e\\acute f\\grave g\\breve h\\check i\\widehat{xy}",
+           "\\tilde a\\bar b\\vec c\\dot d\\ddot e\\acute f\\grave g\\breve h\\check "
+           "i\\widehat{xy}",
            "\\overline{ab}\\underline{cd}\\overrightarrow{AB}\\underbrace{a+b}_{2}",
            "\\xrightarrow[below]{above}\\xleftarrow{x}",
            "\\mathsf{A}\\mathtt{B}\\mathit{C}\\boldsymbol{\\alpha}\\mathscr{L}\\bm{x}",
@@ -164,6 +179,9 @@ TEST(Converter, CoversTheCommonLatexSurface) {
            "\\displaystyle\\sum\\textstyle\\sum\\scriptstyle x\\scriptscriptstyle y",
            "\\big\\| x\\big\\| \\lvert y\\rvert \\lfloor z\\rfloor \\lceil w\\rceil",
            "\\dots\\ldots\\cdots\\vdots\\ddots",
+           "\\begin{CD}A @>a>> B\\\\ @VbVV @AAcA\\\\ C @= D\\end{CD}",
+           "\\ce{2 H2 + O2 -> 2 H2O}\\pu{1.2e3 kJ mol-1}",
+           "\\matrix{a & b \\cr c & d}\\pmatrix{1 \\\\ 2}",
        }) {
     std::string out = body(tex);
     EXPECT_EQ(out.find("merror"), std::string::npos) << tex << "\n" << out;
@@ -229,8 +247,10 @@ TEST(Converter, StructuralErrors) {
       {"x^1^2", "double superscript"},
       {"x_1_2", "double subscript"},
       {"\\", "the formula ends with a lone backslash"},
-      {"\\def\\a{\\a}\\a", "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
-      {"\\def\\a{x\\a}\\a", "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
+      {"\\def\\a{\\a}\\a",
+       "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
+      {"\\def\\a{x\\a}\\a",
+       "more than 1000 macro expansions (is a macro defined in terms of itself?)"},
       {"\\color{red;x}{y}", "invalid colour `red;x`"},
       {"\\kern3zz", "unknown unit `zz` after \\kern"},
       {"\\newcommand{\\x}[a]{y}", "invalid number of arguments for \\x"},
@@ -247,9 +267,10 @@ TEST(Converter, PathologicalInputFailsCleanly) {
   for (int i = 0; i < 5000; ++i) scripts += "\\sqrt";
   scripts += "x";
   EXPECT_EQ(error_of(scripts), "the formula is nested too deeply");
-  // Exponential growth through arguments is cut off, not run out of memory.
+  // Exponential growth through arguments is cut off, not run out of memory or time.
   EXPECT_NE(error_of("\\def\\d#1{#1#1#1#1#1#1#1#1}\\d{\\d{\\d{\\d{\\d{\\d{\\d{\\d{x}}}}}}}}"),
             "(no error)");
+  EXPECT_EQ(error_of("\\def\\c#1{\\c{#1#1}}\\c{x}"), "the formula expands to too much text");
   // Bytes XML cannot hold never reach the output.
   Converter c;
   std::string out = c.convert("a\x01\xFF\\text{\x02}", Display::kInline);

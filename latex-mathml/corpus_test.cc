@@ -101,7 +101,8 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
       "\\frac{\\partial^2 u}{\\partial t^2} = c^2 \\nabla^2 u",
       "\\dfrac{1}{1+\\dfrac{1}{1+\\dfrac{1}{x}}}",
       "\\int\\!\\!\\int_D f \\,dA \\quad \\oint_C \\vec F \\cdot d\\vec r \\quad \\iiint_V",
-      "\\begin{smallmatrix} a & b \\\\ c & d \\end{smallmatrix} \\quad \\sum_{\\substack{0<i<m \\\\ "
+      "\\begin{smallmatrix} a & b \\\\ c & d \\end{smallmatrix} \\quad \\sum_{\\substack{0<i<m "
+      "\\\\ "
       "0<j<n}} P(i,j)",
       "\\text{Text with $x^2$ inside, \\textbf{bold} and \\textit{italic}}",
       "\\cancel{x} + \\bcancel{y} \\quad \\sout{abc}",
@@ -119,7 +120,8 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
   std::string page =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>MathML sample</title>"
       "<style>body{font-family:serif;font-size:20px;margin:20px;width:1100px}"
-      "td{padding:4px 12px;border-bottom:1px solid #ddd}math{font-family:\"Latin Modern Math\",math}</style></head><body><table>";
+      "td{padding:4px 12px;border-bottom:1px solid #ddd}math{font-family:\"Latin Modern "
+      "Math\",math}</style></head><body><table>";
   Converter converter;
   for (std::string_view tex : kSamples) {
     std::string out_inline = converter.convert(tex, Display::kInline);

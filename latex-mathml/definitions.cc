@@ -1,8 +1,7 @@
+#include "latex-mathml/command_table.h"
 #include "latex-mathml/parser.h"
 
 namespace vorb::mathml {
-
-bool is_known_command(std::string_view name);
 
 namespace {
 
@@ -56,7 +55,8 @@ void Parser::define(std::string_view command) {
         ++m.params;
         continue;
       }
-      if (t.type == Tok::kEof) fail("missing body in the definition of \\" + std::string(name.text));
+      if (t.type == Tok::kEof)
+        fail("missing body in the definition of \\" + std::string(name.text));
       fail("\\" + std::string(command) + " with delimited parameters is not supported");
     }
     push(Token{Tok::kBegin, "{"});
@@ -113,7 +113,8 @@ void Parser::define(std::string_view command) {
     }
     m.params = digits[0] - '0';
     if (auto def = read_raw_optional()) {
-      if (m.params == 0) fail("a default argument for \\" + std::string(name) + " without arguments");
+      if (m.params == 0)
+        fail("a default argument for \\" + std::string(name) + " without arguments");
       m.default_arg = std::move(*def);
     }
   }

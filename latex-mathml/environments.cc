@@ -9,11 +9,11 @@ namespace {
 enum class Align : unsigned char { kCenter, kLeft, kRight };
 
 enum class Layout : unsigned char {
-  kMatrix,   // centred columns
-  kAligned,  // right/left pairs without space between them
-  kGathered, // one centred column
-  kCases,    // left-aligned columns
-  kArray,    // columns from a column specification
+  kMatrix,    // centred columns
+  kAligned,   // right/left pairs without space between them
+  kGathered,  // one centred column
+  kCases,     // left-aligned columns
+  kArray,     // columns from a column specification
 };
 
 struct EnvSpec {
@@ -21,16 +21,15 @@ struct EnvSpec {
   Layout layout;
   std::string_view open;
   std::string_view close;
-  bool display;        // cells in display style
-  bool small;          // script size (smallmatrix, subarray)
-  bool star_align;     // matrix*: optional [l|c|r]
-  int args;            // alignat{n}, array{cols}: 1
+  bool display;     // cells in display style
+  bool small;       // script size (smallmatrix, subarray)
+  bool star_align;  // matrix*: optional [l|c|r]
+  int args;         // alignat{n}, array{cols}: 1
 };
 
 constexpr EnvSpec kEnvironments[] = {
     {"Bmatrix", Layout::kMatrix, "{", "}", false, false, false, 0},
     {"Bmatrix*", Layout::kMatrix, "{", "}", false, false, true, 0},
-    {"CD", Layout::kMatrix, "", "", false, false, false, -1},
     {"Vmatrix", Layout::kMatrix, "\xE2\x80\x96", "\xE2\x80\x96", false, false, false, 0},
     {"Vmatrix*", Layout::kMatrix, "\xE2\x80\x96", "\xE2\x80\x96", false, false, true, 0},
     {"align", Layout::kAligned, "", "", true, false, false, 0},
@@ -101,6 +100,7 @@ std::vector<Align> parse_column_spec(std::string_view spec) {
 
 Atom Parser::environment() {
   std::string name = read_text_arg("begin");
+  if (name == "CD") return cd_environment();
   const EnvSpec* env = find_environment(name);
   if (!env || env->args < 0) fail("unknown environment `" + name + "`");
   DepthGuard guard(*this);
@@ -168,8 +168,11 @@ Atom Parser::environment() {
       Align align = Align::kCenter;
       std::string style;
       switch (env->layout) {
-        case Layout::kMatrix: align = star_align; break;
-        case Layout::kGathered: break;
+        case Layout::kMatrix:
+          align = star_align;
+          break;
+        case Layout::kGathered:
+          break;
         case Layout::kCases:
           align = Align::kLeft;
           if (c > 0) style = "padding-left:1em";

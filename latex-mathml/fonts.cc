@@ -20,7 +20,7 @@ constexpr Hole kDoubleStruckHoles[] = {{'C', 0x2102}, {'H', 0x210D}, {'N', 0x211
                                        {'Q', 0x211A}, {'R', 0x211D}, {'Z', 0x2124}};
 
 struct Alphabet {
-  char32_t latin;  // capital A; 0 when the alphabet has no Latin letters
+  char32_t latin;   // capital A; 0 when the alphabet has no Latin letters
   char32_t digits;  // digit zero; 0 when none
   char32_t greek;   // capital Alpha; 0 when none
   const Hole* holes;
@@ -34,20 +34,34 @@ constexpr Alphabet with_holes(char32_t latin, char32_t digits, char32_t greek, c
 
 Alphabet alphabet(Font f) {
   switch (f) {
-    case Font::kBold: return {0x1D400, 0x1D7CE, 0x1D6A8, nullptr, 0};
-    case Font::kItalic: return with_holes(0x1D434, 0, 0x1D6E2, kItalicHoles);
-    case Font::kBoldItalic: return {0x1D468, 0x1D7CE, 0x1D71C, nullptr, 0};
-    case Font::kScript: return with_holes(0x1D49C, 0, 0, kScriptHoles);
-    case Font::kBoldScript: return {0x1D4D0, 0x1D7CE, 0, nullptr, 0};
-    case Font::kFraktur: return with_holes(0x1D504, 0, 0, kFrakturHoles);
-    case Font::kBoldFraktur: return {0x1D56C, 0x1D7CE, 0, nullptr, 0};
-    case Font::kDoubleStruck: return with_holes(0x1D538, 0x1D7D8, 0, kDoubleStruckHoles);
-    case Font::kSans: return {0x1D5A0, 0x1D7E2, 0, nullptr, 0};
-    case Font::kSansBold: return {0x1D5D4, 0x1D7EC, 0x1D756, nullptr, 0};
-    case Font::kSansItalic: return {0x1D608, 0x1D7E2, 0, nullptr, 0};
-    case Font::kSansBoldItalic: return {0x1D63C, 0x1D7EC, 0x1D790, nullptr, 0};
-    case Font::kMonospace: return {0x1D670, 0x1D7F6, 0, nullptr, 0};
-    default: return {0, 0, 0, nullptr, 0};
+    case Font::kBold:
+      return {0x1D400, 0x1D7CE, 0x1D6A8, nullptr, 0};
+    case Font::kItalic:
+      return with_holes(0x1D434, 0, 0x1D6E2, kItalicHoles);
+    case Font::kBoldItalic:
+      return {0x1D468, 0x1D7CE, 0x1D71C, nullptr, 0};
+    case Font::kScript:
+      return with_holes(0x1D49C, 0, 0, kScriptHoles);
+    case Font::kBoldScript:
+      return {0x1D4D0, 0x1D7CE, 0, nullptr, 0};
+    case Font::kFraktur:
+      return with_holes(0x1D504, 0, 0, kFrakturHoles);
+    case Font::kBoldFraktur:
+      return {0x1D56C, 0x1D7CE, 0, nullptr, 0};
+    case Font::kDoubleStruck:
+      return with_holes(0x1D538, 0x1D7D8, 0, kDoubleStruckHoles);
+    case Font::kSans:
+      return {0x1D5A0, 0x1D7E2, 0, nullptr, 0};
+    case Font::kSansBold:
+      return {0x1D5D4, 0x1D7EC, 0x1D756, nullptr, 0};
+    case Font::kSansItalic:
+      return {0x1D608, 0x1D7E2, 0, nullptr, 0};
+    case Font::kSansBoldItalic:
+      return {0x1D63C, 0x1D7EC, 0x1D790, nullptr, 0};
+    case Font::kMonospace:
+      return {0x1D670, 0x1D7F6, 0, nullptr, 0};
+    default:
+      return {0, 0, 0, nullptr, 0};
   }
 }
 
@@ -101,11 +115,20 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
   }
   if (!mapped) {
     switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: append_utf8(cp, out);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        append_utf8(cp, out);
     }
     return false;
   }

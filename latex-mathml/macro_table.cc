@@ -170,10 +170,9 @@ struct BuiltinTable {
   std::vector<std::pair<std::string_view, Macro>> macros;
 
   BuiltinTable() {
+    macros.reserve(std::size(kBuiltins) + std::size(kConveniences));
     add(kBuiltins, false);
     add(kConveniences, true);
-    std::sort(macros.begin(), macros.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
   template <std::size_t N>

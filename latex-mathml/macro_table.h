@@ -1,7 +1,7 @@
 #pragma once
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +17,8 @@ struct Macro {
   std::optional<std::vector<Token>> default_arg;  // default of an optional first argument
   std::vector<Token> body;
   bool skip_star = false;
-  bool weak = false;  // a convenience that \newcommand may define over  // a "*" right after the name is dropped (\pdv*{f}{x})
+  bool weak = false;  // a convenience that \newcommand may define over  // a "*" right after the
+                      // name is dropped (\pdv*{f}{x})
 };
 
 // The custom commands of one converter. Token texts point into `storage_`, which only grows, so

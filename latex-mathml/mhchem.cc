@@ -29,7 +29,8 @@ std::string_view read_balanced(std::string_view s, std::size_t& i, char open, ch
 std::string upright(std::string_view text) {
   std::string out = "\\mathrm{";
   for (char c : text) {
-    if (c == '#' || c == '%' || c == '&' || c == '_' || c == '$' || c == '{' || c == '}') out += '\\';
+    if (c == '#' || c == '%' || c == '&' || c == '_' || c == '$' || c == '{' || c == '}')
+      out += '\\';
     out += c;
   }
   return out + "}";
@@ -63,7 +64,8 @@ std::string read_superscript(std::string_view s, std::size_t& i) {
 std::string read_subscript(std::string_view s, std::size_t& i) {
   if (i < s.size() && s[i] == '{') return "{" + ce_to_tex(read_balanced(s, i, '{', '}')) + "}";
   std::string out;
-  while (i < s.size() && (is_digit(s[i]) || (out.empty() && std::isalpha(static_cast<unsigned char>(s[i]))))) {
+  while (i < s.size() &&
+         (is_digit(s[i]) || (out.empty() && std::isalpha(static_cast<unsigned char>(s[i]))))) {
     out += s[i++];
     if (!is_digit(out.back())) break;
   }
@@ -164,7 +166,8 @@ std::string ce_to_tex(std::string_view s) {
       case '_': {
         ++i;
         // A second subscript (CO3^2-_{(aq)}) hangs on an empty base of its own.
-        if (!out.empty() && out.back() == '}' && (out.find("_{", out.rfind("\\mathrm")) != std::string::npos)) {
+        if (!out.empty() && out.back() == '}' &&
+            (out.find("_{", out.rfind("\\mathrm")) != std::string::npos)) {
           out += "{}";
         }
         out += "_" + read_subscript(s, i);
@@ -237,10 +240,14 @@ std::string ce_to_tex(std::string_view s) {
         while (command == "\\bond" && i < s.size() && is_space(s[i])) ++i;
         if (command == "\\bond" && i < s.size() && s[i] == '{') {
           std::string_view kind = read_balanced(s, i, '{', '}');
-          if (kind == "=" || kind == "2") out += "\\mathord{=}";
-          else if (kind == "#" || kind == "3") out += "\\mathord{\\equiv}";
-          else if (kind == "~") out += "\\mathord{\\sim}";
-          else out += "\\mathord{-}";
+          if (kind == "=" || kind == "2")
+            out += "\\mathord{=}";
+          else if (kind == "#" || kind == "3")
+            out += "\\mathord{\\equiv}";
+          else if (kind == "~")
+            out += "\\mathord{\\sim}";
+          else
+            out += "\\mathord{-}";
           after_formula = false;
           continue;
         }

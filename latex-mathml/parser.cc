@@ -11,6 +11,8 @@ namespace {
 constexpr int kMaxDepth = 200;
 constexpr int kMaxBuiltinExpansions = 100000;
 constexpr std::size_t kMaxTokens = 1 << 20;
+// Tokens that macro expansions may produce in one formula, all expansions together.
+constexpr std::size_t kMaxExpandedTokens = 1 << 18;
 
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(std::string_view s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
@@ -28,11 +30,20 @@ bool is_letterlike(char32_t c) {
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -115,6 +126,10 @@ Token Parser::next() {
         args.push_back(read_raw_arg(t.text));
       }
     }
+    // Bounds the work of expansions that copy large arguments many times over.
+    expanded_tokens_ += body.size();
+    for (const auto& a : args) expanded_tokens_ += a.size();
+    if (expanded_tokens_ > kMaxExpandedTokens) fail("the formula expands to too much text");
     if (params == 0) {
       push_all(body);
       continue;
@@ -214,8 +229,11 @@ std::string Parser::parse_formula(std::string_view tex) {
   Token t = next_nonspace();
   if (t.type == Tok::kEnd) fail("unmatched }");
   if (!tag_.empty()) {
-    atoms.push_back({"<mspace width=\"2em\"></mspace>"});
-    atoms.push_back({tag_});
+    Atom space, tag;
+    space.xml = "<mspace width=\"2em\"></mspace>";
+    tag.xml = tag_;
+    atoms.push_back(std::move(space));
+    atoms.push_back(std::move(tag));
   }
   return assemble(atoms);
 }
@@ -228,17 +246,14 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
       if (a.elements == 1) return std::move(a.xml);
     }
   }
-  std::string out = "<mrow>";
+  std::size_t size = 13;
+  for (const Atom& a : atoms) size += a.xml.size();
+  std::string out;
+  out.reserve(size);
+  out += "<mrow>";
   for (const Atom& a : atoms) out += a.xml;
   out += "</mrow>";
   return out;
-}
-
-std::string Parser::assemble_row(std::vector<Atom>& atoms) { return assemble(atoms); }
-
-std::string Parser::parse_group_content(unsigned stop) {
-  std::vector<Atom> atoms = parse_list(stop);
-  return assemble(atoms);
 }
 
 namespace {
@@ -277,6 +292,7 @@ std::string fenced(std::string_view open, const std::string& inner, std::string_
 std::vector<Atom> Parser::parse_list(unsigned stop) {
   DepthGuard guard(*this);
   std::vector<Atom> atoms;
+  atoms.reserve(8);
   std::vector<Atom> numerator;
   Infix infix = Infix::kNone;
   std::string thickness;
@@ -336,6 +352,11 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
           done = true;
           break;
         }
+        if (t.text == "@" && (stop & kStopAt)) {
+          push(t);
+          done = true;
+          break;
+        }
         if (t.text == "'") {
           push(t);
           a.xml = "<mrow></mrow>";
@@ -386,10 +407,11 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       // TeX sets a thin space between a function name and an ordinary argument (sin x) but
       // none before a delimiter (sin(x)).
       Token after = peek_nonspace();
-      bool delimited = (after.type == Tok::kChar && (after.text == "(" || after.text == "[" ||
-                                                    after.text == "|")) ||
-                       (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
-                                                  after.text.starts_with("Big")));
+      bool delimited =
+          (after.type == Tok::kChar &&
+           (after.text == "(" || after.text == "[" || after.text == "|")) ||
+          (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
+                                      after.text.starts_with("Big")));
       bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
       a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
       ++a.elements;
@@ -401,17 +423,20 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   std::string den = assemble(atoms);
   std::string frac;
   switch (infix) {
-    case Infix::kOver: frac = "<mfrac>" + num + den + "</mfrac>"; break;
+    case Infix::kOver:
+      frac = "<mfrac>" + num + den + "</mfrac>";
+      break;
     case Infix::kAbove:
       frac = "<mfrac linethickness=\"" + thickness + "\">" + num + den + "</mfrac>";
       break;
-    default: frac = "<mfrac linethickness=\"0\">" + num + den + "</mfrac>";
+    default:
+      frac = "<mfrac linethickness=\"0\">" + num + den + "</mfrac>";
   }
   if (infix == Infix::kChoose) frac = fenced("(", frac, ")");
   if (infix == Infix::kBrace) frac = fenced("{", frac, "}");
   if (infix == Infix::kBrack) frac = fenced("[", frac, "]");
-  std::vector<Atom> out;
-  out.push_back({std::move(frac)});
+  std::vector<Atom> out(1);
+  out[0].xml = std::move(frac);
   return out;
 }
 
@@ -504,8 +529,12 @@ void Parser::attach_scripts(Atom& base) {
       b.insert(3, " movablelimits=\"false\"");
     }
   }
-  std::string_view tag = under ? (sub && sup ? "munderover" : sub ? "munder" : "mover")
-                               : (sub && sup ? "msubsup" : sub ? "msub" : "msup");
+  std::string_view tag = under ? (sub && sup ? "munderover"
+                                  : sub      ? "munder"
+                                             : "mover")
+                               : (sub && sup ? "msubsup"
+                                  : sub      ? "msub"
+                                             : "msup");
   std::string out;
   out.reserve(b.size() + 32);
   out += '<';
@@ -543,8 +572,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       } else {
         append_escaped(chars, text);
       }
-      bool upright = !mapped && single &&
-                     (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
+      bool upright = !mapped && single && (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
                      kind != SymbolKind::kOrd;
       a.xml = upright ? "<mi mathvariant=\"normal\">" : "<mi>";
       a.xml += chars;
@@ -641,27 +669,68 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     a.symbol = text;
   };
   switch (cp) {
-    case '+': op("+", AtomKind::kBin); return a;
-    case '-': op("\xE2\x88\x92", AtomKind::kBin); return a;
-    case '*': op("\xE2\x88\x97", AtomKind::kBin); return a;
-    case '/': op("/", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">"); return a;
-    case '=': op("=", AtomKind::kRel); return a;
-    case '<': op("<", AtomKind::kRel); return a;
-    case '>': op(">", AtomKind::kRel); return a;
-    case ':': op(":", AtomKind::kRel); return a;
-    case ',': op(",", AtomKind::kPunct, "<mo separator=\"true\">"); return a;
-    case ';': op(";", AtomKind::kPunct, "<mo separator=\"true\">"); return a;
-    case '!': op("!", AtomKind::kClose, "<mo form=\"postfix\">"); return a;
-    case '?': op("?", AtomKind::kClose); return a;
-    case '.': op(".", AtomKind::kOrd); return a;
-    case '(': op("(", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
-    case ')': op(")", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
-    case '[': op("[", AtomKind::kOpen, "<mo stretchy=\"false\">"); return a;
-    case ']': op("]", AtomKind::kClose, "<mo stretchy=\"false\">"); return a;
-    case '|': op("|", AtomKind::kOrd, "<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">"); return a;
-    case '`': op("\xE2\x80\x98", AtomKind::kOrd); return a;
-    case '"': a.xml = "<mtext>\"</mtext>"; return a;
-    default: break;
+    case '+':
+      op("+", AtomKind::kBin);
+      return a;
+    case '-':
+      op("\xE2\x88\x92", AtomKind::kBin);
+      return a;
+    case '*':
+      op("\xE2\x88\x97", AtomKind::kBin);
+      return a;
+    case '/':
+      op("/", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">");
+      return a;
+    case '=':
+      op("=", AtomKind::kRel);
+      return a;
+    case '<':
+      op("<", AtomKind::kRel);
+      return a;
+    case '>':
+      op(">", AtomKind::kRel);
+      return a;
+    case ':':
+      op(":", AtomKind::kRel);
+      return a;
+    case ',':
+      op(",", AtomKind::kPunct, "<mo separator=\"true\">");
+      return a;
+    case ';':
+      op(";", AtomKind::kPunct, "<mo separator=\"true\">");
+      return a;
+    case '!':
+      op("!", AtomKind::kClose, "<mo form=\"postfix\">");
+      return a;
+    case '?':
+      op("?", AtomKind::kClose);
+      return a;
+    case '.':
+      op(".", AtomKind::kOrd);
+      return a;
+    case '(':
+      op("(", AtomKind::kOpen, "<mo stretchy=\"false\">");
+      return a;
+    case ')':
+      op(")", AtomKind::kClose, "<mo stretchy=\"false\">");
+      return a;
+    case '[':
+      op("[", AtomKind::kOpen, "<mo stretchy=\"false\">");
+      return a;
+    case ']':
+      op("]", AtomKind::kClose, "<mo stretchy=\"false\">");
+      return a;
+    case '|':
+      op("|", AtomKind::kOrd, "<mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">");
+      return a;
+    case '`':
+      op("\xE2\x80\x98", AtomKind::kOrd);
+      return a;
+    case '"':
+      a.xml = "<mtext>\"</mtext>";
+      return a;
+    default:
+      break;
   }
   if (is_letterlike(cp)) {
     a.xml = "<mi>";

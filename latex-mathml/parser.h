@@ -18,9 +18,9 @@ enum class AtomKind : unsigned char { kOrd, kOp, kBin, kRel, kOpen, kClose, kPun
 
 // How scripts attach to a large operator.
 enum class Limits : unsigned char {
-  kBeside,  // msub/msup/msubsup
-  kMovable, // munder/mover, shown beside the operator in inline maths
-  kAlways,  // munder/mover in every style
+  kBeside,   // msub/msup/msubsup
+  kMovable,  // munder/mover, shown beside the operator in inline maths
+  kAlways,   // munder/mover in every style
 };
 
 // One item of a math list: its MathML (one element, unless `elements` says more) and its class.
@@ -37,11 +37,12 @@ struct Atom {
 // which token stopped it.
 enum Stop : unsigned {
   kStopNone = 0,
-  kStopRight = 1,     // \right
-  kStopCell = 2,      // & \\ \cr \end
-  kStopBracket = 4,   // ] (an optional argument)
-  kStopDollar = 8,    // $ (maths inside text)
-  kStopParen = 16,    // \) (maths inside text)
+  kStopRight = 1,    // \right
+  kStopCell = 2,     // & \\ \cr \end
+  kStopBracket = 4,  // ] (an optional argument)
+  kStopDollar = 8,   // $ (maths inside text)
+  kStopParen = 16,   // \) (maths inside text)
+  kStopAt = 32,      // @ (arrows of the CD environment)
 };
 
 // One conversion. The parser reads tokens from a stack (next token at the back), expanding custom
@@ -71,7 +72,6 @@ class Parser {
 
   // ---- math lists (parser.cc)
   std::vector<Atom> parse_list(unsigned stop);
-  std::string parse_group_content(unsigned stop);  // list assembled into one element
   Atom parse_atom(Token t);
   Atom parse_arg(std::string_view command);  // {…} or a single token, no scripts
   std::string parse_arg_xml(std::string_view command) { return parse_arg(command).xml; }
@@ -80,7 +80,6 @@ class Parser {
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
-  static std::string assemble_row(std::vector<Atom>& atoms);  // always one mrow
 
   // ---- commands (commands.cc)
   // Handles control sequence `name`; returns false when it is not a command this parser knows.
@@ -92,14 +91,16 @@ class Parser {
 
   // ---- environments (environments.cc)
   Atom environment();
+  Atom cd_environment();
+  std::string math_from_tokens(std::vector<Token> tokens);  // tokens parsed as one group
 
   // ---- text mode (text.cc)
   std::string parse_text_group(Font font);  // "{...}" after a text command, as MathML
   std::string text_from_tokens(Font font, bool braced);
 
   // ---- helpers
-  double parse_dimension_em(std::string_view command);  // a TeX length, in em
-  std::string read_dimension(std::string_view command); // as a MathML length text
+  double parse_dimension_em(std::string_view command);   // a TeX length, in em
+  std::string read_dimension(std::string_view command);  // as a MathML length text
   std::string read_color(std::string_view command);
 
   MacroTable& macros_;
@@ -108,9 +109,11 @@ class Parser {
   std::vector<Token> stack_;
   int expansions_ = 0;
   int builtin_expansions_ = 0;
+  std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
   std::string tag_;  // \tag of the current row or formula
-  std::vector<std::unique_ptr<std::string>> scratch_;  // TeX made during the conversion, which tokens point into
+  std::vector<std::unique_ptr<std::string>>
+      scratch_;  // TeX made during the conversion, which tokens point into
 };
 
 // Makes a single operator element ordinary: no operator spacing around it.

@@ -12,20 +12,34 @@ std::string_view combining_mark(std::string_view name) {
     return name == "textcircled" ? "\xE2\x83\x9D" : std::string_view();
   }
   switch (name[0]) {
-    case '\'': return "\xCC\x81";
-    case '`': return "\xCC\x80";
-    case '^': return "\xCC\x82";
-    case '"': return "\xCC\x88";
-    case '~': return "\xCC\x83";
-    case '=': return "\xCC\x84";
-    case '.': return "\xCC\x87";
-    case 'u': return "\xCC\x86";
-    case 'v': return "\xCC\x8C";
-    case 'H': return "\xCC\x8B";
-    case 'r': return "\xCC\x8A";
-    case 'c': return "\xCC\xA7";
-    case 'k': return "\xCC\xA8";
-    default: return {};
+    case '\'':
+      return "\xCC\x81";
+    case '`':
+      return "\xCC\x80";
+    case '^':
+      return "\xCC\x82";
+    case '"':
+      return "\xCC\x88";
+    case '~':
+      return "\xCC\x83";
+    case '=':
+      return "\xCC\x84";
+    case '.':
+      return "\xCC\x87";
+    case 'u':
+      return "\xCC\x86";
+    case 'v':
+      return "\xCC\x8C";
+    case 'H':
+      return "\xCC\x8B";
+    case 'r':
+      return "\xCC\x8A";
+    case 'c':
+      return "\xCC\xA7";
+    case 'k':
+      return "\xCC\xA8";
+    default:
+      return {};
   }
 }
 
@@ -214,7 +228,8 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
     if (name == "textcolor") {
       flush();
       std::string color = read_color(name);
-      parts.push_back("<mstyle mathcolor=\"" + color + "\">" + parse_text_group(font) + "</mstyle>");
+      parts.push_back("<mstyle mathcolor=\"" + color + "\">" + parse_text_group(font) +
+                      "</mstyle>");
       continue;
     }
     if (name == "verb") {
@@ -223,8 +238,10 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
         std::size_t len = valid_char_length(v.text.substr(i));
         if (len == 0) len = 1;
         std::string_view ch = v.text.substr(i, len);
-        if (ch == " ") buf += kNbsp;
-        else append_in_font(decode_char(ch), Font::kMonospace, buf);
+        if (ch == " ")
+          buf += kNbsp;
+        else
+          append_in_font(decode_char(ch), Font::kMonospace, buf);
         i += len;
       }
       continue;

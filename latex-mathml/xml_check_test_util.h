@@ -14,8 +14,8 @@ inline std::string xml_problem(std::string_view xml) {
   std::size_t i = 0;
   int roots = 0;
   auto is_name = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':' || c == '_';
   };
   while (i < xml.size()) {
     char c = xml[i];

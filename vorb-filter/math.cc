@@ -194,7 +194,8 @@ std::optional<std::string> parse_macro_definitions(mathml::Converter& converter,
     std::string rewritten = rewrite_declare_math_operator(definition);
     std::optional<std::string> error = feed_definition(converter, rewritten);
     if (error && rewritten.rfind("\\newcommand", 0) == 0) {
-      std::string renewed = "\\renewcommand" + rewritten.substr(std::string_view("\\newcommand").size());
+      std::string renewed =
+          "\\renewcommand" + rewritten.substr(std::string_view("\\newcommand").size());
       error = feed_definition(converter, renewed);
     }
     if (error) {
@@ -220,8 +221,8 @@ MathConverterSetup build_math_converter(const core::MathSetup& setup) {
     try {
       converter.emplace(definitions);
     } catch (const mathml::MacroError& e) {
-      warnings.push_back("macro `\\" + macros[e.index()].first + "` could not be parsed: " +
-                         e.what());
+      warnings.push_back("macro `\\" + macros[e.index()].first +
+                         "` could not be parsed: " + e.what());
       macros.erase(macros.begin() + static_cast<std::ptrdiff_t>(e.index()));
     }
   }

@@ -79,10 +79,13 @@ TEST(BuildMathConverter, LoadsPreambleDefinitions) {
   MathConverterSetup built = build_math_converter(setup);
   EXPECT_EQ(built.warnings, std::vector<std::string>{});
   EXPECT_NE(convert_ok(built.converter, "\\R").find("<mi>\xE2\x84\x9D</mi>"), std::string::npos);
-  EXPECT_NE(convert_ok(built.converter, "\\pct").find("<mn>49</mn><mi mathvariant=\"normal\">%</mi>"), std::string::npos);
+  EXPECT_NE(
+      convert_ok(built.converter, "\\pct").find("<mn>49</mn><mi mathvariant=\"normal\">%</mi>"),
+      std::string::npos);
   EXPECT_NE(convert_ok(built.converter, "\\e").find("<mi mathvariant=\"normal\">e</mi>"),
             std::string::npos);
-  EXPECT_NE(convert_ok(built.converter, "\\f{x}").find("<mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi>"),
+  EXPECT_NE(convert_ok(built.converter, "\\f{x}")
+                .find("<mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi>"),
             std::string::npos);
   EXPECT_NE(convert_ok(built.converter, "\\argmax_x").find("<mi>arg</mi>"), std::string::npos);
   EXPECT_EQ(convert_ok(built.converter, "\\pr").find("merror"), std::string::npos);
@@ -96,14 +99,15 @@ TEST(BuildMathConverter, CommentsAndBlankLinesLoadNothing) {
 TEST(BuildMathConverter, PreambleWithOtherCommandsLoadsNone) {
   MathConverterSetup built =
       build_math_converter({{}, "\\newcommand{\\Q}{\\mathbb{Q}}\n\\usepackage{amsmath}\n"});
-  EXPECT_EQ(built.warnings, std::vector<std::string>{
-                                "math.macros_file: expected only \\newcommand, \\def and "
-                                "\\DeclareMathOperator"});
+  EXPECT_EQ(built.warnings,
+            std::vector<std::string>{"math.macros_file: expected only \\newcommand, \\def and "
+                                     "\\DeclareMathOperator"});
   EXPECT_NE(convert_ok(built.converter, "\\Q").find("mathml-unknown-cmd"), std::string::npos);
 }
 
 TEST(BuildMathConverter, PreambleRedefinesProjectMacroSilently) {
-  MathConverterSetup built = build_math_converter({{{"R", "\\mathbf{R}"}}, "\\newcommand{\\R}{\\mathbb{R}}"});
+  MathConverterSetup built =
+      build_math_converter({{{"R", "\\mathbf{R}"}}, "\\newcommand{\\R}{\\mathbb{R}}"});
   EXPECT_TRUE(built.warnings.empty());
   EXPECT_NE(convert_ok(built.converter, "\\R").find("\xE2\x84\x9D"), std::string::npos);
 }
@@ -120,8 +124,8 @@ TEST(BuildMathConverter, RefusedMacroIsLeftOutWithWarning) {
 }
 
 TEST(BuildMathConverter, FailingPreambleDefinitionsAreNamedOthersStay) {
-  MathConverterSetup built = build_math_converter(
-      {{}, "\\newcommand{\\a}{x}\n\\def\\b#1#3{y}\n\\newcommand{\\c}[x]{z}"});
+  MathConverterSetup built =
+      build_math_converter({{}, "\\newcommand{\\a}{x}\n\\def\\b#1#3{y}\n\\newcommand{\\c}[x]{z}"});
   ASSERT_EQ(built.warnings.size(), 1u);
   EXPECT_EQ(built.warnings[0],
             "math.macros_file: `\\def\\b#1#3{y}`: \\def with delimited parameters is not "

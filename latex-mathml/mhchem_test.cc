@@ -1,0 +1,37 @@
+#include "latex-mathml/mhchem.h"
+
+#include <gtest/gtest.h>
+
+namespace vorb::mathml {
+namespace {
+
+TEST(Mhchem, ChemistryBecomesTex) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"H2O", "\\mathrm{H}_{2}\\mathrm{O}"},
+      {"2H2O", "2\\,\\mathrm{H}_{2}\\mathrm{O}"},
+      {"1/2 O2", "\\frac{1}{2} \\mathrm{O}_{2}"},
+      {"H+", "\\mathrm{H}^{\\mathord{+}}"},
+      {"CrO4^2-", "\\mathrm{Cr}\\mathrm{O}_{4}^{2\\mathord{-}}"},
+      {"[AgCl2]-", "[\\mathrm{Ag}\\mathrm{Cl}_{2}]^{\\mathord{-}}"},
+      {"^{227}_{90}Th", "^{227}_{90}\\mathrm{Th}"},
+      {"A -> B", "\\mathrm{A}  \\xrightarrow{}  \\mathrm{B}"},
+      {"A <=>[x][y] B", "\\mathrm{A}  \\xrightleftharpoons[y]{x}  \\mathrm{B}"},
+      {"C6H5-CHO", "\\mathrm{C}_{6}\\mathrm{H}_{5}\\mathord{-}\\mathrm{C}\\mathrm{H}\\mathrm{O}"},
+      {"A#B", "\\mathrm{A}\\mathord{\\equiv}\\mathrm{B}"},
+      {"BaSO4 v", "\\mathrm{Ba}\\mathrm{S}\\mathrm{O}_{4}\\downarrow "},
+      {"X*5H2O", "\\mathrm{X}\\cdot 5\\,\\mathrm{H}_{2}\\mathrm{O}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
+}
+
+TEST(Mhchem, UnitsBecomeTex) {
+  EXPECT_EQ(pu_to_tex("123 kJ/mol"), "123\\,\\mathrm{kJ}/\\mathrm{mol}");
+  EXPECT_EQ(pu_to_tex("1.2e3 kJ mol-1"), "1.2\\times 10^{3}\\,\\mathrm{kJ}\\,\\mathrm{mol}^{-1}");
+  EXPECT_EQ(pu_to_tex("1,5 mm2"), "1{,}5\\,\\mathrm{mm}^{2}");
+  EXPECT_EQ(pu_to_tex("3 J*s"), "3\\,\\mathrm{J}\\cdot \\,\\mathrm{s}");
+}
+
+}  // namespace
+}  // namespace vorb::mathml
