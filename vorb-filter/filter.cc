@@ -27,6 +27,9 @@ core::MathSetup load_setup_or_warn(std::ostream& warnings) {
     return core::load_math_setup(start);
   } catch (const base::ChainedError& e) {
     warnings << "vorb-filter: " << e.display() << "; continuing without project macros\n";
+  } catch (const std::exception& e) {
+    // A set-up that cannot be loaded never stops the page, whatever failed underneath.
+    warnings << "vorb-filter: " << e.what() << "; continuing without project macros\n";
   }
   return {};
 }

@@ -1,12 +1,19 @@
 // libFuzzer target: arbitrary bytes through the Pandoc JSON reader, both filter stages and the
 // writer. Refused input must end in ChainedError; anything else must not crash, and every document
 // that is written must read back.
+//
+// Built with -DVORB_FUZZ=ON under clang, or directly with clang++ -std=c++20 -O1 -g
+// -fsanitize=fuzzer,address,undefined -I. from this file, the non-test sources of vorb-filter (but
+// filter.cc) and latex-mathml, vorb-base/error.cc, vorb-base/unicode.cc and vorb-core/access.cc,
+// linked with -licuuc -licui18n. Seed corpus: vorb-filter/testdata/*.json; run with
+// -max_len=16384.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
@@ -25,15 +32,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vorb::base::ChainedError&) {
     return 0;
   }
+  // What is written reads back as the same document (unless the stage nested it past the
+  // reader's depth limit).
+  const auto check_round_trip = [](const Document& written) {
+    try {
+      if (!(read_pandoc_json(write_pandoc_json(written)) == written)) std::abort();
+    } catch (const vorb::base::ChainedError& e) {
+      if (std::string_view(e.message()).find("nested deeper") == std::string_view::npos) {
+        std::abort();
+      }
+    }
+  };
+  check_round_trip(document);
   Document pre = document;
   for (auto& [key, value] : pre.meta) mark_callouts_in_meta(value);
   for (Block& block : pre.blocks) mark_callouts(block);
-  if (!(read_pandoc_json(write_pandoc_json(pre)) == pre)) std::abort();
+  check_round_trip(pre);
 
   std::ostringstream warnings;
   vorb::core::MathSetup setup;
   setup.macros = {{"R", "\\mathbb{R}"}};
   run_post_stage(pre, setup, warnings);
-  if (!(read_pandoc_json(write_pandoc_json(pre)) == pre)) std::abort();
+  check_round_trip(pre);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
@@ -273,14 +274,17 @@ int64_t JsonCursor::read_integer(std::string_view what) {
 
 double JsonCursor::read_number(std::string_view what) {
   if (peek() != Kind::Number) refuse_kind(what, "a number");
+  const size_t start = pos_;
   const std::string_view number = number_text();
   double value = 0;
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: JSON readers agree on infinity or zero.
-    const bool tiny = number.find_first_of("eE") != std::string_view::npos &&
-                      number.find("e-") != std::string_view::npos;
-    value = tiny ? 0.0 : (number.front() == '-' ? -HUGE_VAL : HUGE_VAL);
+    // Too small rounds to zero; too large has no finite value to write back.
+    if (number.find("e-") == std::string_view::npos && number.find("E-") == std::string_view::npos) {
+      pos_ = start;
+      throw base::ChainedError(std::string(what) + ": number out of range");
+    }
+    value = 0.0;
   }
   return value;
 }

@@ -89,6 +89,9 @@ TEST(PandocJson, RefusesWhatIsNotAPandocDocument) {
       {R"({"pandoc-api-version":[1,22],"meta":{}})", "not a Pandoc document: missing \"blocks\""},
       {document_json(R"([{"t":"Paragraph","c":[]}])"), "unknown block \"Paragraph\""},
       {document_json(R"([{"t":"Para","c":[{"t":"Blink","c":[]}]}])"), "unknown inline \"Blink\""},
+      {document_json(R"([{"t":"Para\nX","c":[]}])"), "unknown block \"Para\\nX\""},
+      {document_json(R"([{"t":")" + std::string(70, 'x') + R"("}])"),
+       "unknown block \"" + std::string(60, 'x') + "\u2026\""},
       {document_json(R"([{"t":"Para","c":[{"t":"Str","c":7}]}])"),
        "Str: expected a string, found a number"},
       {document_json(R"([{"t":"Para"}])"), "Para: missing \"c\""},
@@ -102,6 +105,14 @@ TEST(PandocJson, RefusesWhatIsNotAPandocDocument) {
       {document_json("[]", R"({"a":{"t":"MetaNumber","c":1}})"),
        "unknown metadata value \"MetaNumber\""},
       {document_json("{}"), "block list: expected an array, found an object"},
+      {document_json(R"([{"t":"Table","c":[["",[],[]],[null,[]],[[{"t":"AlignLeft"},
+          {"t":"ColWidth","c":-1e999}]],[["",[],[]],[]],[],[["",[],[]],[]]]}])"),
+       "ColWidth: number out of range"},
+      {document_json(R"([{"t":"Plain","c":[{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[],
+          "citationSuffix":[],"citationMode":{"t":"NormalCitation"},"citationNoteNum":1}],[]]}]}])"),
+       "citation: missing \"citationHash\""},
+      {document_json(R"([{"t":"Header","c":[1e400,["",[],[]],[]]}])"),
+       "header level: expected an integer, found a number"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(refusal(text), message) << text;
 }
@@ -131,14 +142,14 @@ TEST(PandocJson, ReadsMembersInAnyOrder) {
   // Content before its tag, unknown members, the version after the blocks, numbers of any size.
   const std::string text = R"({"blocks":[{"c":[{"x":1,"c":"a","t":"Str"},{"t":"Space","c":[]}],
     "t":"Para"},{"t":"Table","c":[["",[],[]],[null,[]],[[{"t":"AlignLeft"},
-    {"t":"ColWidth","c":1e999}]],[["",[],[]],[]],[],[["",[],[]],[]]]}],"extra":{"a":[1,{"b":null}]},
+    {"t":"ColWidth","c":1e-999}]],[["",[],[]],[]],[],[["",[],[]],[]]]}],"extra":{"a":[1,{"b":null}]},
     "meta":{"k":{"c":true,"t":"MetaBool"}},"pandoc-api-version":[1,23]})";
   const Document doc = read_pandoc_json(text);
   const Para* para = doc.blocks[0].get_if<Para>();
   ASSERT_NE(para, nullptr);
   EXPECT_EQ(para->content, (Inlines{Str{"a"}, Space{}}));
   EXPECT_EQ(doc.meta.at("k"), MetaValue(MetaBool{true}));
-  EXPECT_EQ(doc.blocks[1].get_if<Table>()->col_specs[0].width, HUGE_VAL);
+  EXPECT_EQ(doc.blocks[1].get_if<Table>()->col_specs[0].width, 0.0);
 }
 
 TEST(PandocJson, WritesStringsThatReadBackUnchanged) {

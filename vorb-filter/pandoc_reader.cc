@@ -1,13 +1,14 @@
-#include "vorb-filter/pandoc_json.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/json_cursor.h"
 #include "vorb-filter/json_text.h"
+#include "vorb-filter/pandoc_json.h"
 
 namespace vorb::filter {
 namespace {
@@ -15,6 +16,22 @@ namespace {
 using base::ChainedError;
 
 [[noreturn]] void refuse(std::string message) { throw ChainedError(std::move(message)); }
+
+// A text from the input as it appears in a message: a JSON string literal (so that it cannot break
+// the one-line error), cut after 60 bytes.
+std::string quoted(std::string_view text) {
+  constexpr size_t kLimit = 60;
+  std::string out;
+  if (text.size() <= kLimit) {
+    append_json_string(out, text);
+    return out;
+  }
+  size_t cut = kLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  append_json_string(out, text.substr(0, cut));
+  out.insert(out.size() - 1, "\u2026");
+  return out;
+}
 
 constexpr std::pair<std::string_view, Alignment> kAlignments[] = {
     {"AlignLeft", Alignment::Left},
@@ -39,6 +56,35 @@ constexpr std::pair<std::string_view, CitationMode> kCitationModes[] = {
     {"AuthorInText", CitationMode::AuthorInText},
     {"SuppressAuthor", CitationMode::SuppressAuthor},
     {"NormalCitation", CitationMode::Normal}};
+
+constexpr std::string_view kBlockTags[] = {"Plain",
+                                           "Para",
+                                           "LineBlock",
+                                           "CodeBlock",
+                                           "RawBlock",
+                                           "BlockQuote",
+                                           "OrderedList",
+                                           "BulletList",
+                                           "DefinitionList",
+                                           "Header",
+                                           "HorizontalRule",
+                                           "Table",
+                                           "Figure",
+                                           "Div",
+                                           "Null"};
+constexpr std::string_view kInlineTags[] = {
+    "Str",       "Emph",      "Underline", "Strong", "Strikeout", "Superscript", "Subscript",
+    "SmallCaps", "Quoted",    "Cite",      "Code",   "Space",     "SoftBreak",   "LineBreak",
+    "Math",      "RawInline", "Link",      "Image",  "Note",      "Span"};
+constexpr std::string_view kMetaTags[] = {"MetaMap",    "MetaList",    "MetaBool",
+                                          "MetaString", "MetaInlines", "MetaBlocks"};
+
+template <size_t N>
+void check_known(std::string_view tag, const std::string_view (&known)[N], std::string_view kind) {
+  if (std::find(std::begin(known), std::end(known), tag) == std::end(known)) {
+    refuse("unknown " + std::string(kind) + " " + quoted(tag));
+  }
+}
 
 // Element nesting beyond this is refused: the walks over the tree are recursive.
 constexpr int kMaxDepth = 1000;
@@ -157,7 +203,7 @@ class Reader {
       for (const auto& [name, value] : names) {
         if (name == tag) return value;
       }
-      refuse(std::string(what) + ": unknown value \"" + tag + "\"");
+      refuse(std::string(what) + ": unknown value " + quoted(tag));
     });
   }
 
@@ -284,7 +330,7 @@ class Reader {
               return in_.read_number(tag);
             }
             if (tag != "ColWidthDefault") {
-              refuse("column width: unknown value \"" + tag + "\"");
+              refuse("column width: unknown value " + quoted(tag));
             }
             if (has_content) in_.skip_value();
             return std::nullopt;
@@ -352,6 +398,7 @@ class Reader {
 
   Block block() {
     return tagged<Block>("block", [&](const std::string& t, bool has_content) -> Block {
+      check_known(t, kBlockTags, "block");
       if (t == "HorizontalRule" || t == "Null") {
         if (has_content) in_.skip_value();
         if (t == "Null") return Null{};
@@ -436,7 +483,7 @@ class Reader {
         }
         return dl;
       }
-      refuse("unknown block \"" + t + "\"");
+      refuse("unknown block " + quoted(t));
     });
   }
 
@@ -446,37 +493,49 @@ class Reader {
   }
 
   Citation citation() {
+    static constexpr std::string_view kKeys[] = {"citationId",      "citationPrefix",
+                                                 "citationSuffix",  "citationMode",
+                                                 "citationNoteNum", "citationHash"};
     Citation c;
-    bool seen[6] = {};
-    static constexpr const char* kKeys[] = {"citationId",   "citationPrefix",  "citationSuffix",
-                                            "citationMode", "citationNoteNum", "citationHash"};
+    bool seen[std::size(kKeys)] = {};
     std::string key;
     in_.begin_object("citation");
     while (in_.next_member(key)) {
-      if (key == kKeys[0]) {
-        c.id = in_.read_string(key), seen[0] = true;
-      } else if (key == kKeys[1]) {
-        c.prefix = inlines(), seen[1] = true;
-      } else if (key == kKeys[2]) {
-        c.suffix = inlines(), seen[2] = true;
-      } else if (key == kKeys[3]) {
-        c.mode = enum_tag(kCitationModes, "citationMode"), seen[3] = true;
-      } else if (key == kKeys[4]) {
-        c.note_num = in_.read_integer(key), seen[4] = true;
-      } else if (key == kKeys[5]) {
-        c.hash = in_.read_integer(key), seen[5] = true;
-      } else {
-        in_.skip_value();
+      const size_t index = std::find(std::begin(kKeys), std::end(kKeys), key) - std::begin(kKeys);
+      switch (index) {
+        case 0:
+          c.id = in_.read_string(key);
+          break;
+        case 1:
+          c.prefix = inlines();
+          break;
+        case 2:
+          c.suffix = inlines();
+          break;
+        case 3:
+          c.mode = enum_tag(kCitationModes, "citationMode");
+          break;
+        case 4:
+          c.note_num = in_.read_integer(key);
+          break;
+        case 5:
+          c.hash = in_.read_integer(key);
+          break;
+        default:
+          in_.skip_value();
+          continue;
       }
+      seen[index] = true;
     }
-    for (int i = 0; i < 6; ++i) {
-      if (!seen[i]) refuse(std::string("citation: missing \"") + kKeys[i] + "\"");
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+      if (!seen[i]) refuse("citation: missing \"" + std::string(kKeys[i]) + "\"");
     }
     return c;
   }
 
   Inline inline_element() {
     return tagged<Inline>("inline", [&](const std::string& t, bool has_content) -> Inline {
+      check_known(t, kInlineTags, "inline");
       // Ordered by how often the elements occur in real pages.
       if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {
         if (has_content) in_.skip_value();
@@ -547,7 +606,7 @@ class Reader {
       if (t == "Superscript") return Superscript{inlines()};
       if (t == "Subscript") return Subscript{inlines()};
       if (t == "SmallCaps") return SmallCaps{inlines()};
-      refuse("unknown inline \"" + t + "\"");
+      refuse("unknown inline " + quoted(t));
     });
   }
 
@@ -555,6 +614,7 @@ class Reader {
     DepthGuard guard(depth_);
     return tagged<MetaValue>("metadata value",
                              [&](const std::string& t, bool has_content) -> MetaValue {
+                               check_known(t, kMetaTags, "metadata value");
                                need_content(t, has_content);
                                if (t == "MetaInlines") return MetaInlines{inlines()};
                                if (t == "MetaString") return MetaString{in_.read_string(t)};
@@ -567,7 +627,7 @@ class Reader {
                                }
                                if (t == "MetaBool") return MetaBool{in_.read_bool(t)};
                                if (t == "MetaBlocks") return MetaBlocks{blocks()};
-                               refuse("unknown metadata value \"" + t + "\"");
+                               refuse("unknown metadata value " + quoted(t));
                              });
   }
 
@@ -602,472 +662,6 @@ std::vector<int64_t> api_version(JsonCursor& in) {
   }
   return version;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Writing, straight into one string.
-
-class Writer {
- public:
-  explicit Writer(std::string& out) : out_(out) {}
-
-  void blocks(const Blocks& bs) {
-    out_ += '[';
-    for (size_t i = 0; i < bs.size(); ++i) {
-      if (i) out_ += ',';
-      block(bs[i]);
-    }
-    out_ += ']';
-  }
-
-  void inlines(const Inlines& is) {
-    out_ += '[';
-    for (size_t i = 0; i < is.size(); ++i) {
-      if (i) out_ += ',';
-      inline_element(is[i]);
-    }
-    out_ += ']';
-  }
-
-  void meta_map(const std::map<std::string, MetaValue>& map) {
-    out_ += '{';
-    bool first = true;
-    for (const auto& [key, value] : map) {
-      if (!first) out_ += ',';
-      first = false;
-      str(key);
-      out_ += ':';
-      meta_value(value);
-    }
-    out_ += '}';
-  }
-
-  void integer(int64_t n) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, end);
-  }
-
-  void str(std::string_view s) { append_json_string(out_, s); }
-
- private:
-  void open(std::string_view tag) {
-    out_ += "{\"t\":\"";
-    out_ += tag;
-    out_ += "\",\"c\":";
-  }
-  void nullary(std::string_view tag) {
-    out_ += "{\"t\":\"";
-    out_ += tag;
-    out_ += "\"}";
-  }
-  void close() { out_ += '}'; }
-  void tagged_inlines(std::string_view tag, const Inlines& content) {
-    open(tag);
-    inlines(content);
-    close();
-  }
-  void tagged_blocks(std::string_view tag, const Blocks& content) {
-    open(tag);
-    blocks(content);
-    close();
-  }
-
-  void number(double d) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string_view text(buf, end - buf);
-    out_ += text;
-    // Keep a whole number a floating-point number, as Pandoc writes it.
-    if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
-  }
-
-  void attr(const Attr& a) {
-    out_ += '[';
-    str(a.id);
-    out_ += ",[";
-    for (size_t i = 0; i < a.classes.size(); ++i) {
-      if (i) out_ += ',';
-      str(a.classes[i]);
-    }
-    out_ += "],[";
-    for (size_t i = 0; i < a.attributes.size(); ++i) {
-      if (i) out_ += ',';
-      out_ += '[';
-      str(a.attributes[i].first);
-      out_ += ',';
-      str(a.attributes[i].second);
-      out_ += ']';
-    }
-    out_ += "]]";
-  }
-
-  void alignment(Alignment a) {
-    static constexpr const char* kNames[] = {"AlignLeft", "AlignRight", "AlignCenter",
-                                             "AlignDefault"};
-    nullary(kNames[static_cast<int>(a)]);
-  }
-
-  void caption(const Caption& c) {
-    out_ += '[';
-    if (c.short_caption) {
-      inlines(*c.short_caption);
-    } else {
-      out_ += "null";
-    }
-    out_ += ',';
-    blocks(c.blocks);
-    out_ += ']';
-  }
-
-  void rows(const std::vector<Row>& rs) {
-    out_ += '[';
-    for (size_t r = 0; r < rs.size(); ++r) {
-      if (r) out_ += ',';
-      out_ += '[';
-      attr(rs[r].attr);
-      out_ += ",[";
-      for (size_t c = 0; c < rs[r].cells.size(); ++c) {
-        const Cell& cell = rs[r].cells[c];
-        if (c) out_ += ',';
-        out_ += '[';
-        attr(cell.attr);
-        out_ += ',';
-        alignment(cell.align);
-        out_ += ',';
-        integer(cell.row_span);
-        out_ += ',';
-        integer(cell.col_span);
-        out_ += ',';
-        blocks(cell.blocks);
-        out_ += ']';
-      }
-      out_ += "]]";
-    }
-    out_ += ']';
-  }
-
-  void block_lists(const std::vector<Blocks>& lists) {
-    out_ += '[';
-    for (size_t i = 0; i < lists.size(); ++i) {
-      if (i) out_ += ',';
-      blocks(lists[i]);
-    }
-    out_ += ']';
-  }
-
-  void attr_and_blocks(std::string_view tag, const Attr& a, const Blocks& bs) {
-    open(tag);
-    out_ += '[';
-    attr(a);
-    out_ += ',';
-    blocks(bs);
-    out_ += "]}";
-  }
-
-  void attr_and_text(std::string_view tag, const Attr& a, const std::string& text) {
-    open(tag);
-    out_ += '[';
-    attr(a);
-    out_ += ',';
-    str(text);
-    out_ += "]}";
-  }
-
-  void two_texts(std::string_view tag, const std::string& a, const std::string& b) {
-    open(tag);
-    out_ += '[';
-    str(a);
-    out_ += ',';
-    str(b);
-    out_ += "]}";
-  }
-
-  void block(const Block& b) {
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, Plain>) {
-            tagged_inlines("Plain", x.content);
-          } else if constexpr (std::is_same_v<T, Para>) {
-            tagged_inlines("Para", x.content);
-          } else if constexpr (std::is_same_v<T, LineBlock>) {
-            open("LineBlock");
-            out_ += '[';
-            for (size_t i = 0; i < x.lines.size(); ++i) {
-              if (i) out_ += ',';
-              inlines(x.lines[i]);
-            }
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, CodeBlock>) {
-            attr_and_text("CodeBlock", x.attr, x.text);
-          } else if constexpr (std::is_same_v<T, RawBlock>) {
-            two_texts("RawBlock", x.format, x.text);
-          } else if constexpr (std::is_same_v<T, BlockQuote>) {
-            tagged_blocks("BlockQuote", x.blocks);
-          } else if constexpr (std::is_same_v<T, OrderedList>) {
-            static constexpr const char* kStyles[] = {"DefaultStyle", "Example",    "Decimal",
-                                                      "LowerRoman",   "UpperRoman", "LowerAlpha",
-                                                      "UpperAlpha"};
-            static constexpr const char* kDelims[] = {"DefaultDelim", "Period", "OneParen",
-                                                      "TwoParens"};
-            open("OrderedList");
-            out_ += "[[";
-            integer(x.list_attributes.start);
-            out_ += ',';
-            nullary(kStyles[static_cast<int>(x.list_attributes.style)]);
-            out_ += ',';
-            nullary(kDelims[static_cast<int>(x.list_attributes.delim)]);
-            out_ += "],";
-            block_lists(x.items);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, BulletList>) {
-            open("BulletList");
-            block_lists(x.items);
-            close();
-          } else if constexpr (std::is_same_v<T, DefinitionList>) {
-            open("DefinitionList");
-            out_ += '[';
-            for (size_t i = 0; i < x.items.size(); ++i) {
-              if (i) out_ += ',';
-              out_ += '[';
-              inlines(x.items[i].term);
-              out_ += ',';
-              block_lists(x.items[i].definitions);
-              out_ += ']';
-            }
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, Header>) {
-            open("Header");
-            out_ += '[';
-            integer(x.level);
-            out_ += ',';
-            attr(x.attr);
-            out_ += ',';
-            inlines(x.content);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, HorizontalRule>) {
-            nullary("HorizontalRule");
-          } else if constexpr (std::is_same_v<T, Table>) {
-            open("Table");
-            out_ += '[';
-            attr(x.attr);
-            out_ += ',';
-            caption(x.caption);
-            out_ += ",[";
-            for (size_t i = 0; i < x.col_specs.size(); ++i) {
-              if (i) out_ += ',';
-              out_ += '[';
-              alignment(x.col_specs[i].align);
-              out_ += ',';
-              if (x.col_specs[i].width) {
-                open("ColWidth");
-                number(*x.col_specs[i].width);
-                close();
-              } else {
-                nullary("ColWidthDefault");
-              }
-              out_ += ']';
-            }
-            out_ += "],[";
-            attr(x.head.attr);
-            out_ += ',';
-            rows(x.head.rows);
-            out_ += "],[";
-            for (size_t i = 0; i < x.bodies.size(); ++i) {
-              const TableBody& body = x.bodies[i];
-              if (i) out_ += ',';
-              out_ += '[';
-              attr(body.attr);
-              out_ += ',';
-              integer(body.row_head_columns);
-              out_ += ',';
-              rows(body.head);
-              out_ += ',';
-              rows(body.body);
-              out_ += ']';
-            }
-            out_ += "],[";
-            attr(x.foot.attr);
-            out_ += ',';
-            rows(x.foot.rows);
-            out_ += "]]}";
-          } else if constexpr (std::is_same_v<T, SimpleTable>) {
-            open("Table");
-            out_ += '[';
-            inlines(x.caption);
-            out_ += ",[";
-            for (size_t i = 0; i < x.aligns.size(); ++i) {
-              if (i) out_ += ',';
-              alignment(x.aligns[i]);
-            }
-            out_ += "],[";
-            for (size_t i = 0; i < x.widths.size(); ++i) {
-              if (i) out_ += ',';
-              number(x.widths[i]);
-            }
-            out_ += "],";
-            block_lists(x.head);
-            out_ += ",[";
-            for (size_t i = 0; i < x.rows.size(); ++i) {
-              if (i) out_ += ',';
-              block_lists(x.rows[i]);
-            }
-            out_ += "]]}";
-          } else if constexpr (std::is_same_v<T, Figure>) {
-            open("Figure");
-            out_ += '[';
-            attr(x.attr);
-            out_ += ',';
-            caption(x.caption);
-            out_ += ',';
-            blocks(x.blocks);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, Div>) {
-            attr_and_blocks("Div", x.attr, x.blocks);
-          } else if constexpr (std::is_same_v<T, Null>) {
-            nullary("Null");
-          }
-        },
-        b.value);
-  }
-
-  void link_like(std::string_view tag, const Attr& a, const Inlines& c, const Target& t) {
-    open(tag);
-    out_ += '[';
-    attr(a);
-    out_ += ',';
-    inlines(c);
-    out_ += ",[";
-    str(t.url);
-    out_ += ',';
-    str(t.title);
-    out_ += "]]}";
-  }
-
-  void inline_element(const Inline& i) {
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, Str>) {
-            open("Str");
-            str(x.text);
-            close();
-          } else if constexpr (std::is_same_v<T, Space>) {
-            nullary("Space");
-          } else if constexpr (std::is_same_v<T, SoftBreak>) {
-            nullary("SoftBreak");
-          } else if constexpr (std::is_same_v<T, LineBreak>) {
-            nullary("LineBreak");
-          } else if constexpr (std::is_same_v<T, Emph>) {
-            tagged_inlines("Emph", x.content);
-          } else if constexpr (std::is_same_v<T, Underline>) {
-            tagged_inlines("Underline", x.content);
-          } else if constexpr (std::is_same_v<T, Strong>) {
-            tagged_inlines("Strong", x.content);
-          } else if constexpr (std::is_same_v<T, Strikeout>) {
-            tagged_inlines("Strikeout", x.content);
-          } else if constexpr (std::is_same_v<T, Superscript>) {
-            tagged_inlines("Superscript", x.content);
-          } else if constexpr (std::is_same_v<T, Subscript>) {
-            tagged_inlines("Subscript", x.content);
-          } else if constexpr (std::is_same_v<T, SmallCaps>) {
-            tagged_inlines("SmallCaps", x.content);
-          } else if constexpr (std::is_same_v<T, Quoted>) {
-            open("Quoted");
-            out_ += '[';
-            nullary(x.type == QuoteType::Single ? "SingleQuote" : "DoubleQuote");
-            out_ += ',';
-            inlines(x.content);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, Cite>) {
-            static constexpr const char* kModes[] = {"AuthorInText", "SuppressAuthor",
-                                                     "NormalCitation"};
-            open("Cite");
-            out_ += "[[";
-            for (size_t n = 0; n < x.citations.size(); ++n) {
-              const Citation& c = x.citations[n];
-              if (n) out_ += ',';
-              out_ += "{\"citationId\":";
-              str(c.id);
-              out_ += ",\"citationPrefix\":";
-              inlines(c.prefix);
-              out_ += ",\"citationSuffix\":";
-              inlines(c.suffix);
-              out_ += ",\"citationMode\":";
-              nullary(kModes[static_cast<int>(c.mode)]);
-              out_ += ",\"citationNoteNum\":";
-              integer(c.note_num);
-              out_ += ",\"citationHash\":";
-              integer(c.hash);
-              out_ += '}';
-            }
-            out_ += "],";
-            inlines(x.content);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, Code>) {
-            attr_and_text("Code", x.attr, x.text);
-          } else if constexpr (std::is_same_v<T, Math>) {
-            open("Math");
-            out_ += '[';
-            nullary(x.type == MathType::Display ? "DisplayMath" : "InlineMath");
-            out_ += ',';
-            str(x.text);
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, RawInline>) {
-            two_texts("RawInline", x.format, x.text);
-          } else if constexpr (std::is_same_v<T, Link>) {
-            link_like("Link", x.attr, x.content, x.target);
-          } else if constexpr (std::is_same_v<T, Image>) {
-            link_like("Image", x.attr, x.content, x.target);
-          } else if constexpr (std::is_same_v<T, Note>) {
-            tagged_blocks("Note", x.blocks);
-          } else if constexpr (std::is_same_v<T, Span>) {
-            open("Span");
-            out_ += '[';
-            attr(x.attr);
-            out_ += ',';
-            inlines(x.content);
-            out_ += "]}";
-          }
-        },
-        i.value);
-  }
-
-  void meta_value(const MetaValue& v) {
-    std::visit(
-        [&](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, MetaMap>) {
-            open("MetaMap");
-            meta_map(x.entries);
-            close();
-          } else if constexpr (std::is_same_v<T, MetaList>) {
-            open("MetaList");
-            out_ += '[';
-            for (size_t i = 0; i < x.items.size(); ++i) {
-              if (i) out_ += ',';
-              meta_value(x.items[i]);
-            }
-            out_ += "]}";
-          } else if constexpr (std::is_same_v<T, MetaBool>) {
-            open("MetaBool");
-            out_ += x.value ? "true" : "false";
-            close();
-          } else if constexpr (std::is_same_v<T, MetaString>) {
-            open("MetaString");
-            str(x.text);
-            close();
-          } else if constexpr (std::is_same_v<T, MetaInlines>) {
-            tagged_inlines("MetaInlines", x.content);
-          } else if constexpr (std::is_same_v<T, MetaBlocks>) {
-            tagged_blocks("MetaBlocks", x.blocks);
-          }
-        },
-        v.value);
-  }
-
-  std::string& out_;
-};
 
 }  // namespace
 
@@ -1127,23 +721,6 @@ Document read_pandoc_json(std::string_view text) {
     doc.blocks = reader.blocks();
   }
   return doc;
-}
-
-std::string write_pandoc_json(const Document& document) {
-  std::string out;
-  out.reserve(4096);
-  Writer writer(out);
-  out += "{\"pandoc-api-version\":[";
-  for (size_t i = 0; i < document.api_version.size(); ++i) {
-    if (i) out += ',';
-    writer.integer(document.api_version[i]);
-  }
-  out += "],\"meta\":";
-  writer.meta_map(document.meta);
-  out += ",\"blocks\":";
-  writer.blocks(document.blocks);
-  out += '}';
-  return out;
 }
 
 }  // namespace vorb::filter
