@@ -477,6 +477,11 @@ class RewriterImpl {
     bool pushes;
     if (html_rules) {
       ns = id == kSvg ? Namespace::kSvg : id == kMath ? Namespace::kMathMl : Namespace::kHtml;
+      if (ns != Namespace::kHtml && open_selects_ > 0 && settings_.parsing == Parsing::kStrict) {
+        // Older browsers drop it, and read a CDATA section in it as a bogus comment.
+        throw RewriteError("cannot parse <" + name_ +
+                           "> inside <select> without guessing how a browser treats its content");
+      }
       if (ns == Namespace::kHtml) {
         flags = info.flags;
         strict_check(id, flags);
@@ -644,6 +649,14 @@ class RewriterImpl {
     const std::size_t at = t.raw.begin;
     if (top() && top()->ns != Namespace::kHtml) {
       if (id == kBr || id == kP) {
+        // Browsers that predate this rule leave foreign content open here.
+        const OpenElement& cur = *top();
+        if (settings_.parsing == Parsing::kStrict && !cur.html_integration &&
+            !cur.mathml_text_integration) {
+          throw RewriteError("cannot parse </" + name_ + "> inside <" +
+                             (cur.ns == Namespace::kSvg ? "svg" : "math") +
+                             "> without guessing how a browser treats what follows");
+        }
         leave_foreign_content(at);
       } else {
         // Foreign content: the topmost foreign element of this name above every HTML element.

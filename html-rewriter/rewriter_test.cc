@@ -335,7 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"p", "<p>a<div>b</div>", "<p>a!<div>b</div>"},
         EndCase{"p", "<p>a<span>b</span>c", "<p>a<span>b</span>c!"},
         EndCase{"p", "<p>a<button>b</p>c</button>", "<p>a<button>b</p>c</button>!"},
-        EndCase{"p", "<p>a<svg></p>b", "<p>a<svg>!</p>b"},
         EndCase{"li", "<ul><li>a<li>b</ul>", "<ul><li>a!<li>b!</ul>"},
         EndCase{"li", "<li>a<ol><li>b</ol></li>", "<li>a<ol><li>b!</ol>!</li>"},
         EndCase{"li", "<li>a<ol>b</li>c</ol>", "<li>a<ol>b</li>c</ol>!"},
@@ -376,7 +375,8 @@ TEST(RewriterPathological, DeepAndRepetitiveInput) {
       "<p><button>" + rep("<span>", n) + rep("</p>", n),
       "<p><object>" + rep("<span>", n) + rep("<div>", n),
       "<svg>" + rep("<g>", n) + rep("</x>", n),
-      "<math>" + rep("<mrow>", n) + rep("</p>", n),
+      "<math>" + rep("<mrow>", n) + rep("</mrow>", n),
+      "<math><mi>" + rep("<mrow>", n) + rep("</p>", n),
       "<table>" + rep("<td>", n),
       "<a " + rep("b ", 10 * n) + ">",
       "<script>" + rep("<!--<script>-->", n),
@@ -387,7 +387,9 @@ TEST(RewriterPathological, DeepAndRepetitiveInput) {
   int elements = 0;
   h.on_element("div span, * > a, svg g", [&](Element&) { ++elements; });
   h.on_text("div span", [](TextChunk&) {});
-  for (const std::string& input : cases) EXPECT_EQ(run(input, h), input);
+  for (const std::string& input : cases) {
+    EXPECT_TRUE(run(input, h) == input) << input.substr(0, 60);
+  }
   EXPECT_GE(elements, n);
 }
 
@@ -545,12 +547,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<frameset><style>",
                     "error: cannot parse <style> after <frameset> without "
                     "guessing how a browser treats its text"},
+        ParsingCase{"<select><svg><![CDATA[>]]>",
+                    "error: cannot parse <svg> inside <select> without guessing how a browser "
+                    "treats its content"},
+        ParsingCase{"<svg><g></p><style>",
+                    "error: cannot parse </p> inside <svg> without guessing how a browser treats "
+                    "what follows"},
+        ParsingCase{"<math><mrow></br>",
+                    "error: cannot parse </br> inside <math> without "
+                    "guessing how a browser treats what follows"},
+        ParsingCase{"<math><mi></p><style><x></style>", "math:math mi:math style "},
         ParsingCase{"<select><script></script></select><xmp>", "select script xmp "},
         ParsingCase{"<select></select><xmp><b></xmp>", "select xmp "},
         ParsingCase{"<frameset><noframes><b></noframes>", "frameset noframes "}));
 
 TEST(RewriterParsingLenient, TextSwitchingTagsAreTokenizedAsUsual) {
   EXPECT_EQ(elements_of("<select><xmp><b></xmp>", Parsing::kLenient), "select xmp ");
+  EXPECT_EQ(elements_of("<select><svg><g/>", Parsing::kLenient), "select svg:svg g:svg ");
+  // "</p>" leaves foreign content, as the current rules say.
+  EXPECT_EQ(elements_of("<svg><g></p><style><x></style>", Parsing::kLenient),
+            "svg:svg g:svg style ");
 }
 
 // ---- selectors against documents
