@@ -649,14 +649,8 @@ class RewriterImpl {
     const std::size_t at = t.raw.begin;
     if (top() && top()->ns != Namespace::kHtml) {
       if (id == kBr || id == kP) {
-        // Browsers that predate this rule leave foreign content open here.
-        const OpenElement& cur = *top();
-        if (settings_.parsing == Parsing::kStrict && !cur.html_integration &&
-            !cur.mathml_text_integration) {
-          throw RewriteError("cannot parse </" + name_ + "> inside <" +
-                             (cur.ns == Namespace::kSvg ? "svg" : "math") +
-                             "> without guessing how a browser treats what follows");
-        }
+        // Older browsers leave foreign content open here; text states differ only for raw text
+        // elements, whose text callers can neutralise.
         leave_foreign_content(at);
       } else {
         // Foreign content: the topmost foreign element of this name above every HTML element.

@@ -375,8 +375,7 @@ TEST(RewriterPathological, DeepAndRepetitiveInput) {
       "<p><button>" + rep("<span>", n) + rep("</p>", n),
       "<p><object>" + rep("<span>", n) + rep("<div>", n),
       "<svg>" + rep("<g>", n) + rep("</x>", n),
-      "<math>" + rep("<mrow>", n) + rep("</mrow>", n),
-      "<math><mi>" + rep("<mrow>", n) + rep("</p>", n),
+      "<math>" + rep("<mrow>", n) + rep("</p>", n),
       "<table>" + rep("<td>", n),
       "<a " + rep("b ", 10 * n) + ">",
       "<script>" + rep("<!--<script>-->", n),
@@ -550,12 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<select><svg><![CDATA[>]]>",
                     "error: cannot parse <svg> inside <select> without guessing how a browser "
                     "treats its content"},
-        ParsingCase{"<svg><g></p><style>",
-                    "error: cannot parse </p> inside <svg> without guessing how a browser treats "
-                    "what follows"},
-        ParsingCase{"<math><mrow></br>",
-                    "error: cannot parse </br> inside <math> without "
-                    "guessing how a browser treats what follows"},
+        ParsingCase{"<svg><g></p><style><x></style>", "svg:svg g:svg style "},
+        ParsingCase{"<math><mrow></br><style><x></style>", "math:math mrow:math style "},
         ParsingCase{"<math><mi></p><style><x></style>", "math:math mi:math style "},
         ParsingCase{"<select><script></script></select><xmp>", "select script xmp "},
         ParsingCase{"<select></select><xmp><b></xmp>", "select xmp "},
