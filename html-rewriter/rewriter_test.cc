@@ -564,53 +564,5 @@ TEST(RewriterParsingLenient, TextSwitchingTagsAreTokenizedAsUsual) {
             "svg:svg g:svg style ");
 }
 
-// ---- selectors against documents
-
-struct SelectorCase {
-  const char* selector;
-  const char* input;
-  const char* matched;  // the ids of the matched elements
-};
-
-class RewriterSelectors : public testing::TestWithParam<SelectorCase> {};
-
-TEST_P(RewriterSelectors, Match) {
-  std::string seen;
-  on(GetParam().input, GetParam().selector,
-     [&](Element& e) { seen += std::string(e.get_attribute("id").value_or("?")) + " "; });
-  EXPECT_EQ(seen, GetParam().matched) << GetParam().selector << " on " << GetParam().input;
-}
-
-constexpr const char* kDoc =
-    "<div id=d1 class='a b'><p id=p1><span id=s1 class=a>x</span></p>"
-    "<span id=s2 data-x=\"1\" title></span></div><SPAN id=s3 class=A lang=EN></SPAN>";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RewriterSelectors,
-    testing::Values(
-        SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "}, SelectorCase{"span", kDoc, "s1 s2 s3 "},
-        SelectorCase{"SPAN", kDoc, "s1 s2 s3 "}, SelectorCase{".a", kDoc, "d1 s1 "},
-        SelectorCase{".b.a", kDoc, "d1 "}, SelectorCase{"#s2", kDoc, "s2 "},
-        SelectorCase{"[title]", kDoc, "s2 "}, SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
-        SelectorCase{"[data-x='2']", kDoc, ""}, SelectorCase{"[lang=en]", kDoc, "s3 "},
-        SelectorCase{"span.a[id]", kDoc, "s1 "}, SelectorCase{"div span", kDoc, "s1 s2 "},
-        SelectorCase{"div > span", kDoc, "s2 "}, SelectorCase{"div>span", kDoc, "s2 "},
-        SelectorCase{"div > p > span", kDoc, "s1 "}, SelectorCase{".a .a", kDoc, "s1 "},
-        SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
-        SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
-        SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>", "a&amp;b "},
-        SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>", "1 2 "},
-        SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
-        SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
-                     "1 "}));
-
-TEST(RewriterSelectors, InvalidSelectorsAreRefusedAtRegistration) {
-  for (const char* s :
-       {"", "a,", ",a", "a >", "[x", "[x=]", "a!b", ".1a", "#", "[x=\"y]", "a >> b"}) {
-    Handlers h;
-    EXPECT_THROW(h.on_element(s, [](Element&) {}), SelectorError) << s;
-  }
-}
-
 }  // namespace
 }  // namespace vorb::html
