@@ -305,6 +305,22 @@ TEST(RewriterElement, EndTagActions) {
   EXPECT_EQ(order, "<1<2>2>1");
 }
 
+TEST(RewriterElement, OrderOfInsertionsAtTheEnd) {
+  auto insert = [](bool remove) {
+    return [remove](Element& e) {
+      e.append("A");
+      e.after("E");
+      e.on_end_tag([](EndTag& t) {
+        t.before("B");
+        t.after("D");
+      });
+      if (remove) e.remove();
+    };
+  };
+  EXPECT_EQ(on("<p>x</p>", "p", insert(false)), "<p>xAB</p>DE");
+  EXPECT_EQ(on("<p>x</p>", "p", insert(true)), "BDE");
+}
+
 TEST(RewriterElement, HandlerErrorEndsThePass) {
   EXPECT_EQ(on("<a>", "a", [](Element&) { throw std::runtime_error("no links here"); }),
             "error: no links here");
