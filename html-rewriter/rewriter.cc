@@ -477,6 +477,11 @@ class RewriterImpl {
     bool pushes;
     if (html_rules) {
       ns = id == kSvg ? Namespace::kSvg : id == kMath ? Namespace::kMathMl : Namespace::kHtml;
+      if (ns != Namespace::kHtml && open_selects_ > 0 && settings_.parsing == Parsing::kStrict) {
+        // Older browsers drop it, and read a CDATA section in it as a bogus comment.
+        throw RewriteError("cannot parse <" + name_ +
+                           "> inside <select> without guessing how a browser treats its content");
+      }
       if (ns == Namespace::kHtml) {
         flags = info.flags;
         strict_check(id, flags);
@@ -508,7 +513,7 @@ class RewriterImpl {
     }
     std::unique_ptr<ElementEdits> edits;
     if (bits && suppress_ == 0) {
-      Element el;
+      Element& el = element_;
       bool ran = false;
       for (const auto& h : reg_.elements) {
         if (!matches(h.complexes, bits)) continue;
@@ -565,20 +570,30 @@ class RewriterImpl {
     tokenizer_.set_cdata_allowed(top() && top()->ns != Namespace::kHtml);
   }
 
+  // Fills the one Element of the pass for a start tag; its buffers are reused from tag to tag.
   void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
     el.name_ = name_;
     el.namespace_ = ns;
     el.self_closing_ = t.self_closing;
     el.can_have_content_ = pushes;
-    el.attributes_.reserve(t.attributes.size());
-    for (std::size_t i = 0; i < t.attributes.size(); ++i) {
+    el.attributes_changed_ = el.renamed_ = el.inner_replaced_ = false;
+    el.removal_ = Element::Removal::kNone;
+    for (std::string* s : {&el.before_, &el.prepend_, &el.append_, &el.after_, &el.replacement_}) {
+      s->clear();
+    }
+    el.end_tag_handlers_.clear();
+    const std::size_t n = t.attributes.size();
+    el.attributes_.resize(n);
+    el.raw_attribute_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
-      Attribute attr{std::string(a.name.in(in_)), std::string(a.value.in(in_))};
+      Attribute& attr = el.attributes_[i];
+      attr.name.assign(a.name.in(in_));
       for (char& c : attr.name) {
         if (c >= 'A' && c <= 'Z') c |= 0x20;
       }
-      el.attributes_.push_back(std::move(attr));
-      el.raw_attribute_.push_back(i);
+      attr.value.assign(a.value.in(in_));
+      el.raw_attribute_[i] = i;
     }
   }
 
@@ -644,6 +659,8 @@ class RewriterImpl {
     const std::size_t at = t.raw.begin;
     if (top() && top()->ns != Namespace::kHtml) {
       if (id == kBr || id == kP) {
+        // Older browsers leave foreign content open here; text states differ only for raw text
+        // elements, whose text callers can neutralise.
         leave_foreign_content(at);
       } else {
         // Foreign content: the topmost foreign element of this name above every HTML element.
@@ -741,6 +758,7 @@ class RewriterImpl {
   std::vector<uint64_t> rows_;  // two rows of words_ per depth; depth 0 is the document
   std::size_t words_ = 0;
   std::string name_;  // the current tag's name, lower-cased
+  Element element_;   // what element handlers see, refilled for each start tag
   int open_selects_ = 0;
   // [0] foreign, [1] HTML.
   int last_id_[2][256];

@@ -6,11 +6,12 @@
 // output byte for byte.
 //
 // Usage:
-//   vorb::html::Handlers handlers;
-//   handlers.on_element("a[href]", [](vorb::html::Element& e) { e.set_attribute("rel", "nofollow");
-//   }); handlers.on_document_comment([](vorb::html::Comment& c) { c.remove(); });
-//   vorb::html::RewriteResult r = vorb::html::rewrite(page, handlers);
-//   if (!r) report(r.error().message);
+//   namespace html = vorb::html;
+//   html::Handlers handlers;
+//   handlers.on_element("a[href]", [](html::Element& e) { e.set_attribute("rel", "nofollow"); });
+//   handlers.on_document_comment([](html::Comment& c) { c.remove(); });
+//   html::RewriteResult r = html::rewrite(page, handlers);
+//   if (!r) report(r.error().message());
 //
 // Tokenizing follows the WHATWG HTML tokenizer. The rewriter keeps the small part of the tree
 // builder that decides how text is tokenized: the text state an element switches to, the namespace
@@ -36,11 +37,13 @@ enum class ContentType {
   kText,  // "&", "<" and ">" are escaped first
 };
 
-// Markup whose text state a streaming parser cannot decide without a full tree builder (for
-// example `<xmp>` inside `<select>`, or a text element after `<frameset>`).
+// Markup whose text state a streaming parser cannot decide without a full tree builder, or that
+// browsers of different ages read differently: a tag that switches the text state inside
+// `<select>` (`<xmp>`, `<style>`, ...) or after `<frameset>`, and `<svg>` or `<math>` inside
+// `<select>`.
 enum class Parsing {
   kStrict,   // ends the pass with an error
-  kLenient,  // tokenizes it as a tag that switches the text state would be
+  kLenient,  // reads it as the current rules of HTML say
 };
 
 struct Settings {
@@ -118,7 +121,7 @@ class Element {
   // source is listed twice; browsers use the first.
   const std::vector<Attribute>& attributes() const { return attributes_; }
   // The value of the first attribute named `name` (compared ASCII case-insensitively), as in
-  // attributes().
+  // attributes(); the view lasts until the attributes change.
   std::optional<std::string_view> get_attribute(std::string_view name) const;
   bool has_attribute(std::string_view name) const;
   // Sets `name` to the text `value`, written between double quotes with `"` and `&` escaped. An
@@ -128,7 +131,10 @@ class Element {
   // Removes every attribute named `name`; nothing happens when there is none.
   void remove_attribute(std::string_view name);
 
-  // Insertions around and inside the element, in call order for each place.
+  // Insertions around and inside the element, in call order for each place. At the element's end
+  // the output is: the append() content, the end-tag actions' before() content, the end tag, their
+  // after() content, then this element's after() content. Removing the element keeps the
+  // insertions around it (before, after and those of its end-tag actions).
   void before(std::string_view content, ContentType type = ContentType::kHtml);
   void after(std::string_view content, ContentType type = ContentType::kHtml);
   // Right after the start tag / right before the end tag. Throw RewriteError on an element that

@@ -305,6 +305,22 @@ TEST(RewriterElement, EndTagActions) {
   EXPECT_EQ(order, "<1<2>2>1");
 }
 
+TEST(RewriterElement, OrderOfInsertionsAtTheEnd) {
+  auto insert = [](bool remove) {
+    return [remove](Element& e) {
+      e.append("A");
+      e.after("E");
+      e.on_end_tag([](EndTag& t) {
+        t.before("B");
+        t.after("D");
+      });
+      if (remove) e.remove();
+    };
+  };
+  EXPECT_EQ(on("<p>x</p>", "p", insert(false)), "<p>xAB</p>DE");
+  EXPECT_EQ(on("<p>x</p>", "p", insert(true)), "BDE");
+}
+
 TEST(RewriterElement, HandlerErrorEndsThePass) {
   EXPECT_EQ(on("<a>", "a", [](Element&) { throw std::runtime_error("no links here"); }),
             "error: no links here");
@@ -335,7 +351,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"p", "<p>a<div>b</div>", "<p>a!<div>b</div>"},
         EndCase{"p", "<p>a<span>b</span>c", "<p>a<span>b</span>c!"},
         EndCase{"p", "<p>a<button>b</p>c</button>", "<p>a<button>b</p>c</button>!"},
-        EndCase{"p", "<p>a<svg></p>b", "<p>a<svg>!</p>b"},
         EndCase{"li", "<ul><li>a<li>b</ul>", "<ul><li>a!<li>b!</ul>"},
         EndCase{"li", "<li>a<ol><li>b</ol></li>", "<li>a<ol><li>b!</ol>!</li>"},
         EndCase{"li", "<li>a<ol>b</li>c</ol>", "<li>a<ol>b</li>c</ol>!"},
@@ -387,7 +402,9 @@ TEST(RewriterPathological, DeepAndRepetitiveInput) {
   int elements = 0;
   h.on_element("div span, * > a, svg g", [&](Element&) { ++elements; });
   h.on_text("div span", [](TextChunk&) {});
-  for (const std::string& input : cases) EXPECT_EQ(run(input, h), input);
+  for (const std::string& input : cases) {
+    EXPECT_TRUE(run(input, h) == input) << input.substr(0, 60);
+  }
   EXPECT_GE(elements, n);
 }
 
@@ -545,60 +562,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<frameset><style>",
                     "error: cannot parse <style> after <frameset> without "
                     "guessing how a browser treats its text"},
+        ParsingCase{"<select><svg><![CDATA[>]]>",
+                    "error: cannot parse <svg> inside <select> without guessing how a browser "
+                    "treats its content"},
+        ParsingCase{"<svg><g></p><style><x></style>", "svg:svg g:svg style "},
+        ParsingCase{"<math><mrow></br><style><x></style>", "math:math mrow:math style "},
+        ParsingCase{"<math><mi></p><style><x></style>", "math:math mi:math style "},
         ParsingCase{"<select><script></script></select><xmp>", "select script xmp "},
         ParsingCase{"<select></select><xmp><b></xmp>", "select xmp "},
         ParsingCase{"<frameset><noframes><b></noframes>", "frameset noframes "}));
 
 TEST(RewriterParsingLenient, TextSwitchingTagsAreTokenizedAsUsual) {
   EXPECT_EQ(elements_of("<select><xmp><b></xmp>", Parsing::kLenient), "select xmp ");
-}
-
-// ---- selectors against documents
-
-struct SelectorCase {
-  const char* selector;
-  const char* input;
-  const char* matched;  // the ids of the matched elements
-};
-
-class RewriterSelectors : public testing::TestWithParam<SelectorCase> {};
-
-TEST_P(RewriterSelectors, Match) {
-  std::string seen;
-  on(GetParam().input, GetParam().selector,
-     [&](Element& e) { seen += std::string(e.get_attribute("id").value_or("?")) + " "; });
-  EXPECT_EQ(seen, GetParam().matched) << GetParam().selector << " on " << GetParam().input;
-}
-
-constexpr const char* kDoc =
-    "<div id=d1 class='a b'><p id=p1><span id=s1 class=a>x</span></p>"
-    "<span id=s2 data-x=\"1\" title></span></div><SPAN id=s3 class=A lang=EN></SPAN>";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RewriterSelectors,
-    testing::Values(
-        SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "}, SelectorCase{"span", kDoc, "s1 s2 s3 "},
-        SelectorCase{"SPAN", kDoc, "s1 s2 s3 "}, SelectorCase{".a", kDoc, "d1 s1 "},
-        SelectorCase{".b.a", kDoc, "d1 "}, SelectorCase{"#s2", kDoc, "s2 "},
-        SelectorCase{"[title]", kDoc, "s2 "}, SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
-        SelectorCase{"[data-x='2']", kDoc, ""}, SelectorCase{"[lang=en]", kDoc, "s3 "},
-        SelectorCase{"span.a[id]", kDoc, "s1 "}, SelectorCase{"div span", kDoc, "s1 s2 "},
-        SelectorCase{"div > span", kDoc, "s2 "}, SelectorCase{"div>span", kDoc, "s2 "},
-        SelectorCase{"div > p > span", kDoc, "s1 "}, SelectorCase{".a .a", kDoc, "s1 "},
-        SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
-        SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
-        SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>", "a&amp;b "},
-        SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>", "1 2 "},
-        SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
-        SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
-                     "1 "}));
-
-TEST(RewriterSelectors, InvalidSelectorsAreRefusedAtRegistration) {
-  for (const char* s :
-       {"", "a,", ",a", "a >", "[x", "[x=]", "a!b", ".1a", "#", "[x=\"y]", "a >> b"}) {
-    Handlers h;
-    EXPECT_THROW(h.on_element(s, [](Element&) {}), SelectorError) << s;
-  }
+  EXPECT_EQ(elements_of("<select><svg><g/>", Parsing::kLenient), "select svg:svg g:svg ");
+  // "</p>" leaves foreign content, as the current rules say.
+  EXPECT_EQ(elements_of("<svg><g></p><style><x></style>", Parsing::kLenient),
+            "svg:svg g:svg style ");
 }
 
 }  // namespace

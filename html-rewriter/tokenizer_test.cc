@@ -156,6 +156,41 @@ json coerce_all(json tokens) {
   return tokens;
 }
 
+// The spans that the rewriter copies from: each token's raw text, in order, and what the end of
+// the input cut off.
+std::string raw_tokens(std::string_view input, bool cdata = false) {
+  Tokenizer tokenizer(input);
+  tokenizer.set_cdata_allowed(cdata);
+  std::string out;
+  for (;;) {
+    const Token& t = tokenizer.next();
+    const char* kind[] = {"text", "start", "end", "comment", "doctype", "eof"};
+    out += std::string(kind[static_cast<int>(t.kind)]) + "[" + std::string(t.raw.in(input)) + "]";
+    if (t.kind == Token::Kind::kEof) return out;
+  }
+}
+
+TEST(TokenizerSpans, RawTextOfEachToken) {
+  EXPECT_EQ(raw_tokens("<!DOCTYPE html>a<b c='>'>d</b >"),
+            "doctype[<!DOCTYPE html>]text[a]start[<b c='>'>]text[d]end[</b >]eof[]");
+  EXPECT_EQ(raw_tokens("a</>b<?x>"), "text[a]text[b]comment[<?x>]eof[]");
+  EXPECT_EQ(raw_tokens("a<b c=\"d"), "text[a]eof[<b c=\"d]");
+  EXPECT_EQ(raw_tokens("<![CDATA[x]]>"), "comment[<![CDATA[x]]>]eof[]");
+  EXPECT_EQ(raw_tokens("<![CDATA[x]]>y", true), "text[<![CDATA[x]]>]text[y]eof[]");
+}
+
+TEST(TokenizerSpans, AttributeSpans) {
+  const std::string input = "<a B=1 c = \"2\" d e='' =f>";
+  Tokenizer tokenizer(input);
+  const Token& t = tokenizer.next();
+  std::string seen;
+  for (const RawAttribute& a : t.attributes) {
+    seen += "[" + std::string(a.name.in(input)) + "|" + std::string(a.value.in(input)) + "|" +
+            std::string(a.whole.in(input)) + "]";
+  }
+  EXPECT_EQ(seen, "[B|1|B=1][c|2|c = \"2\"][d||d][e||e=''][=f||=f]");
+}
+
 TEST(TokenizerConformance, Html5libTokenizerTests) {
   const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
   int tests = 0, runs = 0, failures = 0;

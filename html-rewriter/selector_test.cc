@@ -1,0 +1,136 @@
+#include "html-rewriter/selector.h"
+
+#include <gtest/gtest.h>
+
+#include "html-rewriter/rewriter.h"
+
+namespace vorb::html {
+namespace {
+
+// A parsed selector written back in a canonical form: compounds joined by " " or " > ",
+// alternatives by ", ".
+std::string describe(const Selector& s) {
+  std::string out;
+  for (const ComplexSelector& c : s.alternatives) {
+    if (!out.empty()) out += ", ";
+    for (std::size_t i = 0; i < c.compounds.size(); ++i) {
+      if (i > 0) out += c.combinators[i - 1] == Combinator::kChild ? " > " : " ";
+      const Compound& k = c.compounds[i];
+      out += k.type.empty() ? "*" : k.type;
+      for (const Condition& cond : k.conditions) {
+        switch (cond.kind) {
+          case Condition::Kind::kHas:
+            out += "[" + cond.name + "]";
+            break;
+          case Condition::Kind::kEquals:
+            out += "[" + cond.name + "='" + cond.value + "']";
+            break;
+          case Condition::Kind::kClass:
+            out += "." + cond.value;
+            break;
+          case Condition::Kind::kId:
+            out += "#" + cond.value;
+            break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ParseSelector, Forms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*", "*"},
+      {"DIV", "div"},
+      {"foreignObject", "foreignobject"},
+      {".a.b#c", "*.a.b#c"},
+      {"a[HREF]", "a[href]"},
+      {"script[type=\"application/json\"]", "script[type='application/json']"},
+      {"[a='x y'][b=z]", "*[a='x y'][b='z']"},
+      {"[ a = \"v\" ]", "*[a='v']"},
+      {".vorb-island > script", "*.vorb-island > script"},
+      {"  div   p  ", "div p"},
+      {"div>p>span", "div > p > span"},
+      {"h1, h2,h3", "h1, h2, h3"},
+      {"span.vorb-ref[data-vorb-ref]", "span.vorb-ref[data-vorb-ref]"},
+      {".a\\:b", "*.a:b"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(describe(parse_selector(text)), expected) << text;
+}
+
+TEST(ParseSelector, RefusesWhatItCannotMatch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "invalid selector \"\": expected a selector at offset 0"},
+      {"a,", "invalid selector \"a,\": expected a selector at offset 2"},
+      {",a", "invalid selector \",a\": expected a selector at offset 0"},
+      {"a >", "invalid selector \"a >\": expected a selector at offset 3"},
+      {"[x", "invalid selector \"[x\": expected ']' at offset 2"},
+      {"[x=]", "invalid selector \"[x=]\": expected a name at offset 3"},
+      {"a!b", "invalid selector \"a!b\": unexpected character at offset 1"},
+      {".1a", "invalid selector \".1a\": expected a name at offset 1"},
+      {"#", "invalid selector \"#\": expected a name at offset 1"},
+      {"[x=\"y]", "invalid selector \"[x=\"y]\": unterminated string at offset 6"},
+      {"a >> b", "invalid selector \"a >> b\": expected a selector at offset 3"},
+      {"a:hover", "invalid selector \"a:hover\": unexpected character at offset 1"},
+      {"a ~ b", "invalid selector \"a ~ b\": expected a selector at offset 2"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      parse_selector(text);
+      ADD_FAILURE() << "parsed " << text;
+    } catch (const SelectorError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+struct SelectorCase {
+  const char* selector;
+  const char* input;
+  const char* matched;  // the ids of the matched elements
+};
+
+class RewriterSelectors : public testing::TestWithParam<SelectorCase> {};
+
+TEST_P(RewriterSelectors, Match) {
+  std::string seen;
+  Handlers h;
+  h.on_element(GetParam().selector,
+               [&](Element& e) { seen += std::string(e.get_attribute("id").value_or("?")) + " "; });
+  ASSERT_TRUE(rewrite(GetParam().input, h).ok());
+  EXPECT_EQ(seen, GetParam().matched) << GetParam().selector << " on " << GetParam().input;
+}
+
+constexpr const char* kDoc =
+    "<div id=d1 class='a b'><p id=p1><span id=s1 class=a>x</span></p>"
+    "<span id=s2 data-x=\"1\" title></span></div><SPAN id=s3 class=A lang=EN></SPAN>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterSelectors,
+    testing::Values(
+        SelectorCase{"*", kDoc, "d1 p1 s1 s2 s3 "}, SelectorCase{"span", kDoc, "s1 s2 s3 "},
+        SelectorCase{"SPAN", kDoc, "s1 s2 s3 "}, SelectorCase{".a", kDoc, "d1 s1 "},
+        SelectorCase{".b.a", kDoc, "d1 "}, SelectorCase{"#s2", kDoc, "s2 "},
+        SelectorCase{"[title]", kDoc, "s2 "}, SelectorCase{"[data-x=\"1\"]", kDoc, "s2 "},
+        SelectorCase{"[data-x='2']", kDoc, ""}, SelectorCase{"[lang=en]", kDoc, "s3 "},
+        SelectorCase{"span.a[id]", kDoc, "s1 "}, SelectorCase{"div span", kDoc, "s1 s2 "},
+        SelectorCase{"div > span", kDoc, "s2 "}, SelectorCase{"div>span", kDoc, "s2 "},
+        SelectorCase{"div > p > span", kDoc, "s1 "}, SelectorCase{".a .a", kDoc, "s1 "},
+        SelectorCase{"p, #s3, p", kDoc, "p1 s3 "},
+        SelectorCase{"h1, h2", "<h2 id=a></h2><h1 id=b></h1>", "a b "},
+        SelectorCase{"[id=\"a&b\"]", "<i id='a&amp;b'></i><i id='a&amp;amp;b'>", "a&amp;b "},
+        SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>", "1 2 "},
+        SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
+        SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
+                     "1 "}));
+
+TEST(RewriterSelectors, RegistrationRefusesInvalidSelectors) {
+  Handlers h;
+  EXPECT_THROW(h.on_element("a[", [](Element&) {}), SelectorError);
+  EXPECT_THROW(h.on_text("", [](TextChunk&) {}), SelectorError);
+  EXPECT_THROW(h.on_comment("p >", [](Comment&) {}), SelectorError);
+}
+
+}  // namespace
+}  // namespace vorb::html
