@@ -39,16 +39,26 @@ bench: setup
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
 
-# libFuzzer run of the maths converter (clang from apt). FUZZ_SECONDS bounds the run; a crash input
-# is left in $(BUILD)-fuzz/ and belongs in latex-mathml/testdata/fuzz_regressions/.
+# libFuzzer runs of the converter, the rewriter and the filter (clang from apt), FUZZ_SECONDS each.
+# Seeds: the formula corpus, the corpus pages and the filter's test documents, plus each folder's
+# testdata/fuzz_regressions/. A crash input is left in build-fuzz/ and belongs in that folder.
 FUZZ_SECONDS ?= 60
+FUZZERS = latex-mathml/convert_fuzz html-rewriter/rewriter_fuzz vorb-filter/filter_fuzz
 fuzz:
-	mkdir -p $(BUILD)-fuzz/corpus
-	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -I. $$(ls latex-mathml/*.cc | grep -v -e _test.cc -e _bench.cc) -o $(BUILD)-fuzz/convert_fuzz
-	python3 -c 'import json,sys; [open("$(BUILD)-fuzz/corpus/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("../shared/corpora/math/formulas.json")))]'
-	cd $(BUILD)-fuzz && ./convert_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
-	  corpus ../latex-mathml/testdata/fuzz_regressions
+	@command -v clang++ >/dev/null || (apt-get update -qq && apt-get install -y -qq clang)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORB_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
+	mkdir -p build-fuzz/seeds/convert_fuzz build-fuzz/seeds/rewriter_fuzz build-fuzz/seeds/filter_fuzz
+	python3 -c 'import json; [open("build-fuzz/seeds/convert_fuzz/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("../shared/corpora/math/formulas.json")))]'
+	cp ../shared/corpora/html-pages/*.html build-fuzz/seeds/rewriter_fuzz/
+	cp vorb-filter/testdata/*.json build-fuzz/seeds/filter_fuzz/ 2>/dev/null || true
+	@for f in $(FUZZERS); do n=$$(basename $$f); d=$$(dirname $$f); \
+	  echo "fuzzing $$n for $(FUZZ_SECONDS) s"; \
+	  mkdir -p build-fuzz/corpus/$$n; \
+	  regressions=$$( [ -d $$d/testdata/fuzz_regressions ] && echo $$d/testdata/fuzz_regressions ); \
+	  (cd build-fuzz && ./$$f -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -timeout=10 \
+	    corpus/$$n seeds/$$n $$( [ -n "$$regressions" ] && echo ../$$regressions )) || exit 1; \
+	done
 
 # Regenerates the converter's symbol tables from scripts/gen_mathml_symbols.py.
 mathml-symbols:
@@ -58,7 +68,7 @@ format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
 
 # Regenerates the URL parser's table of cases with node's URL implementation as the oracle.
 url-cases:

@@ -124,9 +124,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       parent.elements.push_back(std::move(value));
       return &parent.elements.back();
     }
-    parent.members.emplace_back(std::move(pending_key_), std::move(value));
+    parent.members.push_back(JsonMember{std::move(pending_key_), std::move(value)});
     parent.key_positions.push_back(pending_key_position_);
-    return &parent.members.back().second;
+    return &parent.members.back().value;
   }
   bool add(JsonValue value) {
     place(std::move(value));

@@ -32,6 +32,8 @@ class JsonError : public ChainedError {
   JsonPosition position_;
 };
 
+struct JsonMember;
+
 // A parsed JSON value that keeps what a strict record reader needs: members in document order with
 // repeats, and the position at which each value and key ended.
 struct JsonValue {
@@ -44,9 +46,15 @@ struct JsonValue {
   double number = 0;
   std::string string;
   std::vector<JsonValue> elements;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
   std::vector<JsonPosition> key_positions;  // one per member
   JsonPosition end;                         // the position after the value's last token
+};
+
+// One member of an object: its key and its value.
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // Parses one JSON document (only white space may follow it). Strings must be valid UTF-8; arrays

@@ -93,7 +93,7 @@ TEST(StrictJson, NestingIsBounded) {
 TEST(StrictJson, Values) {
   JsonValue v = parse_json(R"({"a": [1, -2, 1.5, true, null, "s"], "a": {}})");
   ASSERT_EQ(v.members.size(), 2u);
-  const auto& a = v.members[0].second.elements;
+  const auto& a = v.members[0].value.elements;
   EXPECT_EQ(read_json_u64(a[0]), 1u);
   EXPECT_EQ(a[1].integer, -2);
   EXPECT_EQ(read_json_f64(a[2]), 1.5);
