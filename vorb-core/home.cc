@@ -1,3 +1,4 @@
+#include "vorb-base/json_text.h"
 #include "vorb-core/home.h"
 
 #include <cerrno>
@@ -104,7 +105,7 @@ InstallReceipt read_install_receipt(const fs::path& home) {
 
 std::string format_install_receipt(const InstallReceipt& receipt) {
   std::string text = "{\n";
-  if (receipt.hub) text += "  \"hub\": " + json_quote(*receipt.hub) + ",\n";
+  if (receipt.hub) text += "  \"hub\": " + base::json_quote(*receipt.hub) + ",\n";
   text += std::string("  \"quarto\": ") + (receipt.quarto ? "true" : "false") + "\n}\n";
   return text;
 }

@@ -1,3 +1,4 @@
+#include "vorb-base/json_text.h"
 #include "vorb-core/math.h"
 
 #include <cstdlib>
@@ -89,13 +90,13 @@ std::string serialize_math_setup(const MathSetup& setup) {
   for (std::size_t i = 0; i < setup.macros.size(); ++i) {
     if (i > 0) out += ',';
     out += '[';
-    out += json_quote(setup.macros[i].first);
+    out += base::json_quote(setup.macros[i].first);
     out += ',';
-    out += json_quote(setup.macros[i].second);
+    out += base::json_quote(setup.macros[i].second);
     out += ']';
   }
   out += "],\"preamble\":";
-  out += json_quote(setup.preamble);
+  out += base::json_quote(setup.preamble);
   out += '}';
   return out;
 }

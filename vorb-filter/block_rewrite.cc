@@ -5,7 +5,7 @@
 
 #include "vorb-base/unicode.h"
 #include "vorb-filter/inline_rewrite.h"
-#include "vorb-filter/json_text.h"
+#include "vorb-base/json_text.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
 
@@ -139,9 +139,9 @@ void rewrite_island(PostContext& context, Div& island) {
   std::string json = "{";
   for (const auto& [key, value] : props) {
     if (json.size() > 1) json += ',';
-    append_json_string(json, key);
+    base::append_json_string(json, key);
     json += ':';
-    append_json_string(json, value);
+    base::append_json_string(json, value);
   }
   json += '}';
 
@@ -150,7 +150,7 @@ void rewrite_island(PostContext& context, Div& island) {
   fallback.blocks = std::move(island.blocks);
   island.blocks.clear();
   island.blocks.push_back(RawBlock{
-      "html", "<script type=\"application/json\">" + escape_json_for_script(json) + "</script>"});
+      "html", "<script type=\"application/json\">" + base::escape_json_for_script(json) + "</script>"});
   island.blocks.push_back(std::move(fallback));
   island.attr.classes = {"vorb-island"};
   island.attr.attributes = {{"vorb-island", std::move(last_type)}};

@@ -7,7 +7,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/json_cursor.h"
-#include "vorb-filter/json_text.h"
+#include "vorb-base/json_text.h"
 #include "vorb-filter/pandoc_json.h"
 
 namespace vorb::filter {
@@ -23,12 +23,12 @@ std::string quoted(std::string_view text) {
   constexpr size_t kLimit = 60;
   std::string out;
   if (text.size() <= kLimit) {
-    append_json_string(out, text);
+    base::append_json_string(out, text);
     return out;
   }
   size_t cut = kLimit;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  append_json_string(out, text.substr(0, cut));
+  base::append_json_string(out, text.substr(0, cut));
   out.insert(out.size() - 1, "\u2026");
   return out;
 }

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <variant>
 
-#include "vorb-filter/json_text.h"
+#include "vorb-base/json_text.h"
 #include "vorb-filter/pandoc_json.h"
 
 namespace vorb::filter {
@@ -50,7 +50,7 @@ class Writer {
     out_.append(buf, end);
   }
 
-  void str(std::string_view s) { append_json_string(out_, s); }
+  void str(std::string_view s) { base::append_json_string(out_, s); }
 
  private:
   void open(std::string_view tag) {

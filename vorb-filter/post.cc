@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "vorb-filter/block_rewrite.h"
-#include "vorb-filter/json_text.h"
+#include "vorb-base/json_text.h"
 #include "vorb-filter/metadata.h"
 
 namespace vorb::filter {
@@ -43,11 +43,11 @@ class ObjectWriter {
   std::string& key(std::string_view name) {
     if (!first_) out_ += ',';
     first_ = false;
-    append_json_string(out_, name);
+    base::append_json_string(out_, name);
     out_ += ':';
     return out_;
   }
-  void text(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
+  void text(std::string_view name, std::string_view value) { base::append_json_string(key(name), value); }
   void optional_text(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);
   }
@@ -56,7 +56,7 @@ class ObjectWriter {
     out += '[';
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) out += ',';
-      append_json_string(out, values[i]);
+      base::append_json_string(out, values[i]);
     }
     out += ']';
   }
@@ -145,7 +145,7 @@ std::string page_record_json(const core::PageInfo& page) {
 
 Block write_page_record(const core::PageInfo& page) {
   return RawBlock{"html", "<script type=\"application/json\" id=\"vorb-page\">" +
-                              escape_json_for_script(page_record_json(page)) + "</script>"};
+                              base::escape_json_for_script(page_record_json(page)) + "</script>"};
 }
 
 }  // namespace vorb::filter

@@ -6,50 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "vorb-base/json_text.h"
+
 namespace vorb::render {
 
 using namespace core;
-
-std::string json_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string json_number(double value) {
   if (!std::isfinite(value)) return "null";
@@ -70,7 +31,7 @@ struct Json {
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> members;
 
-  static Json str(std::string_view s) { return Json{Kind::Token, json_string(s), {}, {}}; }
+  static Json str(std::string_view s) { return Json{Kind::Token, base::json_quote(s), {}, {}}; }
   static Json num(std::string s) { return Json{Kind::Token, std::move(s), {}, {}}; }
   static Json array() { return Json{Kind::Array, {}, {}, {}}; }
   static Json object() { return Json{Kind::Object, {}, {}, {}}; }
@@ -119,7 +80,7 @@ void write(const Json& v, int depth, std::string& out) {
       out += "{\n";
       for (std::size_t i = 0; i < v.members.size(); ++i) {
         indent(depth + 1);
-        out += json_string(v.members[i].first);
+        out += base::json_quote(v.members[i].first);
         out += ": ";
         write(v.members[i].second, depth + 1, out);
         out += i + 1 < v.members.size() ? ",\n" : "\n";

@@ -11,10 +11,6 @@ namespace vorb::render {
 // no validation and no file access; never fails.
 std::string write_manifest_json(const core::Manifest& manifest);
 
-// A JSON string literal: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx (lower-case
-// hex), everything else unchanged.
-std::string json_string(std::string_view text);
-
 // The shortest decimal form that reads back as `value`, with ".0" on integral values; "null" when
 // it is not finite.
 std::string json_number(double value);

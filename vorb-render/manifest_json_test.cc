@@ -126,9 +126,7 @@ TEST(ManifestJson, OptionalMembersAppearInTheirPlaces) {
   EXPECT_EQ(json.back(), '}');
 }
 
-TEST(ManifestJson, StringsAndNumbers) {
-  EXPECT_EQ(json_string("a\"b\\c\t/é\b\f\n\r\x01\x1f"),
-            "\"a\\\"b\\\\c\\t/é\\b\\f\\n\\r\\u0001\\u001f\"");
+TEST(ManifestJson, Numbers) {
   const std::pair<double, const char*> numbers[] = {
       {2, "2.0"},
       {1.5, "1.5"},

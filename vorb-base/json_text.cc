@@ -1,6 +1,6 @@
-#include "vorb-filter/json_text.h"
+#include "vorb-base/json_text.h"
 
-namespace vorb::filter {
+namespace vorb::base {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -43,6 +43,13 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::string json_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_json_string(out, text);
+  return out;
+}
+
 std::string escape_json_for_script(std::string_view json) {
   std::string out;
   out.reserve(json.size());
@@ -64,4 +71,4 @@ std::string escape_json_for_script(std::string_view json) {
   return out;
 }
 
-}  // namespace vorb::filter
+}  // namespace vorb::base

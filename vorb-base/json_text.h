@@ -3,15 +3,18 @@
 #include <string>
 #include <string_view>
 
-namespace vorb::filter {
+namespace vorb::base {
 
 // Appends `text` as a JSON string literal: quotation mark, reverse solidus and control characters
 // escaped, every other byte unchanged.
 void append_json_string(std::string& out, std::string_view text);
+
+// `text` as a JSON string literal, as append_json_string writes it.
+std::string json_quote(std::string_view text);
 
 // Replaces every "<", ">" and "&" by "\u003c", "\u003e" and "\u0026", so that JSON can sit inside
 // an HTML script element: it then holds no "</script>" and no character reference, and reads back
 // as the same JSON.
 std::string escape_json_for_script(std::string_view json);
 
-}  // namespace vorb::filter
+}  // namespace vorb::base
