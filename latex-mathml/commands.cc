@@ -5,6 +5,7 @@
 #include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
+#include "vorb-base/markup.h"
 
 namespace vorb::mathml {
 namespace {
@@ -52,7 +53,7 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
   out += '>';
-  append_escaped(out, text);
+  base::append_escaped_markup(out, text);
   out += "</mo>";
   return out;
 }
@@ -556,7 +557,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       out = symbol_atom(std::string(base) + "\xCC\xB8", static_cast<int>(SymbolKind::kRel));
       out.xml = "<mo>";
-      append_escaped(out.xml, base);
+      base::append_escaped_markup(out.xml, base);
       out.xml += "\xCC\xB8</mo>";
       out.symbol = {};
       return true;
@@ -584,7 +585,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string label = read_text_arg(name);
       out.xml = "<mtext>";
       if (e->arg == 1) out.xml += "(";
-      append_escaped(out.xml, label);
+      base::append_escaped_markup(out.xml, label);
       if (e->arg == 1) out.xml += ")";
       out.xml += "</mtext>";
       return true;
@@ -648,7 +649,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         else if (len == 1 && std::isalnum(static_cast<unsigned char>(ch[0])))
           append_in_font(static_cast<unsigned char>(ch[0]), Font::kMonospace, out.xml);
         else
-          append_escaped(out.xml, ch);
+          base::append_escaped_markup(out.xml, ch);
         i += len;
       }
       out.xml += "</mtext>";
@@ -714,7 +715,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     case Cmd::kUrl: {
       out.xml = "<mtext>";
-      append_escaped(out.xml, read_text_arg(name));
+      base::append_escaped_markup(out.xml, read_text_arg(name));
       out.xml += "</mtext>";
       return true;
     }

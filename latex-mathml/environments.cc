@@ -2,6 +2,7 @@
 
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
+#include "vorb-base/markup.h"
 
 namespace vorb::mathml {
 namespace {
@@ -219,13 +220,13 @@ Atom Parser::environment() {
     std::string wrapped = "<mrow>";
     if (!env->open.empty()) {
       wrapped += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">";
-      append_escaped(wrapped, env->open);
+      base::append_escaped_markup(wrapped, env->open);
       wrapped += "</mo>";
     }
     wrapped += xml;
     if (!env->close.empty()) {
       wrapped += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\">";
-      append_escaped(wrapped, env->close);
+      base::append_escaped_markup(wrapped, env->close);
       wrapped += "</mo>";
     }
     xml = wrapped + "</mrow>";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "latex-mathml/symbols.h"
+#include "vorb-base/markup.h"
 
 namespace vorb::mathml {
 namespace {
@@ -27,26 +28,6 @@ bool is_letterlike(char32_t c) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
 
 void make_ord(Atom& atom) {
   std::string& x = atom.xml;
@@ -274,13 +255,13 @@ std::string fenced(std::string_view open, const std::string& inner, std::string_
   std::string out = "<mrow>";
   if (!open.empty()) {
     out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\">";
-    append_escaped(out, open);
+    base::append_escaped_markup(out, open);
     out += "</mo>";
   }
   out += inner;
   if (!close.empty()) {
     out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";
-    append_escaped(out, close);
+    base::append_escaped_markup(out, close);
     out += "</mo>";
   }
   out += "</mrow>";
@@ -328,7 +309,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
         break;
       case Tok::kVerb:
         a.xml = "<mtext>";
-        append_escaped(a.xml, t.text);
+        base::append_escaped_markup(a.xml, t.text);
         a.xml += "</mtext>";
         break;
       case Tok::kSpace:
@@ -556,7 +537,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
   a.symbol = text;
   auto mo = [&](std::string_view open) {
     a.xml = open;
-    append_escaped(a.xml, text);
+    base::append_escaped_markup(a.xml, text);
     a.xml += "</mo>";
   };
   switch (kind) {
@@ -570,7 +551,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       if (single && font_ != Font::kNone && font_ != Font::kRoman) {
         mapped = append_in_font(decode_char(text), font_, chars);
       } else {
-        append_escaped(chars, text);
+        base::append_escaped_markup(chars, text);
       }
       bool upright = !mapped && single && (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
                      kind != SymbolKind::kOrd;
@@ -663,7 +644,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
   }
   auto op = [&](std::string_view text, AtomKind kind, std::string_view open = "<mo>") {
     a.xml = open;
-    append_escaped(a.xml, text);
+    base::append_escaped_markup(a.xml, text);
     a.xml += "</mo>";
     a.kind = kind;
     a.symbol = text;
@@ -737,14 +718,14 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     if (font_ != Font::kNone && font_ != Font::kRoman) {
       append_in_font(cp, font_, a.xml);
     } else {
-      append_escaped(a.xml, ch);
+      base::append_escaped_markup(a.xml, ch);
     }
     a.xml += "</mi>";
     return a;
   }
   if (cp < 0x80) {
     a.xml = "<mi>";
-    append_escaped(a.xml, ch);
+    base::append_escaped_markup(a.xml, ch);
     a.xml += "</mi>";
     return a;
   }
@@ -757,12 +738,12 @@ Atom Parser::unknown_command(std::string_view name) {
   // Text-mode symbols (\O, \ss, \TH) are shown as text when used in maths.
   if (const Symbol* s = find_text_symbol(name)) {
     a.xml = "<mtext>";
-    append_escaped(a.xml, s->text);
+    base::append_escaped_markup(a.xml, s->text);
     a.xml += "</mtext>";
     return a;
   }
   a.xml = "<merror class=\"mathml-unknown-cmd\"><mtext>\\";
-  append_escaped(a.xml, name);
+  base::append_escaped_markup(a.xml, name);
   a.xml += "</mtext></merror>";
   return a;
 }

@@ -119,9 +119,6 @@ class Parser {
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 
-// Escapes text for XML content.
-void append_escaped(std::string& out, std::string_view text);
-
 // Renders a length in em as a MathML length ("0.1667em").
 std::string em(double value);
 

@@ -1,5 +1,6 @@
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
+#include "vorb-base/markup.h"
 
 namespace vorb::mathml {
 namespace {
@@ -82,7 +83,7 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
     if (font != Font::kNone && valid_char_length(ch) == ch.size()) {
       append_in_font(decode_char(ch), font, buf);
     } else {
-      append_escaped(buf, ch);
+      base::append_escaped_markup(buf, ch);
     }
   };
   int depth = 0;

@@ -2,11 +2,7 @@
 // writer. Refused input must end in ChainedError; anything else must not crash, and every document
 // that is written must read back.
 //
-// Built with -DVORB_FUZZ=ON under clang, or directly with clang++ -std=c++20 -O1 -g
-// -fsanitize=fuzzer,address,undefined -I. from this file, the non-test sources of vorb-filter (but
-// filter.cc) and latex-mathml, vorb-base/error.cc, vorb-base/unicode.cc and vorb-core/access.cc,
-// linked with -licuuc -licui18n. Seed corpus: vorb-filter/testdata/*.json; run with
-// -max_len=16384.
+// Built and run by `make fuzz`, seeded with vorb-filter/testdata/*.json.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "vorb-filter/math.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
+#include "vorb-base/markup.h"
 
 namespace vorb::filter {
 namespace {
@@ -47,7 +48,7 @@ bool rewrite_equation(PostContext& context, Span& span) {
   content.push_back(raw_html(display_math_html(*mathml)));
   if (number) {
     content.push_back(
-        raw_html("<span class=\"vorb-equation-number\">(" + escape_markup(*number) + ")</span>"));
+        raw_html("<span class=\"vorb-equation-number\">(" + base::escape_markup(*number) + ")</span>"));
   }
   span.content = std::move(content);
   span.attr.classes.emplace_back("vorb-equation");
@@ -162,28 +163,5 @@ void record_crossref_target(PostContext& context, std::string_view id) {
   if (known) context.crossref_ids.emplace_back(id);
 }
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 }  // namespace vorb::filter

@@ -23,7 +23,4 @@ std::optional<std::string> convert_math_or_warn(PostContext& context, std::strin
 // one of the eighteen three-letter target prefixes.
 void record_crossref_target(PostContext& context, std::string_view id);
 
-// "&", "<", ">" and '"' as "&amp;", "&lt;", "&gt;" and "&quot;".
-std::string escape_markup(std::string_view text);
-
 }  // namespace vorb::filter

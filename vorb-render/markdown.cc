@@ -6,22 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "vorb-base/markup.h"
 #include "vorb-base/unicode.h"
 
 namespace vorb::render {
 namespace {
-
-void escape_html_into(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
 
 // Link and image destinations: characters outside the URL-safe set are percent-encoded, "&" and
 // "'" are written as references, as the reference writer does.
@@ -106,7 +95,7 @@ class Writer {
         out_ += "<pre><code";
         if (d->lang.size > 0) {
           out_ += " class=\"language-";
-          escape_html_into(out_, attr_text(d->lang));
+          base::append_escaped_markup(out_, attr_text(d->lang));
           out_ += '"';
         }
         out_ += '>';
@@ -150,7 +139,7 @@ class Writer {
         out_ += '"';
         if (d->title.size > 0) {
           out_ += " title=\"";
-          escape_html_into(out_, attr_text(d->title));
+          base::append_escaped_markup(out_, attr_text(d->title));
           out_ += '"';
         }
         out_ += '>';
@@ -182,7 +171,7 @@ class Writer {
         out_ += '"';
         if (!image_titles_.back().empty()) {
           out_ += " title=\"";
-          escape_html_into(out_, image_titles_.back());
+          base::append_escaped_markup(out_, image_titles_.back());
           out_ += '"';
         }
         image_titles_.pop_back();
@@ -204,7 +193,7 @@ class Writer {
           out_ += *mathml;
         } else {
           out_ += "<code>";
-          escape_html_into(out_, math_text_);
+          base::append_escaped_markup(out_, math_text_);
           out_ += "</code>";
         }
         break;
@@ -229,7 +218,7 @@ class Writer {
         if (in_html_block_) {
           out_ += s;
         } else {
-          escape_html_into(out_, s);
+          base::append_escaped_markup(out_, s);
         }
     }
     return 0;
@@ -252,7 +241,7 @@ class Writer {
       }
       std::string decoded;
       base::append_utf8(decoded, cp == 0 ? 0xFFFD : cp);
-      escape_html_into(out_, decoded);
+      base::append_escaped_markup(out_, decoded);
       return;
     }
     out_ += s;
