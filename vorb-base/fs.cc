@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 
 namespace vorb::base {
 
@@ -71,28 +72,37 @@ void write_all(int fd, std::string_view data) {
 }  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
-  try {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw os_error(errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
-    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
-    std::string out;
-    if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    while (true) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw os_error(errno);
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<size_t>(n));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw os_error(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
+  if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+  std::string out;
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno);
     }
-    return out;
-  } catch (ChainedError& e) {
-    throw std::move(e).context("cannot read " + path.string());
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
   }
+  return out;
+}
+
+std::string read_utf8_file(const std::filesystem::path& path) {
+  std::string text = read_file(path);
+  if (!is_valid_utf8(text)) throw ChainedError("stream did not contain valid UTF-8");
+  return text;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view contents) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw os_error(errno);
+  write_all(fd.get(), contents);
+  if (fd.close() != 0) throw os_error(errno);
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
@@ -129,9 +139,9 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     if (fd.close() != 0) throw os_error(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) throw os_error(errno);
     temp.clear();
-  } catch (ChainedError& e) {
+  } catch (ChainedError&) {
     if (!temp.empty()) ::unlink(temp.c_str());
-    throw std::move(e).context("cannot write " + path.string());
+    throw;
   }
   // The rename is durable once the directory entry is; a failure here leaves a complete file.
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

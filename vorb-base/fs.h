@@ -9,16 +9,24 @@
 
 namespace vorb::base {
 
-// Reads the whole file at `path`. Throws ChainedError "cannot read <path>: <OS message>".
+// File helpers. Errors are ChainedErrors holding the system's text alone ("No such file or
+// directory"); callers add the context that names the step.
+
+// Reads the whole file at `path`; a directory is refused with "Is a directory".
 std::string read_file(const std::filesystem::path& path);
+
+// read_file, refusing text that is not UTF-8 with "stream did not contain valid UTF-8".
+std::string read_utf8_file(const std::filesystem::path& path);
+
+// Creates or truncates the file at `path` and writes `contents` in place.
+void write_file(const std::filesystem::path& path, std::string_view contents);
 
 // Replaces the file at `path` with `contents` so that readers see either the old file or the whole
 // new one: the bytes go to a new temporary sibling in the same directory, which is synced and
 // renamed over `path`; the directory is synced afterwards. With `mode`, the temporary gets exactly
 // that mode (umask aside) before its first byte is written, so a 0600 file is never readable by
 // others; without it, an existing file keeps its mode and a new one gets 0666 less the umask.
-// On failure the temporary is removed, the old file is untouched, and ChainedError
-// "cannot write <path>: <OS message>" is thrown.
+// On failure the temporary is removed and the old file is untouched.
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode = std::nullopt);
 

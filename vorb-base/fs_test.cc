@@ -77,34 +77,30 @@ TEST_F(FsTest, FailedWriteLeavesNoTemporaryAndKeepsTheOldFile) {
     write_file_atomic(dir_ / "target", "new");
     FAIL() << "no error";
   } catch (const ChainedError& e) {
-    EXPECT_EQ(e.chain().front(), "cannot write " + (dir_ / "target").string());
-    EXPECT_EQ(e.chain().size(), 2u);
+    EXPECT_EQ(e.display(), "Is a directory");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"target"});
   EXPECT_EQ(read_file(dir_ / "target" / "keep"), "kept");
 }
 
-TEST_F(FsTest, ErrorsCarryTheOsMessage) {
-  try {
-    read_file(dir_ / "missing");
-    FAIL() << "no error";
-  } catch (const ChainedError& e) {
-    EXPECT_EQ(e.display(),
-              "cannot read " + (dir_ / "missing").string() + ": No such file or directory");
-  }
-  try {
-    read_file(dir_);
-    FAIL() << "no error";
-  } catch (const ChainedError& e) {
-    EXPECT_EQ(e.display(), "cannot read " + dir_.string() + ": Is a directory");
-  }
-  try {
-    write_file_atomic(dir_ / "no" / "such", "x");
-    FAIL() << "no error";
-  } catch (const ChainedError& e) {
-    EXPECT_EQ(e.display(),
-              "cannot write " + (dir_ / "no" / "such").string() + ": No such file or directory");
-  }
+TEST_F(FsTest, ErrorsAreTheOsMessage) {
+  auto error_of = [](auto&& f) -> std::string {
+    try {
+      f();
+    } catch (const ChainedError& e) {
+      return e.display();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error_of([&] { read_file(dir_ / "missing"); }), "No such file or directory");
+  EXPECT_EQ(error_of([&] { read_file(dir_); }), "Is a directory");
+  EXPECT_EQ(error_of([&] { write_file_atomic(dir_ / "no" / "such", "x"); }),
+            "No such file or directory");
+  EXPECT_EQ(error_of([&] { write_file(dir_ / "no" / "such", "x"); }), "No such file or directory");
+  write_file(dir_ / "bad.txt", "\xff");
+  EXPECT_EQ(error_of([&] { read_utf8_file(dir_ / "bad.txt"); }), "stream did not contain valid UTF-8");
+  write_file(dir_ / "bad.txt", "ok");
+  EXPECT_EQ(read_utf8_file(dir_ / "bad.txt"), "ok");
   if (::geteuid() != 0) {  // root ignores directory permissions
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(write_file_atomic(dir_ / "locked", "x"), ChainedError);

@@ -9,7 +9,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
-#include "vorb-core/text_file.h"
+#include "vorb-base/fs.h"
 
 namespace vorb::core {
 namespace {
@@ -76,7 +76,7 @@ std::optional<std::string> read_managed_quarto_version(const fs::path& home) {
   fs::path quarto_dir = resolve_quarto_dir(home);
   if (!find_quarto_binary(quarto_dir, current_platform().os)) return std::nullopt;
   try {
-    std::string text = read_utf8_file(quarto_dir / ".vorb-quarto-version");
+    std::string text = base::read_utf8_file(quarto_dir / ".vorb-quarto-version");
     std::string_view version = base::trim_white_space(text);
     if (version.empty()) return std::nullopt;
     return std::string(version);
@@ -87,7 +87,7 @@ std::optional<std::string> read_managed_quarto_version(const fs::path& home) {
 
 InstallReceipt read_install_receipt(const fs::path& home) {
   try {
-    base::JsonValue value = base::parse_json(read_utf8_file(home / "install.json"));
+    base::JsonValue value = base::parse_json(base::read_utf8_file(home / "install.json"));
     InstallReceipt receipt;
     base::read_record(value, kReceiptShape, [&](std::size_t field, const base::JsonValue& member) {
       if (field == 0) {

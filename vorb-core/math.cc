@@ -5,7 +5,7 @@
 
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
-#include "vorb-core/text_file.h"
+#include "vorb-base/fs.h"
 
 namespace vorb::core {
 namespace {
@@ -57,7 +57,7 @@ MathSetup build_math_setup(const fs::path& project_dir, const ProjectConfig& con
     // A link out of the project must not pull another file into a build.
     if (!stays_inside(project_dir, path)) throw fail("path leaves the project");
     try {
-      setup.preamble = read_utf8_file(path);
+      setup.preamble = base::read_utf8_file(path);
     } catch (const base::ChainedError& e) {
       throw fail(e.display());
     }
@@ -122,7 +122,7 @@ MathSetup load_math_setup(const fs::path& start_dir, const std::optional<std::st
     dir = parent;
   }
   if (!project_dir) return MathSetup{};
-  std::string text = read_utf8_file(*project_dir / "vorb.toml");
+  std::string text = base::read_utf8_file(*project_dir / "vorb.toml");
   ProjectConfig config;
   try {
     config = decode_project_config(text);

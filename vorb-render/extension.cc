@@ -5,7 +5,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
 #include "vorb-render/diagnostics.h"
-#include "vorb-render/files.h"
+#include "vorb-base/fs.h"
 
 namespace vorb::render {
 
@@ -90,7 +90,7 @@ std::string embedded_extension_version() { return *extension_version_of(kManifes
 std::optional<std::string> installed_extension_version(const fs::path& project) {
   std::string text;
   try {
-    text = read_file(project / "_extensions" / "vorb" / "_extension.yml");
+    text = base::read_file(project / "_extensions" / "vorb" / "_extension.yml");
   } catch (const base::ChainedError&) {
     return std::nullopt;
   }
@@ -107,7 +107,7 @@ std::vector<fs::path> install_extension(const fs::path& project) {
   std::vector<fs::path> written;
   for (const auto& file : embedded_extension_files()) {
     fs::path target = dir / file.name;
-    write_file_in_place(target, file.contents);
+    base::write_file(target, file.contents);
     written.push_back(target);
   }
   return written;

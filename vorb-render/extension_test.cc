@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorb-base/fs.h"
+
 #include <filesystem>
 
 #include "vorb-base/error.h"
@@ -11,7 +13,6 @@ namespace vorb::render {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
@@ -70,9 +71,9 @@ TEST(InstallExtension, WritesTheFourFilesAndKeepsOthers) {
   EXPECT_EQ(written[0], dir / "_extensions/vorb/_extension.yml");
   EXPECT_EQ(written[3], dir / "_extensions/vorb/vorb-post.lua");
   for (const auto& f : embedded_extension_files()) {
-    EXPECT_EQ(read_file(dir / "_extensions/vorb" / std::string(f.name)), f.contents);
+    EXPECT_EQ(base::read_file(dir / "_extensions/vorb" / std::string(f.name)), f.contents);
   }
-  EXPECT_EQ(read_file(dir / "_extensions/vorb/extra.lua"), "keep");
+  EXPECT_EQ(base::read_file(dir / "_extensions/vorb/extra.lua"), "keep");
   EXPECT_EQ(installed_extension_version(dir.path()), "0.1.1");
   write_file(dir / "_extensions/vorb/_extension.yml", "version: \xff\n");
   EXPECT_EQ(installed_extension_version(dir.path()), std::nullopt);

@@ -4,7 +4,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
-#include "vorb-render/files.h"
+#include "vorb-base/fs.h"
 #include "vorb-render/yaml_tree.h"
 
 namespace vorb::render {
@@ -86,7 +86,7 @@ core::Glossary load_glossary(const std::filesystem::path& root,
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string text = base::with_context("reading glossary.yml", [&] {
-    std::string bytes = read_file(file);
+    std::string bytes = base::read_file(file);
     if (!base::is_valid_utf8(bytes)) throw ChainedError("stream did not contain valid UTF-8");
     return bytes;
   });

@@ -16,7 +16,7 @@
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 #include "vorb-base/zstd_stream.h"
-#include "vorb-render/files.h"
+#include "vorb-base/fs.h"
 
 namespace vorb::render {
 

@@ -1,6 +1,8 @@
 #include "vorb-render/package.h"
 
 #include <gtest/gtest.h>
+
+#include "vorb-base/fs.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@ namespace vorb::render {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using testing::run_tool;
 using testing::ScratchDir;
 using testing::write_file;
@@ -146,7 +147,7 @@ TEST_F(PackageTest, UnreadableEntriesFailNamingTheFileAndKeepTheOldPackage) {
   EXPECT_EQ(packing_error(build_, pkg),
             "listing " + (build_ / "a/c").string() + ": Permission denied");
   ::chmod((build_ / "a/c").c_str(), 0755);
-  EXPECT_EQ(read_file(pkg), "previous");
+  EXPECT_EQ(base::read_file(pkg), "previous");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 

@@ -196,7 +196,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     }
     fs::path target = options.out_dir / "pages" / entry.file;
     fs_step([&] { fs::create_directories(target.parent_path()); });
-    base::write_file_atomic(target, body);
+    base::write_file(target, body);
   }
 
   // 20-21. Check and write the manifest.

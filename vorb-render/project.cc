@@ -4,9 +4,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
-#include "vorb-core/text_file.h"
 #include "vorb-render/diagnostics.h"
-#include "vorb-render/files.h"
+#include "vorb-base/fs.h"
 #include "vorb-render/glossary_file.h"
 
 namespace vorb::render {
@@ -56,13 +55,13 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
     throw ChainedError(root.string() + " has no _quarto.yml; run `vorb init` to create a project");
   }
   std::string quarto = base::with_context(
-      "reading _quarto.yml", [&] { return core::read_utf8_file(root / "_quarto.yml"); });
+      "reading _quarto.yml", [&] { return base::read_utf8_file(root / "_quarto.yml"); });
   project.quarto_settings =
       base::with_context("parsing _quarto.yml", [&] { return read_quarto_nav(quarto); });
 
   if (is_file(root / "vorb.toml")) {
     std::string toml = base::with_context("reading vorb.toml",
-                                          [&] { return core::read_utf8_file(root / "vorb.toml"); });
+                                          [&] { return base::read_utf8_file(root / "vorb.toml"); });
     project.config = core::decode_project_config(toml);
   } else if (strictness == Strictness::Strict) {
     throw ChainedError(root.string() + " has no vorb.toml; run `vorb init`");

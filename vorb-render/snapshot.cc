@@ -16,7 +16,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
-#include "vorb-render/files.h"
+#include "vorb-base/fs.h"
 
 namespace vorb::render {
 
@@ -213,7 +213,7 @@ SnapshotIndex walk_project_files(const fs::path& root) {
 SnapshotIndex read_snapshot_index(const fs::path& copy_dir) {
   std::string text;
   try {
-    text = read_file(copy_dir / ".vorb" / "snapshot");
+    text = base::read_file(copy_dir / ".vorb" / "snapshot");
   } catch (const ChainedError&) {
     return {};
   }
@@ -253,7 +253,7 @@ void save_snapshot_index(const fs::path& copy_dir, const SnapshotIndex& index) {
   fs::create_directories(dir, ec);
   if (ec) throw ChainedError(ec.message());
   fs::path temp = dir / "snapshot.tmp";
-  write_file_in_place(temp, text);
+  base::write_file(temp, text);
   if (::rename(temp.c_str(), (dir / "snapshot").c_str()) != 0) {
     throw base::os_error(errno).context("saving the copy's index");
   }

@@ -1,6 +1,8 @@
 #include "vorb-render/snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include "vorb-base/fs.h"
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@ namespace vorb::render {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 using Paths = std::vector<std::string>;
@@ -114,11 +115,11 @@ TEST_F(SnapshotTest, SyncAddsThenNothingThenChangedAndRemoved) {
   SnapshotChanges first = sync_snapshot(project_, copy_);
   EXPECT_EQ(first.added, (Paths{"chapters/b.qmd", "data.csv", "index.qmd"}));
   EXPECT_TRUE(first.changed.empty() && first.removed.empty());
-  EXPECT_EQ(read_file(copy_ / "chapters/b.qmd"), "b");
+  EXPECT_EQ(base::read_file(copy_ / "chapters/b.qmd"), "b");
   EXPECT_EQ(fs::last_write_time(copy_ / "data.csv"), fs::last_write_time(project_ / "data.csv"));
   EXPECT_EQ(read_snapshot_index(copy_), walk_project_files(project_));
   // The index is sorted, one "size TAB ns TAB path" line each.
-  std::string index = read_file(copy_ / ".vorb/snapshot");
+  std::string index = base::read_file(copy_ / ".vorb/snapshot");
   EXPECT_EQ(index.substr(0, 2), "1\t");
   EXPECT_NE(index.find("\tchapters/b.qmd\n3\t"), std::string::npos) << index;
   EXPECT_FALSE(fs::exists(copy_ / ".vorb/snapshot.tmp"));
@@ -179,8 +180,8 @@ TEST_F(SnapshotTest, CopyIntoCopyReplacesDirectoriesAndFilesInTheWay) {
   write_file(project_ / "x", "now a file");
   copy_into_copy(project_ / "a/b.txt", copy_ / "a/b.txt");
   copy_into_copy(project_ / "x", copy_ / "x");
-  EXPECT_EQ(read_file(copy_ / "a/b.txt"), "file");
-  EXPECT_EQ(read_file(copy_ / "x"), "now a file");
+  EXPECT_EQ(base::read_file(copy_ / "a/b.txt"), "file");
+  EXPECT_EQ(base::read_file(copy_ / "x"), "now a file");
   EXPECT_EQ(std::distance(fs::directory_iterator(copy_ / "a"), fs::directory_iterator()), 1);
   try {
     copy_into_copy(project_ / "gone", copy_ / "gone");
@@ -196,7 +197,7 @@ TEST_F(SnapshotTest, FreezeCopyBackOnlyCopiesWhatDiffers) {
   copy_freeze_back(copy_, project_);  // no _freeze: nothing
   write_file(copy_ / "_freeze/index/execute-results/html.json", "{}");
   copy_freeze_back(copy_, project_);
-  EXPECT_EQ(read_file(project_ / "_freeze/index/execute-results/html.json"), "{}");
+  EXPECT_EQ(base::read_file(project_ / "_freeze/index/execute-results/html.json"), "{}");
   // The next update of the copy sees the project's new _freeze file as unchanged.
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 
@@ -206,14 +207,14 @@ TEST_F(SnapshotTest, FreezeCopyBackOnlyCopiesWhatDiffers) {
   fs::last_write_time(project_ / "_freeze/index/execute-results/html.json",
                       fs::last_write_time(copy_ / "_freeze/index/execute-results/html.json"));
   copy_freeze_back(copy_, project_);
-  EXPECT_EQ(read_file(project_ / "_freeze/index/execute-results/html.json"), "[]");
+  EXPECT_EQ(base::read_file(project_ / "_freeze/index/execute-results/html.json"), "[]");
   EXPECT_EQ(fs::last_write_time(copy_ / ".vorb/snapshot"), before);
 }
 
 TEST_F(SnapshotTest, CopyFailureNamesThePathAndKeepsTheIndex) {
   write_file(project_ / "a.qmd", "a");
   sync_snapshot(project_, copy_);
-  std::string index = read_file(copy_ / ".vorb/snapshot");
+  std::string index = base::read_file(copy_ / ".vorb/snapshot");
   write_file(project_ / "d/e/f.qmd", "f");
   write_file(copy_ / "d", "a file two levels up blocks the directories");
   try {
@@ -222,7 +223,7 @@ TEST_F(SnapshotTest, CopyFailureNamesThePathAndKeepsTheIndex) {
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(e.display(), "copying d/e/f.qmd: Not a directory");
   }
-  EXPECT_EQ(read_file(copy_ / ".vorb/snapshot"), index);
+  EXPECT_EQ(base::read_file(copy_ / ".vorb/snapshot"), index);
 }
 
 }  // namespace
