@@ -1,5 +1,7 @@
 #include "vorb-base/strict_json.h"
 
+#include <span>
+
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -151,39 +153,60 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   JsonPosition pending_key_position_;
 };
 
-std::string quoted_text(std::string_view text) {
+
+
+std::string record_length_message(std::size_t found, const RecordShape& shape) {
+  return "invalid length " + std::to_string(found) + ", expected struct " +
+         std::string(shape.name) + " with " + std::to_string(shape.fields.size()) +
+         (shape.fields.size() == 1 ? " element" : " elements");
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    char hex[16];
     switch (c) {
       case '"':
         out += "\\\"";
-        break;
+        continue;
       case '\\':
         out += "\\\\";
-        break;
+        continue;
       case '\n':
         out += "\\n";
-        break;
+        continue;
       case '\r':
         out += "\\r";
-        break;
+        continue;
       case '\t':
         out += "\\t";
-        break;
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char hex[12];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned char>(c));
-          out += hex;
-        } else {
-          out += c;
-        }
+        break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+      out += hex;
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
+      out += hex;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";
 }
 
-std::string expected_names(const std::vector<std::string_view>& names) {
+std::string expected_names(std::span<const std::string_view> names) {
   if (names.empty()) return "there are no fields";
   if (names.size() == 1) return "`" + std::string(names[0]) + "`";
   if (names.size() == 2) {
@@ -196,14 +219,6 @@ std::string expected_names(const std::vector<std::string_view>& names) {
   }
   return out;
 }
-
-std::string record_length_message(std::size_t found, const RecordShape& shape) {
-  return "invalid length " + std::to_string(found) + ", expected struct " +
-         std::string(shape.name) + " with " + std::to_string(shape.fields.size()) +
-         (shape.fields.size() == 1 ? " element" : " elements");
-}
-
-}  // namespace
 
 JsonError::JsonError(std::string reason, JsonPosition position)
     : ChainedError(reason + " at line " + std::to_string(position.line) + " column " +
@@ -238,7 +253,7 @@ std::string describe_json(const JsonValue& value) {
       return "floating point `" + text + "`";
     }
     case JsonValue::Kind::String:
-      return "string " + quoted_text(value.string);
+      return "string " + debug_quote(value.string);
     case JsonValue::Kind::Array:
       return "sequence";
     case JsonValue::Kind::Object:

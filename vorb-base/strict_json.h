@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,14 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
 
 // Throws "invalid type: {found}, expected {expected}" at the value's position.
 [[noreturn]] void throw_invalid_type(const JsonValue& value, std::string_view expected);
+
+// `text` in double quotes with quotes, backslashes and control characters escaped ("\n", "\u{1}"):
+// how messages quote a found text.
+std::string debug_quote(std::string_view text);
+
+// How messages list names: "`a`", "`a` or `b`", "one of `a`, `b`, `c`" ("there are no fields" for
+// none).
+std::string expected_names(std::span<const std::string_view> names);
 
 // "string \"x\"", "integer `1`", "floating point `1.5`", "boolean `true`", "null", "sequence",
 // "map".

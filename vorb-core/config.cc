@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/relative_path.h"
 
@@ -15,33 +16,6 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
     out += texts[i];
   }
   return out;
-}
-
-// The debug form of a text: double quotes, backslash escapes.
-std::string debug_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
 }
 
 bool is_macro_name(std::string_view name) {
@@ -182,7 +156,7 @@ std::string debug_config_error(const ConfigError& error, DebugStyle style) {
   if (error.kind() == ConfigError::Kind::Invalid) {
     name = "Invalid";
     std::vector<std::string> texts;
-    for (const std::string& p : error.problems()) texts.push_back(debug_string(p));
+    for (const std::string& p : error.problems()) texts.push_back(base::debug_quote(p));
     if (pretty) {
       std::string list = "[\n";
       for (const std::string& t : texts) list += "        " + t + ",\n";
@@ -194,13 +168,13 @@ std::string debug_config_error(const ConfigError& error, DebugStyle style) {
     name = "Syntax";
     const TomlError& e = *error.syntax_error();
     std::vector<std::string> keys;
-    for (const std::string& k : e.keys) keys.push_back(debug_string(k));
+    for (const std::string& k : e.keys) keys.push_back(base::debug_quote(k));
     std::string span = e.span ? "Some(" + std::to_string(e.span->first) + ".." +
                                     std::to_string(e.span->second) + ")"
                               : "None";
     std::vector<std::pair<std::string, std::string>> fields = {
-        {"message", debug_string(e.message)},
-        {"input", debug_string(e.input)},
+        {"message", base::debug_quote(e.message)},
+        {"input", base::debug_quote(e.input)},
         {"keys", "[" + join(keys, ", ") + "]"},
         {"span", span}};
     std::string record = "TomlError {";

@@ -30,6 +30,7 @@
 #include <span>
 #include <sstream>
 
+#include "vorb-base/strict_json.h"
 #include "vorb-core/config.h"
 
 namespace vorb::core {
@@ -46,64 +47,6 @@ constexpr std::array<std::string_view, 5> kImageNames = {"base", "python", "juli
                                                          "cuda"};
 constexpr std::array<std::string_view, 1> kNetworkNames = {"mlflow"};
 constexpr std::array<std::string_view, 3> kTierNames = {"public", "internal", "private"};
-
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string expected_list(std::span<const std::string_view> names) {
-  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
-  if (names.size() == 2) {
-    return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  }
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "`" + std::string(names[i]) + "`";
-  }
-  return out;
-}
-
-// A quoted literal with backslash escapes for quotes, backslashes and control characters.
-std::string quoted_literal(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    char hex[16];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case 0:
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-      out += hex;
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
-      out += hex;
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 // The shortest digits that read back as `value`, written out without an exponent, ".0" on whole
 // numbers.
@@ -153,7 +96,7 @@ std::string date_time_text(const toml::node& node) {
 
 // The found value of an "invalid type" message.
 std::string describe(const toml::node& node) {
-  if (auto s = node.as_string()) return "string " + quoted_literal(s->get());
+  if (auto s = node.as_string()) return "string " + base::debug_quote(s->get());
   if (auto i = node.as_integer()) return "integer `" + std::to_string(i->get()) + "`";
   if (auto f = node.as_floating_point()) return "floating point `" + shortest_float(f->get()) + "`";
   if (auto b = node.as_boolean())
@@ -247,7 +190,7 @@ class RecordReader {
   static std::string names_of(std::span<Field> fields) {
     std::vector<std::string_view> names;
     for (const Field& f : fields) names.push_back(f.name);
-    return expected_list(names);
+    return base::expected_names(names);
   }
 
   void read_table(const toml::table& table, std::span<Field> fields, std::size_t required,
@@ -309,7 +252,7 @@ class RecordReader {
     auto match = [&](std::string_view text, const toml::source_region& region) {
       for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == text) return i;
-      fail("unknown variant `" + std::string(text) + "`, expected " + expected_list(names), region);
+      fail("unknown variant `" + std::string(text) + "`, expected " + base::expected_names(names), region);
     };
     if (auto s = node.as_string()) return match(s->get(), node.source());
     auto table = node.as_table();
