@@ -1,38 +1,7 @@
 #!/usr/bin/env bash
 # The command line of the built program: streams, exit statuses, help listings, usage errors,
 # environment fallbacks and the error line of a failed command.
-set -uo pipefail
-
-: "${VORB:?path of the built vorb}"
-export NO_COLOR=1
-unset VORB_HUB_URL VORB_TOKEN VORB_GIT_SHA VORB_IMAGE_DIGEST
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# run ARGS...: runs vorb, keeping its status in $rc, its streams in $out and $err.
-run() {
-  "$VORB" "$@" >"$work/out" 2>"$work/err"
-  rc=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
-
-expect_rc() {  # expect_rc WANT DESCRIPTION
-  [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, expected $1 (stderr: ${err:0:300})"
-}
-expect_contains() {  # expect_contains TEXT NEEDLE DESCRIPTION
-  [[ "$1" == *"$2"* ]] || fail "$3: missing '$2'"
-}
-expect_lacks() {
-  [[ "$1" != *"$2"* ]] || fail "$3: unexpected '$2'"
-}
+source "$(dirname "$0")/testlib.sh"
 
 # The command names of a help text's "Commands:" section, one per line.
 commands_of() {
@@ -163,8 +132,4 @@ else
   fail "script(1) from bsdutils is needed for the terminal checks"
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all command-line checks passed"
+finish
