@@ -6,6 +6,7 @@
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
+#include "vorb-base/unicode.h"
 
 namespace vorb::mathml {
 namespace {
@@ -616,7 +617,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       long cp = digits.empty() ? -1 : std::strtol(digits.c_str(), nullptr, base);
       std::string ch;
-      if (cp > 0 && cp <= 0x10FFFF) append_utf8(static_cast<char32_t>(cp), ch);
+      if (cp > 0 && cp <= 0x10FFFF) base::append_utf8(ch, static_cast<char32_t>(cp));
       if (ch.empty() || valid_char_length(ch) != ch.size())
         fail("invalid character code in \\char");
       out = char_atom(ch, false);

@@ -1,4 +1,5 @@
 #include "latex-mathml/fonts.h"
+#include "vorb-base/unicode.h"
 
 namespace vorb::mathml {
 namespace {
@@ -67,24 +68,6 @@ Alphabet alphabet(Font f) {
 
 }  // namespace
 
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool append_in_font(char32_t cp, Font font, std::string& out) {
   if (font == Font::kSmallCaps) {
     static constexpr char32_t kSmall[] = {0x1D00, 0x0299, 0x1D04, 0x1D05, 0x1D07, 0xA730, 0x0262,
@@ -92,7 +75,7 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
                                           0x1D0F, 0x1D18, 0x01EB, 0x0280, 0xA731, 0x1D1B, 0x1D1C,
                                           0x1D20, 0x1D21, 'x',    0x028F, 0x1D22};
     if (cp >= 'a' && cp <= 'z') {
-      append_utf8(kSmall[cp - 'a'], out);
+      base::append_utf8(out, kSmall[cp - 'a']);
       return true;
     }
     return append_in_font(cp, Font::kNone, out);
@@ -128,11 +111,11 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
         out += "&quot;";
         break;
       default:
-        append_utf8(cp, out);
+        base::append_utf8(out, cp);
     }
     return false;
   }
-  append_utf8(mapped, out);
+  base::append_utf8(out, mapped);
   return true;
 }
 

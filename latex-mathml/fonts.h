@@ -30,7 +30,4 @@ enum class Font : unsigned char {
 // whether the character was changed.
 bool append_in_font(char32_t cp, Font font, std::string& out);
 
-// Appends `cp` to `out` as UTF-8.
-void append_utf8(char32_t cp, std::string& out);
-
 }  // namespace vorb::mathml
