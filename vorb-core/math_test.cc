@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorb-base/test_dir.h"
+
 #include <fstream>
 
 namespace vorb::core {
@@ -9,22 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorb-math-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const fs::path& relative, std::string_view text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
+using TempDir = base::TestDir;
 
 std::string error_of(const std::function<void()>& f) {
   try {

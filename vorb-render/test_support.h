@@ -12,30 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "vorb-base/test_dir.h"
+
 extern char** environ;
 
 namespace vorb::render::testing {
 
-// A fresh directory below the system's temporary directory, removed on destruction.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& tag) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vorb-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = base::TestDir;
 
 inline void write_file(const std::filesystem::path& file, const std::string& contents) {
   std::filesystem::create_directories(file.parent_path());
