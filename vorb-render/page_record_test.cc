@@ -29,6 +29,16 @@ TEST(ReadPageRecord, ReadsEveryKey) {
   EXPECT_EQ(info->crossrefs, (std::vector<core::Crossref>{{"fig-a", "fig", ""}}));
   EXPECT_EQ(info->terms, (std::vector<std::string>{"b", "a", "b"}));
   EXPECT_EQ(read_page_record(R"({"order":3})")->order, 3.0);
+  EXPECT_EQ(read_page_record(R"({"order":-1.5e1})")->order, -15.0);
+  EXPECT_EQ(read_page_record(R"({"order":null})")->order, std::nullopt);
+  EXPECT_EQ(read_page_record(R"({"order":18446744073709551617})")->order, 18446744073709551616.0);
+  // Only known keys are refused when repeated; an unknown one is skipped each time.
+  EXPECT_TRUE(read_page_record(R"({"x":1,"x":[2]})"));
+  EXPECT_EQ(read_page_record(R"({"sections":[{"id":"a","title":"b","level":0,"number":null}]})")
+                ->sections.at(0)
+                .number,
+            std::nullopt);
+  EXPECT_EQ(read_page_record(" \t\r\n{}\n ")->access, core::PageAccess{});
   EXPECT_EQ(read_page_record(R"({"access":{"tier":null}})")->access, core::PageAccess{});
 }
 
@@ -40,7 +50,10 @@ TEST(ReadPageRecord, RefusesWhatTheFilterNeverWrites) {
            R"({"order":"3"})", R"({"sections":[{"id":"a","title":"b","level":2.0}]})",
            R"({"sections":[{"id":"a","title":"b","level":256}]})",
            R"({"sections":[{"id":"a","title":"b"}]})", R"({"crossrefs":[{"id":"a","kind":"b"}]})",
-           R"({"future":[1,}})", R"({"tags":[1]})",
+           R"({"future":[1,}})", R"({"tags":[1]})", R"({"access":{"grants":null}})",
+           R"({"sections":null})", R"({"sections":[{"id":"a","title":"b","level":-1}]})",
+           R"({"sections":[{"id":"a","title":"b","level":2e0}]})", R"({"crossrefs":[{"id":"a","kind":"b","text":null}]})",
+           R"({"access":{"tier":"public","tier":"public"}})",
        }) {
     EXPECT_FALSE(read_page_record(bad)) << bad;
   }
