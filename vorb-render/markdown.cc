@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "html-rewriter/char_ref.h"
 #include "vorb-base/markup.h"
 #include "vorb-base/unicode.h"
 
@@ -32,7 +33,45 @@ void escape_url_into(std::string& out, std::string_view url) {
   }
 }
 
-std::string_view attr_text(const MD_ATTRIBUTE& attr) { return {attr.text, attr.size}; }
+// The text a character reference stands for, as CommonMark reads it. md4c reports anything shaped
+// like "&name;" as a named reference; a name that is not an HTML entity (or only starts with one, as
+// "&notit;" does with "&not") stays as written.
+std::string decode_reference(std::string_view s) {
+  if (s.size() > 3 && s[1] == '#') {
+    uint32_t cp = 0;
+    bool hex = s[2] == 'x' || s[2] == 'X';
+    for (size_t i = hex ? 3 : 2; i + 1 < s.size(); ++i) {
+      char c = s[i];
+      uint32_t digit = (c >= '0' && c <= '9')   ? c - '0'
+                       : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                       : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                : 0;
+      cp = cp * (hex ? 16 : 10) + digit;
+      if (cp > 0x10FFFF) cp = 0x110000;
+    }
+    std::string decoded;
+    base::append_utf8(decoded, cp == 0 ? 0xFFFD : cp);
+    return decoded;
+  }
+  std::string decoded = html::decode_text(s, html::TextContext::kData);
+  bool whole_name = decoded != s && (decoded.back() != ';' || s == "&semi;");
+  return whole_name ? decoded : std::string(s);
+}
+
+// An attribute's text with its references decoded, ready to be escaped.
+std::string attr_text(const MD_ATTRIBUTE& attr) {
+  std::string out;
+  for (unsigned i = 0; attr.substr_offsets[i] < attr.size; ++i) {
+    std::string_view part(attr.text + attr.substr_offsets[i],
+                          attr.substr_offsets[i + 1] - attr.substr_offsets[i]);
+    switch (attr.substr_types[i]) {
+      case MD_TEXT_NULLCHAR: base::append_utf8(out, 0xFFFD); break;
+      case MD_TEXT_ENTITY: out += decode_reference(part); break;
+      default: out += part;
+    }
+  }
+  return out;
+}
 
 class Writer {
  public:
@@ -224,28 +263,7 @@ class Writer {
     return 0;
   }
 
-  // Numeric references are decoded and re-escaped; named ones are kept as written, which a browser
-  // reads the same way.
-  void entity(std::string_view s) {
-    if (s.size() > 3 && s[1] == '#') {
-      uint32_t cp = 0;
-      bool hex = s[2] == 'x' || s[2] == 'X';
-      for (size_t i = hex ? 3 : 2; i + 1 < s.size(); ++i) {
-        char c = s[i];
-        uint32_t digit = (c >= '0' && c <= '9')   ? c - '0'
-                         : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                         : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                  : 0;
-        cp = cp * (hex ? 16 : 10) + digit;
-        if (cp > 0x10FFFF) cp = 0x110000;
-      }
-      std::string decoded;
-      base::append_utf8(decoded, cp == 0 ? 0xFFFD : cp);
-      base::append_escaped_markup(out_, decoded);
-      return;
-    }
-    out_ += s;
-  }
+  void entity(std::string_view s) { base::append_escaped_markup(out_, decode_reference(s)); }
 
   const MathToHtml& math_;
   std::string out_;

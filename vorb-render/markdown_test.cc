@@ -34,7 +34,12 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
       {"# H\n\n> q", "<h1>H</h1>\n<blockquote>\n<p>q</p>\n</blockquote>\n"},
       {"```py\nx < 1\n```", "<pre><code class=\"language-py\">x &lt; 1\n</code></pre>\n"},
       {"a  \nb", "<p>a<br />\nb</p>\n"},
-      {"&#65; &copy;", "<p>A &copy;</p>\n"},
+      {"&#65; &copy; &amp; &lt;", "<p>A \u00a9 &amp; &lt;</p>\n"},
+      {"&foo; &notit; &semi; &AElig;", "<p>&amp;foo; &amp;notit; ; \u00c6</p>\n"},
+      {"&#0; &#xD800; &#X22;", "<p>\ufffd \ufffd &quot;</p>\n"},
+      {"[x](/a&amp;b?c=&quot;1&quot; \"T &amp; &copy;\")",
+       "<p><a href=\"/a&amp;b?c=%221%22\" title=\"T &amp; \u00a9\">x</a></p>\n"},
+      {"![a](i&#x20;j.png)", "<p><img src=\"i%20j.png\" alt=\"a\" /></p>\n"},
       {"<div>\nraw\n</div>", "<div>\nraw\n</div>\n"},
       {"***", "<hr />\n"},
   };
