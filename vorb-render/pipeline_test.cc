@@ -30,6 +30,8 @@ class FakeRenderer : public Renderer {
     ++renders;
     last_inputs = request.inputs;
     on_line("rendering in " + request.project_dir.string());
+    fs::create_directories(request.project_dir / "_freeze/index");
+    std::ofstream(request.project_dir / "_freeze/index/execute.json") << "{}";
     if (fail) throw base::ChainedError("broke in " + request.project_dir.string() + "/index.qmd");
     for (const auto& [file, html] : pages) {
       fs::create_directories((request.output_dir / file).parent_path());
@@ -131,6 +133,43 @@ TEST_F(PipelineTest, FailedRenderRemovesTheRenderDirectoryAndNamesTheProject) {
     EXPECT_EQ(e.display(), "broke in " + fs::canonical(project_).string() + "/index.qmd");
   }
   EXPECT_FALSE(fs::exists(options_.render_dir));
+  EXPECT_TRUE(fs::exists(project_ / "_freeze/index/execute.json")) << "freeze files come back";
+}
+
+TEST_F(PipelineTest, KeepsAProjectExtensionOfAnotherVersion) {
+  install_extension(project_);
+  write("_extensions/vorb/_extension.yml", "title: vorb\nversion: 0.0.9\n");
+  BuildOutcome outcome = build();
+  EXPECT_EQ(outcome.manifest.renderer.extension, "vorb-html@0.0.9");
+  ASSERT_FALSE(outcome.diagnostics.empty());
+  EXPECT_EQ(outcome.diagnostics[0].file, "_extensions/vorb");
+  EXPECT_EQ(outcome.diagnostics[0].message, "the project has vorb-html 0.0.9, this vorb has " +
+                                                embedded_extension_version() +
+                                                "; run `vorb sync-extension`");
+  EXPECT_EQ(base::read_file(project_ / "_extensions/vorb/_extension.yml"),
+            "title: vorb\nversion: 0.0.9\n");
+}
+
+TEST_F(PipelineTest, FullRenderClearsTheOldRenderDirectory) {
+  fs::create_directories(options_.render_dir / "stale");
+  std::ofstream(options_.render_dir / "stale/old.html") << "<p>old</p>";
+  BuildOutcome outcome = build();
+  EXPECT_FALSE(fs::exists(options_.render_dir / "stale"));
+  EXPECT_EQ(outcome.manifest.pages.size(), 1u);
+  EXPECT_EQ(outcome.manifest.assets.size(), 1u);
+}
+
+TEST_F(PipelineTest, InvalidManifestLeavesPagesAndAssetsButNoManifest) {
+  renderer_.pages["bad\x01name.csv"] = "a,b";
+  try {
+    build();
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display().rfind("invalid manifest: asset `bad\x01name.csv`: ", 0), 0u) << e.display();
+  }
+  EXPECT_TRUE(fs::exists(options_.out_dir / "pages/index.html"));
+  EXPECT_TRUE(fs::exists(options_.out_dir / "assets/figure.png"));
+  EXPECT_FALSE(fs::exists(options_.out_dir / "manifest.json"));
 }
 
 TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
