@@ -77,7 +77,9 @@ QuartoRenderer find_quarto() {
 
 base::ProcessCommand QuartoRenderer::quarto_command() const {
   base::ProcessCommand command(quarto_.string());
-  if (program_dir_) {
+  // A directory holding the separator cannot be joined into a search path; the child then keeps
+  // the inherited PATH rather than one that names two wrong directories.
+  if (program_dir_ && program_dir_->string().find(':') == std::string::npos) {
     const char* path = std::getenv("PATH");
     std::string joined = program_dir_->string();
     for (const auto& dir : split_search_path(path ? path : "")) joined += ":" + dir;

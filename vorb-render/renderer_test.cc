@@ -109,6 +109,26 @@ TEST_F(RendererTest, ProgramDirGoesFirstOnPath) {
   render(renderer, lines);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind((dir_ / "bin").string() + ":", 0), 0u) << lines[0];
+
+  // A directory that cannot be joined into a search path leaves PATH as inherited.
+  QuartoRenderer unjoinable(fake("echo \"$PATH\" >&2\n"), dir_ / "b:in");
+  lines.clear();
+  render(unjoinable, lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::getenv("PATH")}));
+}
+
+TEST_F(RendererTest, NonUtf8LineEndsTheStderrLinesButNotTheRender) {
+  QuartoRenderer renderer(fake("echo 'WARNING: one' >&2\n"
+                               "printf 'bad \\377\\n' >&2\n"
+                               "echo 'WARNING: two' >&2\n"
+                               "echo out-line\n"
+                               "printf 'out \\377\\nlost\\n'\n"),
+                          std::nullopt);
+  std::vector<std::string> lines;
+  auto diagnostics = render(renderer, lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"WARNING: one", "out-line"}));
+  EXPECT_EQ(diagnostics,
+            (std::vector<core::Diagnostic>{core::Diagnostic::warning("one", std::nullopt)}));
 }
 
 TEST_F(RendererTest, FindQuartoOrder) {
