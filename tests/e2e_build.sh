@@ -110,6 +110,34 @@ error: build failed"
 expect_eq "$(grep -E '^(error|warning):' <<<"$err")" "$expected" "diagnostics sorted, then build failed"
 [ ! -e "$work/faked/.vorb/build.tar.zst" ] || fail "a failed build wrote a package"
 no_work_dirs "failed build"
+# check counts what the build printed and fails on errors, with or without --strict.
+rm -rf "$work/faked/.vorb"
+for strict in "" --strict; do
+  QUARTO_PATH="$work/fake/quarto" run check "$work/faked" $strict
+  expect_rc 1 "check with error diagnostics $strict"
+  expect_eq "$(tail -n 1 <<<"$err")" "error: 2 pages, 2 errors, 3 warnings" "check summary $strict"
+done
+[ ! -e "$work/faked/.vorb" ] || fail "check left a .vorb behind"
+
+# A repeated warning prints once but counts twice; one error and one warning read in the singular.
+fake_lines() {  # fake_lines LINE...: a fake Quarto that renders two pages and prints the lines
+  sed -n '1,/^printf .*b.html/p' "$work/fake/quarto" >"$work/fake/quarto.new"
+  for line in "$@"; do printf 'echo "%s" >&2\n' "$line" >>"$work/fake/quarto.new"; done
+  mv "$work/fake/quarto.new" "$work/fake/quarto"
+  chmod +x "$work/fake/quarto"
+}
+fake_lines "WARNING: same" "WARNING: same"
+QUARTO_PATH="$work/fake/quarto" run check "$work/faked"
+expect_rc 0 "check with a repeated warning"
+expect_eq "$(grep -c '^warning: same$' <<<"$err")" 1 "a repeated warning prints once"
+expect_eq "$(tail -n 1 <<<"$err")" "✓ 2 pages, 0 errors, 2 warnings" "a repeated warning counts twice"
+QUARTO_PATH="$work/fake/quarto" run check "$work/faked" --strict
+expect_rc 1 "check --strict with a repeated warning"
+fake_lines "ERROR: one" "WARNING: one"
+QUARTO_PATH="$work/fake/quarto" run check "$work/faked"
+expect_rc 1 "check with one error"
+expect_eq "$(tail -n 1 <<<"$err")" "error: 2 pages, 1 error, 1 warning" "singular summary"
+no_work_dirs "check"
 
 # --- A fake Quarto that fails after 100 lines ---
 cat >"$work/fake/quarto" <<'SH'
