@@ -29,6 +29,7 @@ TEST(ReadPageRecord, ReadsEveryKey) {
   EXPECT_EQ(info->crossrefs, (std::vector<core::Crossref>{{"fig-a", "fig", ""}}));
   EXPECT_EQ(info->terms, (std::vector<std::string>{"b", "a", "b"}));
   EXPECT_EQ(read_page_record(R"({"order":3})")->order, 3.0);
+  EXPECT_EQ(read_page_record(R"({"ti\u0074le":"x"})")->title, "x");  // keys compare unescaped
   EXPECT_EQ(read_page_record(R"({"order":-1.5e1})")->order, -15.0);
   EXPECT_EQ(read_page_record(R"({"order":null})")->order, std::nullopt);
   EXPECT_EQ(read_page_record(R"({"order":18446744073709551617})")->order, 18446744073709551616.0);
@@ -53,7 +54,7 @@ TEST(ReadPageRecord, RefusesWhatTheFilterNeverWrites) {
            R"({"future":[1,}})", R"({"tags":[1]})", R"({"access":{"grants":null}})",
            R"({"sections":null})", R"({"sections":[{"id":"a","title":"b","level":-1}]})",
            R"({"sections":[{"id":"a","title":"b","level":2e0}]})", R"({"crossrefs":[{"id":"a","kind":"b","text":null}]})",
-           R"({"access":{"tier":"public","tier":"public"}})",
+           R"({"access":{"tier":"public","tier":"public"}})", R"({"title":"a","ti\u0074le":"b"})",
        }) {
     EXPECT_FALSE(read_page_record(bad)) << bad;
   }

@@ -5,6 +5,7 @@
 
 #include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
+#include "vorb-base/walk.h"
 #include "vorb-postproc/first_element.h"
 #include "vorb-render/includes.h"
 #include "vorb-render/nav.h"
@@ -31,21 +32,22 @@ bool segment_less(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(sa.begin(), sa.end(), sb.begin(), sb.end());
 }
 
-std::string relative_text(const fs::path& path, const fs::path& base) {
-  std::string text = base::utf8_lossy(path.lexically_relative(base).generic_string());
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
+// The regular files below the render directory (symbolic links are not followed and not
+// collected), in segment order. A directory that cannot be read, or any other walk error, is passed
+// over and the walk goes on with the next entry.
 std::vector<std::string> walk_render_dir(const fs::path& render_dir) {
   std::vector<std::string> files;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(render_dir, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_regular_file(type_ec)) continue;
-    files.push_back(relative_text(it->path(), render_dir));
-  }
+  base::walk_directory(
+      render_dir, base::FollowLinks::No,
+      [&](const base::WalkEntry& entry) {
+        if (entry.type == base::EntryType::File) {
+          std::string text = base::utf8_lossy(entry.relative);
+          std::replace(text.begin(), text.end(), '\\', '/');
+          files.push_back(std::move(text));
+        }
+        return base::WalkAction::Continue;
+      },
+      [](const base::WalkError&) {});
   std::sort(files.begin(), files.end(), segment_less);
   return files;
 }

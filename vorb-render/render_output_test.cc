@@ -103,6 +103,15 @@ TEST_F(RenderOutputTest, PathsSourcesTitlesAndIncludes) {
   ASSERT_EQ(untitled.entry.info.sections.size(), 1u);
 }
 
+TEST_F(RenderOutputTest, SymbolicLinksAreNeitherFollowedNorCollected) {
+  write(dir_ / "elsewhere/inner.png", "x");
+  write(site() / "real.png", "x");
+  fs::create_directory_symlink(dir_ / "elsewhere", site() / "linked-dir");
+  fs::create_symlink(site() / "real.png", site() / "linked.png");
+  RenderOutput out = ingest();
+  EXPECT_EQ(out.assets, (std::vector<std::string>{"real.png"}));
+}
+
 TEST_F(RenderOutputTest, MissingRenderDirectoryYieldsNothing) {
   fs::remove_all(site());
   RenderOutput out = ingest();
