@@ -156,12 +156,15 @@ expect_eq "$err" "$expected" "failed render shows the last 40 lines"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/checked"
 cat >>"$work/checked/index.qmd" <<'MD'
 
-See [the missing page](missing.qmd), ![](figures/histogram.svg) and [zeta]{.term}.
+See [the missing page](missing.qmd), ![](figures/histogram.svg), [zeta]{.term} and
+[a page of ours that is not there](vorb:demo/nope).
 MD
 QUARTO_PATH="$standin" run check "$work/checked"
 expect_contains "$err" "zeta" "unknown glossary term reported"
 expect_contains "$err" "missing.qmd" "broken link reported"
 expect_contains "$err" "alt" "missing alt text reported"
+expect_contains "$err" 'warning: index.qmd: `vorb:demo/nope`: no page `nope` in this project' \
+  "link into this project checked"
 expect_rc 0 "check with warnings only"
 expect_contains "$(tail -n 1 <<<"$err")" "✓ 3 pages, 0 errors," "check summary"
 QUARTO_PATH="$standin" run check "$work/checked" --strict
