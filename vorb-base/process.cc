@@ -403,8 +403,10 @@ StreamedOutput run_streaming(const ProcessCommand& command,
   std::exception_ptr failure;
   bool delivering = true;
   std::string buffer;
-  auto deliver = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // `ended` tells a line that ended with "\n" (one "\r" before it belongs to the line end) from
+  // the last, unterminated one.
+  auto deliver = [&](std::string_view line, bool ended) {
+    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     try {
       if (on_line(line) == LineAction::kStop) delivering = false;
     } catch (...) {
@@ -423,12 +425,12 @@ StreamedOutput run_streaming(const ProcessCommand& command,
     size_t start = 0;
     for (size_t nl; delivering && (nl = buffer.find('\n', start)) != std::string::npos;
          start = nl + 1) {
-      deliver(std::string_view(buffer).substr(start, nl - start));
+      deliver(std::string_view(buffer).substr(start, nl - start), true);
     }
     buffer.erase(0, start);
     if (!delivering) buffer.clear();
   }
-  if (delivering && !buffer.empty()) deliver(buffer);
+  if (delivering && !buffer.empty()) deliver(buffer, false);
   child.stderr_read.reset();
   collector.join();
   if (writer.joinable()) writer.join();

@@ -157,12 +157,13 @@ TEST(Spawn, FailuresAreToldApart) {
 TEST(RunStreaming, HandsOverStderrLinesAndCollectsStdout) {
   std::vector<std::string> lines;
   auto out = run_streaming(
-      sh("printf 'one\\r\\ntwo\\n\\nthree\\r\\r\\n' >&2; echo data; printf 'last' >&2; exit 4"),
+      sh("printf 'one\\r\\ntwo\\n\\nthree\\r\\r\\n' >&2; echo data; printf 'last\\r' >&2; exit 4"),
       [&](std::string_view line) {
         lines.emplace_back(line);
         return LineAction::kContinue;
       });
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "three\r", "last"}));
+  // A "\r" goes with the line end only before a "\n": the unterminated last line keeps its own.
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "three\r", "last\r"}));
   EXPECT_EQ(out.stdout_data, "data\n");
   EXPECT_EQ(out.status.code, 4);
 }
