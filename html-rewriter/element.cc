@@ -71,14 +71,13 @@ void append_content(std::string& out, std::string_view content, ContentType type
 }
 
 void append_attribute_value(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c == '&') {
-      out.append("&amp;");
-    } else if (c == '"') {
-      out.append("&quot;");
-    } else {
-      out.push_back(c);
-    }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t special = value.find_first_of("&\"", start);
+    out.append(value.substr(start, special - start));
+    if (special == std::string_view::npos) return;
+    out.append(value[special] == '&' ? "&amp;" : "&quot;");
+    start = special + 1;
   }
 }
 

@@ -31,21 +31,28 @@ constexpr std::array<std::string_view, 46> kCaseInsensitiveValues = {
     "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
     "type",       "valign",         "valuetype", "vlink"};
 
-// The value of the first attribute named `name`, decoded when it holds a reference.
-bool find_value(const TagView& tag, std::string_view name, std::string& value) {
+// The first attribute named `name`, or null.
+const RawAttribute* find_attribute(const TagView& tag, std::string_view name) {
   for (const RawAttribute& a : *tag.attributes) {
-    if (!equals_nocase(a.name.in(tag.input), name)) continue;
-    std::string_view raw = a.value.in(tag.input);
-    const bool plain = std::none_of(raw.begin(), raw.end(),
-                                    [](char c) { return c == '&' || c == '\r' || c == '\0'; });
-    if (plain) {
-      value.assign(raw);
-    } else {
-      value = decode_attribute_value(raw);
-    }
-    return true;
+    if (equals_nocase(a.name.in(tag.input), name)) return &a;
   }
-  return false;
+  return nullptr;
+}
+
+// The value of the first attribute named `name`, decoded when it holds a reference: a view of the
+// input, or of `scratch` when decoding was needed.
+bool find_value(const TagView& tag, std::string_view name, std::string& scratch,
+                std::string_view& value) {
+  const RawAttribute* a = find_attribute(tag, name);
+  if (!a) return false;
+  const std::string_view raw = a->value.in(tag.input);
+  if (raw.find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos) {
+    value = raw;
+  } else {
+    scratch = decode_attribute_value(raw);
+    value = scratch;
+  }
+  return true;
 }
 
 bool has_token(std::string_view list, std::string_view token) {
@@ -203,14 +210,15 @@ class Parser {
 
 bool Compound::matches(const TagView& tag) const {
   if (!type.empty() && type != tag.name) return false;
-  std::string value;
+  std::string scratch;
+  std::string_view value;
   for (const Condition& c : conditions) {
     switch (c.kind) {
       case Condition::Kind::kHas:
-        if (!find_value(tag, c.name, value)) return false;
+        if (!find_attribute(tag, c.name)) return false;
         break;
       case Condition::Kind::kEquals: {
-        if (!find_value(tag, c.name, value)) return false;
+        if (!find_value(tag, c.name, scratch, value)) return false;
         const bool nocase =
             tag.html && std::find(kCaseInsensitiveValues.begin(), kCaseInsensitiveValues.end(),
                                   c.name) != kCaseInsensitiveValues.end();
@@ -218,10 +226,10 @@ bool Compound::matches(const TagView& tag) const {
         break;
       }
       case Condition::Kind::kClass:
-        if (!find_value(tag, "class", value) || !has_token(value, c.value)) return false;
+        if (!find_value(tag, "class", scratch, value) || !has_token(value, c.value)) return false;
         break;
       case Condition::Kind::kId:
-        if (!find_value(tag, "id", value) || value != c.value) return false;
+        if (!find_value(tag, "id", scratch, value) || value != c.value) return false;
         break;
     }
   }

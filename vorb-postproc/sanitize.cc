@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "html-rewriter/char_ref.h"
 #include "vorb-postproc/attribute.h"
 #include "vorb-postproc/rewrite_url.h"
 #include "vorb-postproc/style.h"
@@ -18,6 +19,17 @@ constexpr std::string_view kPrivateEmbedPrefix = "https://www.youtube-nocookie.c
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// The value attribute_or_empty answers, as a view: of the element's own value when it needs no
+// decoding (most do not), else of `decoded`. Valid until the element's attributes change.
+std::string_view attribute_view(const html::Element& element, std::string_view name,
+                                std::string& decoded) {
+  const std::optional<std::string_view> raw = element.get_attribute(name);
+  if (!raw) return {};
+  if (raw->find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos) return *raw;
+  decoded = html::decode_attribute_value(*raw);
+  return decoded;
 }
 
 bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
@@ -168,13 +180,15 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
     }
     const UrlRule rule = url_rule(name, attribute);
     if (rule == UrlRule::None && !repeated) continue;
-    const std::string value = attribute_or_empty(element, attribute);
-    std::optional<std::string> answer = value;
+    std::string decoded;
+    const std::string_view value = attribute_view(element, attribute, decoded);
+    std::optional<std::string> answer;
     switch (rule) {
       case UrlRule::None:
+        answer.emplace(value);
         break;
       case UrlRule::FragmentOnly:
-        if (!trim_white_space_start(value).starts_with('#')) answer.reset();
+        if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
         break;
       case UrlRule::Link:
         answer = rewrite_url(state, value, UrlKind::Link);
