@@ -72,13 +72,13 @@ void append_content(std::string& out, std::string_view content, ContentType type
 
 void append_attribute_value(std::string& out, std::string_view value) {
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t special = value.find_first_of("&\"", start);
-    out.append(value.substr(start, special - start));
-    if (special == std::string_view::npos) return;
-    out.append(value[special] == '&' ? "&amp;" : "&quot;");
-    start = special + 1;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '&' && value[i] != '"') continue;
+    out.append(value.data() + start, i - start);
+    out.append(value[i] == '&' ? "&amp;" : "&quot;");
+    start = i + 1;
   }
+  out.append(value.data() + start, value.size() - start);
 }
 
 // ---- EndTag

@@ -258,7 +258,9 @@ class RewriterImpl {
   // Fills the row of a new element, child of the current top; answers its "here" half.
   uint64_t* compute_row(const TagView& tag, TagId id) {
     const std::size_t depth = stack_.size();
-    rows_.resize((depth + 2) * 2 * words_);
+    // Rows above the current depth are stale but never read before they are filled here, so the
+    // buffer only grows.
+    if (rows_.size() < (depth + 2) * 2 * words_) rows_.resize((depth + 2) * 2 * words_);
     const uint64_t* parent_here = row(depth);
     const uint64_t* parent_inh = parent_here + words_;
     uint64_t* here = row(depth + 1);
@@ -599,8 +601,6 @@ class RewriterImpl {
       slot = index;
       e.edits = std::move(edits);
       // The row computed above is this element's.
-    } else if (bits) {
-      rows_.resize((stack_.size() + 1) * 2 * words_);
     }
 
     if (ns == Namespace::kHtml && (flags & kTextSwitch)) {

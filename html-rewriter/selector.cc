@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "html-rewriter/char_ref.h"
 #include "html-rewriter/rewriter.h"
@@ -31,6 +32,12 @@ constexpr std::array<std::string_view, 46> kCaseInsensitiveValues = {
     "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
     "type",       "valign",         "valuetype", "vlink"};
 
+// Whether a raw value holds what decoding changes: a reference, a carriage return or a NUL.
+bool needs_decoding(std::string_view raw) {
+  return std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size()) ||
+         std::memchr(raw.data(), '\0', raw.size());
+}
+
 // The first attribute named `name`, or null.
 const RawAttribute* find_attribute(const TagView& tag, std::string_view name) {
   for (const RawAttribute& a : *tag.attributes) {
@@ -46,7 +53,7 @@ bool find_value(const TagView& tag, std::string_view name, std::string& scratch,
   const RawAttribute* a = find_attribute(tag, name);
   if (!a) return false;
   const std::string_view raw = a->value.in(tag.input);
-  if (raw.find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos) {
+  if (!needs_decoding(raw)) {
     value = raw;
   } else {
     scratch = decode_attribute_value(raw);
@@ -55,13 +62,17 @@ bool find_value(const TagView& tag, std::string_view name, std::string& scratch,
   return true;
 }
 
+// Whether `token` is one of the blank-separated items of `list`. Searching for the token first
+// rejects most lists (long class lists that do not hold it) without walking them item by item.
 bool has_token(std::string_view list, std::string_view token) {
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && is_html_space(list[i])) ++i;
-    std::size_t start = i;
-    while (i < list.size() && !is_html_space(list[i])) ++i;
-    if (i > start && list.substr(start, i - start) == token) return true;
+  if (token.empty()) return false;
+  for (std::size_t at = list.find(token); at != std::string_view::npos;
+       at = list.find(token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if ((at == 0 || is_html_space(list[at - 1])) &&
+        (end == list.size() || is_html_space(list[end]))) {
+      return true;
+    }
   }
   return false;
 }

@@ -27,9 +27,13 @@ std::string_view attribute_view(const html::Element& element, std::string_view n
                                 std::string& decoded) {
   const std::optional<std::string_view> raw = element.get_attribute(name);
   if (!raw) return {};
-  if (raw->find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos) return *raw;
-  decoded = html::decode_attribute_value(*raw);
-  return decoded;
+  for (const char c : *raw) {
+    if (c == '&' || c == '\r' || c == '\0') {
+      decoded = html::decode_attribute_value(*raw);
+      return decoded;
+    }
+  }
+  return *raw;
 }
 
 bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
@@ -103,6 +107,55 @@ void apply_image_size(html::Element& element, const IngestOptions& options) {
   element.set_attribute("height", std::to_string(*asset->height));
 }
 
+// Checks the attribute named `attribute` at its first place; `repeated` when later copies follow.
+// Whatever it changes, it leaves no later copy.
+void sanitize_attribute(html::Element& element, const std::string& attribute, bool repeated,
+                        IngestState& state) {
+  const std::string& name = element.tag_name();
+  if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
+    element.remove_attribute(attribute);
+    return;
+  }
+  if (attribute == "style") {
+    if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
+      element.set_attribute("style", *style);
+    } else {
+      element.remove_attribute("style");
+    }
+    return;
+  }
+  if (attribute == "srcset") {
+    apply_srcset(element, attribute_or_empty(element, attribute), state);
+    return;
+  }
+  const UrlRule rule = url_rule(name, attribute);
+  if (rule == UrlRule::None && !repeated) return;
+  std::string decoded;
+  const std::string_view value = attribute_view(element, attribute, decoded);
+  std::optional<std::string> answer;
+  switch (rule) {
+    case UrlRule::None:
+      answer.emplace(value);
+      break;
+    case UrlRule::FragmentOnly:
+      if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
+      break;
+    case UrlRule::Link:
+      answer = rewrite_url(state, value, UrlKind::Link);
+      break;
+    case UrlRule::File:
+      answer = rewrite_url(state, value, UrlKind::File);
+      break;
+  }
+  if (!answer) {
+    element.remove_attribute(attribute);
+  } else if (*answer != value || repeated) {
+    // Setting the attribute also drops its later duplicates, which an independent parser might
+    // otherwise read in place of the checked first one.
+    element.set_attribute(attribute, *answer);
+  }
+}
+
 }  // namespace
 
 std::string replace_embed_prefix(std::string_view text, std::string_view prefix) {
@@ -146,64 +199,19 @@ void unwrap_form_element(html::Element& element) { element.remove_and_keep_conte
 
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
-  std::vector<std::string> attributes;
-  attributes.reserve(element.attributes().size());
-  for (const html::Attribute& attribute : element.attributes()) {
-    attributes.push_back(attribute.name);
-  }
-
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    const std::string& attribute = attributes[i];
-    bool seen = false;
+  // The attributes are visited in place. Checking a name at its first place leaves no later copy
+  // of it, so each name is checked once; an attribute that was removed has its successor moved
+  // into its place.
+  std::size_t i = 0;
+  while (i < element.attributes().size()) {
+    const std::string attribute = element.attributes()[i].name;
     bool repeated = false;
-    for (std::size_t j = 0; j < attributes.size(); ++j) {
-      if (attributes[j] != attribute) continue;
-      if (j < i) seen = true;
-      if (j > i) repeated = true;
+    for (std::size_t j = i + 1; j < element.attributes().size() && !repeated; ++j) {
+      repeated = element.attributes()[j].name == attribute;
     }
-    if (seen) continue;  // handled with its first occurrence
-    if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
-      element.remove_attribute(attribute);
-      continue;
-    }
-    if (attribute == "style") {
-      if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
-        element.set_attribute("style", *style);
-      } else {
-        element.remove_attribute("style");
-      }
-      continue;
-    }
-    if (attribute == "srcset") {
-      apply_srcset(element, attribute_or_empty(element, attribute), state);
-      continue;
-    }
-    const UrlRule rule = url_rule(name, attribute);
-    if (rule == UrlRule::None && !repeated) continue;
-    std::string decoded;
-    const std::string_view value = attribute_view(element, attribute, decoded);
-    std::optional<std::string> answer;
-    switch (rule) {
-      case UrlRule::None:
-        answer.emplace(value);
-        break;
-      case UrlRule::FragmentOnly:
-        if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
-        break;
-      case UrlRule::Link:
-        answer = rewrite_url(state, value, UrlKind::Link);
-        break;
-      case UrlRule::File:
-        answer = rewrite_url(state, value, UrlKind::File);
-        break;
-    }
-    if (!answer) {
-      element.remove_attribute(attribute);
-    } else if (*answer != value || repeated) {
-      // Setting the attribute also drops its later duplicates, which an independent parser might
-      // otherwise read in place of the checked first one.
-      element.set_attribute(attribute, *answer);
-    }
+    sanitize_attribute(element, attribute, repeated, state);
+    const std::vector<html::Attribute>& now = element.attributes();
+    if (i < now.size() && now[i].name == attribute) ++i;
   }
 
   if (name == "img") {
