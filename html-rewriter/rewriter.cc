@@ -36,7 +36,8 @@ struct Handlers::Registry {
   // tag's name, by the name's id when it has one. Only these are tried at each tag.
   std::vector<int> untyped;
   std::vector<std::vector<int>> by_id;  // indexed by TagId when any typed compound has an id
-  std::unordered_map<std::string, std::vector<int>> by_name;
+  // Names without an id are rare in selectors: a short list, searched without building a string.
+  std::vector<std::pair<std::string, std::vector<int>>> by_name;
   std::vector<Registered<ElementHandler>> elements;
   std::vector<Registered<TextHandler>> texts;
   std::vector<Registered<CommentHandler>> comments;
@@ -64,7 +65,10 @@ struct Handlers::Registry {
           if (by_id.empty()) by_id.resize(256);
           by_id[id].push_back(b);
         } else {
-          by_name[compound.type].push_back(b);
+          auto it = std::find_if(by_name.begin(), by_name.end(),
+                                 [&](const auto& entry) { return entry.first == compound.type; });
+          if (it == by_name.end()) it = by_name.insert(by_name.end(), {compound.type, {}});
+          it->second.push_back(b);
         }
       }
       const int last = bits + n - 1;
@@ -273,7 +277,7 @@ class RewriterImpl {
         using Needs = Handlers::Registry::Needs;
         if (info.needs == Needs::kParentHere && !test(parent_here, b - 1)) continue;
         if (info.needs == Needs::kParentInherited && !test(parent_inh, b - 1)) continue;
-        if (info.compound->matches(tag)) {
+        if (info.compound->matches_conditions(tag)) {
           set(here, b);
           set(inh, b);
         }
@@ -282,9 +286,9 @@ class RewriterImpl {
     try_bits(reg_.untyped);
     if (id != 0) {
       if (!reg_.by_id.empty()) try_bits(reg_.by_id[id]);
-    } else if (!reg_.by_name.empty()) {
-      if (auto it = reg_.by_name.find(std::string(tag.name)); it != reg_.by_name.end()) {
-        try_bits(it->second);
+    } else {
+      for (const auto& [name, bits] : reg_.by_name) {
+        if (name == tag.name) try_bits(bits);
       }
     }
     return here;
@@ -641,11 +645,14 @@ class RewriterImpl {
     for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
       Attribute& attr = el.attributes_[i];
-      attr.name.assign(a.name.in(in_));
+      // clear() and append() reuse the buffers without assign()'s general replacement path.
+      attr.name.clear();
+      attr.name.append(a.name.in(in_));
       for (char& c : attr.name) {
         if (c >= 'A' && c <= 'Z') c |= 0x20;
       }
-      attr.value.assign(a.value.in(in_));
+      attr.value.clear();
+      attr.value.append(a.value.in(in_));
       el.raw_attribute_[i] = i;
     }
   }

@@ -221,6 +221,11 @@ class Parser {
 
 bool Compound::matches(const TagView& tag) const {
   if (!type.empty() && type != tag.name) return false;
+  return matches_conditions(tag);
+}
+
+bool Compound::matches_conditions(const TagView& tag) const {
+  if (conditions.empty()) return true;
   std::string scratch;
   std::string_view value;
   for (const Condition& c : conditions) {

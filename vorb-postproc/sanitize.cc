@@ -109,7 +109,7 @@ void apply_image_size(html::Element& element, const IngestOptions& options) {
 
 // Checks the attribute named `attribute` at its first place; `repeated` when later copies follow.
 // Whatever it changes, it leaves no later copy.
-void sanitize_attribute(html::Element& element, const std::string& attribute, bool repeated,
+void sanitize_attribute(html::Element& element, std::string_view attribute, bool repeated,
                         IngestState& state) {
   const std::string& name = element.tag_name();
   if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
