@@ -645,11 +645,13 @@ class RewriterImpl {
     for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
       Attribute& attr = el.attributes_[i];
-      // clear() and append() reuse the buffers without assign()'s general replacement path.
-      attr.name.clear();
-      attr.name.append(a.name.in(in_));
-      for (char& c : attr.name) {
-        if (c >= 'A' && c <= 'Z') c |= 0x20;
+      // Copied and lower-cased in one pass; clear() and append() reuse the buffers without
+      // assign()'s general replacement path.
+      const std::string_view name = a.name.in(in_);
+      attr.name.resize(name.size());
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        attr.name[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
       }
       attr.value.clear();
       attr.value.append(a.value.in(in_));

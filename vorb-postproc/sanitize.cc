@@ -203,8 +203,9 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   // of it, so each name is checked once; an attribute that was removed has its successor moved
   // into its place.
   std::size_t i = 0;
+  std::string attribute;  // a copy: checking may remove the attribute it was read from
   while (i < element.attributes().size()) {
-    const std::string attribute = element.attributes()[i].name;
+    attribute.assign(element.attributes()[i].name);
     bool repeated = false;
     for (std::size_t j = i + 1; j < element.attributes().size() && !repeated; ++j) {
       repeated = element.attributes()[j].name == attribute;
