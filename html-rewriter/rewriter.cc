@@ -649,9 +649,11 @@ class RewriterImpl {
       // assign()'s general replacement path.
       const std::string_view name = a.name.in(in_);
       attr.name.resize(name.size());
-      for (std::size_t k = 0; k < name.size(); ++k) {
-        const char c = name[k];
-        attr.name[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+      const char* from = name.data();
+      char* to = attr.name.data();
+      for (std::size_t k = 0, size = name.size(); k < size; ++k) {
+        const char c = from[k];
+        to[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
       }
       attr.value.clear();
       attr.value.append(a.value.in(in_));
