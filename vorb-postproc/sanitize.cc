@@ -132,6 +132,8 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
   if (rule == UrlRule::None && !repeated) return;
   std::string decoded;
   const std::string_view value = attribute_view(element, attribute, decoded);
+  // A link to a place on the page (most links of a long page) stays as it is under every rule.
+  if (!repeated && trim_white_space_start(value).starts_with('#')) return;
   std::optional<std::string> answer;
   switch (rule) {
     case UrlRule::None:
