@@ -71,15 +71,14 @@ void append_content(std::string& out, std::string_view content, ContentType type
 }
 
 void append_attribute_value(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c == '&') {
-      out.append("&amp;");
-    } else if (c == '"') {
-      out.append("&quot;");
-    } else {
-      out.push_back(c);
-    }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '&' && value[i] != '"') continue;
+    out.append(value.data() + start, i - start);
+    out.append(value[i] == '&' ? "&amp;" : "&quot;");
+    start = i + 1;
   }
+  out.append(value.data() + start, value.size() - start);
 }
 
 // ---- EndTag

@@ -16,27 +16,68 @@ namespace vorb::html {
 template <typename Fn>
 struct Registered {
   std::vector<int> complexes;  // indexes into Registry::complexes; empty: the whole document
+  // The bits of the complexes' rightmost compounds, one bit per compound as in the rows.
+  std::vector<uint64_t> mask;
   Fn fn;
 };
 
 struct Handlers::Registry {
-  std::vector<ComplexSelector> complexes;
-  std::vector<int> first_bit;  // of each complex: one bit per compound
+  // How a compound's bit depends on the row of the parent element.
+  enum class Needs : uint8_t { kNothing, kParentHere, kParentInherited };
+  struct Bit {
+    const Compound* compound;  // into `complexes`, whose compounds never move once added
+    Needs needs;
+  };
+
+  std::vector<std::unique_ptr<ComplexSelector>> complexes;
   int bits = 0;
+  std::vector<Bit> bit_info;
+  // The bits a start tag can set: those of compounds without a type, and those whose type is the
+  // tag's name, by the name's id when it has one. Only these are tried at each tag.
+  std::vector<int> untyped;
+  std::vector<std::vector<int>> by_id;  // indexed by TagId when any typed compound has an id
+  // Names without an id are rare in selectors: a short list, searched without building a string.
+  std::vector<std::pair<std::string, std::vector<int>>> by_name;
   std::vector<Registered<ElementHandler>> elements;
   std::vector<Registered<TextHandler>> texts;
   std::vector<Registered<CommentHandler>> comments;
 
-  std::vector<int> add(std::string_view text) {
+  template <typename Fn>
+  void add(std::vector<Registered<Fn>>& to, std::string_view text, Fn fn) {
     Selector selector = parse_selector(text);
-    std::vector<int> ids;
+    Registered<Fn> r;
     for (ComplexSelector& c : selector.alternatives) {
-      ids.push_back(static_cast<int>(complexes.size()));
-      first_bit.push_back(bits);
-      bits += static_cast<int>(c.compounds.size());
-      complexes.push_back(std::move(c));
+      r.complexes.push_back(static_cast<int>(complexes.size()));
+      const int n = static_cast<int>(c.compounds.size());
+      complexes.push_back(std::make_unique<ComplexSelector>(std::move(c)));
+      const ComplexSelector& cs = *complexes.back();
+      for (int k = 0; k < n; ++k) {
+        const int b = bits + k;
+        const Needs needs = k == 0 ? Needs::kNothing
+                            : cs.combinators[k - 1] == Combinator::kChild
+                                ? Needs::kParentHere
+                                : Needs::kParentInherited;
+        const Compound& compound = cs.compounds[k];
+        bit_info.push_back({&compound, needs});
+        if (compound.type.empty()) {
+          untyped.push_back(b);
+        } else if (const TagId id = lookup_tag(compound.type).id; id != 0) {
+          if (by_id.empty()) by_id.resize(256);
+          by_id[id].push_back(b);
+        } else {
+          auto it = std::find_if(by_name.begin(), by_name.end(),
+                                 [&](const auto& entry) { return entry.first == compound.type; });
+          if (it == by_name.end()) it = by_name.insert(by_name.end(), {compound.type, {}});
+          it->second.push_back(b);
+        }
+      }
+      const int last = bits + n - 1;
+      if (r.mask.size() <= static_cast<std::size_t>(last >> 6)) r.mask.resize((last >> 6) + 1);
+      r.mask[last >> 6] |= uint64_t{1} << (last & 63);
+      bits += n;
     }
-    return ids;
+    r.fn = std::move(fn);
+    to.push_back(std::move(r));
   }
 };
 
@@ -46,23 +87,23 @@ Handlers::Handlers(Handlers&&) noexcept = default;
 Handlers& Handlers::operator=(Handlers&&) noexcept = default;
 
 Handlers& Handlers::on_element(std::string_view selector, ElementHandler handler) {
-  registry_->elements.push_back({registry_->add(selector), std::move(handler)});
+  registry_->add(registry_->elements, selector, std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_text(std::string_view selector, TextHandler handler) {
-  registry_->texts.push_back({registry_->add(selector), std::move(handler)});
+  registry_->add(registry_->texts, selector, std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_comment(std::string_view selector, CommentHandler handler) {
-  registry_->comments.push_back({registry_->add(selector), std::move(handler)});
+  registry_->add(registry_->comments, selector, std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_document_text(TextHandler handler) {
-  registry_->texts.push_back({{}, std::move(handler)});
+  registry_->texts.push_back({{}, {}, std::move(handler)});
   return *this;
 }
 Handlers& Handlers::on_document_comment(CommentHandler handler) {
-  registry_->comments.push_back({{}, std::move(handler)});
+  registry_->comments.push_back({{}, {}, std::move(handler)});
   return *this;
 }
 
@@ -219,39 +260,44 @@ class RewriterImpl {
   static void set(uint64_t* bits, int b) { bits[b >> 6] |= uint64_t{1} << (b & 63); }
 
   // Fills the row of a new element, child of the current top; answers its "here" half.
-  uint64_t* compute_row(const TagView& tag) {
+  uint64_t* compute_row(const TagView& tag, TagId id) {
     const std::size_t depth = stack_.size();
-    rows_.resize((depth + 2) * 2 * words_);
+    // Rows above the current depth are stale but never read before they are filled here, so the
+    // buffer only grows.
+    if (rows_.size() < (depth + 2) * 2 * words_) rows_.resize((depth + 2) * 2 * words_);
     const uint64_t* parent_here = row(depth);
     const uint64_t* parent_inh = parent_here + words_;
     uint64_t* here = row(depth + 1);
     uint64_t* inh = here + words_;
     std::fill(here, here + words_, 0);
     std::copy(parent_inh, parent_inh + words_, inh);
-    for (std::size_t c = 0; c < reg_.complexes.size(); ++c) {
-      const ComplexSelector& cs = reg_.complexes[c];
-      const int base = reg_.first_bit[c];
-      for (std::size_t k = 0; k < cs.compounds.size(); ++k) {
-        const int b = base + static_cast<int>(k);
-        if (k > 0) {
-          const bool child = cs.combinators[k - 1] == Combinator::kChild;
-          if (!test(child ? parent_here : parent_inh, b - 1)) continue;
-        }
-        if (cs.compounds[k].matches(tag)) {
+    auto try_bits = [&](const std::vector<int>& bits) {
+      for (const int b : bits) {
+        const Handlers::Registry::Bit& info = reg_.bit_info[b];
+        using Needs = Handlers::Registry::Needs;
+        if (info.needs == Needs::kParentHere && !test(parent_here, b - 1)) continue;
+        if (info.needs == Needs::kParentInherited && !test(parent_inh, b - 1)) continue;
+        if (info.compound->matches_conditions(tag)) {
           set(here, b);
           set(inh, b);
         }
+      }
+    };
+    try_bits(reg_.untyped);
+    if (id != 0) {
+      if (!reg_.by_id.empty()) try_bits(reg_.by_id[id]);
+    } else {
+      for (const auto& [name, bits] : reg_.by_name) {
+        if (name == tag.name) try_bits(bits);
       }
     }
     return here;
   }
 
-  bool matches(const std::vector<int>& complexes, const uint64_t* bits) const {
-    for (int c : complexes) {
-      if (test(bits,
-               reg_.first_bit[c] + static_cast<int>(reg_.complexes[c].compounds.size()) - 1)) {
-        return true;
-      }
+  // Whether `bits` holds one of the bits of `mask`.
+  static bool matches(const std::vector<uint64_t>& mask, const uint64_t* bits) {
+    for (std::size_t w = 0; w < mask.size(); ++w) {
+      if (mask[w] & bits[w]) return true;
     }
     return false;
   }
@@ -509,14 +555,14 @@ class RewriterImpl {
     uint64_t* bits = nullptr;
     if (reg_.bits > 0) {
       TagView view{in_, name_, &t.attributes, ns == Namespace::kHtml};
-      bits = compute_row(view);
+      bits = compute_row(view, id);
     }
     std::unique_ptr<ElementEdits> edits;
     if (bits && suppress_ == 0) {
       Element& el = element_;
       bool ran = false;
       for (const auto& h : reg_.elements) {
-        if (!matches(h.complexes, bits)) continue;
+        if (!matches(h.mask, bits)) continue;
         if (!ran) {
           ran = true;
           init_element(el, t, ns, pushes);
@@ -559,8 +605,6 @@ class RewriterImpl {
       slot = index;
       e.edits = std::move(edits);
       // The row computed above is this element's.
-    } else if (bits) {
-      rows_.resize((stack_.size() + 1) * 2 * words_);
     }
 
     if (ns == Namespace::kHtml && (flags & kTextSwitch)) {
@@ -582,17 +626,37 @@ class RewriterImpl {
       s->clear();
     }
     el.end_tag_handlers_.clear();
+    // Attributes leave the list through spare_attributes_ and come back from it, so that their
+    // strings keep their buffers from tag to tag.
     const std::size_t n = t.attributes.size();
-    el.attributes_.resize(n);
+    while (el.attributes_.size() > n) {
+      spare_attributes_.push_back(std::move(el.attributes_.back()));
+      el.attributes_.pop_back();
+    }
+    while (el.attributes_.size() < n) {
+      if (spare_attributes_.empty()) {
+        el.attributes_.emplace_back();
+      } else {
+        el.attributes_.push_back(std::move(spare_attributes_.back()));
+        spare_attributes_.pop_back();
+      }
+    }
     el.raw_attribute_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
       Attribute& attr = el.attributes_[i];
-      attr.name.assign(a.name.in(in_));
-      for (char& c : attr.name) {
-        if (c >= 'A' && c <= 'Z') c |= 0x20;
+      // Copied and lower-cased in one pass; clear() and append() reuse the buffers without
+      // assign()'s general replacement path.
+      const std::string_view name = a.name.in(in_);
+      attr.name.resize(name.size());
+      const char* from = name.data();
+      char* to = attr.name.data();
+      for (std::size_t k = 0, size = name.size(); k < size; ++k) {
+        const char c = from[k];
+        to[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
       }
-      attr.value.assign(a.value.in(in_));
+      attr.value.clear();
+      attr.value.append(a.value.in(in_));
       el.raw_attribute_[i] = i;
     }
   }
@@ -612,21 +676,23 @@ class RewriterImpl {
     } else if (el.removal_ == Element::Removal::kKeepContent) {
       skip_to(t.raw.end);
     } else if (changed) {
-      std::string tag = "<";
-      tag += el.name_;
-      for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
-        tag += ' ';
-        if (el.raw_attribute_[i] != std::string::npos) {
-          tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
-        } else {
-          tag += el.attributes_[i].name;
-          tag += "=\"";
-          append_attribute_value(tag, el.attributes_[i].value);
-          tag += '"';
+      if (suppress_ == 0) {
+        std::string& tag = out_;
+        tag += '<';
+        tag += el.name_;
+        for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
+          tag += ' ';
+          if (el.raw_attribute_[i] != std::string::npos) {
+            tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
+          } else {
+            tag += el.attributes_[i].name;
+            tag += "=\"";
+            append_attribute_value(tag, el.attributes_[i].value);
+            tag += '"';
+          }
         }
+        tag += t.self_closing ? " />" : ">";
       }
-      tag += t.self_closing ? " />" : ">";
-      emit(tag);
       skip_to(t.raw.end);
     } else {
       flush_to(t.raw.end);
@@ -700,7 +766,7 @@ class RewriterImpl {
     TextChunk chunk;
     bool ran = false;
     for (const auto& h : reg_.texts) {
-      if (!h.complexes.empty() && !matches(h.complexes, inh)) continue;
+      if (!h.complexes.empty() && !matches(h.mask, inh)) continue;
       if (!ran) {
         ran = true;
         chunk.text_ = t.text.in(in_);
@@ -727,7 +793,7 @@ class RewriterImpl {
     Comment comment;
     bool ran = false;
     for (const auto& h : reg_.comments) {
-      if (!h.complexes.empty() && !matches(h.complexes, inh)) continue;
+      if (!h.complexes.empty() && !matches(h.mask, inh)) continue;
       if (!ran) {
         ran = true;
         comment.text_ = t.data.in(in_);
@@ -759,6 +825,7 @@ class RewriterImpl {
   std::size_t words_ = 0;
   std::string name_;  // the current tag's name, lower-cased
   Element element_;   // what element handlers see, refilled for each start tag
+  std::vector<Attribute> spare_attributes_;
   int open_selects_ = 0;
   // [0] foreign, [1] HTML.
   int last_id_[2][256];

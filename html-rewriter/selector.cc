@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "html-rewriter/char_ref.h"
 #include "html-rewriter/rewriter.h"
@@ -31,30 +32,47 @@ constexpr std::array<std::string_view, 46> kCaseInsensitiveValues = {
     "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
     "type",       "valign",         "valuetype", "vlink"};
 
-// The value of the first attribute named `name`, decoded when it holds a reference.
-bool find_value(const TagView& tag, std::string_view name, std::string& value) {
-  for (const RawAttribute& a : *tag.attributes) {
-    if (!equals_nocase(a.name.in(tag.input), name)) continue;
-    std::string_view raw = a.value.in(tag.input);
-    const bool plain = std::none_of(raw.begin(), raw.end(),
-                                    [](char c) { return c == '&' || c == '\r' || c == '\0'; });
-    if (plain) {
-      value.assign(raw);
-    } else {
-      value = decode_attribute_value(raw);
-    }
-    return true;
-  }
-  return false;
+// Whether a raw value holds what decoding changes: a reference, a carriage return or a NUL.
+bool needs_decoding(std::string_view raw) {
+  return std::memchr(raw.data(), '&', raw.size()) || std::memchr(raw.data(), '\r', raw.size()) ||
+         std::memchr(raw.data(), '\0', raw.size());
 }
 
+// The first attribute named `name`, or null.
+const RawAttribute* find_attribute(const TagView& tag, std::string_view name) {
+  for (const RawAttribute& a : *tag.attributes) {
+    if (equals_nocase(a.name.in(tag.input), name)) return &a;
+  }
+  return nullptr;
+}
+
+// The value of the first attribute named `name`, decoded when it holds a reference: a view of the
+// input, or of `scratch` when decoding was needed.
+bool find_value(const TagView& tag, std::string_view name, std::string& scratch,
+                std::string_view& value) {
+  const RawAttribute* a = find_attribute(tag, name);
+  if (!a) return false;
+  const std::string_view raw = a->value.in(tag.input);
+  if (!needs_decoding(raw)) {
+    value = raw;
+  } else {
+    scratch = decode_attribute_value(raw);
+    value = scratch;
+  }
+  return true;
+}
+
+// Whether `token` is one of the blank-separated items of `list`. Searching for the token first
+// rejects most lists (long class lists that do not hold it) without walking them item by item.
 bool has_token(std::string_view list, std::string_view token) {
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && is_html_space(list[i])) ++i;
-    std::size_t start = i;
-    while (i < list.size() && !is_html_space(list[i])) ++i;
-    if (i > start && list.substr(start, i - start) == token) return true;
+  if (token.empty()) return false;
+  for (std::size_t at = list.find(token); at != std::string_view::npos;
+       at = list.find(token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if ((at == 0 || is_html_space(list[at - 1])) &&
+        (end == list.size() || is_html_space(list[end]))) {
+      return true;
+    }
   }
   return false;
 }
@@ -203,14 +221,20 @@ class Parser {
 
 bool Compound::matches(const TagView& tag) const {
   if (!type.empty() && type != tag.name) return false;
-  std::string value;
+  return matches_conditions(tag);
+}
+
+bool Compound::matches_conditions(const TagView& tag) const {
+  if (conditions.empty()) return true;
+  std::string scratch;
+  std::string_view value;
   for (const Condition& c : conditions) {
     switch (c.kind) {
       case Condition::Kind::kHas:
-        if (!find_value(tag, c.name, value)) return false;
+        if (!find_attribute(tag, c.name)) return false;
         break;
       case Condition::Kind::kEquals: {
-        if (!find_value(tag, c.name, value)) return false;
+        if (!find_value(tag, c.name, scratch, value)) return false;
         const bool nocase =
             tag.html && std::find(kCaseInsensitiveValues.begin(), kCaseInsensitiveValues.end(),
                                   c.name) != kCaseInsensitiveValues.end();
@@ -218,10 +242,10 @@ bool Compound::matches(const TagView& tag) const {
         break;
       }
       case Condition::Kind::kClass:
-        if (!find_value(tag, "class", value) || !has_token(value, c.value)) return false;
+        if (!find_value(tag, "class", scratch, value) || !has_token(value, c.value)) return false;
         break;
       case Condition::Kind::kId:
-        if (!find_value(tag, "id", value) || value != c.value) return false;
+        if (!find_value(tag, "id", scratch, value) || value != c.value) return false;
         break;
     }
   }

@@ -33,6 +33,8 @@ struct Compound {
   std::string type;  // lower-cased; empty for `*` or none
   std::vector<Condition> conditions;
   bool matches(const TagView& tag) const;
+  // matches() for a tag already known to have the type.
+  bool matches_conditions(const TagView& tag) const;
 };
 
 enum class Combinator : uint8_t { kDescendant, kChild };

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include "html-rewriter/rewriter.h"
 
 namespace vorb::html {
@@ -123,7 +128,72 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"ul > li", "<ul><li id=1><li id=2><ol><li id=3></ol></ul>", "1 2 "},
         SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
         SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
-                     "1 "}));
+                     "1 "},
+        SelectorCase{".a", "<i id=1 class='xa a'><i id=2 class='ab ba'><i id=3 class='\ta\n'>"
+                           "<i id=4 class='b&#32;a'><i id=5 class=''>",
+                     "1 3 4 "},
+        SelectorCase{"x-foo > b", "<x-foo><b id=1></b><i><b id=2></b></i></x-foo><b id=3>", "1 "},
+        SelectorCase{"X-Foo b, emu-xref", "<x-foo><i><b id=1></b></i></x-foo><emu-xref id=2>",
+                     "1 2 "}));
+
+// Many selectors registered together (their compounds spanning several 64-bit words) match what
+// each matches alone, and the handlers of one tag run in registration order.
+TEST(RewriterSelectors, ManySelectorsMatchAsEachAlone) {
+  const std::vector<std::string> selectors = {
+      "div",          "p",           "a[href]",        "img",          "script",
+      "svg",          "path",        "math",           "mi",           "foreignObject",
+      "A",            "DIV > P",     "div p",          "ul li a",      "nav > ul > li",
+      "[class]",      ".x",          "#main",          "span.x",       "emu-xref",
+      "x-foo",        "x-foo > b",   "x-foo b",        "section[id]",  "h1, h2, h3, h4, h5, h6",
+      "a[target]",    "meta[name]",  "link[rel]",      "button",       "li a span",
+      "footer a",     "header nav",  "div div div",    "div > div > div > div",
+      "body > div",   "head > title", "title",         "style",        "svg > path",
+      "svg g path",   "form input",  "input[type=hidden]", "iframe",   "picture source",
+      "table td",     "tr > td",     "p > a",          "li > a",       "span",
+      "i, b, strong, em", "br, hr",  "*",              "x-foo > i > b", "main section div"};
+  std::ifstream file(std::filesystem::path(VORB_CORPORA) / "html-pages" / "cloudflare.com.html",
+                     std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string page =
+      text.str() +
+      "<x-foo><b>1</b><i><b>2</b></i></x-foo><emu-xref href='#a'></emu-xref><svg><g><path d=''/>"
+      "</g><path/></svg><math><mi>x</mi></math><div class='x' id=main><p><a href='#'>y</a></p>"
+      "</div><section id=s><h2>t</h2></section><svg><foreignObject><p>f</p></foreignObject></svg>"
+      "<span class=x></span><ul><li><a href=#><span>s</span></a></li></ul><form><input "
+      "type=hidden></form><iframe></iframe><picture><source srcset=a.png></picture><table><tr>"
+      "<td>1</td></tr></table><main><section><div>d</div></section></main>";
+
+  // For each selector, the indexes of the start tags it matched.
+  auto run = [&](const std::vector<std::size_t>& which, std::string* order) {
+    std::vector<std::string> seen(selectors.size());
+    int tag = -1;
+    int last_handler = -1;
+    Handlers h;
+    h.on_element("*", [&](Element&) {
+      ++tag;
+      last_handler = -1;
+    });
+    for (std::size_t i : which) {
+      h.on_element(selectors[i], [&, i](Element&) {
+        seen[i] += std::to_string(tag) + " ";
+        if (order && static_cast<int>(i) <= last_handler) *order += selectors[i] + " out of order; ";
+        last_handler = static_cast<int>(i);
+      });
+    }
+    EXPECT_TRUE(rewrite(page, h).ok());
+    return seen;
+  };
+  std::vector<std::size_t> all(selectors.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::string order;
+  const std::vector<std::string> together = run(all, &order);
+  EXPECT_EQ(order, "");
+  for (std::size_t i = 0; i < selectors.size(); ++i) {
+    EXPECT_EQ(together[i], run({i}, nullptr)[i]) << selectors[i];
+    EXPECT_NE(together[i], "") << selectors[i] << " matches nothing; the page should hold one";
+  }
+}
 
 TEST(RewriterSelectors, RegistrationRefusesInvalidSelectors) {
   Handlers h;

@@ -4,11 +4,23 @@
 
 namespace vorb::postproc {
 
+namespace {
+
+// A plain loop: find_first_of with a set of characters costs a library call per byte.
+bool needs_decoding(std::string_view raw) {
+  for (const char c : raw) {
+    if (c == '&' || c == '\r' || c == '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> read_attribute(const html::Element& element, std::string_view name) {
   const std::optional<std::string_view> raw = element.get_attribute(name);
   if (!raw) return std::nullopt;
   // Most values hold no reference and no carriage return or NUL; they need no decoding.
-  if (raw->find_first_of(std::string_view("&\r\0", 3)) == std::string_view::npos) {
+  if (!needs_decoding(*raw)) {
     return std::string(*raw);
   }
   return html::decode_attribute_value(*raw);

@@ -28,7 +28,8 @@ namespace {
 // A comment text that no page can guess.
 std::string end_marker() {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device random;
+  // Opening the device costs more than a small page's pass; one per thread serves every call.
+  thread_local std::random_device random;
   std::string marker = "vorb-ingest-end-";
   for (int i = 0; i < 4; ++i) {
     for (unsigned value = random(), j = 0; j < 8; ++j, value >>= 4) marker += kHex[value & 15];

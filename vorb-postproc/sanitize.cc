@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "html-rewriter/char_ref.h"
 #include "vorb-postproc/attribute.h"
 #include "vorb-postproc/rewrite_url.h"
 #include "vorb-postproc/style.h"
@@ -18,6 +19,21 @@ constexpr std::string_view kPrivateEmbedPrefix = "https://www.youtube-nocookie.c
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// The value attribute_or_empty answers, as a view: of the element's own value when it needs no
+// decoding (most do not), else of `decoded`. Valid until the element's attributes change.
+std::string_view attribute_view(const html::Element& element, std::string_view name,
+                                std::string& decoded) {
+  const std::optional<std::string_view> raw = element.get_attribute(name);
+  if (!raw) return {};
+  for (const char c : *raw) {
+    if (c == '&' || c == '\r' || c == '\0') {
+      decoded = html::decode_attribute_value(*raw);
+      return decoded;
+    }
+  }
+  return *raw;
 }
 
 bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
@@ -91,6 +107,57 @@ void apply_image_size(html::Element& element, const IngestOptions& options) {
   element.set_attribute("height", std::to_string(*asset->height));
 }
 
+// Checks the attribute named `attribute` at its first place; `repeated` when later copies follow.
+// Whatever it changes, it leaves no later copy.
+void sanitize_attribute(html::Element& element, std::string_view attribute, bool repeated,
+                        IngestState& state) {
+  const std::string& name = element.tag_name();
+  if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
+    element.remove_attribute(attribute);
+    return;
+  }
+  if (attribute == "style") {
+    if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
+      element.set_attribute("style", *style);
+    } else {
+      element.remove_attribute("style");
+    }
+    return;
+  }
+  if (attribute == "srcset") {
+    apply_srcset(element, attribute_or_empty(element, attribute), state);
+    return;
+  }
+  const UrlRule rule = url_rule(name, attribute);
+  if (rule == UrlRule::None && !repeated) return;
+  std::string decoded;
+  const std::string_view value = attribute_view(element, attribute, decoded);
+  // A link to a place on the page (most links of a long page) stays as it is under every rule.
+  if (!repeated && trim_white_space_start(value).starts_with('#')) return;
+  std::optional<std::string> answer;
+  switch (rule) {
+    case UrlRule::None:
+      answer.emplace(value);
+      break;
+    case UrlRule::FragmentOnly:
+      if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
+      break;
+    case UrlRule::Link:
+      answer = rewrite_url(state, value, UrlKind::Link);
+      break;
+    case UrlRule::File:
+      answer = rewrite_url(state, value, UrlKind::File);
+      break;
+  }
+  if (!answer) {
+    element.remove_attribute(attribute);
+  } else if (*answer != value || repeated) {
+    // Setting the attribute also drops its later duplicates, which an independent parser might
+    // otherwise read in place of the checked first one.
+    element.set_attribute(attribute, *answer);
+  }
+}
+
 }  // namespace
 
 std::string replace_embed_prefix(std::string_view text, std::string_view prefix) {
@@ -134,62 +201,20 @@ void unwrap_form_element(html::Element& element) { element.remove_and_keep_conte
 
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
-  std::vector<std::string> attributes;
-  attributes.reserve(element.attributes().size());
-  for (const html::Attribute& attribute : element.attributes()) {
-    attributes.push_back(attribute.name);
-  }
-
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    const std::string& attribute = attributes[i];
-    bool seen = false;
+  // The attributes are visited in place. Checking a name at its first place leaves no later copy
+  // of it, so each name is checked once; an attribute that was removed has its successor moved
+  // into its place.
+  std::size_t i = 0;
+  std::string attribute;  // a copy: checking may remove the attribute it was read from
+  while (i < element.attributes().size()) {
+    attribute.assign(element.attributes()[i].name);
     bool repeated = false;
-    for (std::size_t j = 0; j < attributes.size(); ++j) {
-      if (attributes[j] != attribute) continue;
-      if (j < i) seen = true;
-      if (j > i) repeated = true;
+    for (std::size_t j = i + 1; j < element.attributes().size() && !repeated; ++j) {
+      repeated = element.attributes()[j].name == attribute;
     }
-    if (seen) continue;  // handled with its first occurrence
-    if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
-      element.remove_attribute(attribute);
-      continue;
-    }
-    if (attribute == "style") {
-      if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
-        element.set_attribute("style", *style);
-      } else {
-        element.remove_attribute("style");
-      }
-      continue;
-    }
-    if (attribute == "srcset") {
-      apply_srcset(element, attribute_or_empty(element, attribute), state);
-      continue;
-    }
-    const UrlRule rule = url_rule(name, attribute);
-    if (rule == UrlRule::None && !repeated) continue;
-    const std::string value = attribute_or_empty(element, attribute);
-    std::optional<std::string> answer = value;
-    switch (rule) {
-      case UrlRule::None:
-        break;
-      case UrlRule::FragmentOnly:
-        if (!trim_white_space_start(value).starts_with('#')) answer.reset();
-        break;
-      case UrlRule::Link:
-        answer = rewrite_url(state, value, UrlKind::Link);
-        break;
-      case UrlRule::File:
-        answer = rewrite_url(state, value, UrlKind::File);
-        break;
-    }
-    if (!answer) {
-      element.remove_attribute(attribute);
-    } else if (*answer != value || repeated) {
-      // Setting the attribute also drops its later duplicates, which an independent parser might
-      // otherwise read in place of the checked first one.
-      element.set_attribute(attribute, *answer);
-    }
+    sanitize_attribute(element, attribute, repeated, state);
+    const std::vector<html::Attribute>& now = element.attributes();
+    if (i < now.size() && now[i].name == attribute) ++i;
   }
 
   if (name == "img") {
