@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -83,6 +84,35 @@ TEST_F(WalkTest, ReportsALinkCycleOnceAndGoesOn) {
   EXPECT_TRUE(seen.count("top.txt"));
   WalkError e{root_ / "a/b/up", std::make_error_code(std::errc::too_many_symbolic_link_levels)};
   EXPECT_NE(e.message().find("file system loop"), std::string::npos);
+}
+
+TEST_F(WalkTest, SortedOrderPutsPathsInByteOrder) {
+  // Names that begin other names, around "/" (0x2F) and around the eight bytes compared first.
+  for (const char* dir : {"a/y", "abcdefg", "abcdefgh", "ab"}) fs::create_directories(root_ / dir);
+  for (const char* file :
+       {"a.txt", "a-b", "a0", "a/x", "a/y/z", "a/zz", "abcdefgh.txt", "abcdefgh-", "abcdefgh0",
+        "abcdefgh/q", "abcdefg.x", "abcdefg/q", "abcdefgi", "ab.c", "B"}) {
+    std::ofstream(root_ / file) << "x";
+  }
+  std::vector<std::string> order;
+  walk_directory(
+      root_, FollowLinks::No,
+      [&](const WalkEntry& e) {
+        order.push_back(e.relative + (e.type == EntryType::Directory ? "/" : ""));
+        return e.name == "skip" ? WalkAction::SkipDirectory : WalkAction::Continue;
+      },
+      [&](const WalkError& e) { ADD_FAILURE() << e.message(); }, WalkOrder::Sorted);
+  // A directory is reported where its name with a "/" belongs, so files come out in path order.
+  std::vector<std::string> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(order, sorted);
+  EXPECT_EQ(order.size(), 24u);
+  EXPECT_EQ(order.front(), "B");
+  std::vector<std::string> files;
+  for (const auto& rel : order) {
+    if (rel.back() != '/') files.push_back(rel);
+  }
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
 }
 
 TEST_F(WalkTest, MissingRootIsANotFoundError) {

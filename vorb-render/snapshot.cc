@@ -9,14 +9,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
-#include "vorb-base/fs.h"
 
 namespace vorb::render {
 
@@ -45,6 +47,17 @@ bool directory_at(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The same tests for a path relative to an open directory, following links.
+bool regular_file_at(int dir_fd, const std::string& p) {
+  struct stat st {};
+  return ::fstatat(dir_fd, p.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directory_at(int dir_fd, const std::string& p) {
+  struct stat st {};
+  return ::fstatat(dir_fd, p.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string to_decimal(unsigned __int128 v) {
   if (v == 0) return "0";
   std::string out;
@@ -59,6 +72,15 @@ std::string to_decimal(unsigned __int128 v) {
 std::optional<unsigned __int128> parse_decimal(std::string_view text, unsigned bits) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
+  // Nineteen digits always fit in 64 bits: the common case needs no 128-bit arithmetic.
+  if (text.size() <= 19) {
+    std::uint64_t v = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    return v;
+  }
   const unsigned __int128 max = bits == 128 ? ~static_cast<unsigned __int128>(0)
                                             : (static_cast<unsigned __int128>(1) << bits) - 1;
   unsigned __int128 v = 0;
@@ -78,13 +100,92 @@ bool skip_directory(const base::WalkEntry& e) {
     if (e.name == n) return true;
   }
   if (e.name.size() >= 6 && e.name.ends_with("_files")) {
-    std::string stem = e.path.substr(0, e.path.size() - 6);
+    std::string stem = e.name.substr(0, e.name.size() - 6);
     for (const char* ext : {".qmd", ".md", ".ipynb", ".Rmd"}) {
-      if (regular_file_at(stem + ext)) return true;
+      if (regular_file_at(e.dir_fd, stem + ext)) return true;
     }
   }
-  return regular_file_at(e.path + "/pyvenv.cfg") || directory_at(e.path + "/conda-meta");
+  return regular_file_at(e.dir_fd, e.name + "/pyvenv.cfg") ||
+         directory_at(e.dir_fd, e.name + "/conda-meta");
 }
+
+// Stores many short texts in few allocations; the views it hands out live as long as it does.
+class TextArena {
+ public:
+  std::string_view store(std::string_view text) {
+    if (text.size() > left_) {
+      std::size_t size = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+    std::string_view stored(next_, text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return stored;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+struct StampedPath {
+  std::string_view path;
+  FileStamp stamp;
+};
+
+// A project listing or an index as a vector sorted by path, each path once. The paths point into
+// `arena` or `text`, so a list is filled in place and never copied or moved.
+struct PathList {
+  PathList() = default;
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  TextArena arena;
+  std::unique_ptr<char[]> text;
+  std::vector<StampedPath> entries;
+};
+
+// Puts `entries` in path order where they are not already, keeping the last of equal paths, as
+// assignments to a map in the same order would.
+void order_and_dedupe(std::vector<StampedPath>& entries) {
+  auto not_before = [](const StampedPath& a, const StampedPath& b) { return !(a.path < b.path); };
+  if (std::adjacent_find(entries.begin(), entries.end(), not_before) == entries.end()) return;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const StampedPath& a, const StampedPath& b) { return a.path < b.path; });
+  std::vector<StampedPath> unique;
+  unique.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].path == entries[i].path) continue;
+    unique.push_back(entries[i]);
+  }
+  entries.swap(unique);
+}
+
+SnapshotIndex to_index(const PathList& list) {
+  SnapshotIndex index;
+  for (const auto& e : list.entries) index.emplace_hint(index.end(), e.path, e.stamp);
+  return index;
+}
+
+// Checks a word at a time: most indexes and names are plain ASCII, which is valid UTF-8.
+bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
+bool is_utf8(std::string_view text) { return is_ascii(text) || base::is_valid_utf8(text); }
 
 std::system_error last_error() { return std::system_error(errno, std::generic_category()); }
 
@@ -125,7 +226,13 @@ std::string system_text(const std::system_error& e) { return e.code().message();
 // leaves open (links, unknown) are examined one by one.
 class CopyProbe {
  public:
-  explicit CopyProbe(const fs::path& copy_dir) : root_(copy_dir.string()) {}
+  explicit CopyProbe(const fs::path& copy_dir)
+      : root_fd_(::open(copy_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  CopyProbe(const CopyProbe&) = delete;
+  CopyProbe& operator=(const CopyProbe&) = delete;
+  ~CopyProbe() {
+    if (root_fd_ >= 0) ::close(root_fd_);
+  }
 
   bool is_regular_file(std::string_view rel) {
     std::size_t slash = rel.rfind('/');
@@ -134,12 +241,12 @@ class CopyProbe {
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     // Sorted paths ask about the same directory many times in a row.
     if (current_ == nullptr || dir != current_dir_) {
-      current_dir_ = dir;
-      auto it = listings_.find(current_dir_);
-      if (it == listings_.end()) it = listings_.emplace(current_dir_, list(current_dir_)).first;
+      auto it = listings_.find(dir);
+      if (it == listings_.end()) it = listings_.emplace(std::string(dir), list(dir)).first;
+      current_dir_ = it->first;
       current_ = &it->second;
     }
-    return current_->find(name) != current_->end();
+    return current_->contains(name);
   }
 
  private:
@@ -147,31 +254,197 @@ class CopyProbe {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
-  using Names = std::unordered_set<std::string, Hash, std::equal_to<>>;
+
+  // A set of names with open addressing: no allocation per name, and a cheaper hash than the
+  // standard one for the short names of a directory.
+  class Names {
+   public:
+    void build(const std::vector<std::string_view>& names) {
+      std::size_t capacity = 8;
+      while (capacity < names.size() * 2) capacity *= 2;
+      slots_.assign(capacity, std::string_view());
+      for (std::string_view n : names) slots_[free_slot(n)] = n;
+    }
+
+    bool contains(std::string_view name) const {
+      if (slots_.empty()) return false;
+      std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+        const std::string_view& slot = slots_[i];
+        // Stored names are never empty, so an empty slot ends the probe.
+        if (slot.empty()) return false;
+        if (slot == name) return true;
+      }
+    }
+
+   private:
+    static std::size_t hash(std::string_view s) {
+      std::uint64_t h = 14695981039346656037u;
+      for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    std::size_t free_slot(std::string_view name) const {
+      std::size_t mask = slots_.size() - 1;
+      std::size_t i = hash(name) & mask;
+      while (!slots_[i].empty()) i = (i + 1) & mask;
+      return i;
+    }
+
+    std::vector<std::string_view> slots_;
+  };
 
   // The names of the regular files (after following links) of one directory of the copy.
-  Names list(const std::string& dir) {
+  Names list(std::string_view dir) {
     Names files;
-    std::string path = dir.empty() ? root_ : root_ + "/" + dir;
-    DIR* stream = ::opendir(path.c_str());
-    if (stream == nullptr) return files;
-    while (struct dirent* d = ::readdir(stream)) {
-      bool regular = d->d_type == DT_REG;
-      if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+    if (root_fd_ < 0) return files;
+    int fd = ::openat(root_fd_, dir.empty() ? "." : std::string(dir).c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return files;
+    names_.clear();
+    // An unreadable rest of a directory counts as absent, like a directory that cannot be opened.
+    base::read_directory(fd, buffer_, [&](const char* name, unsigned char type) {
+      bool regular = type == DT_REG;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st {};
-        regular = ::fstatat(::dirfd(stream), d->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        regular = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
       }
-      if (regular) files.emplace(d->d_name);
-    }
-    ::closedir(stream);
+      if (regular) names_.push_back(arena_.store(name));
+    });
+    ::close(fd);
+    files.build(names_);
     return files;
   }
 
-  std::string root_;
-  std::unordered_map<std::string, Names> listings_;
-  std::string current_dir_;
+  std::vector<std::string_view> names_;
+  std::vector<char> buffer_;
+  int root_fd_;
+  TextArena arena_;
+  std::unordered_map<std::string, Names, Hash, std::equal_to<>> listings_;
+  std::string_view current_dir_;
   const Names* current_ = nullptr;
 };
+
+// The files of the project that belong in its copy, in path order.
+void list_project(const fs::path& root, PathList& out) {
+  base::walk_directory(
+      root, base::FollowLinks::Yes,
+      [&](const base::WalkEntry& e) {
+        if (e.type == base::EntryType::Directory) {
+          return skip_directory(e) ? base::WalkAction::SkipDirectory : base::WalkAction::Continue;
+        }
+        if (e.type == base::EntryType::File && !is_editor_noise(e.name)) {
+          std::string_view rel = is_utf8(e.relative)
+                                     ? out.arena.store(e.relative)
+                                     : out.arena.store(base::utf8_lossy(e.relative));
+          out.entries.push_back({rel, stamp_of(e.status)});
+        }
+        return base::WalkAction::Continue;
+      },
+      [&](const base::WalkError& e) {
+        if (e.is_not_found()) return;
+        throw ChainedError(e.message()).context("listing " + root.string());
+      },
+      // Sorted walk order gives sorted paths, except where a name had to be mended.
+      base::WalkOrder::Sorted);
+  order_and_dedupe(out.entries);
+}
+
+// The whole file, or none when it cannot be opened or read. Its size goes to `size`.
+std::unique_ptr<char[]> read_whole_file(const fs::path& file, std::size_t& size) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  // One byte beyond the expected length shows the end without growing the buffer.
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+      std::memcpy(larger.get(), buffer.get(), used);
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  size = used;
+  return buffer;
+}
+
+// The copy's index in path order; empty when it is missing, unreadable or damaged.
+void read_index(const fs::path& copy_dir, PathList& out) {
+  std::size_t length = 0;
+  out.text = read_whole_file(copy_dir / ".vorb" / "snapshot", length);
+  if (out.text == nullptr) return;
+  std::string_view rest(out.text.get(), length);
+  if (!is_utf8(rest)) return;
+  // About one line per 40 bytes saves most of the vector's regrowth.
+  out.entries.reserve(length / 40 + 16);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    bool last = end == std::string_view::npos;
+    std::string_view line = last ? rest : rest.substr(0, end);
+    rest.remove_prefix(last ? rest.size() : end + 1);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t t1 = line.find('\t');
+    std::size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
+    auto size = t2 == std::string_view::npos ? std::nullopt : parse_decimal(line.substr(0, t1), 64);
+    auto modified = size ? parse_decimal(line.substr(t1 + 1, t2 - t1 - 1), 128) : std::nullopt;
+    if (!modified) {
+      out.entries.clear();
+      return;
+    }
+    out.entries.push_back(
+        {line.substr(t2 + 1), FileStamp{static_cast<std::uint64_t>(*size), *modified}});
+  }
+  order_and_dedupe(out.entries);
+}
+
+// Both lists sorted by path: one merge pass finds all three lists in order.
+SnapshotChanges diff_lists(std::span<const StampedPath> project, std::span<const StampedPath> index,
+                           const fs::path& copy_dir) {
+  SnapshotChanges changes;
+  CopyProbe copy(copy_dir);
+  auto p = project.begin();
+  auto i = index.begin();
+  while (p != project.end() || i != index.end()) {
+    int order = p == project.end() ? 1 : i == index.end() ? -1 : p->path.compare(i->path);
+    if (order < 0) {
+      changes.added.emplace_back(p->path);
+      ++p;
+    } else if (order > 0) {
+      changes.removed.emplace_back(i->path);
+      ++i;
+    } else {
+      if (!(p->stamp == i->stamp) || !copy.is_regular_file(p->path)) {
+        changes.changed.emplace_back(p->path);
+      }
+      ++p;
+      ++i;
+    }
+  }
+  return changes;
+}
+
+std::vector<StampedPath> view_of(const SnapshotIndex& index) {
+  std::vector<StampedPath> out;
+  out.reserve(index.size());
+  for (const auto& [path, stamp] : index) out.push_back({path, stamp});
+  return out;
+}
 
 }  // namespace
 
@@ -189,53 +462,15 @@ bool is_editor_noise(std::string_view name) {
 }
 
 SnapshotIndex walk_project_files(const fs::path& root) {
-  SnapshotIndex files;
-  base::walk_directory(
-      root, base::FollowLinks::Yes,
-      [&](const base::WalkEntry& e) {
-        if (e.type == base::EntryType::Directory) {
-          return skip_directory(e) ? base::WalkAction::SkipDirectory : base::WalkAction::Continue;
-        }
-        if (e.type == base::EntryType::File && !is_editor_noise(e.name)) {
-          std::string rel =
-              base::is_valid_utf8(e.relative) ? e.relative : base::utf8_lossy(e.relative);
-          files.insert_or_assign(files.end(), std::move(rel), stamp_of(e.status));
-        }
-        return base::WalkAction::Continue;
-      },
-      [&](const base::WalkError& e) {
-        if (e.is_not_found()) return;
-        throw ChainedError(e.message()).context("listing " + root.string());
-      });
-  return files;
+  PathList list;
+  list_project(root, list);
+  return to_index(list);
 }
 
 SnapshotIndex read_snapshot_index(const fs::path& copy_dir) {
-  std::string text;
-  try {
-    text = base::read_file(copy_dir / ".vorb" / "snapshot");
-  } catch (const ChainedError&) {
-    return {};
-  }
-  if (!base::is_valid_utf8(text)) return {};
-  SnapshotIndex index;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line = std::string_view(text).substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
-    std::size_t t1 = line.find('\t');
-    std::size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
-    if (t2 == std::string_view::npos) return {};
-    auto size = parse_decimal(line.substr(0, t1), 64);
-    auto modified = parse_decimal(line.substr(t1 + 1, t2 - t1 - 1), 128);
-    if (!size || !modified) return {};
-    index[std::string(line.substr(t2 + 1))] =
-        FileStamp{static_cast<std::uint64_t>(*size), *modified};
-  }
-  return index;
+  PathList list;
+  read_index(copy_dir, list);
+  return to_index(list);
 }
 
 void save_snapshot_index(const fs::path& copy_dir, const SnapshotIndex& index) {
@@ -261,39 +496,31 @@ void save_snapshot_index(const fs::path& copy_dir, const SnapshotIndex& index) {
 
 SnapshotChanges diff_snapshot(const SnapshotIndex& project, const SnapshotIndex& index,
                               const fs::path& copy_dir) {
-  // Both maps are sorted by path: one merge pass finds all three lists in order.
-  SnapshotChanges changes;
-  CopyProbe copy(copy_dir);
-  auto p = project.begin();
-  auto i = index.begin();
-  while (p != project.end() || i != index.end()) {
-    int order = p == project.end() ? 1 : i == index.end() ? -1 : p->first.compare(i->first);
-    if (order < 0) {
-      changes.added.push_back(p->first);
-      ++p;
-    } else if (order > 0) {
-      changes.removed.push_back(i->first);
-      ++i;
-    } else {
-      if (!(p->second == i->second) || !copy.is_regular_file(p->first)) {
-        changes.changed.push_back(p->first);
-      }
-      ++p;
-      ++i;
-    }
-  }
-  return changes;
+  return diff_lists(view_of(project), view_of(index), copy_dir);
 }
 
 SnapshotChanges plan_snapshot_sync(const fs::path& root, const fs::path& copy_dir) {
-  return diff_snapshot(walk_project_files(root), read_snapshot_index(copy_dir), copy_dir);
+  PathList index;
+  read_index(copy_dir, index);
+  PathList project;
+  // A project in step has as many files as its index.
+  project.entries.reserve(index.entries.size() + 64);
+  list_project(root, project);
+  return diff_lists(project.entries, index.entries, copy_dir);
 }
 
 SnapshotChanges sync_snapshot(const fs::path& root, const fs::path& copy_dir) {
-  SnapshotIndex project = walk_project_files(root);
-  SnapshotIndex index = read_snapshot_index(copy_dir);
-  SnapshotChanges changes = diff_snapshot(project, index, copy_dir);
-
+  SnapshotChanges changes;
+  SnapshotIndex index;
+  {
+    PathList known;
+    read_index(copy_dir, known);
+    PathList project;
+    project.entries.reserve(known.entries.size() + 64);
+    list_project(root, project);
+    changes = diff_lists(project.entries, known.entries, copy_dir);
+    index = to_index(known);
+  }
   for (const auto& path : changes.removed) {
     if (::unlink((copy_dir / path).c_str()) != 0 && errno != ENOENT) {
       throw base::os_error(errno).context("removing " + path + " from the copy");

@@ -1,14 +1,13 @@
 #include "vorb-render/snapshot.h"
 
 #include <gtest/gtest.h>
-
-#include "vorb-base/fs.h"
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
 #include "vorb-render/test_support.h"
 
 namespace vorb::render {
@@ -160,6 +159,36 @@ TEST_F(SnapshotTest, IndexReadingIsAllOrNothing) {
     EXPECT_TRUE(index_of(damaged).empty()) << damaged;
   }
   EXPECT_TRUE(index_of("").empty());
+  // Written by hand: out of order, a path twice (the later line wins).
+  EXPECT_EQ(index_of("1\t2\tb\n3\t4\ta\n5\t6\tb\n"),
+            (SnapshotIndex{{"a", FileStamp{3, 4}}, {"b", FileStamp{5, 6}}}));
+}
+
+TEST_F(SnapshotTest, AnIndexOutOfOrderStillMatchesTheProject) {
+  for (const char* f : {"a.qmd", "b/c.qmd", "b.qmd", "b-c.qmd"}) write_file(project_ / f, f);
+  sync_snapshot(project_, copy_);
+  std::string text = base::read_file(copy_ / ".vorb/snapshot");
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    lines.push_back(text.substr(pos, end + 1 - pos));
+    pos = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  write_file(copy_ / ".vorb/snapshot", lines[3] + lines[1] + lines[0] + lines[2] + lines[3]);
+  EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
+}
+
+TEST_F(SnapshotTest, MendedNamesAreSortedAndCountedOnce) {
+  // U+FFFD (EF BF BD) sorts before F0, where the raw byte FF sorted after it.
+  for (const char* f : {"a\xff"
+                        "b",
+                        "a\xf0\x9f\x98\x80", "q\xfe", "q\xff", "r"}) {
+    write_file(project_ / f, "x");
+  }
+  EXPECT_EQ(keys(walk_project_files(project_)), (Paths{"a\xef\xbf\xbd"
+                                                       "b",
+                                                       "a\xf0\x9f\x98\x80", "q\xef\xbf\xbd", "r"}));
 }
 
 TEST_F(SnapshotTest, IncrementalInputs) {
