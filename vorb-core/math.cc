@@ -17,7 +17,8 @@ const base::RecordShape kMathSetupShape{"MathSetup", {"macros", "preamble"}};
 // Whether `inner` lies inside `outer` once both are resolved (links followed).
 bool stays_inside(const fs::path& outer, const fs::path& inner) {
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+  // The empty path is the working directory, which fs::absolute refuses.
+  fs::path root = fs::weakly_canonical(fs::absolute(outer.empty() ? "." : outer, ec), ec);
   if (ec) return false;
   fs::path target = fs::weakly_canonical(fs::absolute(inner, ec), ec);
   if (ec) return false;

@@ -85,6 +85,23 @@ TEST(LoadMathSetup, WalksUpToTheProject) {
   EXPECT_EQ(setup.preamble, "\\def\\x{1}\n");
 }
 
+TEST(LoadMathSetup, EmptyStartIsTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("vorb.toml",
+            "[project]\nslug = \"p\"\ntitle = \"P\"\n[math]\nmacros_file = \"m.tex\"\n");
+  dir.write("m.tex", "\\def\\x{1}\n");
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  std::string result;
+  try {
+    result = load_math_setup("", std::nullopt).preamble;
+  } catch (const base::ChainedError& e) {
+    result = e.display();
+  }
+  fs::current_path(cwd);
+  EXPECT_EQ(result, "\\def\\x{1}\n");
+}
+
 TEST(LoadMathSetup, NoProjectGivesTheEmptySetup) {
   TempDir dir;
   fs::create_directories(dir.path() / "a/b");
