@@ -237,10 +237,12 @@ ChainedError system_reason(const ChainedError& error) { return ChainedError(erro
 void update_gitignore(const fs::path& root) {
   fs::path path = root / ".gitignore";
   std::error_code ec;
-  // A linked .gitignore is updated where it lives instead of being replaced by a plain file.
-  if (fs::is_symlink(path, ec)) {
-    fs::path target = fs::canonical(path, ec);
-    if (!ec) path = target;
+  // A linked .gitignore is updated where it lives instead of being replaced by a plain file; a
+  // link whose target does not exist yet gets that target created, as writing through it would.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
   std::string present;
   fs::file_status status = fs::status(path, ec);

@@ -168,6 +168,7 @@ TEST(TitleFromDirectoryName, Cases) {
       {"ßeta-éclair", "SSeta Éclair"},
       {"2026-notes", "2026 Notes"},
       {"camelCase", "CamelCase"},
+      {"ǆemal_ŉx-\uFFFDname", "Ǆemal ʼNx \uFFFDname"},  // upper case, not title case
       {"---", ""},
       {"", ""},
   };
@@ -403,6 +404,15 @@ TEST_F(InitProject, GitignoreIsCompletedInPlace) {
   run(args);
   EXPECT_TRUE(fs::is_symlink(linked / ".gitignore"));
   EXPECT_EQ(read(work_ / "shared.gitignore"), "/_site/\n/.quarto/\n/.vorb/\n**/*.quarto_ipynb\n");
+
+  // A link to a file not made yet stays a link too: the file is created where it points.
+  fs::path dangling = work_ / "dangling";
+  fs::create_directories(dangling / "sub");
+  fs::create_symlink("sub/ignore", dangling / ".gitignore");
+  args.dir = dangling;
+  run(args);
+  EXPECT_TRUE(fs::is_symlink(dangling / ".gitignore"));
+  EXPECT_EQ(read(dangling / "sub/ignore"), "/.quarto/\n/_site/\n/.vorb/\n**/*.quarto_ipynb\n");
 }
 
 }  // namespace
