@@ -210,4 +210,13 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
+std::string capitalize_first(std::string_view text) {
+  if (text.empty()) return {};
+  const auto first = decode_utf8(text, 0);
+  const size_t length = first ? first->length : 1;
+  std::string out = to_upper(text.substr(0, length));
+  out.append(text.substr(length));
+  return out;
+}
+
 }  // namespace vorb::base

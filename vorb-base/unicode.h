@@ -58,6 +58,10 @@ bool is_blank(std::string_view text);
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
+// `text` with its first character replaced by its full upper-case mapping (which may be longer:
+// "ß" gives "SS"); the rest unchanged.
+std::string capitalize_first(std::string_view text);
+
 // ASCII-only case mapping and comparison: bytes outside A-Z / a-z are left alone.
 char ascii_lower(char c);
 char ascii_upper(char c);

@@ -327,7 +327,7 @@ std::string title_from_directory_name(std::string_view name) {
     if (end == std::string_view::npos) end = name.size();
     if (end > start) {
       if (!title.empty()) title += ' ';
-      title += render::capitalize_first(name.substr(start, end - start));
+      title += base::capitalize_first(name.substr(start, end - start));
     }
     start = end + 1;
   }

@@ -98,7 +98,7 @@ void rewrite_callout(Div& wrapper) {
     title = std::move(content.front().get_if<Para>()->content.front().get_if<Strong>()->content);
     content.erase(content.begin());
   } else {
-    title.push_back(Str{capitalize_first(kind)});
+    title.push_back(Str{base::capitalize_first(kind)});
   }
   Div alert;
   alert.attr.id = std::move(id);

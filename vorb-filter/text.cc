@@ -58,13 +58,4 @@ std::string blocks_plain_text(const Blocks& blocks) {
   return out;
 }
 
-std::string capitalize_first(std::string_view text) {
-  if (text.empty()) return {};
-  const auto first = base::decode_utf8(text, 0);
-  const size_t length = first ? first->length : 1;
-  std::string out = base::to_upper(text.substr(0, length));
-  out.append(text.substr(length));
-  return out;
-}
-
 }  // namespace vorb::filter

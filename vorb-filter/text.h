@@ -19,8 +19,5 @@ void inline_plain_text(std::string& out, const Inline& element);
 // are skipped. Trailing Unicode white space is removed, leading white space stays.
 std::string blocks_plain_text(const Blocks& blocks);
 
-// `text` with its first character replaced by its full Unicode upper-case mapping (which may be
-// longer: "ß" gives "SS"); the rest unchanged. `text` must be valid UTF-8.
-std::string capitalize_first(std::string_view text);
 
 }  // namespace vorb::filter

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorb-base/unicode.h"
+
 #include "vorb-filter/test_support.h"
 
 namespace vorb::filter {
@@ -69,7 +71,7 @@ TEST(CapitalizeFirst, UsesTheFullUpperCaseMapping) {
       {"note", "Note"}, {"éclair", "Éclair"}, {"ßeta", "SSeta"}, {"1st", "1st"},
       {"", ""},         {"ǆemal", "Ǆemal"},   {"ŉx", "ʼNx"},     {"iı", "Iı"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(capitalize_first(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(base::capitalize_first(text), expected) << text;
 }
 
 }  // namespace

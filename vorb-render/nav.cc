@@ -27,13 +27,6 @@ void place(NavDirectory& root, const NavPage& page) {
 
 }  // namespace
 
-std::string capitalize_first(std::string_view text) {
-  if (text.empty()) return std::string();
-  auto first = base::decode_utf8(text, 0);
-  if (!first) return std::string(text);
-  return base::to_upper(text.substr(0, first->length)) + std::string(text.substr(first->length));
-}
-
 std::string title_from_file_name(std::string_view name) {
   std::size_t start = 0;
   while (start < name.size() &&
@@ -44,7 +37,7 @@ std::string title_from_file_name(std::string_view name) {
   std::string rest(name.substr(start));
   std::replace(rest.begin(), rest.end(), '-', ' ');
   std::replace(rest.begin(), rest.end(), '_', ' ');
-  return capitalize_first(rest);
+  return base::capitalize_first(rest);
 }
 
 int compare_nav_entries(const std::optional<double>& order_a, std::string_view title_a,

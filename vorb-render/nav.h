@@ -56,7 +56,5 @@ int compare_nav_entries(const std::optional<double>& order_a, std::string_view t
 // made blanks, the first character upper-cased; "Untitled" when nothing is left.
 std::string title_from_file_name(std::string_view name);
 
-// `text` with its first character replaced by its full Unicode upper-case mapping.
-std::string capitalize_first(std::string_view text);
 
 }  // namespace vorb::render
