@@ -1,8 +1,14 @@
 #include "vorb-cli/terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 namespace vorb::cli {
 namespace {
@@ -22,6 +28,73 @@ TEST(Paint, ColourOnlyOnATerminal) {
   } else {
     EXPECT_EQ(paint("1;32", "\u2713"), "\u2713");
   }
+}
+
+// Runs `print` with standard error pointing at `fd` and returns what the non-blocking `read_fd`
+// then holds.
+std::string stderr_of(int fd, int read_fd, const std::function<void()>& print) {
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  print();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(read_fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  return out;
+}
+
+struct PrinterCase {
+  std::function<void()> print;
+  const char* plain;
+  const char* coloured;
+};
+
+const PrinterCase kPrinters[] = {
+    {[] { print_note(""); }, "note: \n", "\x1b[1;34mnote:\x1b[0m \n"},
+    {[] { print_ok("done"); }, "\u2713 done\n",
+     "\x1b[1;32m\xE2\x9C\x93\x1b[0m done\n"},
+    {[] { print_warning("two\nlines"); }, "warning: two\nlines\n",
+     "\x1b[1;33mwarning:\x1b[0m two\nlines\n"},
+    {[] { print_error("a: b: c"); }, "error: a: b: c\n", "\x1b[1;31merror:\x1b[0m a: b: c\n"},
+    {[] { print_dimmed("quarto says"); }, "quarto says\n", "\x1b[2mquarto says\x1b[0m\n"},
+};
+
+TEST(Printers, PlainWhenStandardErrorIsAPipe) {
+  unsetenv("NO_COLOR");
+  for (const auto& c : kPrinters) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
+    std::string out = stderr_of(pipe_fds[1], pipe_fds[0], c.print);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(out, c.plain);
+  }
+}
+
+// Only the label is painted, and only when standard error is a terminal and NO_COLOR is absent.
+TEST(Printers, LabelColouredOnATerminal) {
+  for (bool no_color : {false, true}) {
+    if (no_color) {
+      setenv("NO_COLOR", "", 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    for (const auto& c : kPrinters) {
+      int master, slave;
+      termios raw{};
+      cfmakeraw(&raw);  // no "\n" to "\r\n" translation
+      ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+      fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+      std::string out = stderr_of(slave, master, c.print);
+      close(slave);
+      close(master);
+      EXPECT_EQ(out, no_color ? c.plain : c.coloured) << "NO_COLOR set: " << no_color;
+    }
+  }
+  unsetenv("NO_COLOR");
 }
 
 }  // namespace
