@@ -67,16 +67,17 @@ core::GlossaryEntry read_entry(const YamlNode& n, const std::string& path) {
 }  // namespace
 
 core::Glossary parse_glossary(std::string_view text) {
-  YamlNode doc = parse_yaml_document(text);
   core::Glossary glossary;
-  if (doc.is_empty_plain()) return glossary;
-  if (doc.kind != YamlNode::Kind::Mapping) {
-    fail("", "invalid type: " + describe_yaml_value(doc) + ", expected a map", doc);
-  }
-  for (const auto& [key, value] : doc.entries) {
-    std::string name = string_value(key, "");
-    glossary.insert_or_assign(name, read_entry(value, name));
-  }
+  read_yaml_document(text, [&](YamlNode& doc) {
+    if (doc.is_empty_plain()) return;
+    if (doc.kind != YamlNode::Kind::Mapping) {
+      fail("", "invalid type: " + describe_yaml_value(doc) + ", expected a map", doc);
+    }
+    for (const auto& [key, value] : doc.entries) {
+      std::string name = string_value(key, "");
+      glossary.insert_or_assign(name, read_entry(value, name));
+    }
+  });
   return glossary;
 }
 

@@ -81,6 +81,10 @@ TEST(ParseGlossary, ErrorTexts) {
       {"# only a comment\n", "EOF while parsing a value at line 2 column 1"},
       {"a: {definition: x}\n---\nb: {definition: y}\n",
        "deserializing from YAML containing more than one document is not supported"},
+      // The first document is read whole before the rest of the text is looked at.
+      {"k: {definition: d, see_also: x}\n---\nb: {definition: y}\n",
+       "k: unknown field `see_also`, expected one of `term`, `definition`, `aliases` at line 1 "
+       "column 20"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
   EXPECT_NE(error_of("a: [\n").find(" at line "), std::string::npos);

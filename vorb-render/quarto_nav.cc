@@ -42,8 +42,13 @@ std::optional<NavEntry> read_nav_entry(const YamlNode& value) {
 }
 
 QuartoNav read_quarto_nav(std::string_view text) {
-  YamlNode doc = parse_yaml_document(text);
-  refuse_duplicate_keys(doc);
+  YamlNode doc;
+  // A repeated key is a fault of the first document's tree, so it is told before a second
+  // document is.
+  read_yaml_document(text, [&](YamlNode& first) {
+    refuse_duplicate_keys(first);
+    doc = std::move(first);
+  });
   QuartoNav nav;
   const YamlNode* section = nullptr;
   if (doc.kind == YamlNode::Kind::Mapping) {

@@ -56,6 +56,7 @@ TEST(ReadQuartoNav, ReaderErrors) {
             "deserializing from YAML containing more than one document is not supported");
   EXPECT_EQ(error_of("website:\n  title: a\n  title: b\n"),
             "website: duplicate entry with key `title` at line 3 column 3");
+  EXPECT_EQ(error_of("a: 1\na: 2\n---\nb: 2\n"), "duplicate entry with key `a` at line 2 column 1");
   EXPECT_EQ(error_of("1: a\n1: b\n"), "duplicate entry with key 1 at line 2 column 1");
   EXPECT_EQ(error_of("~: a\nnull: b\n"), "duplicate entry with null key at line 2 column 1");
   EXPECT_NE(error_of("website: [\n").find(" at line "), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -48,7 +49,7 @@ class Builder {
   }
   ~Builder() { yaml_parser_delete(&parser_); }
 
-  YamlNode document() {
+  YamlNode first_document() {
     yaml_event_t e = next();  // STREAM_START
     yaml_event_delete(&e);
     e = next();
@@ -61,14 +62,17 @@ class Builder {
     YamlNode root = node(next());
     e = next();  // DOCUMENT_END
     yaml_event_delete(&e);
-    e = next();
+    return root;
+  }
+
+  void refuse_second_document() {
+    yaml_event_t e = next();
     bool more = e.type == YAML_DOCUMENT_START_EVENT;
     yaml_event_delete(&e);
     if (more) {
       throw ChainedError(
           "deserializing from YAML containing more than one document is not supported");
     }
-    return root;
   }
 
  private:
@@ -218,7 +222,18 @@ std::string describe_yaml_value(const YamlNode& n) {
 
 std::string yaml_position(const YamlNode& node) { return at(node.line, node.column); }
 
-YamlNode parse_yaml_document(std::string_view text) { return Builder(text).document(); }
+void read_yaml_document(std::string_view text, const std::function<void(YamlNode&)>& read) {
+  Builder builder(text);
+  YamlNode document = builder.first_document();
+  read(document);
+  builder.refuse_second_document();
+}
+
+YamlNode parse_yaml_document(std::string_view text) {
+  YamlNode document;
+  read_yaml_document(text, [&](YamlNode& first) { document = std::move(first); });
+  return document;
+}
 
 void refuse_duplicate_keys(const YamlNode& node) { check_duplicates(node, ""); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,11 @@ std::string yaml_position(const YamlNode& node);
 // its position, "EOF while parsing a value" for a text without a document, "deserializing from YAML
 // containing more than one document is not supported" for a second document.
 YamlNode parse_yaml_document(std::string_view text);
+
+// Parses the first YAML document of `text` and hands it to `read`, then throws the second-document
+// error above if another document follows. What `read` throws about the first document therefore
+// comes before any complaint about the rest of the text.
+void read_yaml_document(std::string_view text, const std::function<void(YamlNode&)>& read);
 
 // Throws "duplicate entry with key `k`" (or "with key k" for a plain non-string scalar, "with null
 // key") and the position for the first mapping, anywhere in `node`, that repeats a key. The text
