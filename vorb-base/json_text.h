@@ -12,6 +12,10 @@ void append_json_string(std::string& out, std::string_view text);
 // `text` as a JSON string literal, as append_json_string writes it.
 std::string json_quote(std::string_view text);
 
+// The shortest decimal form that reads back as `value`, with ".0" on integral values; "null" when
+// it is not finite.
+std::string json_number(double value);
+
 // Replaces every "<", ">" and "&" by "\u003c", "\u003e" and "\u0026", so that JSON can sit inside
 // an HTML script element: it then holds no "</script>" and no character reference, and reads back
 // as the same JSON.

@@ -66,16 +66,6 @@ class ObjectWriter {
   bool first_ = true;
 };
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
-
 }  // namespace
 
 void run_post_stage(Document& document, const core::MathSetup& setup, std::ostream& warnings) {
@@ -103,7 +93,7 @@ std::string page_record_json(const core::PageInfo& page) {
     record.optional_text("date", page.date);
     record.texts("tags", page.tags);
     record.optional_text("description", page.description);
-    if (page.order) append_number(record.key("order"), *page.order);
+    if (page.order) record.key("order") += base::json_number(*page.order);
     {
       record.key("access");
       ObjectWriter access(out);

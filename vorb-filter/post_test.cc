@@ -54,7 +54,7 @@ TEST(PageRecord, NumbersAndAccessParts) {
   core::PageInfo page;
   const auto json_of = [&] { return json::parse(page_record_json(page)); };
   page.order = 2;
-  EXPECT_NE(page_record_json(page).find(R"("order":2,)"), std::string::npos);
+  EXPECT_NE(page_record_json(page).find(R"("order":2.0,)"), std::string::npos);
   page.order = std::nan("");
   EXPECT_TRUE(json_of()["order"].is_null());
   page.order = -HUGE_VAL;

@@ -13,55 +13,6 @@ namespace vorb::render {
 
 using namespace core;
 
-std::string json_number(double value) {
-  if (!std::isfinite(value)) return "null";
-  // The shortest digits that read back exactly come from the scientific form; where the point
-  // goes is decided here, because the general form switches to an exponent for numbers as small
-  // as 1e+05 and writes the exponent with a "+" and two digits at least.
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (text.front() == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  std::size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(),
-                  exponent);
-  // value = 0.digits * 10^point
-  const int length = static_cast<int>(digits.size());
-  const int point = exponent + 1;
-  if (point >= length && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
-  }
-  return out;
-}
-
 namespace {
 
 // A value already rendered as a scalar token, or a container of values.
@@ -163,7 +114,7 @@ Json page_json(const PageEntry& p) {
   if (info.date) o.add("date", Json::str(*info.date));
   o.add("tags", strings(info.tags));
   if (info.description) o.add("description", Json::str(*info.description));
-  if (info.order) o.add("order", Json::num(json_number(*info.order)));
+  if (info.order) o.add("order", Json::num(base::json_number(*info.order)));
   Json access = Json::object();
   if (info.access.tier) access.add("tier", Json::str(format_tier(*info.access.tier)));
   access.add_if(!info.access.grants.empty(), "grants", grants_json(info.access.grants));

@@ -11,8 +11,4 @@ namespace vorb::render {
 // no validation and no file access; never fails.
 std::string write_manifest_json(const core::Manifest& manifest);
 
-// The shortest decimal form that reads back as `value`, with ".0" on integral values; "null" when
-// it is not finite.
-std::string json_number(double value);
-
 }  // namespace vorb::render

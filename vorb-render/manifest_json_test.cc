@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorb-base/json_text.h"
+
 #include <cmath>
 #include <limits>
 
@@ -146,7 +148,7 @@ TEST(ManifestJson, Numbers) {
       {-0.0, "-0.0"},
       {std::numeric_limits<double>::infinity(), "null"},
       {NAN, "null"}};
-  for (auto [v, s] : numbers) EXPECT_EQ(json_number(v), s) << v;
+  for (auto [v, s] : numbers) EXPECT_EQ(base::json_number(v), s) << v;
 }
 
 }  // namespace
