@@ -27,6 +27,12 @@ TEST(AttachTooltip, MakesTheElementAHost) {
             "<span class=\"vorb-tip-body\">B</span></span></span>");
 }
 
+TEST(AttachTooltip, AHostWithoutContentEndsThePass) {
+  html::Handlers handlers;
+  handlers.on_element("img", [](html::Element& e) { attach_tooltip(e, "t-1", {"B", "T"}); });
+  EXPECT_FALSE(html::rewrite("<p>x</p><img class=\"a\" title=\"t\">", handlers).ok());
+}
+
 TEST(TooltipMarkup, EscapesTheIdForItsAttribute) {
   EXPECT_EQ(tooltip_markup("a\"<&", {"", std::nullopt}),
             "<span class=\"vorb-tip\" role=\"tooltip\" id=\"a&quot;&lt;&amp;\">"
