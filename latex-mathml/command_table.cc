@@ -215,6 +215,9 @@ constexpr CmdEntry kCommands[] = {
     {"nolimits", Cmd::kLimitsAlone, 0},
 };
 
+// Wide accents and rules use the combining marks, which carry the stretched variants and
+// assemblies in OpenType maths fonts; the one-letter accents use the spacing forms, which sit
+// centred over their base.
 constexpr Accent kAccents[] = {
     {"hat", "\xCB\x86", false, false, false},
     // Text accents that TeX also takes in maths.
@@ -229,7 +232,7 @@ constexpr Accent kAccents[] = {
     {"check", "\xCB\x87", false, false, false},
     {"widecheck", "\xCC\x8C", true, false, false},
     {"tilde", "\xCB\x9C", false, false, false},
-    {"widetilde", "\xCB\x9C", true, false, false},
+    {"widetilde", "\xCC\x83", true, false, false},
     {"acute", "\xC2\xB4", false, false, false},
     {"grave", "`", false, false, false},
     {"dot", "\xCB\x99", false, false, false},
@@ -240,21 +243,21 @@ constexpr Accent kAccents[] = {
     {"bar", "\xC2\xAF", false, false, false},
     {"vec", "\xE2\x86\x92", false, false, false},
     {"mathring", "\xCB\x9A", false, false, false},
-    {"overline", "\xE2\x80\x95", true, false, false},
-    {"underline", "\xE2\x80\x95", true, true, false},
-    {"underbar", "\xE2\x80\x95", true, true, false},
+    {"overline", "\xCC\xB2", true, false, false},
+    {"underline", "\xCC\xB2", true, true, false},
+    {"underbar", "\xCC\xB2", true, true, false},
     {"overrightarrow", "\xE2\x86\x92", true, false, false},
     {"overleftarrow", "\xE2\x86\x90", true, false, false},
     {"overleftrightarrow", "\xE2\x86\x94", true, false, false},
     {"Overrightarrow", "\xE2\x87\x92", true, false, false},
     {"overleftharpoon", "\xE2\x86\xBC", true, false, false},
     {"overrightharpoon", "\xE2\x87\x80", true, false, false},
-    {"overlinesegment", "\xE2\x80\x95", true, false, false},
+    {"overlinesegment", "\xCC\xB2", true, false, false},
     {"underrightarrow", "\xE2\x86\x92", true, true, false},
     {"underleftarrow", "\xE2\x86\x90", true, true, false},
     {"underleftrightarrow", "\xE2\x86\x94", true, true, false},
-    {"underlinesegment", "\xE2\x80\x95", true, true, false},
-    {"utilde", "\xCB\x9C", true, true, false},
+    {"underlinesegment", "\xCC\xB2", true, true, false},
+    {"utilde", "\xCC\x83", true, true, false},
     {"overbrace", "\xE2\x8F\x9E", true, false, true},
     {"underbrace", "\xE2\x8F\x9F", true, true, true},
     {"overbracket", "\xE2\x8E\xB4", true, false, true},
@@ -269,23 +272,23 @@ constexpr Accent kAccents[] = {
 constexpr NamedOp kNamedOps[] = {
     {"Pr", "Pr", true},
     {"arccos", "arccos", false},
-    {"arcctg", "arcctg", false},
+    {"arcctg", "arcctg", false, true},
     {"arcsin", "arcsin", false},
     {"arctan", "arctan", false},
-    {"arctg", "arctg", false},
+    {"arctg", "arctg", false, true},
     {"arg", "arg", false},
-    {"argmax", "arg\xE2\x80\x89max", true},
-    {"argmin", "arg\xE2\x80\x89min", true},
-    {"ch", "ch", false},
+    {"argmax", "arg\xE2\x80\x89max", true, true},
+    {"argmin", "arg\xE2\x80\x89min", true, true},
+    {"ch", "ch", false, true},
     {"cos", "cos", false},
-    {"cosec", "cosec", false},
+    {"cosec", "cosec", false, true},
     {"cosh", "cosh", false},
     {"cot", "cot", false},
-    {"cotg", "cotg", false},
+    {"cotg", "cotg", false, true},
     {"coth", "coth", false},
     {"csc", "csc", false},
-    {"ctg", "ctg", false},
-    {"cth", "cth", false},
+    {"ctg", "ctg", false, true},
+    {"cth", "cth", false, true},
     {"deg", "deg", false},
     {"det", "det", true},
     {"dim", "dim", false},
@@ -303,18 +306,18 @@ constexpr NamedOp kNamedOps[] = {
     {"log", "log", false},
     {"max", "max", true},
     {"min", "min", true},
-    {"plim", "plim", true},
+    {"plim", "plim", true, true},
     {"projlim", "proj\xE2\x80\x89lim", true},
     {"sec", "sec", false},
-    {"sgn", "sgn", false},
-    {"sh", "sh", false},
+    {"sgn", "sgn", false, true},
+    {"sh", "sh", false, true},
     {"sin", "sin", false},
     {"sinh", "sinh", false},
     {"sup", "sup", true},
     {"tan", "tan", false},
     {"tanh", "tanh", false},
-    {"tg", "tg", false},
-    {"th", "th", false},
+    {"tg", "tg", false, true},
+    {"th", "th", false, true},
 };
 
 constexpr Negation kNegations[] = {
@@ -379,10 +382,9 @@ std::string_view find_negation(std::string_view name) {
 }
 
 bool is_known_command(std::string_view name) {
-  return lookup(name) || [&] {
-    const Macro* m = find_builtin_macro(name);
-    return m && !m->weak;
-  }();
+  if (const Known* k = lookup(name)) return !(k->op && k->op->weak);
+  const Macro* m = find_builtin_macro(name);
+  return m && !m->weak;
 }
 
 }  // namespace vorb::mathml

@@ -99,6 +99,7 @@ struct NamedOp {
   std::string_view name;
   std::string_view text;
   bool limits;
+  bool weak = false;  // not defined by LaTeX or amsmath, so a definition may take the name
 };
 
 struct Negation {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "latex-mathml/command_table.h"
 #include "latex-mathml/mhchem.h"
@@ -50,6 +52,60 @@ std::string_view strike_style(int notation) {
 #undef VORB_STRIKE
 }
 
+// The centred form of \dots (\cdots).
+constexpr std::string_view kCentredDots = "\xE2\x8B\xAF";
+
+// amsmath's choice for \dots, made from the token after it: centred dots before a binary operator,
+// a relation or a large operator (a_1 + \dots + a_n, x = \dots = y), low dots before anything else
+// (a comma, a closing delimiter, the end of the formula).
+bool dots_centred(Parser& p) {
+  Token t = p.peek_nonspace();
+  if (t.type == Tok::kChar) {
+    return t.text.size() == 1 &&
+           std::string_view("+-*=<>:").find(t.text[0]) != std::string_view::npos;
+  }
+  if (t.type != Tok::kCs) return false;
+  if (t.text == "not") return true;
+  const Known* k = lookup(t.text);
+  if (!k || !k->symbol) return false;
+  SymbolKind kind = k->symbol->kind;
+  return kind == SymbolKind::kBin || kind == SymbolKind::kRel || kind == SymbolKind::kLargeOp ||
+         kind == SymbolKind::kIntegral;
+}
+
+// A named operator with limits, as TeX sets \lim: upright text in one operator element whose
+// scripts go below and above in display style and beside in text style. The spacing after it
+// comes from the function application that follows, as for \sin.
+Atom operator_with_limits(std::string_view text) {
+  Atom out;
+  out.xml = "<mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">";
+  base::append_escaped_markup(out.xml, text);
+  out.xml += "</mo>";
+  out.kind = AtomKind::kOp;
+  out.limits = Limits::kMovable;
+  out.function = true;
+  return out;
+}
+
+// The text of an operator name made only of ASCII letters, digits and thin spaces (arg\,min gives
+// "arg" U+2009 "min"), or nothing for any other content.
+std::optional<std::string> operator_text(const std::vector<Token>& tokens) {
+  std::string text;
+  for (const Token& t : tokens) {
+    if (t.type == Tok::kSpace) continue;
+    if (t.type == Tok::kChar && t.text.size() == 1 &&
+        std::isalnum(static_cast<unsigned char>(t.text[0]))) {
+      text += t.text;
+    } else if (t.type == Tok::kCs && t.text == ",") {
+      text += "\xE2\x80\x89";
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -85,17 +141,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   const Known* known = lookup(name);
   if (!known) return false;
   if (const Symbol* s = known->symbol) {
-    out = symbol_atom(s->text, static_cast<int>(s->kind));
+    out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text,
+                      static_cast<int>(s->kind));
     return true;
   }
   if (const NamedOp* op = known->op) {
     if (op->limits) {
-      // Spacing after the name comes from the function application that follows, as for sin.
-      out.xml = "<mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">" +
-                std::string(op->text) + "</mo>";
-      out.kind = AtomKind::kOp;
-      out.limits = Limits::kMovable;
-      out.function = true;
+      out = operator_with_limits(op->text);
     } else {
       out.xml = "<mi>" + std::string(op->text) + "</mi>";
       out.kind = AtomKind::kOp;
@@ -105,8 +157,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
-    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one.
-    std::string_view attrs = acc->stretchy   ? " stretchy=\"true\""
+    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one. A combining
+    // mark has its ink left of its origin, so it gets no operator space that would push it further.
+    std::string_view attrs = acc->brace      ? " stretchy=\"true\""
+                             : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
                              : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
                                              : " stretchy=\"false\"";
     std::string mark = delimiter_mo(acc->mark, attrs);
@@ -282,19 +336,26 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         next();
         star = true;
       }
+      if (star) {
+        // A plain name (arg\,min) becomes one operator, set exactly like \lim.
+        std::vector<Token> arg = read_raw_arg(name);
+        if (std::optional<std::string> text = operator_text(arg)) {
+          out = operator_with_limits(*text);
+          return true;
+        }
+        arg.insert(arg.begin(), Token{Tok::kBegin, "{"});
+        arg.push_back(Token{Tok::kEnd, "}"});
+        push_all(arg);
+      }
       Font saved = font_;
       font_ = Font::kRoman;
       std::string xml = parse_arg_xml(name);
       font_ = saved;
       out.kind = AtomKind::kOp;
-      if (star) {
-        std::string mo = as_operator(xml, "<mo movablelimits=\"true\" form=\"prefix\">");
-        out.xml = mo.empty() ? xml : mo;
-        out.limits = Limits::kMovable;
-      } else {
-        out.xml = std::move(xml);
-        out.function = true;
-      }
+      out.function = true;
+      out.xml = std::move(xml);
+      // Limits go below only where a browser cannot move them beside: in display maths.
+      if (star && display_ == Display::kBlock) out.limits = Limits::kAlways;
       return true;
     }
     case Cmd::kMathClass: {

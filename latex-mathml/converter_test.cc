@@ -188,6 +188,103 @@ TEST(Converter, CoversTheCommonLatexSurface) {
   }
 }
 
+// How LaTeX and amsmath set operators with limits, \dots, wide accents and fences, in inline and
+// display maths.
+TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
+  // The operator element \lim, \operatorname* and \DeclareMathOperator* share; the browser moves
+  // its limits beside it in inline maths.
+  constexpr std::string_view kOp =
+      "<mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">";
+  constexpr std::string_view kApply = "<mo rspace=\"0.1667em\">&#x2061;</mo>";
+  const std::string argmin_x =
+      "<munder>" + std::string(kOp) + "arg\xE2\x80\x89min</mo><mi>x</mi></munder>";
+  const std::string argmin_f = "<mrow>" + argmin_x + std::string(kApply) + "<mi>f</mi></mrow>";
+  constexpr std::string_view kCdots = "<mi mathvariant=\"normal\">\xE2\x8B\xAF</mi>";
+  constexpr std::string_view kLdots = "<mi mathvariant=\"normal\">\xE2\x80\xA6</mi>";
+  auto row = [](std::initializer_list<std::string_view> parts) {
+    std::string out = "<mrow>";
+    for (std::string_view p : parts) out += p;
+    return out + "</mrow>";
+  };
+  const std::string a = "<mi>a</mi>", plus = "<mo>+</mo>", eq = "<mo>=</mo>",
+                    comma = "<mo separator=\"true\">,</mo>",
+                    close = "<mo stretchy=\"false\">)</mo>";
+  auto over = [](std::string_view base, std::string_view mark, std::string_view attrs) {
+    return "<mover accent=\"true\">" + std::string(base) + "<mo" + std::string(attrs) + ">" +
+           std::string(mark) + "</mo></mover>";
+  };
+  constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
+  const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
+  struct Case {
+    std::string_view tex;
+    Display display;
+    std::string mathml;
+  } cases[] = {
+      // Limits: below in display maths, beside (by the browser) inline, for the starred forms.
+      {"\\operatorname*{arg\\,min}_x f", Display::kBlock, argmin_f},
+      {"\\operatorname*{arg\\,min}_x f", Display::kInline, argmin_f},
+      {"\\DeclareMathOperator*{\\argmin}{arg\\,min}\\argmin_x f", Display::kBlock, argmin_f},
+      {"\\DeclareMathOperator*{\\argmin}{arg\\,min}\\argmin_x f", Display::kInline, argmin_f},
+      {"\\argmin_x f", Display::kBlock, argmin_f},
+      {"\\lim_x f", Display::kInline,
+       "<mrow><munder>" + std::string(kOp) + "lim</mo><mi>x</mi></munder>" + std::string(kApply) +
+           "<mi>f</mi></mrow>"},
+      // Without the star the scripts stay beside, as for \sin.
+      {"\\DeclareMathOperator{\\Tr}{Tr}\\Tr_x", Display::kBlock,
+       "<mrow><msub><mi>Tr</mi><mi>x</mi></msub><mo>&#x2061;</mo></mrow>"},
+      // A name that is not plain letters keeps its markup; only display maths puts limits below.
+      {"\\operatorname*{\\mathcal{L}}_x", Display::kBlock,
+       "<mrow><munder><mi>\xE2\x84\x92</mi><mi>x</mi></munder><mo>&#x2061;</mo></mrow>"},
+      {"\\operatorname*{\\mathcal{L}}_x", Display::kInline,
+       "<mrow><msub><mi>\xE2\x84\x92</mi><mi>x</mi></msub><mo>&#x2061;</mo></mrow>"},
+      {"\\operatorname{softmax}(z)_i", Display::kInline,
+       row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
+            "<msub>" + close + "<mi>i</mi></msub>"})},
+      // amsmath's \dots: centred before a binary operator or relation, low otherwise.
+      {"a + \\dots + a", Display::kInline, row({a, plus, kCdots, plus, a})},
+      {"a = \\dots = a", Display::kInline, row({a, eq, kCdots, eq, a})},
+      {"a \\dots \\times a", Display::kInline, row({a, kCdots, "<mo>\xC3\x97</mo>", a})},
+      {"a, \\dots, a", Display::kInline, row({a, comma, kLdots, comma, a})},
+      {"(a, \\dots)", Display::kInline,
+       row({"<mo stretchy=\"false\">(</mo>", a, comma, kLdots, close})},
+      {"a \\dots", Display::kInline, row({a, kLdots})},
+      // The explicit forms keep their shape wherever they stand.
+      {"\\dotsb, \\dotsc + \\cdots) \\ldots +", Display::kInline,
+       row({kCdots, comma, kLdots, plus, kCdots, close, kLdots, plus})},
+      // Wide accents stretch over the whole base; the one-letter accents keep their size.
+      {"\\overline{z}", Display::kInline, over("<mi>z</mi>", "\xCC\xB2", kWide)},
+      {"\\overline{xyz}", Display::kInline, over(xyz, "\xCC\xB2", kWide)},
+      {"\\widehat{z}", Display::kInline, over("<mi>z</mi>", "\xCC\x82", kWide)},
+      {"\\widehat{xyz}", Display::kInline, over(xyz, "\xCC\x82", kWide)},
+      {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCC\x83", kWide)},
+      {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCC\x8C", kWide)},
+      {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
+      {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
+      {"\\underline{xyz}", Display::kInline,
+       "<munder accentunder=\"true\">" + xyz + "<mo" + std::string(kWide) +
+           ">\xCC\xB2</mo></munder>"},
+      // A bar that opens or closes keeps a fence's spacing in mid-row.
+      {"a\\lvert x \\rvert", Display::kInline,
+       row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
+            "<mo stretchy=\"false\" form=\"postfix\">|</mo>"})},
+      // \left and \right give stretchy fences around the list they enclose.
+      {"\\left\\langle u, v \\right\\rangle", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">\xE2\x9F\xA8"
+       "</mo><mi>u</mi>" +
+           comma +
+           "<mi>v</mi><mo fence=\"true\" form=\"postfix\" "
+           "stretchy=\"true\" symmetric=\"true\">\xE2\x9F\xA9</mo></mrow>"},
+  };
+  for (const Case& c : cases) {
+    Converter converter;
+    std::string out = converter.convert(c.tex, c.display);
+    EXPECT_EQ(testing::xml_problem(out), "") << c.tex;
+    std::size_t start = out.find("<semantics>") + 11;
+    EXPECT_EQ(out.substr(start, out.find("<annotation") - start), c.mathml)
+        << c.tex << (c.display == Display::kBlock ? " (display)" : " (inline)");
+  }
+}
+
 TEST(Converter, DefinitionsStayForLaterFormulas) {
   Converter c;
   body(c, "\\newcommand{\\R}{\\mathbb{R}}\\renewcommand\\S[1]{#1^2}");
@@ -203,8 +300,12 @@ TEST(Converter, DefinitionsStayForLaterFormulas) {
   EXPECT_EQ(body(c, "\\Span"), "<mrow><mi>span</mi><mo>&#x2061;</mo></mrow>");
   EXPECT_EQ(error_of(c, "\\newcommand{\\R}{x}"), "\\R is already defined");
   EXPECT_EQ(error_of(c, "\\newcommand{\\frac}{x}"), "\\frac is already defined");
-  // Package conveniences are free for a document's own definitions.
+  // Package conveniences are free for a document's own definitions, and so are the operator
+  // names that LaTeX does not define; those it defines are not.
   body(c, "\\newcommand{\\norm}[1]{\\|#1\\|}");
+  body(c, "\\newcommand{\\argmax}{\\operatorname*{arg\\,max}}\\DeclareMathOperator{\\sgn}{sign}");
+  EXPECT_EQ(body(c, "\\sgn"), "<mrow><mi>sign</mi><mo>&#x2061;</mo></mrow>");
+  EXPECT_EQ(error_of(c, "\\DeclareMathOperator{\\sin}{x}"), "\\sin is already defined");
 }
 
 TEST(Converter, RefusesBadMacrosByIndex) {

@@ -114,6 +114,14 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
       "\\ce{A <=> B} \\quad \\ce{A ->[H2O] B} \\quad \\ce{SO4^2- + Ba^2+ -> BaSO4 v} \\quad "
       "\\ce{KCr(SO4)2*12H2O}",
       "\\ce{CO3^2-_{(aq)}} \\quad \\ce{C6H5-CHO} \\quad \\ce{A-B=C#D} \\quad \\pu{1.2e3 kJ mol-1}",
+      "\\argmin_{x \\in X} f(x) \\quad "
+      "\\operatorname*{arg\\,max}_{\\theta} L(\\theta) \\quad \\operatorname{softmax}(z)_i",
+      "a_1 + a_2 + \\dots + a_n, \\quad a_1, a_2, \\dots, a_n, \\quad f(x_1, \\dots) \\quad x_1 "
+      "= \\dots = x_n",
+      "\\overline{z}\\ \\overline{xyz}\\ \\widehat{a}\\ \\widehat{abc}\\ \\widetilde{xyz}\\ "
+      "\\widecheck{xyz}\\ \\underline{xyz}\\ \\overline{A+B}",
+      "\\left\\langle u, v \\right\\rangle \\quad \\left\\| \\frac{x}{2} \\right\\| \\quad "
+      "\\left[ \\frac{a}{b} \\right) \\quad \\lvert x \\rvert",
       "\\qquad\\mathllap{\\text{left }}|\\qquad|\\mathrlap{\\text{ right}}\\qquad\\qquad "
       "\\colorbox{yellow}{box} \\quad \\xcancel{ab} \\quad a{=}b \\quad a\\mathord{+}b",
   };

@@ -28,7 +28,6 @@ bool is_letterlike(char32_t c) {
 
 }  // namespace
 
-
 void make_ord(Atom& atom) {
   std::string& x = atom.xml;
   bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
@@ -577,13 +576,15 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       a.kind = AtomKind::kOp;
       mo("<mo>");
       break;
+    // The form says which side a delimiter stands on wherever it is in its row: \lvert and
+    // \rvert are bars that would otherwise take a relation's spacing in mid-row.
     case SymbolKind::kOpen:
       a.kind = AtomKind::kOpen;
-      mo("<mo stretchy=\"false\">");
+      mo("<mo stretchy=\"false\" form=\"prefix\">");
       break;
     case SymbolKind::kClose:
       a.kind = AtomKind::kClose;
-      mo("<mo stretchy=\"false\">");
+      mo("<mo stretchy=\"false\" form=\"postfix\">");
       break;
     case SymbolKind::kFence:
       // An ordinary symbol in TeX: no operator spacing, whatever position it takes.

@@ -164,8 +164,10 @@ std::string rewrite_declare_math_operator(std::string_view text) {
     std::size_t found = text.find(kDeclare, pos);
     if (found == std::string_view::npos) break;
     out.append(text.substr(pos, found - pos));
-    std::string_view rest =
-        base::trim_white_space_start(skip_stars(text.substr(found + kDeclare.size())));
+    std::string_view after = text.substr(found + kDeclare.size());
+    // The starred form declares an operator with limits, which \operatorname* keeps.
+    const bool star = !after.empty() && after[0] == '*';
+    std::string_view rest = base::trim_white_space_start(skip_stars(after));
     auto name = parse_command_name(rest);
     std::optional<BracedGroup> body;
     if (name) body = parse_braced_group(base::trim_white_space_start(name->rest));
@@ -176,7 +178,7 @@ std::string rewrite_declare_math_operator(std::string_view text) {
     }
     out += "\\newcommand{";
     out += name->name;
-    out += "}{\\operatorname{";
+    out += star ? "}{\\operatorname*{" : "}{\\operatorname{";
     out += body->content;
     out += "}}";
     pos = text.size() - body->rest.size();

@@ -55,7 +55,7 @@ TEST(RewriteDeclareMathOperator, BecomesNewcommandWithOperatorname) {
   } cases[] = {
       {"\\DeclareMathOperator{\\Tr}{Tr}", "\\newcommand{\\Tr}{\\operatorname{Tr}}"},
       {"\\DeclareMathOperator*{\\argmax}{arg\\,max}",
-       "\\newcommand{\\argmax}{\\operatorname{arg\\,max}}"},
+       "\\newcommand{\\argmax}{\\operatorname*{arg\\,max}}"},
       {"a \\DeclareMathOperator {\\sgn} {sgn} b", "a \\newcommand{\\sgn}{\\operatorname{sgn}} b"},
       {"\\DeclareMathOperator{\\x}", "\\DeclareMathOperator{\\x}"},
       {"\\DeclareMathOperator{}{x} \\DeclareMathOperator{\\y}{y}",
@@ -87,7 +87,11 @@ TEST(BuildMathConverter, LoadsPreambleDefinitions) {
   EXPECT_NE(convert_ok(built.converter, "\\f{x}")
                 .find("<mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi>"),
             std::string::npos);
-  EXPECT_NE(convert_ok(built.converter, "\\argmax_x").find("<mi>arg</mi>"), std::string::npos);
+  // The starred declaration keeps the operator's limits.
+  EXPECT_NE(convert_ok(built.converter, "\\argmax_x")
+                .find("<munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
+                      "rspace=\"0\">arg\xE2\x80\x89max</mo><mi>x</mi></munder>"),
+            std::string::npos);
   EXPECT_EQ(convert_ok(built.converter, "\\pr").find("merror"), std::string::npos);
 }
 
