@@ -1,6 +1,13 @@
--- Cross-references the way the Quarto stand-in imitates them: numbered figures, tables, equations
--- and theorem-like divisions, and "@fig-x" citations turned into "quarto-xref" links that name the
--- target ("Figure 1"). Runs between vorb's pre and post filters, where Quarto's own filters run.
+-- Cross-references and callouts the way the Quarto stand-in imitates Quarto's own filters: callout
+-- titles, section numbers, numbered figures, tables, equations and theorem-like divisions, and
+-- "@fig-x" citations turned into "quarto-xref" links that name the target ("Figure 1"). Runs
+-- between vorb's pre and post filters, where Quarto's own filters run.
+--
+-- The driver runs it twice per render. With VORB_XREF_COLLECT set it only numbers the page and
+-- writes its labels to that file ("id<TAB>number<TAB>title" lines). With VORB_XREF_INDEX set it
+-- reads the labels of every page of the render ("id<TAB>page<TAB>number<TAB>title" lines, the page
+-- being the output path from the output directory) and VORB_XREF_PAGE names the page being
+-- rendered, so references to another page's labels link there.
 
 local kinds = {
   fig = "Figure", tbl = "Table", eq = "Equation", thm = "Theorem", lem = "Lemma",
@@ -8,14 +15,142 @@ local kinds = {
   exm = "Example", exr = "Exercise", sol = "Solution", rem = "Remark", alg = "Algorithm",
   lst = "Listing", sec = "Section",
 }
-local counts, numbers = {}, {}
+-- The theorem-like kinds and the class Quarto gives their division.
+local theorem_classes = {
+  thm = "theorem", lem = "lemma", cor = "corollary", prp = "proposition", cnj = "conjecture",
+  def = "definition", exm = "example", exr = "exercise", sol = "solution", rem = "remark",
+}
+local callout_kinds = { note = true, tip = true, warning = true, caution = true, important = true }
 
-local function register(id)
-  local prefix = id and id:match("^(%a+)%-")
-  if not prefix or not kinds[prefix] or numbers[id] then return nil end
-  counts[prefix] = (counts[prefix] or 0) + 1
-  numbers[id] = counts[prefix]
-  return counts[prefix]
+local counts = {}
+local labels = {}  -- id -> {number = text, title = text}, this page's targets in document order
+local order = {}
+
+local function prefix_of(id)
+  return id and id:match("^(%a+)%-")
+end
+
+local function register(id, number, title)
+  if labels[id] then return labels[id].number end
+  if not number then
+    local prefix = prefix_of(id)
+    counts[prefix] = (counts[prefix] or 0) + 1
+    number = tostring(counts[prefix])
+  end
+  labels[id] = { number = number, title = title or "" }
+  order[#order + 1] = id
+  return number
+end
+
+local function is_label(id, prefix)
+  return id and prefix_of(id) == prefix and id ~= prefix .. "-"
+end
+
+-- "Figure 1: " before a caption.
+local function caption_prefix(prefix, number, inlines)
+  local out = pandoc.List({ pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(number .. ":") })
+  if #inlines > 0 then
+    out:insert(pandoc.Space())
+    out:extend(inlines)
+  end
+  return out
+end
+
+local function inlines_of_text(text)
+  local blocks = pandoc.read(text, "markdown").blocks
+  if #blocks > 0 and blocks[1].content then return blocks[1].content end
+  return pandoc.List({ pandoc.Str(text) })
+end
+
+-- Callouts: the title (the "title" attribute, else a first heading) becomes the callout's first
+-- paragraph, a single strong text, where Quarto's callout header holds it.
+local function callout_title(div)
+  local is_callout = false
+  for _, class in ipairs(div.classes) do
+    local kind = class:match("^callout%-(%a+)$")
+    if kind and callout_kinds[kind] then is_callout = true end
+  end
+  if not is_callout then return nil end
+  local title
+  if div.attributes.title then
+    title = inlines_of_text(div.attributes.title)
+    div.attributes.title = nil
+  elseif div.content[1] and div.content[1].t == "Header" then
+    title = div.content[1].content
+    div.content:remove(1)
+  end
+  if title then div.content:insert(1, pandoc.Para({ pandoc.Strong(title) })) end
+  return div
+end
+
+-- Theorem-like divisions: "Theorem 1 (Name)" in a title span at the start of the first paragraph;
+-- the name comes from a first heading or the "name" attribute.
+local function theorem(div)
+  local prefix = prefix_of(div.identifier)
+  if not prefix or not theorem_classes[prefix] then return nil end
+  local name
+  if div.content[1] and div.content[1].t == "Header" then
+    name = div.content[1].content
+    div.content:remove(1)
+  elseif div.attributes.name then
+    name = inlines_of_text(div.attributes.name)
+    div.attributes.name = nil
+  end
+  local number = register(div.identifier, nil, name and pandoc.utils.stringify(name) or "")
+  local heading = pandoc.List({ pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(number) })
+  if name then
+    heading:extend({ pandoc.Space(), pandoc.Str("(") })
+    heading:extend(name)
+    heading:insert(pandoc.Str(")"))
+  end
+  local title = pandoc.Span({ pandoc.Strong(heading) }, pandoc.Attr("", { "theorem-title" }))
+  local first = div.content[1]
+  if first and first.t == "Para" then
+    first.content:insert(1, pandoc.Space())
+    first.content:insert(1, title)
+  else
+    div.content:insert(1, pandoc.Para({ title }))
+  end
+  div.classes:insert(1, theorem_classes[prefix])
+  return div
+end
+
+local function divs(div)
+  return callout_title(div) or theorem(div)
+end
+
+-- Section numbers, as Quarto writes them with number-sections: a "number" attribute and a leading
+-- "header-section-number" span. Numbers count from the page's shallowest numbered level.
+local function number_sections(doc)
+  local numbered = doc.meta["number-sections"] == true
+  local headers = pandoc.List()
+  doc:walk({ Header = function(h) headers:insert(h) end })
+  local top
+  for _, h in ipairs(headers) do
+    if not h.classes:includes("unnumbered") and (not top or h.level < top) then top = h.level end
+  end
+  local counters = {}
+  return doc:walk({
+    Header = function(h)
+      local number
+      if numbered and not h.classes:includes("unnumbered") then
+        counters[h.level] = (counters[h.level] or 0) + 1
+        for level = h.level + 1, 9 do counters[level] = nil end
+        local parts = {}
+        for level = top, h.level do parts[#parts + 1] = tostring(counters[level] or 0) end
+        number = table.concat(parts, ".")
+        h.attributes.number = number
+        h.content:insert(1, pandoc.Space())
+        h.content:insert(1, pandoc.Span({ pandoc.Str(number) },
+                                        pandoc.Attr("", { "header-section-number" })))
+      end
+      if is_label(h.identifier, "sec") then
+        local title = pandoc.utils.stringify(number and { table.unpack(h.content, 3) } or h.content)
+        register(h.identifier, number or "", title)
+      end
+      return h
+    end,
+  })
 end
 
 -- "$$ ... $$ {#eq-x}": the display formula becomes a span with the id and its number.
@@ -28,7 +163,7 @@ local function number_equations(inlines)
     local label = inlines[j] and inlines[j].t == "Str" and inlines[j].text:match("^{#(eq%-[%w_%-]+)}$")
     if el.t == "Math" and el.mathtype == "DisplayMath" and label then
       local n = register(label)
-      out:insert(pandoc.Span({pandoc.Math("DisplayMath", el.text .. " \\qquad(" .. n .. ")")},
+      out:insert(pandoc.Span({ pandoc.Math("DisplayMath", el.text .. " \\qquad(" .. n .. ")") },
                              pandoc.Attr(label)))
       i = j + 1
     else
@@ -39,36 +174,130 @@ local function number_equations(inlines)
   return out
 end
 
-local function number_block(el)
-  if el.identifier and el.identifier ~= "" then register(el.identifier) end
-end
-
 -- A figure paragraph whose image carries a "fig-" id becomes a division with that id, as Quarto
--- writes figures.
-local function figure_div(para)
+-- writes figures; the caption gets its number and "fig-alt" becomes the image's text alternative.
+local function figure(para)
   local img = #para.content == 1 and para.content[1]
-  if not img or img.t ~= "Image" or not img.identifier:match("^fig%-") then return nil end
+  if not img or img.t ~= "Image" or not is_label(img.identifier, "fig") then return nil end
   local id = img.identifier
   img.identifier = ""
-  register(id)
-  return pandoc.Div({pandoc.Para({img})}, pandoc.Attr(id, {"quarto-float"}))
+  local number = register(id, nil, pandoc.utils.stringify(img.caption))
+  if img.attributes["fig-alt"] then
+    img.attributes.alt = img.attributes["fig-alt"]
+    img.attributes["fig-alt"] = nil
+  elseif not img.attributes.alt then
+    img.attributes.alt = pandoc.utils.stringify(img.caption)
+  end
+  img.caption = caption_prefix("fig", number, img.caption)
+  if not img.title:match("^fig:") then img.title = "fig:" .. img.title end
+  return pandoc.Div({ pandoc.Para({ img }) },
+                    pandoc.Attr(id, { "quarto-float", "quarto-figure", "quarto-figure-center" }))
+end
+
+-- A table whose caption ends in "{#tbl-x}" becomes a division with that id around the table,
+-- its caption numbered.
+local function table_float(tbl)
+  local caption = tbl.caption.long
+  local last = caption[#caption]
+  if not last or not last.content or #last.content == 0 then return nil end
+  local inlines = last.content
+  local id = inlines[#inlines].t == "Str" and inlines[#inlines].text:match("^{#(tbl%-[%w_%-]+)}$")
+  if not id then return nil end
+  inlines:remove(#inlines)
+  while #inlines > 0 and inlines[#inlines].t == "Space" do inlines:remove(#inlines) end
+  local number = register(id, nil, pandoc.utils.stringify(inlines))
+  last.content = caption_prefix("tbl", number, inlines)
+  return pandoc.Div({ tbl }, pandoc.Attr(id, { "quarto-float", "quarto-figure", "quarto-figure-center" }))
+end
+
+-- ---- the index of every page's labels, for the render pass
+
+local index = {}
+
+local function read_index(path)
+  local f = io.open(path, "r")
+  if not f then return end
+  for line in f:lines() do
+    local id, page, number, title = line:match("^([^\t]*)\t([^\t]*)\t([^\t]*)\t(.*)$")
+    if id and not index[id] then index[id] = { page = page, number = number, title = title } end
+  end
+  f:close()
+end
+
+-- The address of `target` (a path from the output directory) seen from the page `from`.
+local function relative(target, from)
+  local from_dirs = {}
+  for part in from:gmatch("[^/]+") do from_dirs[#from_dirs + 1] = part end
+  from_dirs[#from_dirs] = nil
+  local to = {}
+  for part in target:gmatch("[^/]+") do to[#to + 1] = part end
+  local common = 0
+  while common < #from_dirs and common < #to - 1 and from_dirs[common + 1] == to[common + 1] do
+    common = common + 1
+  end
+  local parts = {}
+  for _ = common + 1, #from_dirs do parts[#parts + 1] = ".." end
+  for i = common + 1, #to do parts[#parts + 1] = to[i] end
+  return table.concat(parts, "/")
+end
+
+local this_page = os.getenv("VORB_XREF_PAGE") or ""
+
+local function unresolved(id)
+  io.stderr:write("WARNING: Unable to resolve crossref @" .. id .. "\n")
+  return pandoc.Strong({ pandoc.Str("?@" .. id) })
 end
 
 local function resolve(cite)
+  for _, c in ipairs(cite.citations) do
+    if not kinds[prefix_of(c.id) or ""] then return nil end
+  end
   local parts = pandoc.List()
   for _, c in ipairs(cite.citations) do
-    local n = numbers[c.id]
-    if not n then return nil end
-    local prefix = c.id:match("^(%a+)%-")
+    local prefix = prefix_of(c.id)
+    local target, href = labels[c.id], "#" .. c.id
+    if not target and index[c.id] then
+      target = index[c.id]
+      if target.page ~= this_page then href = relative(target.page, this_page) .. "#" .. c.id end
+    end
     if #parts > 0 then parts:insert(pandoc.Str(", ")) end
-    parts:insert(pandoc.Link({pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(tostring(n))},
-                             "#" .. c.id, "", pandoc.Attr("", {"quarto-xref"})))
+    if not target then
+      parts:insert(unresolved(c.id))
+    else
+      local text
+      if prefix == "sec" and target.number == "" then
+        text = { pandoc.Str(target.title) }
+      elseif c.mode == "SuppressAuthor" then
+        text = { pandoc.Str(target.number) }
+      else
+        text = { pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(target.number) }
+      end
+      parts:insert(pandoc.Link(text, href, "", pandoc.Attr("", { "quarto-xref" })))
+    end
   end
   return parts
 end
 
-return {
-  {Inlines = number_equations, Para = figure_div},
-  {Image = number_block, Div = number_block, Header = number_block, Table = number_block},
-  {Cite = resolve},
-}
+local function write_labels(path)
+  local f = assert(io.open(path, "w"))
+  for _, id in ipairs(order) do
+    local l = labels[id]
+    f:write(id, "\t", l.number, "\t", (l.title:gsub("[\t\n]", " ")), "\n")
+  end
+  f:close()
+end
+
+function Pandoc(doc)
+  doc = doc:walk({ Div = divs })
+  doc = number_sections(doc)
+  doc = doc:walk({ Inlines = number_equations })
+  doc = doc:walk({ Para = figure, Table = table_float })
+  local collect = os.getenv("VORB_XREF_COLLECT")
+  if collect then
+    write_labels(collect)
+    return doc
+  end
+  local index_path = os.getenv("VORB_XREF_INDEX")
+  if index_path then read_index(index_path) end
+  return doc:walk({ Cite = resolve })
+end

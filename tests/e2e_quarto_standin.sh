@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# What authors write, through `vorb build` with the Quarto stand-in and the real pandoc: callout
+# titles, numbered sections, figures, tables, equations and theorems, cross-references within a
+# page and to another page, fig-alt, and the warning for a reference that resolves nowhere.
+source "$(dirname "$0")/testlib.sh"
+
+standin="$VORB_SOURCE_DIR/tools/quarto/quarto"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+# --- A thesis project with two pages of our own ---
+project="$work/thesis"
+"$VORB" init "$project" --template thesis 2>/dev/null || fail "init thesis"
+cp "$VORB_SOURCE_DIR/examples/demo/figures/histogram.svg" "$project/chapters/plot.svg"
+cat >"$project/chapters/a.qmd" <<'QMD'
+---
+title: Analysis
+---
+
+## Setting {#sec-setting}
+
+See @fig-plot, @tbl-methods, @eq-energy, @thm-line, @lem-bound, @def-mean and @sec-results;
+the other page has @fig-other.
+
+![A plot of the samples](plot.svg){#fig-plot fig-alt="Histogram of 500 samples"}
+
+| Method | Cost |
+|--------|------|
+| exact  | high |
+
+: Methods used {#tbl-methods}
+
+$$ E = mc^2 $$ {#eq-energy}
+
+::: {#thm-line}
+## Line
+Every line is straight.
+:::
+
+::: {#lem-bound}
+The bound holds.
+:::
+
+::: {#def-mean}
+The mean is the average.
+:::
+
+::: {.callout-tip title="Numerical stability"}
+Subtract the maximum first.
+:::
+
+::: {.callout-note}
+## Before you start
+Read the setting.
+:::
+
+## Results {#sec-results}
+
+### Detail {#sec-detail}
+
+## Appendix {.unnumbered}
+QMD
+cat >"$project/chapters/b.qmd" <<'QMD'
+---
+title: Other
+---
+
+## Other plot
+
+![Another plot](plot.svg){#fig-other}
+
+As @fig-plot showed, and as @eq-nothere does not.
+QMD
+
+QUARTO_PATH="$standin" run build "$project"
+expect_rc 0 "thesis build"
+# Exactly one warning, the unresolved reference; no citation processor complaint.
+expect_eq "$(grep -c '^warning:' <<<"$err")" 1 "one warning"
+expect_contains "$err" "warning: chapters/b.qmd: Unable to resolve crossref @eq-nothere" \
+  "unresolved reference warning"
+expect_lacks "$err" "Citeproc" "no citation warning"
+
+pages="$project/.vorb/build/pages"
+a=$(tr '\n' ' ' <"$pages/chapters/a.html")
+b=$(tr '\n' ' ' <"$pages/chapters/b.html")
+for needle in \
+  '<div class="markdown-alert-title"> Numerical stability </div>' \
+  '<div class="markdown-alert-title"> Before you start </div>' \
+  '<figcaption>Figure 1: A plot of the samples</figcaption>' \
+  'alt="Histogram of 500 samples"' \
+  '<caption>Table 1: Methods used</caption>' \
+  '<span class="theorem-title"><strong>Theorem 1 (Line)</strong></span> Every line' \
+  '<span class="theorem-title"><strong>Lemma 1</strong></span> The bound' \
+  '<span class="theorem-title"><strong>Definition 1</strong></span> The mean' \
+  '<span class="vorb-equation-number">(1)</span>' \
+  '<a href="#fig-plot" class="quarto-xref">Figure 1</a>' \
+  '<a href="#tbl-methods" class="quarto-xref">Table 1</a>' \
+  '<a href="#eq-energy" class="quarto-xref">Equation 1</a>' \
+  '<a href="#thm-line" class="quarto-xref">Theorem 1</a>' \
+  '<a href="#sec-results" class="quarto-xref">Section 2</a>' \
+  '<span class="header-section-number">2.1</span> Detail' \
+  'href="b.html#fig-other" class="quarto-xref">Figure 1</a>'; do
+  expect_contains "$a" "$needle" "analysis page: $needle"
+done
+expect_lacks "$a" "{#tbl-methods}" "table label is not printed"
+expect_lacks "$a" "?)" "no citation placeholders"
+expect_contains "$b" '<a href="a.html#fig-plot" class="quarto-xref">Figure 1</a>' "cross-page link"
+expect_contains "$b" '<strong>?@eq-nothere</strong>' "unresolved reference in the text"
+
+# The page records: numbered sections (the template's chapters too) and the targets with the
+# text of the first link to each.
+/usr/bin/python3 - "$project/.vorb/build/manifest.json" <<'PY' || fail "page records"
+import json, sys
+pages = {p["file"]: p for p in json.load(open(sys.argv[1]))["pages"]}
+a = pages["chapters/a.html"]
+assert a["crossrefs"] == [
+    {"id": "fig-plot", "kind": "fig", "text": "Figure 1"},
+    {"id": "tbl-methods", "kind": "tbl", "text": "Table 1"},
+    {"id": "eq-energy", "kind": "eq", "text": "Equation 1"},
+    {"id": "thm-line", "kind": "thm", "text": "Theorem 1"},
+    {"id": "lem-bound", "kind": "lem", "text": "Lemma 1"},
+    {"id": "def-mean", "kind": "def", "text": "Definition 1"},
+], a["crossrefs"]
+assert [(s["id"], s["title"], s.get("number")) for s in a["sections"]] == [
+    ("sec-setting", "Setting", "1"), ("sec-results", "Results", "2"),
+    ("sec-detail", "Detail", "2.1"), ("appendix", "Appendix", None)], a["sections"]
+for chapter in ("01-introduction", "02-methods", "03-results"):
+    sections = pages[f"chapters/{chapter}.html"]["sections"]
+    assert sections == [{"id": "overview", "title": "Overview", "level": 2, "number": "1"}], sections
+assert "number" not in pages["index.html"]["sections"][0], "the abstract is unnumbered"
+assert pages["chapters/b.html"]["crossrefs"] == [{"id": "fig-other", "kind": "fig", "text": ""}]
+PY
+
+# --- number-sections set on the page alone; without it nothing is numbered ---
+printf -- '---\ntitle: One\nnumber-sections: true\n---\n\n## First\n\n## Second {#sec-second}\n\nSee @sec-second.\n' \
+  >"$work/demo-page.qmd"
+cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+cp "$work/demo-page.qmd" "$work/demo/numbered.qmd"
+QUARTO_PATH="$standin" run build "$work/demo"
+expect_rc 0 "demo build"
+numbered=$(tr '\n' ' ' <"$work/demo/.vorb/build/pages/numbered.html")
+expect_contains "$numbered" '<a href="#sec-second" class="quarto-xref">Section 2</a>' "page setting"
+expect_lacks "$(cat "$work/demo/.vorb/build/pages/methods/index.html")" "header-section-number" \
+  "other pages stay unnumbered"
+expect_lacks "$err" "warning:" "the demo builds without warnings"
+
+finish
