@@ -285,6 +285,40 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
   }
 }
 
+// Every accent sits over (or under) its whole base, one letter or several; the wide ones and the
+// rules stretch to the base's width, the others keep the size of one letter.
+TEST(Converter, AccentsCoverTheirBase) {
+  struct Accent {
+    std::string_view name;
+    bool stretches, under;
+  } accents[] = {
+      {"hat", false, false},          {"check", false, false},
+      {"tilde", false, false},        {"acute", false, false},
+      {"grave", false, false},        {"dot", false, false},
+      {"ddot", false, false},         {"breve", false, false},
+      {"bar", false, false},          {"vec", false, false},
+      {"mathring", false, false},     {"widehat", true, false},
+      {"widecheck", true, false},     {"widetilde", true, false},
+      {"overline", true, false},      {"overrightarrow", true, false},
+      {"overleftarrow", true, false}, {"overleftrightarrow", true, false},
+      {"underline", true, true},      {"underrightarrow", true, true},
+      {"utilde", true, true},
+  };
+  for (const Accent& a : accents) {
+    for (std::string_view base : {"x", "xyz"}) {
+      std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
+      std::string expected_base =
+          base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
+      std::string_view open = a.under ? "<munder accentunder=\"true\">" : "<mover accent=\"true\">";
+      EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
+                std::string(open) + expected_base)
+          << a.name << " " << base;
+      std::string_view stretchy = a.stretches ? "<mo stretchy=\"true\"" : "<mo stretchy=\"false\"";
+      EXPECT_EQ(out.find(stretchy), open.size() + expected_base.size()) << a.name << " " << base;
+    }
+  }
+}
+
 TEST(Converter, DefinitionsStayForLaterFormulas) {
   Converter c;
   body(c, "\\newcommand{\\R}{\\mathbb{R}}\\renewcommand\\S[1]{#1^2}");
