@@ -19,7 +19,8 @@ title: Analysis
 
 ## Setting {#sec-setting}
 
-See @fig-plot, @tbl-methods, @eq-energy, @thm-line, @lem-bound, @def-mean and @sec-results;
+See @fig-plot, @tbl-methods, @eq-energy, @thm-line, @lem-bound, @def-mean, @fig-pair and
+@sec-results;
 the other page has @fig-other.
 
 ![A plot of the samples](plot.svg){#fig-plot fig-alt="Histogram of 500 samples"}
@@ -43,6 +44,12 @@ The bound holds.
 
 ::: {#def-mean}
 The mean is the average.
+:::
+
+::: {#fig-pair}
+![](plot.svg){fig-alt="Two histograms"}
+
+Two plots side by side
 :::
 
 ::: {.callout-tip title="Numerical stability"}
@@ -98,6 +105,8 @@ for needle in \
   '<a href="#eq-energy" class="quarto-xref">Equation 1</a>' \
   '<a href="#thm-line" class="quarto-xref">Theorem 1</a>' \
   '<a href="#sec-results" class="quarto-xref">Section 2</a>' \
+  '<a href="#fig-pair" class="quarto-xref">Figure 2</a>' \
+  '<figcaption> Figure 2: Two plots side by side </figcaption>' \
   '<span class="header-section-number">2.1</span> Detail' \
   'href="b.html#fig-other" class="quarto-xref">Figure 1</a>'; do
   expect_contains "$a" "$needle" "analysis page: $needle"
@@ -120,6 +129,7 @@ assert a["crossrefs"] == [
     {"id": "thm-line", "kind": "thm", "text": "Theorem 1"},
     {"id": "lem-bound", "kind": "lem", "text": "Lemma 1"},
     {"id": "def-mean", "kind": "def", "text": "Definition 1"},
+    {"id": "fig-pair", "kind": "fig", "text": "Figure 2"},
 ], a["crossrefs"]
 assert [(s["id"], s["title"], s.get("number")) for s in a["sections"]] == [
     ("sec-setting", "Setting", "1"), ("sec-results", "Results", "2"),

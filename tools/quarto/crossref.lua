@@ -115,7 +115,37 @@ local function theorem(div)
   return div
 end
 
-local function divs(div)
+local float_classes = { "quarto-float", "quarto-figure", "quarto-figure-center" }
+
+-- A division with a "fig-" or "tbl-" id is a figure or table of its own content, its caption the
+-- last paragraph (or, for a table without one, the table's caption). Quarto writes it as a
+-- figure element inside the division; the caption gets its number.
+local function float_div(div)
+  local prefix = prefix_of(div.identifier)
+  if prefix ~= "fig" and prefix ~= "tbl" then return nil end
+  local last = div.content[#div.content]
+  if #div.content > 1 and last.t == "Para" then
+    div.content:remove(#div.content)
+    local number = register(div.identifier, nil, pandoc.utils.stringify(last.content))
+    div.content:insert(1, pandoc.RawBlock("html", "<figure>"))
+    div.content:extend({
+      pandoc.RawBlock("html", "<figcaption>"),
+      pandoc.Plain(caption_prefix(prefix, number, last.content)),
+      pandoc.RawBlock("html", "</figcaption>"),
+      pandoc.RawBlock("html", "</figure>"),
+    })
+  else
+    local caption = last and last.t == "Table" and last.caption.long[1]
+    local number = register(div.identifier, nil, caption and pandoc.utils.stringify(caption) or "")
+    if caption and caption.content then
+      caption.content = caption_prefix(prefix, number, caption.content)
+    end
+  end
+  div.classes:extend(float_classes)
+  return div
+end
+
+local function titled_div(div)
   return callout_title(div) or theorem(div)
 end
 
@@ -190,8 +220,7 @@ local function figure(para)
   end
   img.caption = caption_prefix("fig", number, img.caption)
   if not img.title:match("^fig:") then img.title = "fig:" .. img.title end
-  return pandoc.Div({ pandoc.Para({ img }) },
-                    pandoc.Attr(id, { "quarto-float", "quarto-figure", "quarto-figure-center" }))
+  return pandoc.Div({ pandoc.Para({ img }) }, pandoc.Attr(id, float_classes))
 end
 
 -- A table whose caption ends in "{#tbl-x}" becomes a division with that id around the table,
@@ -207,7 +236,7 @@ local function table_float(tbl)
   while #inlines > 0 and inlines[#inlines].t == "Space" do inlines:remove(#inlines) end
   local number = register(id, nil, pandoc.utils.stringify(inlines))
   last.content = caption_prefix("tbl", number, inlines)
-  return pandoc.Div({ tbl }, pandoc.Attr(id, { "quarto-float", "quarto-figure", "quarto-figure-center" }))
+  return pandoc.Div({ tbl }, pandoc.Attr(id, float_classes))
 end
 
 -- ---- the index of every page's labels, for the render pass
@@ -288,10 +317,11 @@ local function write_labels(path)
 end
 
 function Pandoc(doc)
-  doc = doc:walk({ Div = divs })
+  doc = doc:walk({ Div = titled_div })
   doc = number_sections(doc)
   doc = doc:walk({ Inlines = number_equations })
-  doc = doc:walk({ Para = figure, Table = table_float })
+  -- One walk, so that figures of either form are numbered in document order.
+  doc = doc:walk({ Para = figure, Table = table_float, Div = float_div })
   local collect = os.getenv("VORB_XREF_COLLECT")
   if collect then
     write_labels(collect)
