@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The converter's throughput beside another build of it (say, the main branch's), in paired runs
+# that alternate between the two so that a busy machine slows both alike:
+#   bench/mathml_against.sh OTHER_BUILD_DIR [PAIRS]
+# Prints each pair's ratio (this build / the other, each the best of five repetitions), then their
+# median and range. Both builds
+# need -DVORB_BENCH=ON; the corpus is ../shared/corpora/math/formulas.json, as for mathml_bench.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+if [ $# -lt 1 ]; then
+  echo "mathml_against: skipped, no other build named (mathml_against.sh OTHER_BUILD_DIR [PAIRS])" >&2
+  exit 0
+fi
+build="${VORB_BUILD_DIR:-$(dirname "${VORB:-$root/build/vorb}")}"
+ours="$build/bench/mathml_bench"
+other="$1/bench/mathml_bench"
+pairs="${2:-9}"
+for b in "$ours" "$other"; do
+  if [ ! -x "$b" ]; then
+    echo "mathml_against: $b is missing (configure with -DVORB_BENCH=ON)" >&2
+    exit 1
+  fi
+done
+if [ ! -f "$root/../shared/corpora/math/formulas.json" ]; then
+  echo "mathml_against: skipped, ../shared/corpora/math/formulas.json is not here" >&2
+  exit 0
+fi
+# The best of five repetitions: on a shared machine the fastest run is the one least disturbed.
+rate() {
+  "$1" --benchmark_filter='BM_ConvertCorpus$' --benchmark_repetitions=5 --benchmark_format=json \
+    2>/dev/null | python3 -c 'import json,sys
+runs = json.load(sys.stdin)["benchmarks"]
+print(max(r["items_per_second"] for r in runs if r.get("run_type") == "iteration"))'
+}
+ratios=()
+for ((i = 1; i <= pairs; i++)); do
+  if ((i % 2)); then
+    a=$(rate "$ours")
+    b=$(rate "$other")
+  else
+    b=$(rate "$other")
+    a=$(rate "$ours")
+  fi
+  ratios+=("$a $b")
+done
+printf '%s\n' "${ratios[@]}" | python3 -c '
+import statistics, sys
+pairs = [tuple(map(float, line.split())) for line in sys.stdin if line.strip()]
+ratios = [a / b for a, b in pairs]
+print("LaTeX to MathML, formulas per second, this build beside the other (paired runs):")
+for (a, b), r in zip(pairs, ratios):
+    print(f"  {a:12,.0f} {b:12,.0f}   {r:.3f}")
+print(f"ratio median {statistics.median(ratios):.3f}, range {min(ratios):.3f} to {max(ratios):.3f}"
+      f" over {len(ratios)} pairs")
+'
