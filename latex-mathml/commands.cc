@@ -354,8 +354,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       out.kind = AtomKind::kOp;
       out.function = true;
       out.xml = std::move(xml);
-      // Limits go below only where a browser cannot move them beside: in display maths.
-      if (star && display_ == Display::kBlock) out.limits = Limits::kAlways;
+      if (star) out.limits = display_limits(out.xml);
       return true;
     }
     case Cmd::kMathClass: {
@@ -370,7 +369,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (kind == AtomKind::kOp) {
         std::string mo = as_operator(inner.xml, "<mo movablelimits=\"true\" form=\"prefix\">");
         if (!mo.empty()) out.xml = mo;
-        out.limits = inner.symbol.empty() && mo.empty() ? Limits::kBeside : Limits::kMovable;
+        out.limits = display_limits(out.xml);
         if (inner.kind == AtomKind::kOp) out.limits = inner.limits;
       } else if (kind == AtomKind::kBin || kind == AtomKind::kRel) {
         std::string_view spaces = kind == AtomKind::kBin

@@ -237,6 +237,17 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "<mrow><munder><mi>\xE2\x84\x92</mi><mi>x</mi></munder><mo>&#x2061;</mo></mrow>"},
       {"\\operatorname*{\\mathcal{L}}_x", Display::kInline,
        "<mrow><msub><mi>\xE2\x84\x92</mi><mi>x</mi></msub><mo>&#x2061;</mo></mrow>"},
+      // \mathop and amsmath's \varlimsup take TeX's default: limits below in display style only.
+      {"\\mathop{\\mathrm{arg\\,min}}_x", Display::kBlock,
+       "<munder><mrow><mi>arg</mi><mspace width=\"0.1667em\"></mspace><mi>min</mi></mrow><mi>x</mi>"
+       "</munder>"},
+      {"\\mathop{\\mathrm{arg\\,min}}_x", Display::kInline,
+       "<msub><mrow><mi>arg</mi><mspace width=\"0.1667em\"></mspace><mi>min</mi></mrow><mi>x</mi>"
+       "</msub>"},
+      {"\\varlimsup_n", Display::kBlock,
+       "<munder>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></munder>"},
+      {"\\varlimsup_n", Display::kInline,
+       "<msub>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></msub>"},
       {"\\operatorname{softmax}(z)_i", Display::kInline,
        row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
             "<msub>" + close + "<mi>i</mi></msub>"})},

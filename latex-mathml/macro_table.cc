@@ -45,10 +45,10 @@ constexpr BuiltinSource kBuiltins[] = {
     {"strut", "\\vphantom{(}"},
     {"thickspace", "\\;"},
     {"thinspace", "\\,"},
-    {"varinjlim", "\\mathop{\\underrightarrow{\\mathrm{lim}}}\\limits"},
-    {"varliminf", "\\mathop{\\underline{\\mathrm{lim}}}\\limits"},
-    {"varlimsup", "\\mathop{\\overline{\\mathrm{lim}}}\\limits"},
-    {"varprojlim", "\\mathop{\\underleftarrow{\\mathrm{lim}}}\\limits"},
+    {"varinjlim", "\\mathop{\\underrightarrow{\\mathrm{lim}}}\\displaylimits"},
+    {"varliminf", "\\mathop{\\underline{\\mathrm{lim}}}\\displaylimits"},
+    {"varlimsup", "\\mathop{\\overline{\\mathrm{lim}}}\\displaylimits"},
+    {"varprojlim", "\\mathop{\\underleftarrow{\\mathrm{lim}}}\\displaylimits"},
 };
 
 // Conveniences of common packages (physics, braket, named colours). A formula may define these

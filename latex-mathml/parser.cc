@@ -461,6 +461,13 @@ std::optional<std::string> Parser::parse_optional_xml() {
   return assemble(inner);
 }
 
+Limits Parser::display_limits(std::string_view xml) const {
+  if (xml.starts_with("<mo>") || xml.starts_with("<mo ")) return Limits::kMovable;
+  // Only an operator element can have its limits moved by the browser; anything else gets the
+  // place that the formula's style gives it.
+  return display_ == Display::kBlock ? Limits::kAlways : Limits::kBeside;
+}
+
 void Parser::attach_scripts(Atom& base) {
   std::optional<std::string> sup, sub;
   int primes = 0;
@@ -477,10 +484,17 @@ void Parser::attach_scripts(Atom& base) {
     } else if (t.type == Tok::kChar && t.text == "'" && !sup) {
       next_nonspace();
       ++primes;
-    } else if (t.type == Tok::kCs && (t.text == "limits" || t.text == "nolimits")) {
+    } else if (t.type == Tok::kCs &&
+               (t.text == "limits" || t.text == "nolimits" || t.text == "displaylimits")) {
       next_nonspace();
       if (base.kind == AtomKind::kOp) {
-        base.limits = t.text == "limits" ? Limits::kAlways : Limits::kBeside;
+        if (t.text == "limits") {
+          base.limits = Limits::kAlways;
+        } else if (t.text == "nolimits") {
+          base.limits = Limits::kBeside;
+        } else {
+          base.limits = display_limits(base.xml);
+        }
       }
     } else {
       break;

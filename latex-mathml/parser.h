@@ -77,6 +77,9 @@ class Parser {
   std::string parse_arg_xml(std::string_view command) { return parse_arg(command).xml; }
   std::optional<std::string> parse_optional_xml();  // [...] in math, if present
   void attach_scripts(Atom& base);
+  // Where an operator's limits go when TeX chooses by style (\displaylimits, the default of
+  // \mathop): below in display style, beside in text style.
+  Limits display_limits(std::string_view xml) const;
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
