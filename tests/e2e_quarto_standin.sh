@@ -141,17 +141,35 @@ assert "number" not in pages["index.html"]["sections"][0], "the abstract is unnu
 assert pages["chapters/b.html"]["crossrefs"] == [{"id": "fig-other", "kind": "fig", "text": ""}]
 PY
 
-# --- number-sections set on the page alone; without it nothing is numbered ---
-printf -- '---\ntitle: One\nnumber-sections: true\n---\n\n## First\n\n## Second {#sec-second}\n\nSee @sec-second.\n' \
-  >"$work/demo-page.qmd"
+# --- The demo: its page records hold what they held before, and no warning ---
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-cp "$work/demo-page.qmd" "$work/demo/numbered.qmd"
 QUARTO_PATH="$standin" run build "$work/demo"
 expect_rc 0 "demo build"
-numbered=$(tr '\n' ' ' <"$work/demo/.vorb/build/pages/numbered.html")
-expect_contains "$numbered" '<a href="#sec-second" class="quarto-xref">Section 2</a>' "page setting"
-expect_lacks "$(cat "$work/demo/.vorb/build/pages/methods/index.html")" "header-section-number" \
-  "other pages stay unnumbered"
 expect_lacks "$err" "warning:" "the demo builds without warnings"
+/usr/bin/python3 - "$work/demo/.vorb/build/manifest.json" <<'PY' || fail "demo page records"
+import json, sys
+pages = {p["file"]: (p["crossrefs"], p["sections"]) for p in json.load(open(sys.argv[1]))["pages"]}
+assert pages == {
+    "index.html": ([{"id": "fig-hist", "kind": "fig", "text": "Figure 1"}], []),
+    "methods/index.html": ([{"id": "eq-entropy", "kind": "eq", "text": "Equation 1"}],
+                           [{"id": "estimating-entropy", "title": "Estimating entropy", "level": 2}]),
+    "methods/sampling.html": ([], []),
+}, pages
+PY
+
+# --- number-sections set on one page alone numbers that page only ---
+notes="$work/notes"
+"$VORB" init "$notes" --template note 2>/dev/null || fail "init note"
+printf -- '---\ntitle: One\nnumber-sections: true\n---\n\n## First\n\n## Second {#sec-second}\n\nSee @sec-second.\n' \
+  >"$notes/numbered.qmd"
+printf -- '---\ntitle: Two\n---\n\n## Plain {#sec-plain}\n\nSee @sec-plain.\n' >"$notes/plain.qmd"
+QUARTO_PATH="$standin" run build "$notes"
+expect_rc 0 "notes build"
+numbered=$(tr '\n' ' ' <"$notes/.vorb/build/pages/numbered.html")
+plain=$(tr '\n' ' ' <"$notes/.vorb/build/pages/plain.html")
+expect_contains "$numbered" '<a href="#sec-second" class="quarto-xref">Section 2</a>' "page setting"
+expect_lacks "$plain" "header-section-number" "other pages stay unnumbered"
+expect_contains "$plain" '<a href="#sec-plain" class="quarto-xref">Plain</a>' \
+  "an unnumbered section is referred to by its title"
 
 finish
