@@ -129,7 +129,7 @@ TEST(FormulaCorpus, SamplePageIsWellFormed) {
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>MathML sample</title>"
       "<style>body{font-family:serif;font-size:20px;margin:20px;width:1100px}"
       "td{padding:4px 12px;border-bottom:1px solid #ddd}math{font-family:\"Latin Modern "
-      "Math\",math}</style></head><body><table>";
+      "Math\",\"DejaVu Math TeX Gyre\",math}</style></head><body><table>";
   Converter converter;
   for (std::string_view tex : kSamples) {
     std::string out_inline = converter.convert(tex, Display::kInline);
