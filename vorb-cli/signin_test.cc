@@ -6,6 +6,9 @@
 
 #include "vorb-base/base64.h"
 #include "vorb-base/digest.h"
+#include "vorb-base/test_dir.h"
+#include "vorb-cli/credentials.h"
+#include "vorb-client/fake_hub_fixture.h"
 
 namespace vorb::cli {
 namespace {
@@ -44,6 +47,72 @@ TEST(MachineName, EnvironmentFirstTrimmedAndBlankSkipped) {
   } else {
     unsetenv("HOSTNAME");
   }
+}
+
+// ensure_login against the fake hub, with a credentials file of the test's own.
+class EnsureLogin : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hub_.running());
+    const char* old = std::getenv("VORB_CONFIG_DIR");
+    if (old != nullptr) old_config_ = old;
+    setenv("VORB_CONFIG_DIR", dir_.path().c_str(), 1);
+    Credentials credentials;
+    credentials.hubs[hub_.origin()] = Saved{"old-token", "alice", 8};
+    save_credentials(credentials);
+  }
+  void TearDown() override {
+    if (old_config_) {
+      setenv("VORB_CONFIG_DIR", old_config_->c_str(), 1);
+    } else {
+      unsetenv("VORB_CONFIG_DIR");
+    }
+  }
+  // Runs ensure_login and returns what it printed on standard error.
+  std::string ensure() {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    try {
+      ensure_login(base::Url::parse(hub_.origin()), Browser::DontOpen);
+    } catch (const base::ChainedError& e) {
+      testing::internal::GetCapturedStdout();
+      return testing::internal::GetCapturedStderr() + "thrown: " + e.display();
+    }
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  }
+  client::FakeHub hub_;
+  base::TestDir dir_{"ensure-login"};
+  std::optional<std::string> old_config_;
+};
+
+TEST_F(EnsureLogin, AWorkingSavedTokenIsCheckedOnceAndSilently) {
+  EXPECT_EQ(ensure(), "");
+  auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer old-token");
+}
+
+TEST_F(EnsureLogin, ARejectedOrUserlessAnswerSignsInAgain) {
+  hub_.script(R"([{"path": "/api/v1/me", "json": {"token_id": 1}, "times": 1}])");
+  std::string printed = ensure();
+  EXPECT_EQ(printed.substr(0, printed.find('\n')),
+            "note: the saved login has expired or was revoked; signing in again");
+  Saved now = load_credentials().hubs.at(hub_.origin());
+  EXPECT_NE(now.token, "old-token");
+  EXPECT_EQ(now.mlflow_key_id, 8);  // the same account keeps its MLflow key id
+  // check, start, poll, then the old token's revocation (its /me and its DELETE)
+  auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[4]["path"], "/api/v1/tokens/42");
+  EXPECT_EQ(requests[4]["headers"]["authorization"], "Bearer old-token");
+}
+
+TEST_F(EnsureLogin, OtherFailuresOfTheCheckStopWithoutSigningIn) {
+  hub_.script(R"([{"path": "/api/v1/me", "status": 502, "body": "gateway"}])");
+  EXPECT_EQ(ensure(),
+            "thrown: checking the saved login: the hub answered 502 Bad Gateway: gateway");
+  EXPECT_EQ(hub_.requests().size(), 1u);
 }
 
 }  // namespace
