@@ -109,4 +109,17 @@ expect_contains "$err" "error: index.qmd: index broke" "the diagnostic is printe
 expect_eq "$(hub_count)" "0" "nothing uploaded after an error diagnostic"
 expect_eq "$(cat "$work/quarto-runs")" "run" "Quarto ran once"
 
+# --- SIGTERM while the hub is slow to answer: the work directory and the package go too -----------
+hub_reset
+hub_script '[{"path":"/api/v1/drafts","delay":30}]'
+"$VORB" publish --draft --token t --hub "$HUB" "$work/small" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 100); do [ "$(hub_count)" = "1" ] && break; sleep 0.1; done
+expect_eq "$(find "$TMPDIR" -maxdepth 2 -name build.tar.zst | wc -l)" "1" "the package exists during the upload"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+expect_rc 143 "terminated upload"
+no_work_dirs "terminated upload"
+
 finish
