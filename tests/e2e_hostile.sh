@@ -228,6 +228,7 @@ for sig in INT KILL; do
   if [ "$sig" = INT ]; then
     expect_rc 130 "interrupted while packing"
     [ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$pid" ] || fail "temporary package left after SIGINT"
+    [ ! -e "$work/big/.vorb/build.tar.zst" ] || fail "a package after SIGINT"
     no_work_dirs "interrupted while packing"
   else
     expect_rc 137 "killed while packing"
