@@ -25,6 +25,16 @@ expect_no_crash() {  # after a run that must fail cleanly: status 1, no raw cont
   ! LC_ALL=C grep -q $'\x1b' <<<"$err" || fail "$1: raw escape byte in: ${err:0:300}"
 }
 
+# --- The demo and the templates: none of the checks below warns about an ordinary project ---
+project demo
+run check "$work/demo" --strict
+expect_rc 0 "demo passes check --strict"
+for template in note blog thesis; do
+  "$VORB" init "$work/t-$template" --template "$template" 2>/dev/null || fail "init $template"
+  run check "$work/t-$template" --strict
+  expect_rc 0 "template $template passes check --strict"
+done
+
 # --- Nesting deep enough to exhaust a recursive reader ---
 deep=$(python3 -c "print('['*20000+']'*20000)")
 project deep-glossary
@@ -120,6 +130,11 @@ expect_contains "$err" 'warning: caf\xe9.qmd: file name is not valid UTF-8; left
 expect_contains "$err" 'warning: evil\x1b[2J: symbolic link leads outside' "escape byte escaped"
 checks=$((checks + 1))
 ! LC_ALL=C grep -q $'\x1b' <<<"$err" || fail "raw escape byte printed"
+# The filter's own warnings quote the page escaped too.
+filter_err=$(printf 'See $\\KL{}\x1b[2J$ here.\n' | pandoc -f markdown -t json |
+  "$VORB" filter pre html | "$VORB" filter post html 2>&1 >/dev/null)
+expect_eq "$filter_err" 'vorb-filter: unknown maths command `\KL` in `\KL{}\x1b[2J`' \
+  "filter warning escaped"
 # Writing the output names the step and --out's path.
 touch "$work/not-a-dir"
 run build "$work/names" --out "$work/not-a-dir/out"
@@ -213,6 +228,7 @@ for sig in INT KILL; do
   if [ "$sig" = INT ]; then
     expect_rc 130 "interrupted while packing"
     [ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$pid" ] || fail "temporary package left after SIGINT"
+    [ ! -e "$work/big/.vorb/build.tar.zst" ] || fail "a package after SIGINT"
     no_work_dirs "interrupted while packing"
   else
     expect_rc 137 "killed while packing"

@@ -72,6 +72,7 @@ void install_interrupt_handling(std::function<void(int signal)> report,
   State& s = state();
   s.report = std::move(report);
   s.grace = grace;
+  if (s.wake_read >= 0) return;  // already installed: only the report and grace change
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw os_error(errno);
   s.wake_read = fds[0];

@@ -31,10 +31,11 @@ class Interrupted : public ChainedError {
   Interrupted() : ChainedError("interrupted") {}
 };
 
-// Installs the handling described above; call once, from main, before any other thread starts.
+// Installs the handling described above. Call it before any other thread starts: a thread started
+// earlier does not have the signals blocked and could be handed one.
 // `report` prints the one line that tells the user the program was interrupted; it is called once,
 // right before the process ends, from whichever thread ends it. `grace` is the time the program
-// has to end by itself.
+// has to end by itself. A second call only replaces the report and the grace period.
 void install_interrupt_handling(std::function<void(int signal)> report,
                                 std::chrono::milliseconds grace = std::chrono::seconds(5));
 

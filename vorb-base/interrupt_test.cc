@@ -1,6 +1,7 @@
 #include "vorb-base/interrupt.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ TEST_F(InterruptTest, ProgramThatChecksEndsItselfAndRemovesRegisteredPaths) {
         install(60s);
         CleanupPath cleanup(work_);
         ::kill(::getpid(), SIGTERM);
+        pollfd wake = {};
+        wake.fd = interrupt_wake_fd();
+        wake.events = POLLIN;
+        if (::poll(&wake, 1, 10000) == 1) std::fprintf(stderr, "woken\n");
         while (true) {
           try {
             throw_if_interrupted();
@@ -52,7 +57,8 @@ TEST_F(InterruptTest, ProgramThatChecksEndsItselfAndRemovesRegisteredPaths) {
           ::usleep(1000);
         }
       },
-      ::testing::ExitedWithCode(128 + SIGTERM), "caught interrupted\nstopped by signal 15\n");
+      ::testing::ExitedWithCode(128 + SIGTERM),
+      "woken\ncaught interrupted\nstopped by signal 15\n");
   EXPECT_FALSE(fs::exists(work_));
 }
 

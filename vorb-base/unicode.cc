@@ -71,7 +71,7 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return !find_invalid_utf8(text).has_value(); }
 
-std::string escape_control(std::string_view text) {
+std::string escape_control(std::string_view text, LineBreaks line_breaks) {
   static constexpr char kHex[] = "0123456789abcdef";
   auto escape = [](std::string& out, unsigned value) {
     out += "\\x";
@@ -86,7 +86,8 @@ std::string escape_control(std::string_view text) {
     if (!decode_at(text, pos, cp, length)) {
       length = 1;
       escape(out, static_cast<unsigned char>(text[pos]));
-    } else if ((cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f)) {
+    } else if ((cp < 0x20 && ((cp != '\n' && cp != '\t') || line_breaks == LineBreaks::kEscape)) ||
+               (cp >= 0x7f && cp <= 0x9f)) {
       escape(out, static_cast<unsigned>(cp));
     } else {
       out.append(text.substr(pos, length));

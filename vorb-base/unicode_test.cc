@@ -69,6 +69,7 @@ TEST(Utf8, EscapeControlKeepsTextAndEscapesWhatATerminalWouldObey) {
       {"cut \xE2\x82", "cut \\xe2\\x82"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_control(in), out) << in;
+  EXPECT_EQ(escape_control("a\nb\tc\x1b", LineBreaks::kEscape), "a\\x0ab\\x09c\\x1b");
 }
 
 TEST(WhiteSpace, HasExactlyTheTwentyFiveCodePoints) {

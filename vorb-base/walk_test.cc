@@ -75,6 +75,25 @@ TEST_F(WalkTest, FollowsLinksOnlyWhenAsked) {
   EXPECT_EQ(errors[0].second, ENOENT);
 }
 
+// A followed link reports its target's type and is marked as a link, in either order.
+TEST_F(WalkTest, MarksFollowedLinks) {
+  fs::create_directory_symlink(root_ / "a", root_ / "link");
+  fs::create_symlink(root_ / "top.txt", root_ / "a/file-link");
+  for (WalkOrder order : {WalkOrder::Listing, WalkOrder::Sorted}) {
+    std::set<std::string> links;
+    walk_directory(
+        root_, FollowLinks::Yes,
+        [&](const WalkEntry& e) {
+          if (e.is_link) {
+            links.insert(e.relative + (e.type == EntryType::Directory ? "/" : ""));
+          }
+          return WalkAction::Continue;
+        },
+        [](const WalkError&) {}, order);
+    EXPECT_EQ(links, (std::set<std::string>{"a/file-link", "link/", "link/file-link"}));
+  }
+}
+
 TEST_F(WalkTest, ReportsALinkCycleOnceAndGoesOn) {
   fs::create_directory_symlink(root_ / "a", root_ / "a/b/up");
   auto [seen, errors] = walk(FollowLinks::Yes);

@@ -56,6 +56,7 @@ ExitCode cmd_build(const BuildArgs& args) {
   }
   std::filesystem::path package = out / "build.tar.zst";
   std::string digest = render::write_build_package(outcome.out_dir, package);
+  base::throw_if_interrupted();
   print_ok("built " + std::to_string(outcome.manifest.pages.size()) + " pages and " +
            std::to_string(outcome.manifest.assets.size()) + " assets → " + package.string() + " (" +
            digest.substr(0, 15) + ")");

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -10,6 +10,7 @@
 #include "vorb-base/unicode.h"
 #include "vorb-cli/cli.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/terminal.h"
 #include "vorb-filter/filter.h"
 
 namespace vorb::cli {
@@ -55,7 +56,14 @@ ExitCode cmd_filter(const Filter& args) {
   std::string input = read_stdin();
   const filter::FilterStage stage =
       args.stage == FilterStage::Pre ? filter::FilterStage::Pre : filter::FilterStage::Post;
-  const std::string output = filter::run_filter(stage, args.format, std::move(input), std::cerr);
+  // Warnings quote the page (formulas, attribute values): they reach the terminal escaped, also
+  // when the filter fails.
+  std::ostringstream warnings;
+  struct Flush {
+    std::ostringstream& text;
+    ~Flush() { write_stderr(base::escape_control(text.str())); }
+  } flush{warnings};
+  const std::string output = filter::run_filter(stage, args.format, std::move(input), warnings);
   write_stdout(output);
   return ExitCode::Success;
 }

@@ -143,6 +143,7 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
   }
   tar.finish();
   zstd->finish();
+  base::throw_if_interrupted();  // an interrupted run leaves no package, not even a whole one
   std::error_code ec;
   fs::rename(temp, package, ec);
   if (ec) throw ChainedError(ec.message()).context("creating " + package.string());

@@ -337,17 +337,18 @@ void list_project(const fs::path& root, PathList& out) {
         if (directory && skip_directory(e)) return base::WalkAction::SkipDirectory;
         if (e.type != base::EntryType::File && !directory) return base::WalkAction::Continue;
         if (!directory && is_editor_noise(e.name)) return base::WalkAction::Continue;
+        auto pass_over = [&](std::string reason) {
+          out.passed_over.push_back(
+              {base::escape_control(e.relative, base::LineBreaks::kEscape), std::move(reason)});
+          return base::WalkAction::SkipDirectory;
+        };
         // Checked by name only: the names above it were checked when the walk entered them.
         if (!is_utf8(e.name)) {
-          out.passed_over.push_back({base::escape_control(e.relative),
-                                     std::string(directory ? "directory" : "file") +
-                                         " name is not valid UTF-8; left out of the build"});
-          return base::WalkAction::SkipDirectory;
+          return pass_over(std::string(directory ? "directory" : "file") +
+                           " name is not valid UTF-8; left out of the build");
         }
         if (e.is_link && !base::stays_inside(root, e.path)) {
-          out.passed_over.push_back(
-              {base::escape_control(e.relative), std::string(kLinkLeavesProject)});
-          return base::WalkAction::SkipDirectory;
+          return pass_over(std::string(kLinkLeavesProject));
         }
         if (!directory) out.entries.push_back({out.arena.store(e.relative), stamp_of(e.status)});
         return base::WalkAction::Continue;
