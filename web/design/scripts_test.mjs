@@ -40,4 +40,18 @@ for (const [text, columns, rows] of cases) {
   assert.deepEqual(parseCsv(text), { columns, rows }, JSON.stringify(text));
 }
 assert.deepEqual(parseTsv("a\tb\n1-2\t 7 \n"), { columns: ["a", "b"], rows: [{ a: "1-2", b: 7 }] });
-console.log(`checked ${scripts.length} scripts`);
+
+// An Arrow file written by the apache-arrow package (testdata/make_arrow_fixture.mjs).
+const { readArrow } = await import(join(here, "islands", "vendor-arrow.Dh1MOPPK.js"));
+const fixture = readFileSync(join(here, "testdata", "table.arrow"));
+assert.deepEqual(await readArrow(fixture), {
+  columns: ["name", "count", "score", "big", "flag"],
+  rows: [
+    { name: "alpha", count: 3, score: 0.5, big: 1, flag: true },
+    { name: "beta", count: -1, score: 0.001, big: -2, flag: false },
+    { name: null, count: null, score: -2.25, big: 9007199254740993n, flag: null },
+    { name: "δέλτα", count: 2147483647, score: null, big: 0, flag: true },
+  ],
+});
+await assert.rejects(readArrow(new TextEncoder().encode("a,b\n1,2\n")), /not an Arrow IPC file/);
+console.log(`checked ${scripts.length} scripts and the data readers`);
