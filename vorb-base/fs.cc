@@ -148,4 +148,16 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
 }
 
+void make_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw os_error(ec.value());
+}
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) throw os_error(ec.value());
+}
+
 }  // namespace vorb::base

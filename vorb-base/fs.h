@@ -30,4 +30,11 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode = std::nullopt);
 
+// Creates `path` and its missing parents (nothing when it is a directory already).
+void make_directories(const std::filesystem::path& path);
+
+// Removes `path` with everything below it (nothing when it does not exist); links are removed,
+// never followed.
+void remove_tree(const std::filesystem::path& path);
+
 }  // namespace vorb::base
