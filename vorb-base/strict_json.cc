@@ -349,6 +349,17 @@ std::uint64_t read_json_u64(const JsonValue& value) {
   return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
 }
 
+std::int64_t read_json_i64(const JsonValue& value) {
+  if (value.kind == JsonValue::Kind::Integer) return value.integer;
+  if (value.kind == JsonValue::Kind::Unsigned) {
+    if (value.unsigned_integer <=
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(value.unsigned_integer);
+    throw JsonError("invalid value: " + describe_json(value) + ", expected i64", value.end);
+  }
+  throw_invalid_type(value, "i64");
+}
+
 std::uint32_t read_json_u32(const JsonValue& value) {
   return static_cast<std::uint32_t>(
       read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32"));

@@ -106,6 +106,7 @@ std::string read_json_string(const JsonValue& value);                          /
 std::optional<std::string> read_json_optional_string(const JsonValue& value);  // null gives none
 bool read_json_bool(const JsonValue& value);                                   // "a boolean"
 std::uint64_t read_json_u64(const JsonValue& value);                           // "u64"
+std::int64_t read_json_i64(const JsonValue& value);                            // "i64"
 std::uint32_t read_json_u32(const JsonValue& value);                           // "u32"
 std::uint8_t read_json_u8(const JsonValue& value);                             // "u8"
 double read_json_f64(const JsonValue& value);                                  // "f64"

@@ -1,10 +1,26 @@
-#include "vorb-base/error.h"
+#include <cstdio>
+
 #include "vorb-cli/commands.h"
+#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub_answers.h"
 
 namespace vorb::cli {
 
 ExitCode cmd_whoami(const HubArgs& args) {
-  throw base::ChainedError("`vorb whoami` is not available yet");
+  base::Url hub = resolve_hub_url(args);
+  client::HubClient saved = make_signed_in_client(hub, std::nullopt);
+  client::Json me;
+  try {
+    me = client::hub_json_request(saved, client::Method::Get, "/me");
+  } catch (const client::HubError& e) {
+    throw client::saved_login_rejected(e);
+  }
+  const client::Json* user = json_member(me, "user");
+  const client::Json* admin = user != nullptr ? json_member(*user, "is_admin") : nullptr;
+  bool is_admin = admin != nullptr && admin->is_boolean() && admin->get<bool>();
+  std::string line = me_login(me) + " on " + hub_url_key(hub) + (is_admin ? " (admin)" : "") + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return ExitCode::Success;
 }
 
 }  // namespace vorb::cli

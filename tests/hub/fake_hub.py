@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+"""A stand-in for the hub, for tests only: an HTTP server on 127.0.0.1 that answers every endpoint
+the program calls, records each request it gets and answers as a script tells it to.
+
+Usage: fake_hub.py STATE_DIR
+
+STATE_DIR/port           written once the server listens (the port number)
+STATE_DIR/requests.jsonl one JSON object per request, in arrival order (see README.md)
+STATE_DIR/bodies/N       the raw body of request N (1-based), when it has one
+STATE_DIR/script.json    read at every request: a list of rules tried before the defaults
+STATE_DIR/files/NAME     served at GET /files/NAME (download addresses)
+
+See README.md for the rule format and how to add an endpoint.
+"""
+
+import hashlib
+import http.server
+import json
+import os
+import re
+import sys
+import threading
+import time
+import urllib.parse
+
+STATE = sys.argv[1]
+LOCK = threading.Lock()
+SCRIPT_USES = {"digest": None, "uses": {}}
+REQUEST_COUNT = [0]
+ORIGIN = [""]
+
+
+def default_answer(method, path, query):
+    """The answer of a hub that works: one entry per endpoint the program calls."""
+    origin = ORIGIN[0]
+    api = "/api/v1"
+    if method == "GET" and path == "/cli/latest":
+        version = query.get("version", ["0.1.1"])[0]
+        return 200, {
+            "tool": query.get("tool", ["vorb"])[0],
+            "target": query.get("target", [""])[0],
+            "version": version,
+            "published_at": "2026-12-01T00:00:00Z",
+            "binary": {"filename": "vorb", "url": origin + "/files/vorb", "sha256": "", "size": 0},
+            "quarto": None,
+        }
+    if method == "GET" and path.startswith("/files/"):
+        name = path[len("/files/"):]
+        file = os.path.join(STATE, "files", name)
+        if "/" in name or not os.path.isfile(file):
+            return 404, {"message": "no such file"}
+        with open(file, "rb") as f:
+            return 200, f.read()
+    if not path.startswith(api + "/"):
+        return 404, {"message": "not found"}
+    path = path[len(api):]
+    if method == "POST" and path == "/cli/logins":
+        return 200, {"user_code": "WDJB-MJHT", "verification_url": origin + "/device",
+                     "expires_in": 600}
+    if method == "GET" and path == "/me":
+        return 200, {"user": {"login": "alice", "is_admin": False}, "token_id": 42}
+    if method == "DELETE" and re.fullmatch(r"/tokens/-?[0-9]+", path):
+        return 204, b""
+    if method == "POST" and path == "/tokens":
+        return 200, {"token": "vorb_key_fake", "id": 7, "expires_at": "2027-06-01T00:00:00Z"}
+    if method == "POST" and path == "/drafts":
+        return 200, {"id": 1, "url": origin + "/drafts/1", "expires_at": "2026-12-20T00:00:00Z",
+                     "pages": 1, "warnings": 0, "log": ""}
+    if method == "GET" and path == "/pypi/packages":
+        return 200, {"index_url": origin + "/pypi/simple/", "packages": []}
+    if method == "GET" and path == "/services":
+        host = origin.split("://", 1)[1]
+        return 200, {"registry": {"host": host},
+                     "mlflow": {"url": origin + "/mlflow", "host": host.split(":")[0]}}
+    if method == "POST" and path == "/registry/credentials":
+        host = origin.split("://", 1)[1]
+        return 200, {"registry": host, "username": "alice", "password": "registry-secret",
+                     "pull": ["alice/*"], "push": ["alice/*"]}
+    if method == "DELETE" and path == "/registry/credentials":
+        return 204, b""
+    return 404, {"message": "not found"}
+
+
+def load_script():
+    try:
+        with open(os.path.join(STATE, "script.json"), "rb") as f:
+            raw = f.read()
+    except FileNotFoundError:
+        return [], None
+    return json.loads(raw), hashlib.sha256(raw).hexdigest()
+
+
+def scripted_rule(method, path):
+    """The first rule of the script that matches and has uses left, counting the use."""
+    rules, digest = load_script()
+    if digest != SCRIPT_USES["digest"]:
+        SCRIPT_USES["digest"] = digest
+        SCRIPT_USES["uses"] = {}
+    for index, rule in enumerate(rules):
+        if rule.get("method", method) != method:
+            continue
+        if "path" in rule and rule["path"] != path:
+            continue
+        if "path_re" in rule and not re.fullmatch(rule["path_re"], path):
+            continue
+        used = SCRIPT_USES["uses"].get(index, 0)
+        if "times" in rule and used >= rule["times"]:
+            continue
+        SCRIPT_USES["uses"][index] = used + 1
+        return rule
+    return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def handle_any(self):
+        target = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        with LOCK:
+            REQUEST_COUNT[0] += 1
+            number = REQUEST_COUNT[0]
+            record = {
+                "n": number,
+                "time": time.monotonic(),
+                "method": self.command,
+                "path": target.path,
+                "query": target.query if target.query or "?" in self.path else None,
+                "headers": {k.lower(): v for k, v in self.headers.items()},
+                "body": None,
+                "body_file": None,
+            }
+            if body:
+                record["body_file"] = os.path.join(STATE, "bodies", str(number))
+                os.makedirs(os.path.join(STATE, "bodies"), exist_ok=True)
+                with open(record["body_file"], "wb") as f:
+                    f.write(body)
+                try:
+                    record["body"] = body.decode("utf-8")
+                except UnicodeDecodeError:
+                    pass
+            with open(os.path.join(STATE, "requests.jsonl"), "a") as f:
+                f.write(json.dumps(record) + "\n")
+            rule = scripted_rule(self.command, target.path)
+
+        query = urllib.parse.parse_qs(target.query)
+        if rule is None:
+            status, payload = default_answer(self.command, target.path, query)
+            self.answer(status, payload, {}, 0)
+            return
+        time.sleep(rule.get("delay", 0))
+        if rule.get("drop"):
+            self.close_connection = True
+            return
+        headers = dict(rule.get("headers", {}))
+        if "redirect" in rule:
+            headers["Location"] = rule["redirect"].replace("{origin}", ORIGIN[0])
+        if "json" in rule:
+            payload = rule["json"]
+        else:
+            payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
+        self.answer(rule.get("status", 200), payload, headers, rule.get("body_delay", 0))
+
+    def answer(self, status, payload, headers, body_delay):
+        if isinstance(payload, bytes):
+            data = payload
+        else:
+            data = json.dumps(payload).encode("utf-8")
+            headers.setdefault("Content-Type", "application/json")
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if body_delay:
+            # The head goes out at once; the body only after the pause.
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            time.sleep(body_delay)
+            self.wfile.write(data[len(data) // 2:])
+        else:
+            self.wfile.write(data)
+
+    do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = handle_any
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    port = server.server_address[1]
+    ORIGIN[0] = "http://127.0.0.1:%d" % port
+    tmp = os.path.join(STATE, ".port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.rename(tmp, os.path.join(STATE, "port"))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

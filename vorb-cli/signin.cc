@@ -1,0 +1,211 @@
+#include "vorb-cli/signin.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "vorb-base/base64.h"
+#include "vorb-base/digest.h"
+#include "vorb-base/fs.h"
+#include "vorb-base/process.h"
+#include "vorb-base/unicode.h"
+#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub_answers.h"
+#include "vorb-cli/open_browser.h"
+#include "vorb-cli/terminal.h"
+
+namespace vorb::cli {
+namespace {
+
+using client::HubError;
+using client::Json;
+
+constexpr std::string_view kSecretPrefix = "vorb_cli_";  // nine characters that mark our secrets
+constexpr auto kPollInterval = std::chrono::seconds(2);
+constexpr std::int64_t kDefaultExpiry = 600;
+
+// The first of the sources that gives a text that is not blank, trimmed.
+std::optional<std::string> usable_name(std::optional<std::string> text) {
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  std::string trimmed(base::trim_white_space(*text));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// How long the code stays valid: a non-negative whole number of seconds, else 600.
+std::int64_t expiry_seconds(const Json& answer) {
+  const Json* value = json_member(answer, "expires_in");
+  if (value == nullptr) return kDefaultExpiry;
+  if (value->is_number_unsigned()) {
+    auto n = value->get<std::uint64_t>();
+    return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return value->get<std::int64_t>();
+  return kDefaultExpiry;
+}
+
+const std::string& required_text(const Json& answer, const char* name, const char* missing) {
+  const Json* value = json_member(answer, name);
+  if (value == nullptr || !value->is_string()) throw base::ChainedError(missing);
+  return value->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::string make_signin_secret() {
+  unsigned char bytes[32];
+  for (size_t filled = 0; filled < sizeof bytes;) {
+    ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw base::ChainedError("the system random number generator failed");
+    filled += static_cast<size_t>(n);
+  }
+  return std::string(kSecretPrefix) +
+         base::base64url_encode(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+Json cli_login_request(std::string_view secret, std::string_view machine) {
+  Json body = Json::object();
+  body["hash"] = base::blake3_hex(secret);
+  body["name"] = "vorb CLI on " + std::string(machine);
+  body["prefix"] = std::string(secret.substr(0, 13));
+  return body;
+}
+
+std::string machine_name() {
+  if (auto name = usable_name(env_text("HOSTNAME"))) return *name;
+  if (auto name = usable_name(env_text("COMPUTERNAME"))) return *name;
+  try {
+    if (auto name = usable_name(base::read_utf8_file("/etc/hostname"))) return *name;
+  } catch (const base::ChainedError&) {
+  }
+  try {
+    auto output = base::run_capture(base::ProcessCommand("hostname").stdin_null());
+    if (auto name = usable_name(output.stdout_data)) return *name;
+  } catch (const base::ChainedError&) {
+  }
+  return "this computer";
+}
+
+void browser_login(const base::Url& hub, Browser browser) {
+  std::string secret = make_signin_secret();
+  std::string machine = machine_name();
+  std::string key = hub_url_key(hub);
+  client::HubClient anonymous = client::build_hub_client(hub, "");
+
+  Json answer;
+  try {
+    answer = client::hub_json_request(anonymous, client::Method::Post, "/cli/logins",
+                                      cli_login_request(secret, machine));
+  } catch (const HubError& e) {
+    throw client::hub_error_context(e, "starting the sign-in at " + key);
+  }
+  std::string code = required_text(answer, "user_code", "no code from the hub");
+  std::string url = required_text(answer, "verification_url", "no URL from the hub");
+  std::int64_t expires_in = expiry_seconds(answer);
+
+  std::string prompt = "\n  Open " + url + "\n  and approve the code  " + code + "\n\n";
+  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+  std::fflush(stdout);
+  if (browser == Browser::Open) open_browser(url);
+  print_dimmed("waiting for approval (Ctrl-C to stop)…");
+
+  client::HubClient polling = client::build_hub_client(hub, secret);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  // A validity too long for the clock waits for ever rather than wrapping round.
+  auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start);
+  Clock::time_point deadline = expires_in >= room.count()
+                                   ? Clock::time_point::max()
+                                   : start + std::chrono::seconds(expires_in);
+  Json me;
+  for (;;) {
+    if (Clock::now() > deadline)
+      throw base::ChainedError("the code expired before it was approved; run `vorb login` again");
+    std::this_thread::sleep_for(kPollInterval);
+    try {
+      me = client::hub_json_request(polling, client::Method::Get, "/me");
+      break;
+    } catch (const HubError& e) {
+      if (e.kind() != HubError::Kind::Unauthorized)
+        throw client::hub_error_context(e, "checking the sign-in");
+    }
+  }
+  std::string login = me_login(me);
+
+  Credentials credentials = load_credentials();
+  std::optional<Saved> previous;
+  if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
+  if (previous) {
+    try {
+      revoke_token(hub, previous->token);
+    } catch (const std::exception&) {
+      // The old token may already be gone; the new login stands either way.
+    }
+  }
+  std::optional<Saved> kept = keep_if_same_login(previous, login);
+  credentials.hubs[key] =
+      Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
+  save_credentials(credentials);
+  print_ok("logged in to " + key + " as " + login + " (saved in " + credentials_path().string() +
+           ")");
+}
+
+void ensure_login(const base::Url& hub, Browser browser) {
+  Credentials credentials = load_credentials();
+  std::string key = hub_url_key(hub);
+  auto entry = credentials.hubs.find(key);
+  if (entry == credentials.hubs.end()) {
+    print_note("not logged in to " + key + " yet; signing in");
+    browser_login(hub, browser);
+    return;
+  }
+  client::HubClient saved = client::build_hub_client(hub, entry->second.token);
+  try {
+    Json me = client::hub_json_request(saved, client::Method::Get, "/me");
+    const Json* user = json_member(me, "user");
+    if (user != nullptr && user->is_object()) return;
+  } catch (const HubError& e) {
+    if (e.kind() != HubError::Kind::Unauthorized)
+      throw client::hub_error_context(e, "checking the saved login");
+  }
+  print_note("the saved login has expired or was revoked; signing in again");
+  browser_login(hub, browser);
+}
+
+Revocation revoke_token(const base::Url& hub, const std::string& token) {
+  std::optional<client::HubClient> holder;
+  try {
+    holder = client::build_hub_client(hub, token);
+  } catch (const HubError&) {
+    throw;
+  } catch (const base::ChainedError& e) {
+    throw HubError::http(e.display());
+  }
+  Json me = client::hub_json_request(*holder, client::Method::Get, "/me");
+  const Json* id = json_member(me, "token_id");
+  if (id == nullptr || !id->is_number_integer()) return Revocation::NoTokenId;
+  if (id->is_number_unsigned() &&
+      id->get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return Revocation::NoTokenId;
+  client::hub_json_request(*holder, client::Method::Delete,
+                           "/tokens/" + std::to_string(id->get<std::int64_t>()));
+  return Revocation::Revoked;
+}
+
+}  // namespace vorb::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorb-base/url.h"
+#include "vorb-client/hub_client.h"
+
+namespace vorb::cli {
+
+// Whether a browser is opened for the sign-in address.
+enum class Browser { Open, DontOpen };
+
+// A fresh sign-in secret: "vorb_cli_" and the URL-safe Base64 (no padding) of 32 bytes from
+// getrandom, 52 characters. Throws "the system random number generator failed".
+std::string make_signin_secret();
+
+// The body that starts a sign-in: the BLAKE3 hex of the whole secret, "vorb CLI on {machine}",
+// and the secret's first 13 characters.
+client::Json cli_login_request(std::string_view secret, std::string_view machine_name);
+
+// This computer's name: HOSTNAME, COMPUTERNAME, /etc/hostname, the output of `hostname`, each
+// trimmed and used when not empty, else "this computer".
+std::string machine_name();
+
+// Signs in through the browser and saves the new token for the hub, revoking the one it replaces
+// (silently, whatever the hub says). Prints the prompt on standard output and the rest on
+// standard error. Throws ChainedError.
+void browser_login(const base::Url& hub, Browser browser);
+
+// Leaves a working saved login for the hub: checks the saved token with GET /me and signs in when
+// there is none or the hub no longer takes it. Throws ChainedError.
+void ensure_login(const base::Url& hub, Browser browser);
+
+// What revoke_token did.
+enum class Revocation {
+  Revoked,    // DELETE /tokens/{id} was answered
+  NoTokenId,  // the hub's /me answer named no token id, so nothing was revoked
+};
+
+// Revokes `token` on the hub: GET /me for its id, then DELETE /tokens/{id}. Throws HubError.
+Revocation revoke_token(const base::Url& hub, const std::string& token);
+
+}  // namespace vorb::cli

@@ -1,0 +1,436 @@
+#include "vorb-client/hub_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <utility>
+
+#include "vorb-base/json_text.h"
+#include "vorb-base/unicode.h"
+
+namespace vorb::client {
+
+// One libcurl easy handle per client: requests made through it reuse its connections.
+struct HttpClient {
+  CURL* easy = nullptr;
+  ~HttpClient() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+constexpr const char* kUserAgent = "vorb/" VORB_VERSION;
+constexpr long kConnectTimeoutSeconds = 15;
+
+std::vector<std::string> doubled(std::string text, std::vector<std::string> causes) {
+  std::vector<std::string> chain{text, std::move(text)};
+  for (auto& cause : causes)
+    if (cause != chain.back()) chain.push_back(std::move(cause));
+  return chain;
+}
+
+// A ChainedError holding `chain`, outermost text first.
+base::ChainedError from_chain(std::vector<std::string> chain) {
+  base::ChainedError error(std::move(chain.back()));
+  for (size_t i = chain.size() - 1; i-- > 0;) error.context(std::move(chain[i]));
+  return error;
+}
+
+}  // namespace
+
+HubError::HubError(Kind kind, int status, std::string detail, std::vector<std::string> chain)
+    : base::ChainedError(from_chain(std::move(chain))),
+      kind_(kind),
+      status_(status),
+      detail_(std::move(detail)) {}
+
+HubError HubError::http(std::string text, std::vector<std::string> causes) {
+  std::string detail = text;
+  return HubError(Kind::Http, 0, std::move(detail), doubled(std::move(text), std::move(causes)));
+}
+
+HubError HubError::gone(std::string text) {
+  std::string shown = "the hub no longer assigns this job to this worker: " + text;
+  return HubError(Kind::Gone, 0, std::move(text), {std::move(shown)});
+}
+
+HubError HubError::unauthorized(std::string message) {
+  std::string shown = "the hub refused the token: " + message;
+  return HubError(Kind::Unauthorized, 401, std::move(message), {std::move(shown)});
+}
+
+HubError HubError::status(int status, std::string message) {
+  std::string shown = "the hub answered " + status_text(status) + ": " + message;
+  return HubError(Kind::Status, status, std::move(message), {std::move(shown)});
+}
+
+HubError HubError::io(std::string text) {
+  std::string detail = text;
+  return HubError(Kind::Io, 0, std::move(detail), doubled(std::move(text), {}));
+}
+
+std::string HubError::debug_form() const {
+  switch (kind_) {
+    case Kind::Http:
+      return "Http(" + base::json_quote(detail_) + ")";
+    case Kind::Gone:
+      return "Gone(" + base::json_quote(detail_) + ")";
+    case Kind::Unauthorized:
+      return "Unauthorized(" + base::json_quote(detail_) + ")";
+    case Kind::Status:
+      return "Status { status: " + std::to_string(status_) +
+             ", message: " + base::json_quote(detail_) + " }";
+    case Kind::Io:
+      return "Io(" + base::json_quote(detail_) + ")";
+  }
+  return {};
+}
+
+std::string status_text(int status) {
+  const char* phrase = nullptr;
+  switch (status) {
+    case 100:
+      phrase = "Continue";
+      break;
+    case 101:
+      phrase = "Switching Protocols";
+      break;
+    case 102:
+      phrase = "Processing";
+      break;
+    case 200:
+      phrase = "OK";
+      break;
+    case 201:
+      phrase = "Created";
+      break;
+    case 202:
+      phrase = "Accepted";
+      break;
+    case 203:
+      phrase = "Non-Authoritative Information";
+      break;
+    case 204:
+      phrase = "No Content";
+      break;
+    case 205:
+      phrase = "Reset Content";
+      break;
+    case 206:
+      phrase = "Partial Content";
+      break;
+    case 207:
+      phrase = "Multi-Status";
+      break;
+    case 208:
+      phrase = "Already Reported";
+      break;
+    case 226:
+      phrase = "IM Used";
+      break;
+    case 300:
+      phrase = "Multiple Choices";
+      break;
+    case 301:
+      phrase = "Moved Permanently";
+      break;
+    case 302:
+      phrase = "Found";
+      break;
+    case 303:
+      phrase = "See Other";
+      break;
+    case 304:
+      phrase = "Not Modified";
+      break;
+    case 305:
+      phrase = "Use Proxy";
+      break;
+    case 307:
+      phrase = "Temporary Redirect";
+      break;
+    case 308:
+      phrase = "Permanent Redirect";
+      break;
+    case 400:
+      phrase = "Bad Request";
+      break;
+    case 401:
+      phrase = "Unauthorized";
+      break;
+    case 402:
+      phrase = "Payment Required";
+      break;
+    case 403:
+      phrase = "Forbidden";
+      break;
+    case 404:
+      phrase = "Not Found";
+      break;
+    case 405:
+      phrase = "Method Not Allowed";
+      break;
+    case 406:
+      phrase = "Not Acceptable";
+      break;
+    case 407:
+      phrase = "Proxy Authentication Required";
+      break;
+    case 408:
+      phrase = "Request Timeout";
+      break;
+    case 409:
+      phrase = "Conflict";
+      break;
+    case 410:
+      phrase = "Gone";
+      break;
+    case 411:
+      phrase = "Length Required";
+      break;
+    case 412:
+      phrase = "Precondition Failed";
+      break;
+    case 413:
+      phrase = "Payload Too Large";
+      break;
+    case 414:
+      phrase = "URI Too Long";
+      break;
+    case 415:
+      phrase = "Unsupported Media Type";
+      break;
+    case 416:
+      phrase = "Range Not Satisfiable";
+      break;
+    case 417:
+      phrase = "Expectation Failed";
+      break;
+    case 418:
+      phrase = "I'm a teapot";
+      break;
+    case 421:
+      phrase = "Misdirected Request";
+      break;
+    case 422:
+      phrase = "Unprocessable Entity";
+      break;
+    case 423:
+      phrase = "Locked";
+      break;
+    case 424:
+      phrase = "Failed Dependency";
+      break;
+    case 426:
+      phrase = "Upgrade Required";
+      break;
+    case 428:
+      phrase = "Precondition Required";
+      break;
+    case 429:
+      phrase = "Too Many Requests";
+      break;
+    case 431:
+      phrase = "Request Header Fields Too Large";
+      break;
+    case 451:
+      phrase = "Unavailable For Legal Reasons";
+      break;
+    case 500:
+      phrase = "Internal Server Error";
+      break;
+    case 501:
+      phrase = "Not Implemented";
+      break;
+    case 502:
+      phrase = "Bad Gateway";
+      break;
+    case 503:
+      phrase = "Service Unavailable";
+      break;
+    case 504:
+      phrase = "Gateway Timeout";
+      break;
+    case 505:
+      phrase = "HTTP Version Not Supported";
+      break;
+    case 506:
+      phrase = "Variant Also Negotiates";
+      break;
+    case 507:
+      phrase = "Insufficient Storage";
+      break;
+    case 508:
+      phrase = "Loop Detected";
+      break;
+    case 510:
+      phrase = "Not Extended";
+      break;
+    case 511:
+      phrase = "Network Authentication Required";
+      break;
+    default:
+      break;
+  }
+  return std::to_string(status) + " " + (phrase != nullptr ? phrase : "<unknown status code>");
+}
+
+std::string hub_error_message(std::string_view body) {
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    auto it = parsed.find("message");
+    if (it != parsed.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::string(body);
+}
+
+HubError error_for_status(int status, std::string_view body) {
+  std::string message = hub_error_message(body);
+  if (status == 401) return HubError::unauthorized(std::move(message));
+  return HubError::status(status, std::move(message));
+}
+
+HubClient build_hub_client(const base::Url& hub, std::string token) {
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto http = std::make_shared<HttpClient>();
+  http->easy = curl_easy_init();
+  if (http->easy == nullptr) throw base::ChainedError("could not set up the HTTP client");
+
+  std::string base = hub.href();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return HubClient{base + "/api/v1", std::move(token), std::move(http)};
+}
+
+namespace {
+
+struct Exchange {
+  std::string body;
+  bool head_done = false;  // the head of the last answer has arrived
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    exchange->head_done = false;  // a new answer (after a redirect or a 1xx) begins
+  } else if (line == "\r\n" || line == "\n") {
+    exchange->head_done = true;
+  }
+  return size * count;
+}
+
+}  // namespace
+
+std::string bearer_header(std::string_view token) {
+  return "Authorization: Bearer " + std::string(token);
+}
+
+HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
+  CURL* easy = client.http->easy;
+  curl_easy_reset(easy);  // keeps the open connections
+  Exchange exchange;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  // Redirects are followed; libcurl sends a custom Authorization header only to the host and port
+  // the request was made to, and UNRESTRICTED_AUTH stays off so no redirect can carry the token
+  // elsewhere.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+
+  switch (request.method) {
+    case Method::Get:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      break;
+    case Method::Delete:
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_slist* headers = nullptr;
+  for (const auto& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  // No "Expect: 100-continue" round: the body follows the head at once.
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  CURLcode code = curl_easy_perform(easy);
+  curl_slist_free_all(headers);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK && !(exchange.head_done && status != 0)) {
+    std::vector<std::string> causes;
+    if (error_text[0] != '\0') causes.emplace_back(error_text);
+    throw HubError::http(curl_easy_strerror(code), std::move(causes));
+  }
+  return HttpAnswer{static_cast<int>(status), std::move(exchange.body), code == CURLE_OK};
+}
+
+Json hub_json_request(const HubClient& client, Method method, std::string_view path,
+                      const std::optional<Json>& body) {
+  HttpRequest request;
+  request.method = method;
+  request.url = client.base + std::string(path);
+  request.timeout = std::chrono::seconds(60);
+  if (!client.token.empty()) request.headers.push_back(bearer_header(client.token));
+  if (body) {
+    request.headers.emplace_back("Content-Type: application/json");
+    request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  HttpAnswer answer = send_http(client, request);
+  // An answer body that could not be read to its end counts as empty.
+  std::string text = answer.body_complete ? base::utf8_lossy(answer.body) : std::string();
+  if (answer.status >= 200 && answer.status <= 299) {
+    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    return parsed.is_discarded() ? Json(nullptr) : parsed;
+  }
+  throw error_for_status(answer.status, text);
+}
+
+base::ChainedError url_error_with_context(const base::UrlError& error, std::string context) {
+  return base::ChainedError(error.what()).context(std::move(context));
+}
+
+base::ChainedError hub_error_context(const HubError& error, std::string context) {
+  base::ChainedError chained = error;
+  chained.context(std::move(context));
+  return chained;
+}
+
+base::ChainedError saved_login_rejected(const HubError& error) {
+  if (error.kind() == HubError::Kind::Unauthorized) {
+    return base::ChainedError(
+        "the hub didn't accept the saved login (expired or revoked?); run `vorb login`");
+  }
+  return error;
+}
+
+}  // namespace vorb::client

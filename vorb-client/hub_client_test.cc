@@ -1,0 +1,171 @@
+#include "vorb-client/hub_client.h"
+
+#include <gtest/gtest.h>
+
+#include "vorb-client/fake_hub_fixture.h"
+
+namespace vorb::client {
+namespace {
+
+TEST(HubClient, BaseIsTheHubUrlWithoutTrailingSlashesThenApiPrefix) {
+  struct Case {
+    const char* hub;
+    const char* base;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://hub.example", "https://hub.example/api/v1"},
+           {"https://hub.example/", "https://hub.example/api/v1"},
+           {"https://hub.example//", "https://hub.example/api/v1"},
+           {"https://hub.example/x/", "https://hub.example/x/api/v1"},
+           {"http://127.0.0.1:8080/prefix", "http://127.0.0.1:8080/prefix/api/v1"},
+       }) {
+    HubClient client = build_hub_client(base::Url::parse(c.hub), "t");
+    EXPECT_EQ(client.base, c.base) << c.hub;
+    EXPECT_EQ(client.token, "t");
+  }
+}
+
+TEST(HubError, MessagesFollowTheHubsErrorConvention) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {401, R"({"message": "token expired"})", "the hub refused the token: token expired"},
+           {401, "", "the hub refused the token: "},
+           {500, "<h1>oops</h1>", "the hub answered 500 Internal Server Error: <h1>oops</h1>"},
+           {403, R"({"message": 42})", R"(the hub answered 403 Forbidden: {"message": 42})"},
+           {403, R"({"error": "x"})", R"(the hub answered 403 Forbidden: {"error": "x"})"},
+           {422, R"({"message":"bad"})", "the hub answered 422 Unprocessable Entity: bad"},
+           {413, R"({"message":"draft too big"})",
+            "the hub answered 413 Payload Too Large: draft too big"},
+           {599, "x", "the hub answered 599 <unknown status code>: x"},
+           {404, R"(["message"])", R"(the hub answered 404 Not Found: ["message"])"},
+       }) {
+    HubError e = error_for_status(c.status, c.body);
+    EXPECT_EQ(e.display(), c.shown) << c.status << " " << c.body;
+    EXPECT_EQ(e.kind(), c.status == 401 ? HubError::Kind::Unauthorized : HubError::Kind::Status);
+  }
+}
+
+TEST(HubError, FormsOfEachVariant) {
+  EXPECT_EQ(HubError::gone("job 3").display(),
+            "the hub no longer assigns this job to this worker: job 3");
+  EXPECT_EQ(HubError::status(404, "x").debug_form(), R"(Status { status: 404, message: "x" })");
+  EXPECT_EQ(HubError::unauthorized("e").debug_form(), R"(Unauthorized("e"))");
+  // Transport and I/O errors carry their text as their own cause, so a chain shows it twice.
+  EXPECT_EQ(HubError::http("Couldn't connect to server", {"Connection refused"}).display(),
+            "Couldn't connect to server: Couldn't connect to server: Connection refused");
+  EXPECT_EQ(
+      hub_error_context(HubError::io("No such file or directory"), "uploading the draft").display(),
+      "uploading the draft: No such file or directory: No such file or directory");
+  EXPECT_EQ(hub_error_context(HubError::unauthorized("nope"), "checking the sign-in").display(),
+            "checking the sign-in: the hub refused the token: nope");
+  EXPECT_EQ(saved_login_rejected(HubError::unauthorized("nope")).display(),
+            "the hub didn't accept the saved login (expired or revoked?); run `vorb login`");
+  EXPECT_EQ(saved_login_rejected(HubError::status(422, "bad")).display(),
+            "the hub answered 422 Unprocessable Entity: bad");
+  EXPECT_EQ(
+      url_error_with_context(base::UrlError("relative URL without a base"), "the saved hub URL")
+          .display(),
+      "the saved hub URL: relative URL without a base");
+}
+
+class HubRequest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(hub_.running()); }
+  HubClient client(std::string token) {
+    return build_hub_client(base::Url::parse(hub_.origin()), std::move(token));
+  }
+  FakeHub hub_;
+};
+
+TEST_F(HubRequest, SendsBearerOnlyWithATokenAndBodiesWithSortedKeys) {
+  Json body = Json::object();
+  body["scopes"] = Json::array({"pypi:read"});
+  body["name"] = "PyPI install";
+  body["expires_in_days"] = 30;
+  hub_json_request(client("secret"), Method::Post, "/tokens", body);
+  hub_json_request(client(""), Method::Get, "/me");
+  auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["path"], "/api/v1/tokens");
+  EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer secret");
+  EXPECT_EQ(requests[0]["headers"]["content-type"], "application/json");
+  EXPECT_EQ(requests[0]["body"],
+            R"({"expires_in_days":30,"name":"PyPI install","scopes":["pypi:read"]})");
+  EXPECT_EQ(requests[0]["headers"]["user-agent"], "vorb/" VORB_VERSION);
+  EXPECT_FALSE(requests[1]["headers"].contains("authorization"));
+  EXPECT_EQ(requests[1]["method"], "GET");
+}
+
+TEST_F(HubRequest, SuccessAnswersWithoutJsonReadAsNull) {
+  hub_.script(R"([
+    {"path": "/api/v1/a", "status": 200, "body": ""},
+    {"path": "/api/v1/b", "status": 204},
+    {"path": "/api/v1/c", "status": 200, "body": "<html><body>hi</body></html>"},
+    {"path": "/api/v1/d", "status": 200, "json": {"user": {"login": "bo"}}}
+  ])");
+  HubClient c = client("t");
+  EXPECT_TRUE(hub_json_request(c, Method::Get, "/a").is_null());
+  EXPECT_TRUE(hub_json_request(c, Method::Delete, "/b").is_null());
+  EXPECT_TRUE(hub_json_request(c, Method::Get, "/c").is_null());
+  EXPECT_EQ(hub_json_request(c, Method::Get, "/d")["user"]["login"], "bo");
+  EXPECT_EQ(hub_.requests()[1]["method"], "DELETE");
+}
+
+TEST_F(HubRequest, ErrorAnswersAndTransportFailuresBecomeHubErrors) {
+  hub_.script(R"([
+    {"path": "/api/v1/me", "status": 401, "json": {"message": "token expired"}, "times": 1},
+    {"path": "/api/v1/me", "status": 422, "json": {"message": "bad"}, "times": 1},
+    {"path": "/api/v1/me", "drop": true}
+  ])");
+  HubClient c = client("t");
+  auto failure = [&] {
+    try {
+      hub_json_request(c, Method::Get, "/me");
+    } catch (const HubError& e) {
+      return e;
+    }
+    return HubError::http("no failure");
+  };
+  HubError refused = failure();
+  EXPECT_EQ(refused.kind(), HubError::Kind::Unauthorized);
+  EXPECT_EQ(refused.display(), "the hub refused the token: token expired");
+  EXPECT_EQ(failure().display(), "the hub answered 422 Unprocessable Entity: bad");
+  HubError dropped = failure();
+  EXPECT_EQ(dropped.kind(), HubError::Kind::Http);
+  EXPECT_NE(dropped.display(), "no failure");
+}
+
+TEST_F(HubRequest, ConnectionRefusedIsAnHttpError) {
+  HubClient c = build_hub_client(base::Url::parse("http://127.0.0.1:1"), "t");
+  try {
+    hub_json_request(c, Method::Get, "/me");
+    FAIL() << "no error";
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.kind(), HubError::Kind::Http);
+  }
+}
+
+TEST_F(HubRequest, TheTokenNeverFollowsARedirectToAnotherHost) {
+  // Same host and port: the token goes along. "localhost" is another host for the same server.
+  hub_.script(R"([
+    {"path": "/api/v1/same", "status": 302, "redirect": "{origin}/api/v1/me"},
+    {"path": "/api/v1/away", "status": 302,
+     "redirect": "http://localhost:)" +
+              std::to_string(hub_.port()) + R"(/api/v1/me"}
+  ])");
+  HubClient c = client("secret");
+  EXPECT_EQ(hub_json_request(c, Method::Get, "/same")["token_id"], 42);
+  EXPECT_EQ(hub_json_request(c, Method::Get, "/away")["token_id"], 42);
+  auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer secret");
+  EXPECT_EQ(requests[3]["headers"]["host"], "localhost:" + std::to_string(hub_.port()));
+  EXPECT_FALSE(requests[3]["headers"].contains("authorization"));
+}
+
+}  // namespace
+}  // namespace vorb::client
