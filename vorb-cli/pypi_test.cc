@@ -13,30 +13,17 @@ std::string setup_text(const char* hub, const char* key, bool upload) {
   return out.str();
 }
 
-TEST(PrintPypiSetup, WholeBlockForAHubWithPortAndPath) {
-  EXPECT_EQ(setup_text("http://hub.test:8000/x", "<key>", true),
-            R"(uv: in pyproject.toml
-    [[tool.uv.index]]
-    name = "vorb"
-    url = "http://hub.test:8000/pypi/simple/"
-    explicit = true          # only for packages listed under [tool.uv.sources]
-  and in the environment (or CI secrets):
-    export UV_INDEX_VORB_USERNAME=__token__
-    export UV_INDEX_VORB_PASSWORD=<key>
-
-pip:
-    pip install --extra-index-url https://__token__:<key>@hub.test/pypi/simple/ <package>
-  or put `machine hub.test login __token__ password <key>` in ~/.netrc
-
-poetry:
-    poetry source add --priority=explicit vorb http://hub.test:8000/pypi/simple/
-    poetry config http-basic.vorb __token__ <key>
-
-upload:
-    uv publish --publish-url http://hub.test:8000/pypi/legacy/ --token <key>
-    twine upload --repository-url http://hub.test:8000/pypi/legacy/ -u __token__ -p <key> dist/*
-    poetry config repositories.vorb http://hub.test:8000/pypi/legacy/ && poetry publish -r vorb -u __token__ -p <key>
-)");
+TEST(PrintPypiSetup, SchemeAndPortExceptInThePipLine) {
+  // The whole block is compared in the end-to-end test of `pypi setup`.
+  std::string text = setup_text("http://hub.test:8000/x", "<key>", true);
+  size_t keys = 0;
+  for (size_t at = text.find("<key>"); at != std::string::npos; at = text.find("<key>", at + 1)) {
+    ++keys;
+  }
+  EXPECT_EQ(keys, 7u);
+  EXPECT_NE(text.find("url = \"http://hub.test:8000/pypi/simple/\""), std::string::npos);
+  EXPECT_NE(text.find("https://__token__:<key>@hub.test/pypi/simple/"), std::string::npos);
+  EXPECT_NE(text.find("--publish-url http://hub.test:8000/pypi/legacy/ "), std::string::npos);
 }
 
 TEST(PrintPypiSetup, DefaultPortDropsAndReadKeysGetNoUploadSection) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vorb-base/digest.h"
+#include "vorb-client/hub_client.h"
 
 namespace vorb::client {
 namespace {
@@ -74,7 +75,7 @@ void attempt(const UpdateClient& client, const Download& download, const fs::pat
   uint64_t received = 0;
   auto open_checked = [&](long status) {
     if (status >= 400 && status <= 599) {
-      throw base::ChainedError("the server answered " + status_text(status))
+      throw base::ChainedError("the server answered " + status_text(static_cast<int>(status)))
           .context("downloading " + download.url);
     }
     file.open(path);

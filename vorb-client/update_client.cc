@@ -8,6 +8,7 @@
 
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
+#include "vorb-client/hub_client.h"
 
 namespace vorb::client {
 namespace {
@@ -255,7 +256,8 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   if (status < 200 || status > 299) {
     std::string_view text = read_error ? std::string_view() : base::trim_white_space(body);
     if (!text.empty() && text.size() <= 500) throw base::ChainedError(std::string(text));
-    throw base::ChainedError(hub + " answered " + status_text(status) + " for /cli/latest");
+    throw base::ChainedError(hub + " answered " + status_text(static_cast<int>(status)) +
+                             " for /cli/latest");
   }
   const std::string reading = "reading /cli/latest from " + hub;
   if (read_error) throw base::ChainedError(*read_error).context(reading);
@@ -264,142 +266,6 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   } catch (base::ChainedError& e) {
     throw std::move(e.context("error decoding response body").context(reading));
   }
-}
-
-std::string status_text(long status) {
-  const char* reason = "<unknown status code>";
-  switch (status) {
-    case 100:
-      reason = "Continue";
-      break;
-    case 101:
-      reason = "Switching Protocols";
-      break;
-    case 200:
-      reason = "OK";
-      break;
-    case 201:
-      reason = "Created";
-      break;
-    case 202:
-      reason = "Accepted";
-      break;
-    case 204:
-      reason = "No Content";
-      break;
-    case 206:
-      reason = "Partial Content";
-      break;
-    case 301:
-      reason = "Moved Permanently";
-      break;
-    case 302:
-      reason = "Found";
-      break;
-    case 303:
-      reason = "See Other";
-      break;
-    case 304:
-      reason = "Not Modified";
-      break;
-    case 307:
-      reason = "Temporary Redirect";
-      break;
-    case 308:
-      reason = "Permanent Redirect";
-      break;
-    case 400:
-      reason = "Bad Request";
-      break;
-    case 401:
-      reason = "Unauthorized";
-      break;
-    case 402:
-      reason = "Payment Required";
-      break;
-    case 403:
-      reason = "Forbidden";
-      break;
-    case 404:
-      reason = "Not Found";
-      break;
-    case 405:
-      reason = "Method Not Allowed";
-      break;
-    case 406:
-      reason = "Not Acceptable";
-      break;
-    case 408:
-      reason = "Request Timeout";
-      break;
-    case 409:
-      reason = "Conflict";
-      break;
-    case 410:
-      reason = "Gone";
-      break;
-    case 411:
-      reason = "Length Required";
-      break;
-    case 412:
-      reason = "Precondition Failed";
-      break;
-    case 413:
-      reason = "Payload Too Large";
-      break;
-    case 414:
-      reason = "URI Too Long";
-      break;
-    case 415:
-      reason = "Unsupported Media Type";
-      break;
-    case 416:
-      reason = "Range Not Satisfiable";
-      break;
-    case 418:
-      reason = "I'm a teapot";
-      break;
-    case 422:
-      reason = "Unprocessable Entity";
-      break;
-    case 425:
-      reason = "Too Early";
-      break;
-    case 426:
-      reason = "Upgrade Required";
-      break;
-    case 428:
-      reason = "Precondition Required";
-      break;
-    case 429:
-      reason = "Too Many Requests";
-      break;
-    case 431:
-      reason = "Request Header Fields Too Large";
-      break;
-    case 451:
-      reason = "Unavailable For Legal Reasons";
-      break;
-    case 500:
-      reason = "Internal Server Error";
-      break;
-    case 501:
-      reason = "Not Implemented";
-      break;
-    case 502:
-      reason = "Bad Gateway";
-      break;
-    case 503:
-      reason = "Service Unavailable";
-      break;
-    case 504:
-      reason = "Gateway Timeout";
-      break;
-    case 505:
-      reason = "HTTP Version Not Supported";
-      break;
-  }
-  return std::to_string(status) + " " + reason;
 }
 
 }  // namespace vorb::client

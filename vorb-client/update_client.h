@@ -100,7 +100,4 @@ UpdateClient build_update_client(const base::Url& hub);
 Latest check_latest_release(const UpdateClient& client, std::string_view tool,
                             std::string_view target, const std::optional<std::string>& version);
 
-// "404 Not Found": the code and its standard reason phrase ("<unknown status code>" without one).
-std::string status_text(long status);
-
 }  // namespace vorb::client

@@ -89,12 +89,6 @@ TEST(ReleaseUrlAllowed, HttpsEverywhereAndPlainHttpOnlyOnThisMachine) {
   }
 }
 
-TEST(StatusText, NamesTheStandardReason) {
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
-}
-
 TEST(FormatSize, KilobytesBelowOneMebibyteAndHalvesToEven) {
   struct Case {
     uint64_t bytes;
