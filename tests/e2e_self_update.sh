@@ -52,11 +52,25 @@ VORB="$inst/vorb" run self update --check --version V0.2.0 --hub "$HUB"
 expect_rc 1 "upper-case V"
 expect_eq "$err" 'error: `V0.2.0` is not a version (e.g. 0.2.0)' "bad version message"
 
+# Failed release queries: a short error body is the message, a long or empty one is named by status.
+while IFS='|' read -r rule want; do
+  hub_script "[$rule]"
+  VORB="$inst/vorb" run self update --check --hub "$HUB"
+  expect_rc 1 "release query: $rule"
+  expect_eq "$err" "error: $want" "release query message: $rule"
+done <<CASES
+{"path":"/cli/latest","status":404,"json":{"message":"no release"}}|{"message": "no release"}
+{"path":"/cli/latest","status":503,"body":" \n "}|$HUB/ answered 503 Service Unavailable for /cli/latest
+{"path":"/cli/latest","status":500,"body":"$(printf 'x%.0s' {1..501})"}|$HUB/ answered 500 Internal Server Error for /cli/latest
+{"path":"/cli/latest","json":{"tool":"vorb"}}|reading /cli/latest from $HUB/: error decoding response body: missing field \`target\` at line 1 column 16
+CASES
+
 # A whole update: the copy is replaced by the served program, Quarto is installed.
+serve 0.2.0
 fresh_copy
 VORB="$inst/vorb" run self update --hub "$HUB/"
 expect_rc 0 "self update"
-expect_eq "$(cat "$inst/vorb")" "$(cat "$files/vorb")" "the program was replaced"
+cmp -s "$inst/vorb" "$files/vorb" || fail "the program was not replaced by the served one"
 [ -e "$inst/vorb.old" ] && fail "vorb.old is left behind"
 [ -e "$inst/.vorb.new" ] && fail ".vorb.new is left behind"
 expect_contains "$err" "note: downloading vorb 0.2.0 for Linux" "download note"

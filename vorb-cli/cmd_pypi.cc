@@ -50,7 +50,7 @@ ExitCode pypi_packages(const HubArgs& args) {
                                         client::Method::Get, "/pypi/packages");
   const client::Json* packages = json_member(answer, "packages");
   if (packages == nullptr || !packages->is_array() || packages->empty()) {
-    write_stderr(paint("1;34", "note:") + " no packages you can install yet\n");
+    print_note("no packages you can install yet");
     return ExitCode::Success;
   }
   std::vector<PackageRow> rows;

@@ -39,6 +39,13 @@ void install_quarto(const fs::path& bundle, const fs::path& home, std::string_vi
     base::with_context("removing " + staging.string(), [&] { base::remove_tree(staging); });
   }
   base::make_directories(staging);
+  // An unreadable bundle is reported as the system's error alone; what goes wrong inside it is
+  // reported as a failure to unpack.
+  if (std::FILE* file = std::fopen(bundle.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    throw base::os_error(errno);
+  }
   base::with_context("unpacking Quarto " + v, [&] { base::extract_tar_gz(bundle, staging); });
 
   auto quarto = core::find_quarto_binary(staging, core::current_platform().os);
@@ -56,7 +63,13 @@ void install_quarto(const fs::path& bundle, const fs::path& home, std::string_vi
   base::write_file(staging / ".vorb-quarto-version", v + "\n");
 
   remove_all_quietly(old);
-  if (fs::exists(target, ec)) {
+  swap_into_place(staging, target, old);
+}
+
+void swap_into_place(const fs::path& staging, const fs::path& target, const fs::path& old) {
+  std::error_code ec;
+  const bool had_target = fs::exists(target, ec);
+  if (had_target) {
     base::with_context("moving the old Quarto aside (" + target.string() +
                            "); close anything running Quarto and try again",
                        [&] { rename_or_throw(target, old); });
@@ -65,7 +78,7 @@ void install_quarto(const fs::path& bundle, const fs::path& home, std::string_vi
     rename_or_throw(staging, target);
   } catch (base::ChainedError& e) {
     // Put the previous copy back, so that a failed swap leaves a working Quarto.
-    if (fs::exists(old, ec)) std::rename(old.c_str(), target.c_str());
+    if (had_target) std::rename(old.c_str(), target.c_str());
     throw std::move(e.context("installing " + target.string()));
   }
   remove_all_quietly(old);

@@ -18,6 +18,13 @@ namespace vorb::cli {
 void install_quarto(const std::filesystem::path& bundle, const std::filesystem::path& home,
                     std::string_view version);
 
+// Moves `target` (when it exists) to `old` and `staging` to `target`, then removes `old`. When
+// `staging` cannot be moved, `old` is moved back, so the previous copy stays in use. Throws
+// "moving the old Quarto aside ({target}); close anything running Quarto and try again" or
+// "installing {target}" over the system error.
+void swap_into_place(const std::filesystem::path& staging, const std::filesystem::path& target,
+                     const std::filesystem::path& old);
+
 // Removes home/quarto with everything in it; true when it existed. Throws "removing {}".
 bool remove_bundled_quarto(const std::filesystem::path& home);
 

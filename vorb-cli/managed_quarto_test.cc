@@ -73,5 +73,18 @@ TEST(InstallQuarto, RefusesBadBundlesAndKeepsTheInstalledCopy) {
   EXPECT_EQ(core::read_managed_quarto_version(home), "1.4.0");
 }
 
+TEST(SwapIntoPlace, AFailedSwapPutsThePreviousCopyBack) {
+  base::TestDir dir("quarto");
+  dir.write("quarto/bin/quarto", "old");
+  try {
+    swap_into_place(dir / "missing-staging", dir / "quarto", dir / ".quarto.old");
+    FAIL();
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.message(), "installing " + (dir / "quarto").string());
+  }
+  EXPECT_EQ(base::read_file(dir / "quarto/bin/quarto"), "old");
+  EXPECT_FALSE(fs::exists(dir / ".quarto.old"));
+}
+
 }  // namespace
 }  // namespace vorb::cli
