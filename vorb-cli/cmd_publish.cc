@@ -33,7 +33,9 @@ ExitCode cmd_publish(const PublishArgs& args) {
         "pages are published by pushing to the project's repo; use `vorb publish --draft` to "
         "share a preview of local changes");
   }
-  // The work directory, the package in it included, goes away on every way out of this function.
+  // The work directory, the package in it included, goes away on every way out of this function,
+  // and on SIGINT or SIGTERM too.
+  handle_build_interrupts();
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 
@@ -44,6 +46,7 @@ ExitCode cmd_publish(const PublishArgs& args) {
   options.strict = false;
   options.incremental = false;
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  base::throw_if_interrupted();
   print_diagnostics(outcome.diagnostics);
   for (const auto& d : outcome.diagnostics) {
     if (d.severity == core::Severity::Error) {

@@ -160,7 +160,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "redirect" in rule:
             headers["Location"] = rule["redirect"].replace("{origin}", ORIGIN[0])
         if "json" in rule:
-            payload = rule["json"]
+            payload = json.loads(json.dumps(rule["json"]).replace("{origin}", ORIGIN[0]))
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
         if "cut" in rule:

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# `vorb publish --draft` against the fake hub: the refusal without --draft, the upload request
+# (body, checksum, share query, token), the hub's log and reply, failures, and the work directory.
+source "$VORB_SOURCE_DIR/tests/testlib.sh"
+source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
+hub_start
+
+export TMPDIR="$work/tmp"
+export VORB_CONFIG_DIR="$work/config"
+mkdir -p "$TMPDIR"
+no_work_dirs() {
+  checks=$((checks + 1))
+  local left
+  left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
+  [ -z "$left" ] || fail "$1: work directory left behind: $left"
+}
+
+# A fast Quarto that logs each run and, with FAKE_QUARTO_ERROR set, reports an error.
+mkdir -p "$work/fake"
+cat >"$work/fake/quarto" <<SH
+#!/bin/sh
+if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
+echo run >>"$work/quarto-runs"
+out=""
+while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
+mkdir -p "\$out"
+printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' >"\$out/index.html"
+echo "[1/1] index.qmd" >&2
+[ -n "\${FAKE_QUARTO_ERROR:-}" ] && echo "ERROR: index broke" >&2
+exit 0
+SH
+chmod +x "$work/fake/quarto"
+mkdir -p "$work/small"
+printf 'project:\n  type: website\n' >"$work/small/_quarto.yml"
+printf '[project]\nslug = "small"\ntitle = "Small"\n' >"$work/small/vorb.toml"
+printf -- '---\ntitle: Index\n---\n' >"$work/small/index.qmd"
+"$VORB" sync-extension "$work/small" 2>/dev/null || fail "sync-extension"
+export QUARTO_PATH="$work/fake/quarto"
+
+# --- without --draft: the explanation, nothing built, nothing sent ----------------------------------
+run publish "$work/small" --token t --hub "$HUB"
+expect_rc 1 "publish without --draft"
+expect_eq "$err" "error: pages are published by pushing to the project's repo; use \`vorb publish --draft\` to share a preview of local changes" "refusal text"
+[ ! -e "$work/quarto-runs" ] || fail "Quarto ran without --draft"
+expect_eq "$(hub_count)" "0" "no request without --draft"
+
+# --- the demo through the Quarto stand-in, shared with a login and a team -------------------------
+cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+hub_script '[{"method":"POST","path":"/api/v1/drafts","json":{"id":3,"url":"{origin}/d/3",
+  "expires_at":"2026-12-20T10:00:00Z","pages":12,"warnings":2,"log":"a\r\n\r\nb\r\n"}}]'
+QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto" run publish --draft --token t --share alice,org/team --hub "$HUB" "$work/demo"
+expect_rc 0 "draft upload"
+expect_eq "$(grep -v '^  \[' <<<"$err")" "  a
+  
+  b
+✓ draft of 12 pages uploaded: $HUB/d/3 (until 2026-12-20T10:00:00Z)" "log lines and result line"
+expect_eq "$(hub_py '[r["method"]+" "+r["path"] for r in reqs]')" '["POST /api/v1/drafts"]' "one upload"
+expect_eq "$(hub_py 'reqs[0]["query"]')" "share=alice%2Corg%2Fteam" "share query"
+expect_eq "$(hub_py 'reqs[0]["headers"]["authorization"]')" "Bearer t" "explicit token"
+expect_eq "$(hub_py 'reqs[0]["headers"]["content-type"]')" "application/zstd" "content type"
+body=$(hub_py 'reqs[0]["body_file"]')
+expect_eq "$(hub_py 'reqs[0]["headers"]["x-vorb-checksum"]')" "blake3:$(b3sum --no-names "$body")" "checksum of the body"
+zstd -dc "$body" | tar -t >"$work/listing" || fail "the body is no zstd tar"
+expect_eq "$(cat "$work/listing")" "$(LC_ALL=C sort "$work/listing")" "package sorted"
+expect_contains "$(cat "$work/listing")" "manifest.json" "package holds the manifest"
+expect_contains "$(cat "$work/listing")" "pages/methods/sampling.html" "package holds the pages"
+no_work_dirs "draft upload"
+
+# --- share given twice, none, the token from the environment and from the saved login ---------------
+hub_reset
+run publish --draft --token t --share alice --share org/team --hub "$HUB" "$work/small"
+expect_eq "$(hub_py 'reqs[-1]["query"]')" "share=alice%2Corg%2Fteam" "two --share options"
+expect_eq "$err" "  [1/1] index.qmd
+✓ draft of 1 pages uploaded: $HUB/drafts/1 (until 2026-12-20T00:00:00Z)" "empty log: only the result"
+VORB_TOKEN=from-env run publish --draft --hub "$HUB" "$work/small"
+expect_eq "$(hub_py 'reqs[-1]["query"]')" "null" "no share, no query"
+expect_eq "$(hub_py 'reqs[-1]["headers"]["authorization"]')" "Bearer from-env" "VORB_TOKEN"
+mkdir -p "$VORB_CONFIG_DIR"
+printf '{"hubs":{"%s":{"token":"saved","login":"alice"}}}' "$HUB" >"$VORB_CONFIG_DIR/credentials.json"
+run publish --draft --hub "$HUB/" "$work/small"
+expect_rc 0 "saved login"
+expect_eq "$(hub_py 'reqs[-1]["headers"]["authorization"]')" "Bearer saved" "saved token"
+rm "$VORB_CONFIG_DIR/credentials.json"
+
+# --- failures -------------------------------------------------------------------------------------
+failure_case() {  # failure_case SCRIPT WANT_ERR_TAIL DESCRIPTION [ARGS...]
+  local script=$1 want=$2 what=$3
+  shift 3
+  hub_reset
+  hub_script "$script"
+  run publish --draft --hub "$HUB" "$@" "$work/small"
+  expect_rc 1 "$what"
+  expect_eq "$(tail -n 1 <<<"$err")" "$want" "$what text"
+  no_work_dirs "$what"
+}
+failure_case '[{"path":"/api/v1/drafts","status":401,"json":{"message":"expired"}}]' \
+  "error: uploading the draft: the hub refused the token: expired" "refused token" --token t
+failure_case '[{"path":"/api/v1/drafts","status":413,"json":{"message":"draft too big"}}]' \
+  "error: uploading the draft: the hub answered 413 Payload Too Large: draft too big" "too big" --token t
+failure_case '[{"path":"/api/v1/drafts","json":{"id":1,"url":"u","expires_at":"e","pages":1}}]' \
+  "error: uploading the draft: error decoding response body: error decoding response body: missing field \`warnings\` at line 1 column 52" \
+  "reply without warnings" --token t
+failure_case '[]' "error: not logged in to $HUB; run \`vorb login\`" "no login"
+expect_eq "$(hub_count)" "0" "no request without a login"
+
+rm -f "$work/quarto-runs"
+FAKE_QUARTO_ERROR=1 failure_case '[]' "error: build failed; nothing was uploaded" "error diagnostic" --token t
+expect_contains "$err" "error: index.qmd: index broke" "the diagnostic is printed"
+expect_eq "$(hub_count)" "0" "nothing uploaded after an error diagnostic"
+expect_eq "$(cat "$work/quarto-runs")" "run" "Quarto ran once"
+
+# --- SIGTERM while the hub is slow to answer: the work directory and the package go too -----------
+hub_reset
+hub_script '[{"path":"/api/v1/drafts","delay":30}]'
+"$VORB" publish --draft --token t --hub "$HUB" "$work/small" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 100); do [ "$(hub_count)" = "1" ] && break; sleep 0.1; done
+expect_eq "$(find "$TMPDIR" -maxdepth 2 -name build.tar.zst | wc -l)" "1" "the package exists during the upload"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+expect_rc 143 "terminated upload"
+no_work_dirs "terminated upload"
+
+finish

@@ -1,0 +1,229 @@
+#include "vorb-cli/credentials.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "vorb-base/fs.h"
+#include "vorb-base/strict_json.h"
+#include "vorb-base/test_dir.h"
+
+namespace vorb::cli {
+namespace {
+
+// Sets or removes environment variables for one test and restores them afterwards.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    remember(name);
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  void remember(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CredentialsPath, FirstRuleThatAppliesWins) {
+  struct Case {
+    const char* config_dir;
+    const char* appdata;
+    const char* xdg;
+    const char* home;
+    const char* path;  // nullptr: "HOME isn't set"
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/c", "/a", "/x", "/h", "/c/credentials.json"},
+           {"", "/a", "/x", "/h", "credentials.json"},
+           {nullptr, "/a", "/x", "/h", "/a/vorb/credentials.json"},
+           {nullptr, "", "/x", "/h", "vorb/credentials.json"},
+           {nullptr, nullptr, "/x", "/h", "/x/vorb/credentials.json"},
+           {nullptr, nullptr, "", "/h", "/h/.config/vorb/credentials.json"},
+           {nullptr, nullptr, nullptr, "", ".config/vorb/credentials.json"},
+           {nullptr, nullptr, nullptr, nullptr, nullptr},
+       }) {
+    ScopedEnv env;
+    env.set("VORB_CONFIG_DIR", c.config_dir);
+    env.set("APPDATA", c.appdata);
+    env.set("XDG_CONFIG_HOME", c.xdg);
+    env.set("HOME", c.home);
+    if (c.path == nullptr) {
+      try {
+        credentials_path();
+        ADD_FAILURE() << "no error";
+      } catch (const base::ChainedError& e) {
+        EXPECT_EQ(e.display(), "HOME isn't set");
+      }
+    } else {
+      EXPECT_EQ(credentials_path(), std::filesystem::path(c.path));
+    }
+  }
+}
+
+TEST(CredentialsFile, WrittenForm) {
+  EXPECT_EQ(format_credentials({}), "{\n  \"hubs\": {}\n}");
+  Credentials one;
+  one.hubs["https://hub.example"] = Saved{"tok\"en", "alice", std::nullopt};
+  EXPECT_EQ(format_credentials(one),
+            "{\n  \"hubs\": {\n    \"https://hub.example\": {\n      \"token\": \"tok\\\"en\",\n"
+            "      \"login\": \"alice\"\n    }\n  }\n}");
+  Credentials two = one;
+  two.hubs["http://a.example:8080"] = Saved{"t\n", "b", -7};
+  EXPECT_EQ(format_credentials(two),
+            "{\n  \"hubs\": {\n    \"http://a.example:8080\": {\n      \"token\": \"t\\n\",\n"
+            "      \"login\": \"b\",\n      \"mlflow_key_id\": -7\n    },\n"
+            "    \"https://hub.example\": {\n      \"token\": \"tok\\\"en\",\n"
+            "      \"login\": \"alice\"\n    }\n  }\n}");
+  EXPECT_EQ(parse_credentials(format_credentials(two)).hubs, two.hubs);
+}
+
+TEST(CredentialsFile, AcceptedForms) {
+  struct Case {
+    const char* text;
+    std::map<std::string, Saved> hubs;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"hubs":{}})", {}},
+           {" \r\n\t{\"hubs\":{}} \n", {}},
+           {R"({"note":1,"hubs":{"h":{"token":"t","login":"l","x":[1],"mlflow_key_id":null}}})",
+            {{"h", Saved{"t", "l", std::nullopt}}}},
+           {R"({"hubs":{"h":{"token":"a","login":"l"},"h":{"token":"b","login":"l"}}})",
+            {{"h", Saved{"b", "l", std::nullopt}}}},
+           {R"([{"h":["t","l",9223372036854775807]}])",
+            {{"h", Saved{"t", "l", 9223372036854775807}}}},
+           {R"({"hubs":{"h":["t","l"]}})", {{"h", Saved{"t", "l", std::nullopt}}}},
+       }) {
+    EXPECT_EQ(parse_credentials(c.text).hubs, c.hubs) << c.text;
+  }
+}
+
+TEST(CredentialsFile, RefusedForms) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{}", "missing field `hubs` at line 1 column 2"},
+           {R"({"hubs":{"h":{"login":"l"}}})", "missing field `token` at line 1 column 26"},
+           {R"({"hubs":{"h":{"token":"a","token":"b","login":"l"}}})",
+            "duplicate field `token` at line 1 column 33"},
+           {R"({"hubs":{}} x)",
+            "syntax error while parsing value - invalid literal; last read: '\"hubs\":{}} x'; "
+            "expected end of input at line 1 column 13"},
+           {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_key_id":1.5}}})",
+            "invalid type: floating point `1.5`, expected i64 at line 1 column 58"},
+           {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_key_id":9223372036854775808}}})",
+            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 74"},
+           {R"({"hubs":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
+           {"",
+            "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "literal at line 1 column 0"},
+       }) {
+    try {
+      parse_credentials(c.text);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const base::JsonError& e) {
+      EXPECT_EQ(e.display(), c.error) << c.text;
+    }
+  }
+}
+
+class CredentialsStore : public testing::Test {
+ protected:
+  void SetUp() override { env_.set("VORB_CONFIG_DIR", (dir_ / "a" / "b").c_str()); }
+  std::filesystem::path file() const { return dir_ / "a" / "b" / "credentials.json"; }
+  base::TestDir dir_{"credentials"};
+  ScopedEnv env_;
+};
+
+TEST_F(CredentialsStore, SaveCreatesTheDirectoryAndAFileOnlyTheUserReads) {
+  EXPECT_TRUE(load_credentials().hubs.empty());  // no file yet
+  // A temporary left behind by an earlier run, readable by everybody.
+  std::filesystem::create_directories(file().parent_path());
+  base::write_file(file().parent_path() / ".credentials.json.tmp", "old");
+  chmod((file().parent_path() / ".credentials.json.tmp").c_str(), 0644);
+
+  Credentials credentials;
+  credentials.hubs["https://hub.example"] = Saved{"t", "alice", 3};
+  save_credentials(credentials);
+  struct stat info {};
+  ASSERT_EQ(stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::vector<std::filesystem::path>(
+                std::filesystem::directory_iterator(file().parent_path()), {}),
+            std::vector<std::filesystem::path>{file()});
+  EXPECT_EQ(load_credentials().hubs, credentials.hubs);
+}
+
+TEST_F(CredentialsStore, LoadErrorsNameTheFile) {
+  std::filesystem::create_directories(file().parent_path());
+  base::write_file(file(), "{\"hubs\": 1}");
+  try {
+    load_credentials();
+    FAIL() << "no error";
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "reading " + file().string() +
+                               ": invalid type: integer `1`, expected a map at line 1 column 11");
+  }
+}
+
+TEST_F(CredentialsStore, SignedInClientAndHubChoice) {
+  base::Url hub = base::Url::parse("https://hub.example:443/prefix/");
+  EXPECT_EQ(hub_url_key(hub), "https://hub.example");
+  EXPECT_EQ(hub_url_key(base::Url::parse("http://h.example:8080/x")), "http://h.example:8080");
+  // An explicit token never opens the file, so a broken file does not matter.
+  std::filesystem::create_directories(file().parent_path());
+  base::write_file(file(), "broken");
+  EXPECT_EQ(make_signed_in_client(hub, std::string()).token, "");
+  EXPECT_EQ(resolve_hub_url(HubArgs{hub}).href(), "https://hub.example/prefix/");
+
+  base::write_file(file(), R"({"hubs":{"https://hub.example":{"token":"saved","login":"a"}}})");
+  EXPECT_EQ(make_signed_in_client(hub, std::nullopt).token, "saved");
+  EXPECT_EQ(resolve_hub_url(HubArgs{}).href(), "https://hub.example/");
+  try {
+    make_signed_in_client(base::Url::parse("https://other.example"), std::nullopt);
+    FAIL() << "no error";
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "not logged in to https://other.example; run `vorb login`");
+  }
+}
+
+TEST_F(CredentialsStore, UpdateSavedTouchesOnlyAnExistingEntry) {
+  std::filesystem::create_directories(file().parent_path());
+  const std::string text = R"({"hubs":{"https://hub.example":{"token":"t","login":"a"}}})";
+  base::write_file(file(), text);
+  update_saved(base::Url::parse("https://elsewhere.example"), 5);
+  EXPECT_EQ(base::read_file(file()), text);
+  update_saved(base::Url::parse("https://hub.example/x"), 5);
+  EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, 5);
+  update_saved(base::Url::parse("https://hub.example"), std::nullopt);
+  EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, std::nullopt);
+}
+
+TEST(KeepIfSameLogin, ComparesAsciiLettersWithoutCase) {
+  Saved saved{"t", "Alice", 4};
+  EXPECT_EQ(keep_if_same_login(saved, "aLICE"), saved);
+  EXPECT_EQ(keep_if_same_login(saved, "Alice2"), std::nullopt);
+  EXPECT_EQ(keep_if_same_login(Saved{"t", "Émile", 1}, "émile"), std::nullopt);
+  EXPECT_EQ(keep_if_same_login(std::nullopt, "alice"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorb::cli
