@@ -84,6 +84,22 @@ expect_eq "$(cat "$VORB_HOME/install.json")" "$(printf '{\n  "hub": "%s",\n  "qu
   "receipt stores the hub without its trailing slash"
 [ "$(stat -c %a "$inst/vorb")" = 755 ] || fail "the new program is not executable"
 
+# The managed Quarto is kept up to date, switched off and on again; the receipt remembers the wish.
+fresh_copy
+serve 0.1.1
+VORB="$inst/vorb" run self update
+expect_eq "$err" "$(printf '✓ vorb 0.1.1 is up to date\n✓ Quarto 1.5.57 is up to date')" "stored hub, quarto current"
+VORB="$inst/vorb" run self update --no-quarto
+expect_contains "$err" "✓ removed the bundled Quarto; vorb now uses the Quarto on PATH" "quarto removed"
+[ -e "$VORB_HOME/quarto" ] && fail "the managed quarto is still there"
+expect_contains "$(cat "$VORB_HOME/install.json")" '"quarto": false' "receipt records the wish"
+rm -f "$HUB_DIR/requests.jsonl"
+VORB="$inst/vorb" run self update
+expect_eq "$err" "✓ vorb 0.1.1 is up to date" "nothing about quarto once switched off"
+expect_eq "$(hub_py '[r["path"] for r in reqs]')" '["/cli/latest"]' "no bundle downloaded"
+VORB="$inst/vorb" run self update --quarto
+expect_contains "$err" "✓ installed Quarto 1.5.57 in $VORB_HOME/quarto" "quarto back"
+
 # A body cut short: three attempts with the retry message between them, then the failure.
 fresh_copy
 serve 0.2.0 "" ',{"path":"/files/vorb","cut":10}'
