@@ -96,6 +96,12 @@ checks=$((checks + 1))
 cmp -s "$creds" "$work/before" || fail "a failed sign-in changed the credentials"
 
 hub_reset
+hub_script '[{"path":"/api/v1/cli/logins","json":{"user_code":"C","verification_url":"u","expires_in":0}}]'
+run login --no-browser --hub "$HUB"
+expect_rc 1 "code valid for no time"
+expect_eq "$(hub_count)" "1" "no poll for a code valid for no time"
+
+hub_reset
 hub_script '[{"path":"/api/v1/cli/logins","status":200,"body":"<html></html>"}]'
 run login --no-browser --hub "$HUB"
 expect_rc 1 "no code"

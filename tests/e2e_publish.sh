@@ -43,6 +43,7 @@ expect_rc 1 "publish without --draft"
 expect_eq "$err" "error: pages are published by pushing to the project's repo; use \`vorb publish --draft\` to share a preview of local changes" "refusal text"
 [ ! -e "$work/quarto-runs" ] || fail "Quarto ran without --draft"
 expect_eq "$(hub_count)" "0" "no request without --draft"
+no_work_dirs "publish without --draft"
 
 # --- the demo through the Quarto stand-in, shared with a login and a team -------------------------
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"

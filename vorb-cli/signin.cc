@@ -43,8 +43,15 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-// How long the code stays valid: a non-negative whole number of seconds, else 600.
-std::int64_t expiry_seconds(const Json& answer) {
+const std::string& required_text(const Json& answer, const char* name, const char* missing) {
+  const Json* value = json_member(answer, name);
+  if (value == nullptr || !value->is_string()) throw base::ChainedError(missing);
+  return value->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::int64_t signin_expiry_seconds(const Json& answer) {
   const Json* value = json_member(answer, "expires_in");
   if (value == nullptr) return kDefaultExpiry;
   if (value->is_number_unsigned()) {
@@ -57,14 +64,6 @@ std::int64_t expiry_seconds(const Json& answer) {
     return value->get<std::int64_t>();
   return kDefaultExpiry;
 }
-
-const std::string& required_text(const Json& answer, const char* name, const char* missing) {
-  const Json* value = json_member(answer, name);
-  if (value == nullptr || !value->is_string()) throw base::ChainedError(missing);
-  return value->get_ref<const std::string&>();
-}
-
-}  // namespace
 
 std::string make_signin_secret() {
   unsigned char bytes[32];
@@ -116,7 +115,7 @@ void browser_login(const base::Url& hub, Browser browser) {
   }
   std::string code = required_text(answer, "user_code", "no code from the hub");
   std::string url = required_text(answer, "verification_url", "no URL from the hub");
-  std::int64_t expires_in = expiry_seconds(answer);
+  std::int64_t expires_in = signin_expiry_seconds(answer);
 
   std::string prompt = "\n  Open " + url + "\n  and approve the code  " + code + "\n\n";
   std::fwrite(prompt.data(), 1, prompt.size(), stdout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::string make_signin_secret();
 // The body that starts a sign-in: the BLAKE3 hex of the whole secret, "vorb CLI on {machine}",
 // and the secret's first 13 characters.
 client::Json cli_login_request(std::string_view secret, std::string_view machine_name);
+
+// How long a sign-in code stays valid, from the start answer's `expires_in`: a non-negative whole
+// number of seconds (capped at the i64 range), else 600.
+std::int64_t signin_expiry_seconds(const client::Json& answer);
 
 // This computer's name: HOSTNAME, COMPUTERNAME, /etc/hostname, the output of `hostname`, each
 // trimmed and used when not empty, else "this computer".

@@ -387,9 +387,13 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(exchange.head_done && status != 0)) {
+    // libcurl's detail often repeats the summary at its end; keep it once.
+    std::string summary = curl_easy_strerror(code);
+    std::string detail = error_text;
+    if (detail.ends_with(": " + summary)) detail.resize(detail.size() - summary.size() - 2);
     std::vector<std::string> causes;
-    if (error_text[0] != '\0') causes.emplace_back(error_text);
-    throw HubError::http(curl_easy_strerror(code), std::move(causes));
+    if (!detail.empty()) causes.push_back(std::move(detail));
+    throw HubError::http(std::move(summary), std::move(causes));
   }
   return HttpAnswer{static_cast<int>(status), std::move(exchange.body), code == CURLE_OK};
 }

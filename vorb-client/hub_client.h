@@ -12,6 +12,9 @@
 #include "vorb-base/error.h"
 #include "vorb-base/url.h"
 
+// Every call here blocks the calling thread until its exchange has ended (answer read, time-out or
+// failure); nothing a call starts outlives it, so there is no runtime to build or drop.
+
 namespace vorb::client {
 
 struct HttpClient;

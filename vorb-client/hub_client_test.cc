@@ -146,6 +146,12 @@ TEST_F(HubRequest, ConnectionRefusedIsAnHttpError) {
     FAIL() << "no error";
   } catch (const HubError& e) {
     EXPECT_EQ(e.kind(), HubError::Kind::Http);
+    // The client's text, again as its own cause, then libcurl's detail once.
+    EXPECT_TRUE(
+        e.display().starts_with("Couldn't connect to server: Couldn't connect to server: "
+                                "Failed to connect to 127.0.0.1 port 1"))
+        << e.display();
+    EXPECT_FALSE(e.display().ends_with(": Couldn't connect to server")) << e.display();
   }
 }
 
