@@ -154,6 +154,18 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
 }
 
+void make_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw os_error(ec.value());
+}
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) throw os_error(ec.value());
+}
+
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw os_error(errno);

@@ -34,6 +34,13 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode = std::nullopt);
 
+// Creates `path` and its missing parents (nothing when it is a directory already).
+void make_directories(const std::filesystem::path& path);
+
+// Removes `path` with everything below it (nothing when it does not exist); links are removed,
+// never followed.
+void remove_tree(const std::filesystem::path& path);
+
 // Whether `inner` lies inside `outer` (or is `outer`) once both are made absolute and resolved,
 // symbolic links followed as far as they exist. False when either cannot be resolved.
 bool stays_inside(const std::filesystem::path& outer, const std::filesystem::path& inner);

@@ -160,7 +160,7 @@ std::string resolve_program(const ProcessCommand& command) {
   throw SpawnError(SpawnError::Kind::kOther, found_errno, std::strerror(found_errno));
 }
 
-enum class OutputMode { kPipe, kNull };
+enum class OutputMode { kPipe, kNull, kInherit };
 enum class Session { kSame, kNew };
 
 struct Spawned {
@@ -230,7 +230,7 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
     err = make_pipe();
     posix_spawn_file_actions_adddup2(&objects.actions, out.write.get(), 1);
     posix_spawn_file_actions_adddup2(&objects.actions, err.write.get(), 2);
-  } else {
+  } else if (outputs == OutputMode::kNull) {
     posix_spawn_file_actions_addopen(&objects.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&objects.actions, 2, "/dev/null", O_WRONLY, 0);
   }
@@ -448,6 +448,12 @@ StreamedOutput run_streaming(const ProcessCommand& command,
   StreamedOutput result{wait_for(child.pid), std::move(stdout_data)};
   if (failure) std::rethrow_exception(failure);
   return result;
+}
+
+ExitStatus run_inherit(const ProcessCommand& command) {
+  Spawned child = spawn(command, OutputMode::kInherit, Session::kSame);
+  if (child.stdin_write.valid()) write_to_end(std::move(child.stdin_write), command.stdin_bytes());
+  return wait_for(child.pid);
 }
 
 void spawn_detached(const ProcessCommand& command) {

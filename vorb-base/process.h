@@ -164,6 +164,11 @@ struct StreamedOutput {
 StreamedOutput run_streaming(const ProcessCommand& command,
                              const std::function<LineAction(std::string_view line)>& on_line);
 
+// Starts the child with standard output and standard error shared with this process, writes the
+// standard input data (when the command has any) and closes it, then waits for the child. Throws
+// SpawnError when it cannot start, ChainedError with the system's text when waiting fails.
+ExitStatus run_inherit(const ProcessCommand& command);
+
 // Starts the child in a session of its own with standard output and standard error sent to the
 // null device and standard input as the command says (data counts as the null device), and does
 // not wait for it; a background thread reaps it when it ends. Throws SpawnError when it cannot

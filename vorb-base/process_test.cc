@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "vorb-base/test_dir.h"
 
 namespace vorb::base {
 namespace {
@@ -242,6 +245,17 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
   EXPECT_TRUE(fs::exists(marker));
   fs::remove(marker);
   EXPECT_THROW(spawn_detached(ProcessCommand("/nonexistent/xdg-open")), SpawnError);
+}
+
+TEST(RunInherit, FeedsStandardInputExactlyAndReturnsTheExitCode) {
+  TestDir dir("inherit");
+  const auto got = dir / "got";
+  auto status = run_inherit(
+      std::move(sh("cat > \"$0\"; exit 4").arg(got.string()).stdin_data("secret")));
+  EXPECT_EQ(status.code, 4);
+  std::ifstream in(got, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+  EXPECT_THROW(run_inherit(ProcessCommand("/nonexistent/program")), SpawnError);
 }
 
 }  // namespace

@@ -244,4 +244,21 @@ std::string capitalize_first(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text, size_t max_words) {
+  std::vector<std::string_view> words;
+  while (words.size() < max_words) {
+    text = trim_white_space_start(text);
+    if (text.empty()) break;
+    size_t end = 0;
+    while (end < text.size()) {
+      auto decoded = decode_utf8(text, end);
+      if (decoded && is_white_space(decoded->code_point)) break;
+      end += decoded ? decoded->length : 1;
+    }
+    words.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return words;
+}
+
 }  // namespace vorb::base

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorb::base {
 
@@ -61,6 +63,10 @@ std::string_view trim_white_space_end(std::string_view text);
 
 // True when `text` is empty or holds only White_Space code points.
 bool is_blank(std::string_view text);
+
+// The words of `text`: its runs of characters between White_Space, in order; at most
+// `max_words` of them. Invalid UTF-8 bytes count as word characters.
+std::vector<std::string_view> split_white_space(std::string_view text, size_t max_words = SIZE_MAX);
 
 // ---- Case mapping ----
 

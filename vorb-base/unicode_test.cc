@@ -142,5 +142,14 @@ TEST(CaseMapping, AsciiOnly) {
   EXPECT_FALSE(ascii_istarts_with("xn", "xn--"));
 }
 
+TEST(SplitWhiteSpace, RunsBetweenWhiteSpaceUpToALimit) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  machine\u00a0host\tlogin  x\n"),
+            (V{"machine", "host", "login", "x"}));
+  EXPECT_EQ(split_white_space("a b c", 2), (V{"a", "b"}));
+  EXPECT_EQ(split_white_space(" \u2003 "), V{});
+  EXPECT_EQ(split_white_space("x\xff y"), (V{"x\xff", "y"}));
+}
+
 }  // namespace
 }  // namespace vorb::base

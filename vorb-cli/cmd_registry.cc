@@ -1,12 +1,74 @@
+#include <iostream>
+
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/container_engine.h"
+#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub_answers.h"
+#include "vorb-cli/services.h"
+#include "vorb-cli/signin.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
+namespace {
+
+std::string required_text(const client::Json& answer, std::string_view name, const char* missing) {
+  const client::Json* member = json_member(answer, name);
+  if (member == nullptr || !member->is_string()) throw base::ChainedError(missing);
+  return member->get<std::string>();
+}
+
+ExitCode registry_login(const RegistryLoginArgs& args) {
+  const base::Url hub = resolve_hub_url(args.sign_in_args.hub_args);
+  const client::Json services = fetch_services(hub);
+  const client::Json* registry_service = json_member(services, "registry");
+  if (registry_service == nullptr || registry_service->is_null()) {
+    throw base::ChainedError(hub_url_key(hub) + " has no container registry set up");
+  }
+  ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
+  const client::Json answer =
+      request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Post,
+                      "/registry/credentials", client::Json{{"rotate", args.rotate}});
+  const std::string registry = required_text(answer, "registry", "no registry in the answer");
+  const std::string username = required_text(answer, "username", "no username in the answer");
+  const std::string password = required_text(answer, "password", "no secret in the answer");
+  const std::string access =
+      "pull: " + join_string_list(answer, "pull") + "; push: " + join_string_list(answer, "push");
+
+  const auto engine = detect_container_engine(args.engine);
+  if (!engine || args.print) {
+    if (!args.print) print_note("neither docker nor podman is installed; here are the credentials");
+    std::cout << registry_credentials_text(registry, username, password, access) << std::flush;
+    return ExitCode::Success;
+  }
+  engine_login(*engine, registry, username, password);
+  print_ok(std::string(value_name(*engine)) + " is logged in to " + registry + " as " + username +
+           " (" + access + ")");
+  return ExitCode::Success;
+}
+
+ExitCode registry_logout(const RegistryLogoutArgs& args) {
+  const base::Url hub = resolve_hub_url(args.hub_args);
+  const auto host = service_text(fetch_services(hub), "registry", "host");
+  if (!host) throw base::ChainedError("the hub has no container registry set up");
+  if (const auto engine = detect_container_engine(args.engine)) {
+    if (!engine_logout(*engine, *host)) {
+      print_warning(std::string(value_name(*engine)) + " logout failed");
+    }
+  }
+  if (args.delete_) {
+    request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Delete,
+                    "/registry/credentials");
+    print_ok("deleted your registry account; every machine is logged out");
+  }
+  return ExitCode::Success;
+}
+
+}  // namespace
 
 ExitCode cmd_registry(const RegistryCommand& command) {
-  const char* name =
-      std::holds_alternative<RegistryLogin>(command) ? "registry login" : "registry logout";
-  throw base::ChainedError(std::string("`vorb ") + name + "` is not available yet");
+  if (const auto* login = std::get_if<RegistryLogin>(&command)) return registry_login(login->args);
+  return registry_logout(std::get<RegistryLogout>(command).args);
 }
 
 }  // namespace vorb::cli

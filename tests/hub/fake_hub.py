@@ -163,6 +163,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             payload = json.loads(json.dumps(rule["json"]).replace("{origin}", ORIGIN[0]))
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
+        if "cut" in rule:
+            self.answer_cut_short(rule.get("status", 200), payload, headers, rule["cut"])
+            return
         self.answer(rule.get("status", 200), payload, headers, rule.get("body_delay", 0))
 
     def answer(self, status, payload, headers, body_delay):
@@ -184,6 +187,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data[len(data) // 2:])
         else:
             self.wfile.write(data)
+
+    def answer_cut_short(self, status, payload, headers, cut):
+        """Announces the whole body's length, sends only its first `cut` bytes and closes."""
+        if payload == b"" and self.path.startswith("/files/"):
+            _, payload = default_answer(self.command, urllib.parse.urlsplit(self.path).path, {})
+        data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:cut])
+        self.wfile.flush()
+        self.close_connection = True
 
     do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = handle_any
 

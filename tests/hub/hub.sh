@@ -6,6 +6,7 @@
 #   hub_py EXPR          prints the Python expression EXPR evaluated over `reqs`, the list of
 #                        recorded requests (dicts, see README.md), with `json` imported
 #   hub_count            the number of recorded requests
+#   hub_saved_login T L  saves the login L with token T for $HUB in $work/config (VORB_CONFIG_DIR)
 # The hub is stopped when the script exits.
 
 hub_start() {
@@ -46,4 +47,12 @@ EOF
 
 hub_count() {
   hub_py 'len(reqs)'
+}
+
+# hub_saved_login TOKEN LOGIN: points VORB_CONFIG_DIR at $work/config and saves a login for $HUB
+# there, as a finished sign-in would have.
+hub_saved_login() {
+  export VORB_CONFIG_DIR="$work/config"
+  mkdir -p "$VORB_CONFIG_DIR"
+  printf '{"hubs":{"%s":{"token":"%s","login":"%s"}}}' "$HUB" "$1" "$2" >"$VORB_CONFIG_DIR/credentials.json"
 }

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# `vorb registry` against the fake hub, with fake docker and podman programs that log their
+# arguments and what they read on standard input.
+source "$VORB_SOURCE_DIR/tests/testlib.sh"
+source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
+hub_start
+
+hub_saved_login saved-token alice
+log="$work/log"
+mkdir -p "$log" "$work/bin" "$work/podman-only" "$work/none"
+# fake_engine NAME DIR: a program that answers --version and logs every other call.
+fake_engine() {
+  cat >"$2/$1" <<SCRIPT
+#!/bin/sh
+[ "\$1" = --version ] && { echo "$1 fake"; exit \${FAKE_VERSION_STATUS:-0}; }
+printf '%s\n' "\$@" >"$log/$1.\$1.args"
+[ "\$1" = login ] && /bin/cat >"$log/$1.login.stdin"
+exit \${FAKE_STATUS:-0}
+SCRIPT
+  chmod 755 "$2/$1"
+}
+fake_engine docker "$work/bin"
+fake_engine podman "$work/bin"
+fake_engine podman "$work/podman-only"
+
+# docker gets the host and username as arguments and the password, without a line feed, on stdin.
+PATH="$work/bin" run registry login --hub "$HUB"
+expect_rc 0 "registry login"
+registry=${HUB#http://}
+expect_eq "$(cat "$log/docker.login.args")" "$(printf '%s\n' login "$registry" --username alice --password-stdin)" "docker arguments"
+expect_eq "$(od -An -c "$log/docker.login.stdin" | tr -s ' ')" " r e g i s t r y - s e c r e t" "password on stdin, no line feed"
+expect_eq "$err" "✓ docker is logged in to $registry as alice (pull: alice/*; push: alice/*)" "login line"
+expect_eq "$(hub_py 'reqs[-1]["body"]')" '{"rotate":false}' "rotate false"
+expect_eq "$(hub_py '[r["path"] for r in reqs]')" '["/api/v1/services", "/api/v1/me", "/api/v1/registry/credentials"]' "requests"
+
+# --engine podman, --rotate, a docker that fails --version is still docker.
+PATH="$work/bin" run registry login --hub "$HUB" --engine podman --rotate
+expect_rc 0 "podman login"
+[ -f "$log/podman.login.args" ] || fail "podman was not run"
+expect_eq "$(hub_py 'reqs[-1]["body"]')" '{"rotate":true}' "rotate true"
+rm -f "$log"/*
+FAKE_VERSION_STATUS=3 PATH="$work/bin" run registry login --hub "$HUB"
+[ -f "$log/docker.login.args" ] || fail "a docker failing --version is not chosen"
+FAKE_STATUS=1 PATH="$work/bin" run registry login --hub "$HUB"
+expect_rc 1 "engine login fails"
+expect_eq "$err" "error: docker login failed" "login failed message"
+
+# --print and the no-engine case print the credentials; the example always names docker.
+hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r.example","username":"u","password":"p"}}]'
+PATH="$work/bin" run registry login --hub "$HUB" --print
+expected=$(printf '%s\n' "registry: r.example" "username: u" "password: p" "(pull: ; push: )" "" \
+  "  echo \"\$PASSWORD\" | docker login r.example --username 'u' --password-stdin")
+expect_eq "$out" "$expected" "--print output"
+expect_eq "$err" "" "--print prints no note"
+PATH="$work/none" run registry login --hub "$HUB"
+expect_eq "$out" "$expected" "no engine output"
+expect_eq "$err" "note: neither docker nor podman is installed; here are the credentials" "no engine note"
+hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r","username":"u"}}]'
+PATH="$work/none" run registry login --hub "$HUB"
+expect_eq "$err" "error: no secret in the answer" "missing password"
+
+# No registry on the hub: refused before any sign-in, even without a saved login.
+hub_script '[{"path":"/api/v1/services","json":{"registry":null}}]'
+hub_reset_count=$(hub_count)
+VORB_CONFIG_DIR="$work/empty" PATH="$work/bin" run registry login --hub "$HUB" --no-browser
+expect_rc 1 "no registry"
+expect_eq "$err" "error: $HUB has no container registry set up" "no registry message"
+expect_eq "$(hub_count)" "$((hub_reset_count + 1))" "only the services request"
+
+# Logout: the engine logs out of the host, --delete sends DELETE.
+hub_script '[]'
+rm -f "$log"/*
+PATH="$work/podman-only" run registry logout --hub "$HUB" --delete
+expect_rc 0 "registry logout --delete"
+expect_eq "$(cat "$log/podman.logout.args")" "$(printf '%s\n' logout "$registry")" "podman logout"
+expect_eq "$(hub_py '(reqs[-1]["method"], reqs[-1]["path"])')" '["DELETE", "/api/v1/registry/credentials"]' "DELETE sent"
+expect_eq "$err" "✓ deleted your registry account; every machine is logged out" "delete line"
+FAKE_STATUS=1 PATH="$work/bin" run registry logout --hub "$HUB"
+expect_rc 0 "failed engine logout"
+expect_eq "$err" "warning: docker logout failed" "logout warning"
+VORB_CONFIG_DIR="$work/empty" PATH="$work/bin" run registry logout --hub "$HUB" --delete
+expect_eq "$err" "error: not logged in to $HUB; run \`vorb login\`" "--delete without a login"
+hub_script '[{"path":"/api/v1/services","json":{"registry":{}}}]'
+PATH="$work/bin" run registry logout --hub "$HUB"
+expect_eq "$err" "error: the hub has no container registry set up" "no registry host"
+
+finish

@@ -1,0 +1,104 @@
+#include "vorb-base/tar_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vorb-base/error.h"
+#include "vorb-base/process.h"
+#include "vorb-base/test_dir.h"
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Packs `members` of `dir` with GNU tar; -P keeps names such as "../x" as written.
+fs::path pack(const TestDir& dir, const std::string& flags, const std::vector<std::string>& members,
+              const fs::path& cwd) {
+  fs::path out = dir / "bundle.tar.gz";
+  ProcessCommand tar("tar");
+  tar.arg(flags).arg(out.string()).args(members).current_dir(cwd);
+  EXPECT_TRUE(run_capture(tar).status.success());
+  return out;
+}
+
+std::string extract_error(const fs::path& archive, const fs::path& dest) {
+  try {
+    extract_tar_gz(archive, dest);
+  } catch (const ChainedError& e) {
+    return e.display();
+  }
+  return "";
+}
+
+TEST(ExtractTarGz, UnpacksFilesDirectoriesAndExecutableBits) {
+  TestDir dir("tar");
+  dir.write("src/bin/quarto", "#!/bin/sh\n");
+  dir.write("src/share/a.txt", "text");
+  fs::permissions(dir / "src/bin/quarto", fs::perms(0755));
+  auto archive = pack(dir, "czf", {"bin", "share"}, dir / "src");
+  fs::create_directories(dir / "out");
+  extract_tar_gz(archive, dir / "out");
+  EXPECT_EQ(slurp(dir / "out/share/a.txt"), "text");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "out/bin/quarto").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST(ExtractTarGz, RefusesEntriesThatLeaveTheDirectory) {
+  TestDir dir("tar");
+  dir.write("work/inner/x", "x");
+  dir.write("work/evil", "evil");
+  fs::create_directories(dir / "out");
+  auto archive = pack(dir, "czPf", {"../evil"}, dir / "work/inner");
+  EXPECT_EQ(extract_error(archive, dir / "out"),
+            "refusing `../evil`: it points outside the archive");
+  EXPECT_FALSE(fs::exists(dir / "evil"));
+  archive = pack(dir, "czPf", {(dir / "work/evil").string()}, dir / "work");
+  EXPECT_NE(extract_error(archive, dir / "out").find("points outside the archive"),
+            std::string::npos);
+}
+
+TEST(ExtractTarGz, NeverWritesThroughASymbolicLink) {
+  TestDir dir("tar");
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "outside");
+  fs::create_symlink(dir / "outside", dir / "src/link");
+  auto archive = pack(dir, "czf", {"link"}, dir / "src");
+  // A second archive that writes a file through the link the first one made.
+  fs::remove(dir / "src/link");
+  dir.write("src/link/planted", "x");
+  fs::rename(archive, dir / "first.tar.gz");
+  auto second = pack(dir, "czf", {"link/planted"}, dir / "src");
+  fs::create_directories(dir / "out");
+  extract_tar_gz(dir / "first.tar.gz", dir / "out");
+  ASSERT_TRUE(fs::is_symlink(dir / "out/link"));
+  // The link in the way is replaced by a real directory; nothing lands outside.
+  extract_tar_gz(second, dir / "out");
+  EXPECT_FALSE(fs::exists(dir / "outside/planted"));
+  EXPECT_FALSE(fs::is_symlink(dir / "out/link"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "out/link/planted"));
+}
+
+TEST(ExtractTarGz, RefusesWhatIsNotAGzipTarArchive) {
+  TestDir dir("tar");
+  dir.write("src/a", "a");
+  fs::create_directories(dir / "out");
+  auto plain = pack(dir, "cf", {"a"}, dir / "src");
+  EXPECT_EQ(extract_error(plain, dir / "out"), "the archive is not gzip-compressed");
+  dir.write("junk", "not an archive at all");
+  EXPECT_NE(extract_error(dir / "junk", dir / "out"), "");
+  EXPECT_EQ(extract_error(dir / "missing", dir / "out"), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace vorb::base

@@ -1,0 +1,62 @@
+#include "vorb-cli/container_engine.h"
+
+#include "vorb-base/error.h"
+#include "vorb-base/process.h"
+
+namespace vorb::cli {
+namespace {
+
+bool can_start(std::string_view program) {
+  try {
+    base::run_capture(base::ProcessCommand(std::string(program)).arg("--version"));
+    return true;
+  } catch (const base::ChainedError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<ContainerEngine> detect_container_engine(std::optional<ContainerEngine> choice) {
+  if (choice) return choice;
+  for (ContainerEngine engine : {ContainerEngine::Docker, ContainerEngine::Podman}) {
+    if (can_start(value_name(engine))) return engine;
+  }
+  return std::nullopt;
+}
+
+void engine_login(ContainerEngine engine, const std::string& registry, const std::string& username,
+                  const std::string& password) {
+  const std::string name(value_name(engine));
+  base::ProcessCommand command(name);
+  command.arg("login").arg(registry).arg("--username").arg(username).arg("--password-stdin");
+  command.stdin_data(password);
+  base::ExitStatus status;
+  try {
+    status = base::run_inherit(command);
+  } catch (const base::SpawnError& e) {
+    throw base::ChainedError(e.message()).context("running " + name + " login");
+  }
+  if (!status.success()) throw base::ChainedError(name + " login failed");
+}
+
+bool engine_logout(ContainerEngine engine, const std::string& host) {
+  const std::string name(value_name(engine));
+  base::ProcessCommand command(name);
+  command.arg("logout").arg(host).stdin_inherit();
+  try {
+    return base::run_inherit(command).success();
+  } catch (const base::SpawnError& e) {
+    throw base::ChainedError(e.message()).context("running " + name + " logout");
+  }
+}
+
+std::string registry_credentials_text(std::string_view registry, std::string_view username,
+                                      std::string_view password, std::string_view access) {
+  std::string r(registry), u(username);
+  return "registry: " + r + "\nusername: " + u + "\npassword: " + std::string(password) + "\n(" +
+         std::string(access) + ")\n\n  echo \"$PASSWORD\" | docker login " + r + " --username '" +
+         u + "' --password-stdin\n";
+}
+
+}  // namespace vorb::cli

@@ -1,0 +1,271 @@
+#include "vorb-client/update_client.h"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "vorb-base/strict_json.h"
+#include "vorb-base/unicode.h"
+#include "vorb-client/hub_client.h"
+
+namespace vorb::client {
+namespace {
+
+constexpr char kUserAgent[] = "vorb-update/" VORB_VERSION;
+
+const base::RecordShape kDownloadShape{"Download", {"filename", "url", "sha256", "size"}};
+const base::RecordShape kQuartoShape{"QuartoDownload",
+                                     {"version", "platform", "filename", "url", "sha256", "size"}};
+const base::RecordShape kLatestShape{
+    "Latest", {"tool", "target", "version", "published_at", "binary", "quarto"}};
+
+// Reads the four file members into `file`; `first` is the index of `filename` in the shape.
+void read_download_field(Download& file, size_t index, const base::JsonValue& value) {
+  switch (index) {
+    case 0:
+      file.filename = base::read_json_string(value);
+      break;
+    case 1:
+      file.url = base::read_json_string(value);
+      break;
+    case 2:
+      file.sha256 = base::read_json_string(value);
+      break;
+    case 3:
+      file.size = base::read_json_u64(value);
+      break;
+  }
+}
+
+void require_all(const base::JsonValue& value, const base::RecordShape& shape,
+                 const std::vector<bool>& seen, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!seen[i]) base::throw_missing_field(value, shape, i);
+  }
+}
+
+Download read_download(const base::JsonValue& value) {
+  Download file;
+  auto seen = base::read_record(value, kDownloadShape, [&](size_t i, const base::JsonValue& v) {
+    read_download_field(file, i, v);
+  });
+  require_all(value, kDownloadShape, seen, 4);
+  return file;
+}
+
+QuartoDownload read_quarto(const base::JsonValue& value) {
+  QuartoDownload bundle;
+  auto seen = base::read_record(value, kQuartoShape, [&](size_t i, const base::JsonValue& v) {
+    if (i == 0)
+      bundle.version = base::read_json_string(v);
+    else if (i == 1)
+      bundle.platform = base::read_json_string(v);
+    else
+      read_download_field(bundle.file, i - 2, v);
+  });
+  require_all(value, kQuartoShape, seen, 6);
+  return bundle;
+}
+
+// application/x-www-form-urlencoded, as the URL Standard serialises it.
+void append_form_pair(std::string& out, std::string_view name, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [&](std::string_view text) {
+    for (unsigned char c : text) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+          c == '-' || c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  };
+  if (!out.empty()) out += '&';
+  encode(name);
+  out += '=';
+  encode(value);
+}
+
+void curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Latest decode_latest(std::string_view body) {
+  base::JsonValue root = base::parse_json(body);
+  Latest latest;
+  auto seen = base::read_record(root, kLatestShape, [&](size_t i, const base::JsonValue& v) {
+    switch (i) {
+      case 0:
+        latest.tool = base::read_json_string(v);
+        break;
+      case 1:
+        latest.target = base::read_json_string(v);
+        break;
+      case 2:
+        latest.version = base::read_json_string(v);
+        break;
+      case 3:
+        latest.published_at = base::read_json_string(v);
+        break;
+      case 4:
+        latest.binary = read_download(v);
+        break;
+      case 5:
+        if (v.kind != base::JsonValue::Kind::Null) latest.quarto = read_quarto(v);
+        break;
+    }
+  });
+  require_all(root, kLatestShape, seen, 5);
+  return latest;
+}
+
+bool release_url_allowed(const base::Url& url) {
+  if (url.scheme() == "https") return true;
+  if (url.scheme() != "http" || !url.host()) return false;
+  const std::string& host = *url.host();
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
+
+struct UpdateClient::Http {
+  CURL* handle = nullptr;
+  ~Http() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
+UpdateClient::UpdateClient(base::Url hub) : hub_(std::move(hub)), http_(std::make_unique<Http>()) {
+  curl_global();
+  http_->handle = curl_easy_init();
+  if (http_->handle == nullptr) throw base::ChainedError("could not create the HTTP client");
+}
+
+UpdateClient::~UpdateClient() = default;
+
+namespace {
+
+struct GetState {
+  const UpdateClient::Receiver* receiver;
+  CURL* handle;
+  bool head_seen = false;
+  std::exception_ptr thrown;
+
+  bool announce_head() {
+    if (head_seen) return true;
+    head_seen = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    try {
+      if (receiver->on_head) receiver->on_head(status);
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t on_body(char* data, size_t, size_t size, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  if (!state->announce_head()) return 0;
+  try {
+    if (state->receiver->on_data) state->receiver->on_data(std::string_view(data, size));
+  } catch (...) {
+    state->thrown = std::current_exception();
+    return 0;
+  }
+  return size;
+}
+
+}  // namespace
+
+long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
+  CURL* h = http_->handle;
+  curl_easy_reset(h);  // keeps the open connections for the next request
+  char error[CURL_ERROR_SIZE] = {0};
+  GetState state{&receiver, h};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (state.thrown) std::rethrow_exception(state.thrown);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (rc != CURLE_OK) {
+    throw TransferFailure{status != 0, status, error[0] != 0 ? error : curl_easy_strerror(rc)};
+  }
+  if (!state.announce_head()) std::rethrow_exception(state.thrown);
+  return status;
+}
+
+UpdateClient build_update_client(const base::Url& hub) { return UpdateClient(hub); }
+
+Latest check_latest_release(const UpdateClient& client, std::string_view tool,
+                            std::string_view target, const std::optional<std::string>& version) {
+  const std::string hub = client.hub().href();
+  base::Url address = [&] {
+    try {
+      return base::Url::parse("/cli/latest", client.hub());
+    } catch (const base::UrlError& e) {
+      throw base::ChainedError(e.what());
+    }
+  }();
+  std::string query;
+  append_form_pair(query, "tool", tool);
+  append_form_pair(query, "target", target);
+  if (version) append_form_pair(query, "version", *version);
+  std::string url = address.origin() + "/cli/latest?" + query;
+  const std::string asking = "asking " + hub + " for the latest " + std::string(tool);
+  if (!release_url_allowed(address)) {
+    throw base::ChainedError(
+        "releases are fetched only over https (plain http only from a hub on "
+        "this machine)")
+        .context(asking);
+  }
+
+  std::string body;
+  long status = 0;
+  std::optional<std::string> read_error;
+  try {
+    status = client.get(
+        url, {.on_head = nullptr, .on_data = [&](std::string_view piece) { body.append(piece); }});
+  } catch (const TransferFailure& failure) {
+    if (!failure.head_arrived) throw base::ChainedError(failure.description).context(asking);
+    status = failure.status;
+    read_error = failure.description;
+  }
+  if (status < 200 || status > 299) {
+    std::string_view text = read_error ? std::string_view() : base::trim_white_space(body);
+    if (!text.empty() && text.size() <= 500) throw base::ChainedError(std::string(text));
+    throw base::ChainedError(hub + " answered " + status_text(static_cast<int>(status)) +
+                             " for /cli/latest");
+  }
+  const std::string reading = "reading /cli/latest from " + hub;
+  if (read_error) throw base::ChainedError(*read_error).context(reading);
+  try {
+    return decode_latest(body);
+  } catch (base::ChainedError& e) {
+    throw std::move(e.context("error decoding response body").context(reading));
+  }
+}
+
+}  // namespace vorb::client
