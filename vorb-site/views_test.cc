@@ -178,6 +178,86 @@ TEST(Golden, HeaderInItsThemeVariants) {
   }
 }
 
+// A small project "Notes" whose pages have no subtitle, meta, banner or backlinks.
+core::Manifest plain_manifest() {
+  core::Manifest m;
+  m.project = "notes";
+  m.title = "Notes";
+  m.nav = {{"Notes", "", {}}, {"Methods", "methods", {}}, {"Results", "results", {}}};
+  m.pages = {page("", "Welcome"), page("methods", "Methods"), page("results", "Results"),
+             page("outside", "Outside")};
+  return m;
+}
+
+TEST(ArticlePage, MarkersStandForAbsentParts) {
+  const core::Manifest m = plain_manifest();
+  const std::string header =
+      R"(<header class="vorb-article-header"><p class="vorb-breadcrumbs"><a href="/p/notes/">Notes</a></p><h1 class="vorb-title">Methods</h1><!><!></header>)";
+  struct Case {
+    std::size_t page;
+    const char* body;
+    const char* after_header;  // banner, body, backlinks and pager up to the article's end
+  };
+  const Case cases[] = {
+      {1, "",
+       R"(<!><!><!><nav aria-label="Previous and next pages" class="vorb-pager"><a href="/p/notes/" rel="prev" class="vorb-pager-prev"><small>Previous</small>Welcome</a><a href="/p/notes/results" rel="next" class="vorb-pager-next"><small>Next</small>Results</a></nav></article>)"},
+      {3, "<table><tr><td>a &amp; b</td></tr></table>",
+       R"(<!><div class="vorb-article-body"><table><tr><td>a &amp; b</td></tr></table></div><!><!></article>)"},
+  };
+  const SiteContext site = fixed_site(true, std::nullopt);
+  for (const Case& c : cases) {
+    const core::PageEntry& entry = m.pages[c.page];
+    ArticleView article = build_article_view(m, "/p/notes/", entry, c.body, kAll);
+    article.title = "Methods";
+    const std::string doc =
+        render_article_page(site, ChromeContext{"/", std::nullopt, ThemeChoice::System},
+                            build_sidebar(m, "/p/notes/", entry.path, kAll), article);
+    EXPECT_NE(doc.find(header + c.after_header), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<title>Methods \u00B7 Notes \u00B7 Vorb Hub</title><!><meta"),
+              std::string::npos);
+    // No search script in the preview, no island loader, no further script.
+    EXPECT_NE(doc.find(R"(apple-touch-icon.33333333.png"><!><!><!><!></head>)"), std::string::npos);
+  }
+
+  core::Manifest first = m;
+  first.nav.erase(first.nav.begin());
+  const std::string doc =
+      render_article_page(site, ChromeContext{"/", std::nullopt, ThemeChoice::System},
+                          build_sidebar(first, "/p/notes/", "methods", kAll),
+                          build_article_view(first, "/p/notes/", first.pages[1], "<p>x</p>", kAll));
+  EXPECT_NE(
+      doc.find(
+          R"(<nav aria-label="Previous and next pages" class="vorb-pager"><!><a href="/p/notes/results" rel="next" class="vorb-pager-next"><small>Next</small>Results</a></nav></article>)"),
+      std::string::npos);
+}
+
+TEST(LandingPage, MarkersStandForAbsentParts) {
+  core::Manifest m = plain_manifest();
+  m.nav = {{"Notes", "", {}}};
+  ArticleView root = build_article_view(m, "/p/notes/", m.pages[0], "", kAll);
+  root.access = AccessNote{"Anyone can read this", "Public", "public"};
+  const SiteContext site = fixed_site(true, std::nullopt);
+  const ChromeContext chrome{"/p/notes/", std::nullopt, ThemeChoice::System};
+  std::string doc =
+      render_landing_page(site, chrome, build_sidebar(m, "/p/notes/", "", kAll), root);
+  EXPECT_NE(doc.find("<title>Notes \u00B7 Vorb Hub</title><!><meta name=\"color-scheme\""),
+            std::string::npos);
+  // No subtitle; a meta block holding only the badge; then no banner, body, cards, resources or
+  // backlinks.
+  EXPECT_NE(
+      doc.find(
+          R"(<header class="vorb-article-header"><h1 class="vorb-title">Notes</h1><!><div class="vorb-meta"><!><!><span title="Anyone can read this" class="vorb-badge vorb-badge--public">Public</span><!></div></header><!><!><!><!><!></article></main><aside class="vorb-rail"><!></aside>)"),
+      std::string::npos)
+      << doc;
+
+  m.nav.push_back({"Outside", "outside", {}});
+  doc = render_landing_page(site, chrome, build_sidebar(m, "/p/notes/", "", kAll), root);
+  EXPECT_NE(
+      doc.find(
+          R"(<ul class="vorb-cards"><li><a href="/p/notes/outside" class="vorb-card"><h3>Outside</h3><!></a></li><!></ul>)"),
+      std::string::npos);
+}
+
 TEST(Document, FrameSlotsFollowTheInputs) {
   const ChromeContext chrome{"/p/demo/", std::nullopt, ThemeChoice::System};
   PageFrame page;
