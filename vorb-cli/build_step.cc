@@ -25,7 +25,7 @@ render::BuildOutcome render_project(const fs::path& project_dir, const render::B
                                     [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
 }
 
-WorkDir::WorkDir() {
+WorkDir::WorkDir(std::string_view prefix) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
@@ -36,7 +36,7 @@ WorkDir::WorkDir() {
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
       throw base::os_error(errno);
     }
-    std::string name = ".tmp";
+    std::string name(prefix);
     for (unsigned char b : bytes) name += kAlphabet[b % kAlphabet.size()];
     fs::path candidate = temp / name;
     if (::mkdir(candidate.c_str(), 0700) == 0) {

@@ -17,12 +17,12 @@ render::BuildOutcome render_project(const std::filesystem::path& project_dir,
 // open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two blanks.
 void quarto_message_sink(bool verbose, std::string_view line);
 
-// A fresh directory ".tmp" + 6 random letters and digits in the system's temporary directory,
+// A fresh directory `prefix` + 6 random letters and digits in the system's temporary directory,
 // removed with everything in it when the object goes away.
 class WorkDir {
  public:
   // Throws ChainedError with the system's error.
-  WorkDir();
+  explicit WorkDir(std::string_view prefix = ".tmp");
   ~WorkDir();
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;
