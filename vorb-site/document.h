@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorb-site/chrome.h"
+#include "vorb-site/html_writer.h"
+#include "vorb-site/theme.h"
+
+namespace vorb::site {
+
+// What a page view gives the document frame.
+struct PageFrame {
+  std::string title;  // the document title text
+  std::optional<std::string_view> description;
+  bool with_islands = false;
+  std::optional<std::string_view> header_section;
+  DeferredView main;  // the page's main part
+};
+
+// The complete document: doctype, head with the theme's files, skip link, header, main part,
+// footer and, in a watching preview, the reload script.
+std::string render_document(const SiteContext& site, const ChromeContext& chrome,
+                            const PageFrame& page);
+
+}  // namespace vorb::site
