@@ -88,7 +88,7 @@ expect_eq "$(header content-type)" "text/html; charset=utf-8" "article type"
 expect_contains "$(header content-security-policy)" "default-src 'self'; script-src 'self';" "article policy"
 body=$(cat "$work/b")
 expect_contains "$body" "Safe words here." "article text"
-expect_contains "$body" "<!DOCTYPE html>" "article is a whole document"
+expect_contains "$body" "<!doctype html>" "article is a whole document"
 expect_contains "$body" '<script type="module" src="/_vorb/preview/reload.js"></script>' "reload script in the page"
 expect_lacks "$body" "alert('script')" "script removed"
 expect_lacks "$body" "onclick" "handler removed"

@@ -137,7 +137,7 @@ TEST_F(PreviewRoutes, AnArticleIsSanitisedWrappedAndResolvedOnEveryRequest) {
             "'self' data: https:; media-src 'self' https:; frame-src "
             "https://www.youtube-nocookie.com https://www.youtube.com https://player.vimeo.com; "
             "object-src 'none'; base-uri 'none'; frame-ancestors 'self'; form-action 'self'");
-  EXPECT_TRUE(r.body.starts_with("<!DOCTYPE html>")) << r.body.substr(0, 80);
+  EXPECT_TRUE(r.body.starts_with("<!doctype html>")) << r.body.substr(0, 80);
   EXPECT_NE(r.body.find("Method words."), std::string::npos);
   EXPECT_EQ(r.body.find("alert(1)"), std::string::npos);
   EXPECT_EQ(r.body.find("onclick"), std::string::npos);

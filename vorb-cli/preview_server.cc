@@ -204,7 +204,18 @@ struct StopSignals::Shared {
   bool requested = false;
 };
 
+namespace {
+void ignore_signal(int) {}
+}  // namespace
+
 StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
+  // A handler of our own, so that a stop signal stays pending for sigwait even when the parent
+  // started us with it ignored (as a shell does with background jobs).
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -245,11 +256,16 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [count] { return new ThreadPerConnection(count); };
   // SO_REUSEADDR alone: a port in TIME_WAIT can be bound again, but two servers never share one.
-  server->set_socket_options([](socket_t sock) {
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  server->set_socket_options([listener](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listener = sock;
   });
   server->set_keep_alive_max_count(1000);
+  // An idle connection is closed after a second: a stop waits for the open connections, and a
+  // browser on loopback reconnects at no cost.
+  server->set_keep_alive_timeout(1);
   // Requests without a body are answered before the framework's own routing; those with a body
   // reach the catch-all handlers once it has been read. Both answer through the same routes.
   server->set_pre_routing_handler([state](const httplib::Request& req, httplib::Response& res) {
@@ -287,6 +303,9 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     if (bound) break;
     last_error = errno;
   }
+  // The library listens with a backlog of 5, which turns a burst of connections (a browser with
+  // many tabs, a load test) into seconds of SYN retries; listening again raises it.
+  if (bound) ::listen(*listener, SOMAXCONN);
   if (!bound) {
     base::ChainedError cause =
         last_error != 0 ? base::os_error(last_error) : base::ChainedError("could not bind");
