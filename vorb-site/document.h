@@ -10,6 +10,12 @@
 
 namespace vorb::site {
 
+// A view of the text in `text`, or none.
+inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
 // What a page view gives the document frame.
 struct PageFrame {
   std::string title;  // the document title text

@@ -1,0 +1,105 @@
+#include "vorb-site/article_view.h"
+
+#include <algorithm>
+
+namespace vorb::site {
+namespace {
+
+const core::PageEntry* find_page(const core::Manifest& manifest, std::string_view path) {
+  const auto it = std::find_if(manifest.pages.begin(), manifest.pages.end(),
+                               [&](const core::PageEntry& p) { return p.path == path; });
+  return it == manifest.pages.end() ? nullptr : &*it;
+}
+
+std::string page_title(const core::PageEntry& page) { return page.info.title.value_or(page.path); }
+
+std::optional<PageLink> neighbour(const core::Manifest& manifest, std::string_view base,
+                                  std::string_view path) {
+  const core::PageEntry* page = find_page(manifest, path);
+  if (!page) return std::nullopt;
+  return PageLink{page_title(*page), page_url(base, page->path)};
+}
+
+std::string_view tier_label(core::Tier tier) {
+  switch (tier) {
+    case core::Tier::Public:
+      return "Public";
+    case core::Tier::Internal:
+      return "Internal";
+    case core::Tier::Private:
+      break;
+  }
+  return "Private";
+}
+
+std::optional<AccessNote> access_note(const core::Manifest& manifest, const core::PageEntry& page) {
+  const std::optional<core::Tier> own = page.info.access.tier;
+  const core::Tier project = manifest.access.tier;
+  if (!own || *own == project) return std::nullopt;
+  const std::string_view word = *own < project ? "wider" : "narrower";
+  AccessNote note;
+  note.message = "This page is " + std::string(core::format_tier(*own)) +
+                 "; the rest of the project is " + std::string(core::format_tier(project)) + " (" +
+                 std::string(word) + " access)";
+  note.label = std::string(tier_label(*own));
+  note.level = std::string(core::format_tier(*own));
+  return note;
+}
+
+// Pages that link to `page`, in navigation order, then by path.
+std::vector<Backlink> backlinks(const core::Manifest& manifest, std::string_view base,
+                                const core::PageEntry& page, const PageFilter& visible) {
+  const std::vector<std::string_view> order =
+      collect_nav_entries(manifest.nav, [](std::string_view) { return true; });
+  const auto position = [&](std::string_view path) {
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), path) - order.begin());
+  };
+  std::vector<std::pair<std::size_t, const core::PageEntry*>> linking;
+  for (const core::PageEntry& other : manifest.pages) {
+    if (other.path == page.path) continue;
+    if (std::find(other.links.begin(), other.links.end(), page.path) == other.links.end()) continue;
+    if (!visible(other.path)) continue;
+    linking.emplace_back(position(other.path), &other);
+  }
+  std::sort(linking.begin(), linking.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second->path < b.second->path;
+  });
+  std::vector<Backlink> out;
+  for (const auto& [_, other] : linking) {
+    out.push_back({page_title(*other), page_url(base, other->path), std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace
+
+ArticleView build_article_view(const core::Manifest& manifest, std::string_view base,
+                               const core::PageEntry& page, std::string body,
+                               const PageFilter& visible) {
+  const core::PageInfo& info = page.info;
+  ArticleView view;
+  view.title = page_title(page);
+  for (const std::string& author : info.authors) view.authors.push_back({author, std::nullopt});
+  view.tags = info.tags;
+  for (const core::Section& section : info.sections) {
+    if (section.level >= 2 && section.level <= 4) view.toc.push_back(section);
+  }
+  view.body = std::move(body);
+  view.backlinks = backlinks(manifest, base, page, visible);
+  view.subtitle = info.subtitle;
+  view.description = info.description;
+  view.date = info.date;
+  view.access = access_note(manifest, page);
+
+  const std::vector<std::string_view> entries = collect_nav_entries(manifest.nav, visible);
+  const auto at = std::find(entries.begin(), entries.end(), page.path);
+  if (at != entries.end()) {
+    if (at != entries.begin()) view.prev = neighbour(manifest, base, *(at - 1));
+    if (at + 1 != entries.end()) view.next = neighbour(manifest, base, *(at + 1));
+  }
+  view.has_islands = !info.islands.empty();
+  return view;
+}
+
+}  // namespace vorb::site

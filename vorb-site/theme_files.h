@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace vorb::site {
+
+// One file the program carries, under its source name.
+struct EmbeddedFile {
+  std::string_view name;
+  std::string_view bytes;
+};
+
+// The theme's embedded files by group, each in its fixed order. Generated at build time.
+struct EmbeddedTheme {
+  std::span<const EmbeddedFile> fonts;      // 5
+  std::span<const EmbeddedFile> css_parts;  // 9
+  std::span<const EmbeddedFile> brand;      // 5
+  EmbeddedFile search_script;
+  EmbeddedFile install_script;
+  std::span<const EmbeddedFile> islands;  // 10
+};
+
+const EmbeddedTheme& embedded_theme();
+
+}  // namespace vorb::site

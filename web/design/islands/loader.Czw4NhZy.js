@@ -1,0 +1,27 @@
+import { report } from "./rolldown-runtime.DK3Fl9T5.js";
+
+// Starts every island of the page: reads its props and mounts the bundle of its type. An island
+// that fails keeps its fallback content.
+const bundles = {
+  datatable: () => import("./DataTable.0Fr3EBuF.js"),
+  imagecompare: () => import("./ImageCompare.0YxFojx6.js"),
+  plotviewer: () => import("./PlotViewer.1lPk0vmY.js"),
+};
+
+function start(island) {
+  const type = (island.dataset.vorbIsland || "").toLowerCase().replace(/[-_\s]/g, "");
+  const load = bundles[type];
+  if (!load) return report(island, `unknown island type ${island.dataset.vorbIsland}`);
+  let props = {};
+  const script = island.querySelector(':scope > script[type="application/json"]');
+  try {
+    props = script ? JSON.parse(script.textContent) : {};
+  } catch (error) {
+    return report(island, error);
+  }
+  load()
+    .then((module) => module.mount(island, props))
+    .catch((error) => report(island, error));
+}
+
+for (const island of document.querySelectorAll("[data-vorb-island]")) start(island);
