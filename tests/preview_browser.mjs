@@ -42,7 +42,7 @@ try {
     for (const scheme of ["light", "dark"]) {
       await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
       await page.goto(`${base}/p/demo/methods/sampling`);
-      await page.screenshot({ path: path.join(shots, `article-${scheme}.png`), fullPage: true });
+      await page.screenshot({ path: path.join(shots, `article-${scheme}.png`), fullPage: false });
     }
     console.log(`screenshots in ${shots}`);
   }

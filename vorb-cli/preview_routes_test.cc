@@ -237,7 +237,9 @@ TEST_F(PreviewRoutes, ThemeFormSetsTheCookieAndGoesBackOnlyToALocalPath) {
     HttpResponse r = post_form(c.body);
     EXPECT_EQ(r.status, 303) << c.body;
     EXPECT_EQ(header(r, "location"), c.location) << c.body;
-    if (c.cookie) EXPECT_EQ(header(r, "set-cookie"), c.cookie) << c.body;
+    if (c.cookie) {
+      EXPECT_EQ(header(r, "set-cookie"), c.cookie) << c.body;
+    }
   }
   EXPECT_EQ(post_form("theme=dark", "text/plain").status, 415);
   EXPECT_EQ(post_form("return=/").status, 422);
