@@ -175,4 +175,24 @@ for host in localhost ::1; do
 done
 expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*' | wc -l)" 0 "no work directory after failures"
 
+# --open hands the address to the system's opener; --no-watch leaves the reload script out.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH="$work/bin:$PATH" VORB_SITE_NAME="Lab Notes" "$VORB" preview "$work/demo3" --port 0 --no-watch --open \
+  2>"$work/open.err" &
+pid=$!
+wait_for "$work/open.err" "serving" 90 || fail "no serving line: $(cat "$work/open.err")"
+base=$(grep -o 'http://[0-9.:]*' "$work/open.err" | head -1)
+wait_for "$work/opened" "http" 10
+expect_eq "$(cat "$work/opened" 2>/dev/null)" "$base/p/demo/" "the opener gets the address alone"
+expect_lacks "$(cat "$work/open.err")" "watching" "no watching line with --no-watch"
+status /p/demo/methods >/dev/null
+expect_lacks "$(cat "$work/b")" "reload.js" "no reload script with --no-watch"
+expect_contains "$(cat "$work/b")" "Lab Notes" "site name from VORB_SITE_NAME"
+expect_eq "$(status /_vorb/preview/reload.js)" 200 "the script's route still answers"
+kill -INT "$pid"
+wait "$pid"
+expect_eq "$?" 0 "--no-watch preview stops"
+
 finish
