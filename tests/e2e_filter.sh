@@ -158,7 +158,7 @@ MD
 to_json < front.md | "$VORB" filter pre html | "$VORB" filter post html > front.post 2> front.err
 expect_eq "front: exit status" "$?" 0
 expect_eq "front: warnings" "$(cat front.err)" \
-  'vorb-filter: `vorb.access: Secret` is not a tier (public, internal or private); ignored'
+  'vorb-filter: error: `vorb.access: Secret` is not a tier (public, internal or private)'
 expect_eq "front: record" "$(record_of < front.post)" \
   '{"title": "Results & Methods", "authors": ["Alice", "Bob"], "date": "2026-01-02", "tags": ["alpha", "beta", "gamma"], "description": "A </script> test", "order": 2.0, "access": {"grants": {"teams": ["lab/core"]}}, "sections": [{"id": "sec-results", "title": "Results", "level": 1}], "crossrefs": [{"id": "fig-plot", "kind": "fig", "text": ""}], "terms": ["term"], "refs": ["group/intro#setup"], "islands": []}'
 pandoc -f json -t html --wrap=none < front.post > front.html

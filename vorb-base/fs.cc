@@ -69,6 +69,21 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
+// Hands every block read from `fd` to `sink`, up to the end of the file.
+template <typename Sink>
+void read_blocks(int fd, Sink&& sink) {
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno);
+    }
+    if (n == 0) return;
+    sink(std::string_view(buf, static_cast<size_t>(n)));
+  }
+}
+
 }  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
@@ -79,16 +94,7 @@ std::string read_file(const std::filesystem::path& path) {
   if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
   std::string out;
   if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  read_blocks(fd.get(), [&](std::string_view block) { out.append(block); });
   return out;
 }
 
@@ -146,6 +152,32 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
   // The rename is durable once the directory entry is; a failure here leaves a complete file.
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+}
+
+void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw os_error(errno);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) throw os_error(errno);
+  read_blocks(in.get(), [&](std::string_view block) { write_all(out.get(), block); });
+  if (out.close() != 0) throw os_error(errno);
+}
+
+bool stays_inside(const std::filesystem::path& outer, const std::filesystem::path& inner) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // The empty path is the working directory, which fs::absolute refuses.
+  fs::path root = fs::weakly_canonical(fs::absolute(outer.empty() ? "." : outer, ec), ec);
+  if (ec) return false;
+  fs::path target = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  if (ec) return false;
+  auto r = root.begin();
+  auto t = target.begin();
+  for (; r != root.end(); ++r, ++t) {
+    if (r->empty()) continue;  // the empty last element of a path ending in "/"
+    if (t == target.end() || *r != *t) return false;
+  }
+  return true;
 }
 
 }  // namespace vorb::base

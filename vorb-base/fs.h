@@ -21,6 +21,10 @@ std::string read_utf8_file(const std::filesystem::path& path);
 // Creates or truncates the file at `path` and writes `contents` in place.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
+// Copies the bytes of the file `from` into the file `to`, created or truncated. Errors carry the
+// system's own reason ("No space left on device"), never a generic one for a short copy.
+void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces the file at `path` with `contents` so that readers see either the old file or the whole
 // new one: the bytes go to a new temporary sibling in the same directory, which is synced and
 // renamed over `path`; the directory is synced afterwards. With `mode`, the temporary gets exactly
@@ -29,5 +33,9 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 // On failure the temporary is removed and the old file is untouched.
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode = std::nullopt);
+
+// Whether `inner` lies inside `outer` (or is `outer`) once both are made absolute and resolved,
+// symbolic links followed as far as they exist. False when either cannot be resolved.
+bool stays_inside(const std::filesystem::path& outer, const std::filesystem::path& inner);
 
 }  // namespace vorb::base

@@ -101,12 +101,36 @@ TEST_F(FsTest, ErrorsAreTheOsMessage) {
   EXPECT_EQ(error_of([&] { read_utf8_file(dir_ / "bad.txt"); }), "stream did not contain valid UTF-8");
   write_file(dir_ / "bad.txt", "ok");
   EXPECT_EQ(read_utf8_file(dir_ / "bad.txt"), "ok");
+  // A full device is named as such, not as a generic input/output error.
+  EXPECT_EQ(error_of([&] { copy_file_bytes(dir_ / "bad.txt", "/dev/full"); }),
+            "No space left on device");
+  EXPECT_EQ(error_of([&] { copy_file_bytes(dir_ / "missing", dir_ / "copy"); }),
+            "No such file or directory");
+  copy_file_bytes(dir_ / "bad.txt", dir_ / "copy");
+  EXPECT_EQ(read_file(dir_ / "copy"), "ok");
   if (::geteuid() != 0) {  // root ignores directory permissions
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(write_file_atomic(dir_ / "locked", "x"), ChainedError);
     fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_TRUE(entries().empty());
   }
+}
+
+TEST_F(FsTest, StaysInsideFollowsLinks) {
+  fs::create_directories(dir_ / "root/sub");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "root/out");
+  fs::create_symlink("sub", dir_ / "root/in");
+  fs::create_symlink("../root/sub", dir_ / "root/sub/loop-in");
+  const fs::path root = dir_ / "root";
+  EXPECT_TRUE(stays_inside(root, root));
+  EXPECT_TRUE(stays_inside(root, root / "sub/file"));
+  EXPECT_TRUE(stays_inside(root, root / "in/file"));
+  EXPECT_TRUE(stays_inside(root, root / "sub/loop-in"));
+  EXPECT_FALSE(stays_inside(root, root / "out"));
+  EXPECT_FALSE(stays_inside(root, root / "out/file"));
+  EXPECT_FALSE(stays_inside(root, root / "../elsewhere"));
+  EXPECT_FALSE(stays_inside(root / "sub", root));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vorb-base/process.h"
 
+#include "vorb-base/interrupt.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -246,7 +248,12 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   posix_spawnattr_setsigmask(&objects.attr, &none);
   posix_spawnattr_setsigdefault(&objects.attr, &all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (session == Session::kNew) flags |= POSIX_SPAWN_SETSID;
+  if (session == Session::kNew) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (command.group() == ProcessGroup::kNew) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&objects.attr, 0);
+  }
   posix_spawnattr_setflags(&objects.attr, flags);
 
   pid_t pid;
@@ -319,6 +326,8 @@ void write_to_end(Fd fd, std::string_view data) {
 
 CapturedOutput run_capture(const ProcessCommand& command) {
   Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+  std::optional<ChildGroup> group;  // registered for the time the child runs
+  if (command.group() == ProcessGroup::kNew) group.emplace(child.pid);
   CapturedOutput result;
   std::string_view pending = command.stdin_bytes();
   if (child.stdin_write.valid()) {
@@ -379,6 +388,8 @@ CapturedOutput run_capture(const ProcessCommand& command) {
 StreamedOutput run_streaming(const ProcessCommand& command,
                              const std::function<LineAction(std::string_view line)>& on_line) {
   Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+  std::optional<ChildGroup> group;  // registered for the time the child runs
+  if (command.group() == ProcessGroup::kNew) group.emplace(child.pid);
   std::thread writer;
   std::thread collector;
   std::string stdout_data;

@@ -18,6 +18,12 @@ enum class StdinSource { kNull, kInherit, kData };
 // Where the child's environment starts from before the changes of ProcessCommand::env().
 enum class EnvBase { kInherit, kEmpty };
 
+// Whether the child stays in this process's group or leads a group of its own. A child with a
+// group of its own does not get the terminal's Ctrl-C directly; while run_capture or run_streaming
+// waits for it, the group is registered with the interrupt handling (interrupt.h), which stops the
+// whole group when this process is interrupted.
+enum class ProcessGroup { kSame, kNew };
+
 // A child process to start: a program and its arguments (never run through a shell), an optional
 // working directory, the environment and standard input. Built with the chained setters.
 class ProcessCommand {
@@ -55,6 +61,10 @@ class ProcessCommand {
     env_changes_.clear();
     return *this;
   }
+  ProcessCommand& process_group(ProcessGroup group) {
+    group_ = group;
+    return *this;
+  }
   ProcessCommand& stdin_null() {
     stdin_ = StdinSource::kNull;
     stdin_data_.clear();
@@ -80,6 +90,7 @@ class ProcessCommand {
   const std::vector<std::pair<std::string, std::optional<std::string>>>& env_changes() const {
     return env_changes_;
   }
+  ProcessGroup group() const { return group_; }
   StdinSource stdin_source() const { return stdin_; }
   const std::string& stdin_bytes() const { return stdin_data_; }
 
@@ -89,6 +100,7 @@ class ProcessCommand {
   std::optional<std::filesystem::path> cwd_;
   EnvBase env_base_ = EnvBase::kInherit;
   std::vector<std::pair<std::string, std::optional<std::string>>> env_changes_;
+  ProcessGroup group_ = ProcessGroup::kSame;
   StdinSource stdin_ = StdinSource::kNull;
   std::string stdin_data_;
 };

@@ -71,6 +71,30 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return !find_invalid_utf8(text).has_value(); }
 
+std::string escape_control(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [](std::string& out, unsigned value) {
+    out += "\\x";
+    out += kHex[(value >> 4) & 0xf];
+    out += kHex[value & 0xf];
+  };
+  std::string out;
+  out.reserve(text.size());
+  char32_t cp;
+  size_t length;
+  for (size_t pos = 0; pos < text.size(); pos += length) {
+    if (!decode_at(text, pos, cp, length)) {
+      length = 1;
+      escape(out, static_cast<unsigned char>(text[pos]));
+    } else if ((cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7f && cp <= 0x9f)) {
+      escape(out, static_cast<unsigned>(cp));
+    } else {
+      out.append(text.substr(pos, length));
+    }
+  }
+  return out;
+}
+
 std::string utf8_lossy(std::string_view text) {
   auto first_bad = find_invalid_utf8(text);
   if (!first_bad) return std::string(text);

@@ -30,6 +30,12 @@ std::optional<size_t> find_invalid_utf8(std::string_view text);
 // Standard's UTF-8 decoder does.
 std::string utf8_lossy(std::string_view text);
 
+// `text` made safe to print on a terminal: control characters other than line feed and tab (C0,
+// DEL and the C1 range U+0080-U+009F) are written as "\x1b" (two hexadecimal digits, lower case),
+// and each byte that is not part of well-formed UTF-8 as "\xff", so that a file name can neither
+// start an escape sequence nor hide its real bytes. Everything else is kept.
+std::string escape_control(std::string_view text);
+
 // Decodes well-formed UTF-8 into code points; none when `text` is not well-formed.
 std::optional<std::u32string> utf8_to_utf32(std::string_view text);
 

@@ -60,6 +60,17 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   EXPECT_EQ(utf8_lossy("\x80\x80x"), r + r + "x");
 }
 
+TEST(Utf8, EscapeControlKeepsTextAndEscapesWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain é ✓", "plain é ✓"},           {"two\nlines\tand tab", "two\nlines\tand tab"},
+      {"a\x1b[31mred", "a\\x1b[31mred"},    {"bell\a cr\r del\x7f", "bell\\x07 cr\\x0d del\\x7f"},
+      {"csi \xC2\x9B", "csi \\x9b"},         // U+009B, the one-character CSI
+      {"bad \xFF\xFEx", "bad \\xff\\xfex"},  // bytes that are not UTF-8
+      {"cut \xE2\x82", "cut \\xe2\\x82"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_control(in), out) << in;
+}
+
 TEST(WhiteSpace, HasExactlyTheTwentyFiveCodePoints) {
   const std::u32string white =
       U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"

@@ -62,6 +62,7 @@ class Walk {
     std::uint32_t name_length;
     int error;  // of the metadata read; 0 when `status` holds it
     bool directory;
+    bool link;
     struct stat status;
   };
   // The first eight bytes of an entry's sort key (its name, with a "/" after a directory's),
@@ -92,6 +93,13 @@ class Walk {
   }
 
   int stat_flags() const { return follow_ == FollowLinks::Yes ? 0 : AT_SYMLINK_NOFOLLOW; }
+
+  // Whether the entry is a symbolic link, from the listing's type where the listing knows it.
+  static bool is_link(int dir_fd, const char* name, unsigned char type) {
+    if (type != DT_UNKNOWN) return type == DT_LNK;
+    struct stat st {};
+    return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  }
 
   static bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -143,6 +151,7 @@ class Walk {
       }
       if (is_dot_or_dot_dot(d->d_name)) continue;
       int err = ::fstatat(dir_fd, d->d_name, &entry.status, stat_flags()) == 0 ? 0 : errno;
+      entry.is_link = is_link(dir_fd, d->d_name, d->d_type);
       visit(dir_fd, d->d_name, err, dir, relative, entry);
     }
   }
@@ -157,7 +166,7 @@ class Walk {
     names.clear();
     pending.clear();
     // Reading ends before anything is reported, so one buffer serves every depth.
-    int err = read_directory(dir_fd, buffer_, [&](const char* name, unsigned char) {
+    int err = read_directory(dir_fd, buffer_, [&](const char* name, unsigned char type) {
       Pending& p = pending.emplace_back();
       p.name_offset = static_cast<std::uint32_t>(names.size());
       p.name_length = static_cast<std::uint32_t>(std::strlen(name));
@@ -165,6 +174,7 @@ class Walk {
       names.append(name, p.name_length + 1);
       p.error = ::fstatat(dir_fd, name, &p.status, stat_flags()) == 0 ? 0 : errno;
       p.directory = p.error == 0 && S_ISDIR(p.status.st_mode);
+      p.link = is_link(dir_fd, name, type);
     });
     if (err != 0) report(dir, err);
     const char* base = names.data();
@@ -194,6 +204,7 @@ class Walk {
     for (const SortKey& key : order) {
       const Pending* p = key.entry;
       entry.status = p->status;
+      entry.is_link = p->link;
       visit(dir_fd, std::string_view(base + p->name_offset, p->name_length), p->error, dir,
             relative, entry);
     }

@@ -29,6 +29,7 @@ struct WalkEntry {
   int depth = 0;         // 1 for the root's children
   int dir_fd = -1;       // the open directory holding the entry; valid during the callback only
   EntryType type = EntryType::Other;
+  bool is_link = false;  // the entry itself is a symbolic link (followed or not)
   // The entry's metadata: of the link's target when links are followed, else of the entry itself.
   struct stat status {};
 };

@@ -25,6 +25,14 @@ render::BuildOutcome render_project(const fs::path& project_dir, const render::B
                                     [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
 }
 
+void handle_build_interrupts() {
+  base::install_interrupt_handling([](int) { print_error("build interrupted"); });
+}
+
+void end_if_interrupted() {
+  if (base::interrupted()) base::exit_interrupted();
+}
+
 WorkDir::WorkDir(std::string_view prefix) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -41,6 +49,7 @@ WorkDir::WorkDir(std::string_view prefix) {
     fs::path candidate = temp / name;
     if (::mkdir(candidate.c_str(), 0700) == 0) {
       path_ = candidate;
+      cleanup_.emplace(path_);
       return;
     }
     if (errno != EEXIST) throw base::os_error(errno);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-render/pipeline.h"
 
 namespace vorb::cli {
@@ -17,8 +19,19 @@ render::BuildOutcome render_project(const std::filesystem::path& project_dir,
 // open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two blanks.
 void quarto_message_sink(bool verbose, std::string_view line);
 
+// Makes SIGINT and SIGTERM end a building command in order (vorb-base/interrupt.h): Quarto's
+// process group is stopped, the work directory and any temporary package are removed, and the
+// process ends with 130 or 143 after the one line "error: build interrupted". Call at the start of
+// the command, before any other thread exists; the program's entry finishes the job
+// (end_if_interrupted).
+void handle_build_interrupts();
+
+// Ends the process as an interrupted build when a signal has arrived; returns otherwise.
+void end_if_interrupted();
+
 // A fresh directory `prefix` + 6 random letters and digits in the system's temporary directory,
-// removed with everything in it when the object goes away.
+// removed with everything in it when the object goes away, or by the interrupt handling when the
+// program is interrupted meanwhile.
 class WorkDir {
  public:
   // Throws ChainedError with the system's error.
@@ -31,6 +44,7 @@ class WorkDir {
 
  private:
   std::filesystem::path path_;
+  std::optional<base::CleanupPath> cleanup_;
 };
 
 }  // namespace vorb::cli

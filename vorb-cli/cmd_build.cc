@@ -34,6 +34,7 @@ bool has_error(const std::vector<core::Diagnostic>& diagnostics) {
 
 ExitCode cmd_build(const BuildArgs& args) {
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
+  handle_build_interrupts();
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 
@@ -47,6 +48,7 @@ ExitCode cmd_build(const BuildArgs& args) {
   options.incremental = false;
 
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  base::throw_if_interrupted();
   print_diagnostics(outcome.diagnostics);
   if (has_error(outcome.diagnostics)) {
     print_error("build failed");

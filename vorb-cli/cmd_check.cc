@@ -8,6 +8,7 @@
 namespace vorb::cli {
 
 ExitCode cmd_check(const CheckArgs& args) {
+  handle_build_interrupts();
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 
@@ -17,6 +18,7 @@ ExitCode cmd_check(const CheckArgs& args) {
   options.out_dir = work->path() / "build";
 
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  base::throw_if_interrupted();
   std::vector<core::Diagnostic> diagnostics = outcome.diagnostics;
   for (auto& warning : check_links(outcome.manifest)) diagnostics.push_back(std::move(warning));
   print_diagnostics(diagnostics);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
@@ -27,10 +28,10 @@ std::string format_diagnostic(const core::Diagnostic& d) {
       d.severity == core::Severity::Error ? paint("1;31", "error:") : paint("1;33", "warning:");
   line += ' ';
   if (d.file) {
-    line += paint("1", *d.file);
+    line += paint("1", base::escape_control(*d.file));
     line += ": ";
   }
-  line += d.message;
+  line += base::escape_control(d.message);
   line += '\n';
   return line;
 }

@@ -4,6 +4,7 @@
 
 #include "vorb-base/cli_parser.h"
 #include "vorb-base/error.h"
+#include "vorb-cli/build_step.h"
 #include "vorb-cli/cli.h"
 #include "vorb-cli/dispatch.h"
 #include "vorb-cli/terminal.h"
@@ -18,11 +19,16 @@ int main(int argc, char** argv) {
     error->format(cli::cli_command(), "vorb").exit();
   }
   cli::Command command = std::move(std::get<cli::Cli>(converted).command);
+  // An interrupted build ends as one, whatever the command made of the interruption.
   try {
-    return static_cast<int>(cli::run_command(std::move(command)));
+    int code = static_cast<int>(cli::run_command(std::move(command)));
+    cli::end_if_interrupted();
+    return code;
   } catch (const base::ChainedError& e) {
+    cli::end_if_interrupted();
     cli::print_error(e.display());
   } catch (const std::exception& e) {
+    cli::end_if_interrupted();
     // Errors are meant to arrive as ChainedError; anything else still ends as one error line.
     cli::print_error(e.what());
   }

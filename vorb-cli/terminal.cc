@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vorb-base/unicode.h"
+
 namespace vorb::cli {
 
 std::string paint(std::string_view code, std::string_view text) {
@@ -36,7 +38,7 @@ namespace {
 void message_line(std::string_view code, std::string_view label, std::string_view message) {
   std::string line = paint(code, label);
   line += ' ';
-  line += message;
+  line += base::escape_control(message);
   line += '\n';
   write_stderr(line);
 }
@@ -48,7 +50,7 @@ void print_warning(std::string_view message) { message_line("1;33", "warning:", 
 void print_error(std::string_view message) { message_line("1;31", "error:", message); }
 
 void print_dimmed(std::string_view line) {
-  std::string out = paint("2", line);
+  std::string out = paint("2", base::escape_control(line));
   out += '\n';
   write_stderr(out);
 }

@@ -14,7 +14,9 @@ std::string paint(std::string_view code, std::string_view text);
 // process-wide standard-error lock, so lines from several threads never interleave.
 void write_stderr(std::string_view line);
 
-// Message lines on standard error: the painted label, a blank, the message and a line feed.
+// Message lines on standard error: the painted label, a blank, the message and a line feed. Control
+// characters and bytes that are not UTF-8 in the message (and in a dimmed line) are written
+// escaped (base::escape_control), so text taken from file names or tools cannot drive the terminal.
 void print_note(std::string_view message);     // "note:", bold blue
 void print_ok(std::string_view message);       // "✓", bold green
 void print_warning(std::string_view message);  // "warning:", bold yellow

@@ -14,23 +14,6 @@ namespace fs = std::filesystem;
 
 const base::RecordShape kMathSetupShape{"MathSetup", {"macros", "preamble"}};
 
-// Whether `inner` lies inside `outer` once both are resolved (links followed).
-bool stays_inside(const fs::path& outer, const fs::path& inner) {
-  std::error_code ec;
-  // The empty path is the working directory, which fs::absolute refuses.
-  fs::path root = fs::weakly_canonical(fs::absolute(outer.empty() ? "." : outer, ec), ec);
-  if (ec) return false;
-  fs::path target = fs::weakly_canonical(fs::absolute(inner, ec), ec);
-  if (ec) return false;
-  auto r = root.begin();
-  auto t = target.begin();
-  for (; r != root.end(); ++r, ++t) {
-    if (r->empty()) continue;  // the empty last element of a path ending in "/"
-    if (t == target.end() || *r != *t) return false;
-  }
-  return true;
-}
-
 std::pair<std::string, std::string> read_macro_pair(const base::JsonValue& value) {
   if (value.kind != base::JsonValue::Kind::Array)
     base::throw_invalid_type(value, "a tuple of size 2");
@@ -56,7 +39,7 @@ MathSetup build_math_setup(const fs::path& project_dir, const ProjectConfig& con
       return base::ChainedError("math.macros_file `" + *file + "`: " + cause);
     };
     // A link out of the project must not pull another file into a build.
-    if (!stays_inside(project_dir, path)) throw fail("path leaves the project");
+    if (!base::stays_inside(project_dir, path)) throw fail("path leaves the project");
     try {
       setup.preamble = base::read_utf8_file(path);
     } catch (const base::ChainedError& e) {

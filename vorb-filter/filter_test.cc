@@ -97,6 +97,10 @@ TEST(RunFilter, AMalformedMathSetupGivesOneWarningAndThePageStillHasItsRecord) {
   std::string warnings;
   const json out = json::parse(post_with_math("{not json", warnings));
   EXPECT_TRUE(warnings.starts_with("vorb-filter: VORB_MATH: ")) << warnings;
+  // Without the macros the page's formula holds an unknown command, which is reported too.
+  const std::string unknown = "vorb-filter: unknown maths command `\\vorbtest` in `\\vorbtest`\n";
+  ASSERT_TRUE(warnings.ends_with(unknown)) << warnings;
+  warnings.resize(warnings.size() - unknown.size());
   EXPECT_TRUE(warnings.ends_with("; continuing without project macros\n")) << warnings;
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
   const std::string record = out["blocks"].back()["c"][1];

@@ -148,10 +148,18 @@ std::optional<std::string> convert_math_or_warn(PostContext& context, std::strin
                                                 MathType type) {
   ConvertResult result = convert_formula(
       context.converter, tex, type == MathType::Display ? Display::kBlock : Display::kInline);
-  if (result.mathml) return std::move(result.mathml);
-  context.warnings << "vorb-filter: could not convert maths `" << tex << "`: " << result.error
-                   << '\n';
-  return std::nullopt;
+  const std::string one_line = formula_on_one_line(tex);
+  if (!result.mathml) {
+    context.warnings << "vorb-filter: could not convert maths `" << one_line
+                     << "`: " << formula_on_one_line(result.error) << '\n';
+    return std::nullopt;
+  }
+  // The page shows these as error boxes; the warning lets the build's check count them.
+  for (const std::string& command : unknown_math_commands(*result.mathml)) {
+    context.warnings << "vorb-filter: unknown maths command `" << command << "` in `" << one_line
+                     << "`\n";
+  }
+  return std::move(result.mathml);
 }
 
 void record_crossref_target(PostContext& context, std::string_view id) {

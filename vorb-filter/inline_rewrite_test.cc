@@ -55,7 +55,25 @@ TEST(Maths, MacroDefinitionsApplyToLaterFormulasOnly) {
   const std::string after = run.blocks[0]["c"][2]["c"][1];
   EXPECT_NE(before.find("mathml-unknown-cmd"), std::string::npos) << before;
   EXPECT_NE(after.find("\U0001D54D"), std::string::npos) << after;
-  EXPECT_EQ(run.warnings, "");
+  EXPECT_EQ(run.warnings, "vorb-filter: unknown maths command `\\vset` in `\\vset`\n");
+}
+
+TEST(Maths, UnknownCommandsWarnOncePerFormulaWithTheFormulaOnOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\mathbbb{R}", "vorb-filter: unknown maths command `\\mathbbb` in `\\mathbbb{R}`\n"},
+      {"\\KL(p \\| q) + \\KL(q \\| p) + \\JS",
+       "vorb-filter: unknown maths command `\\KL` in `\\KL(p \\| q) + \\KL(q \\| p) + \\JS`\n"
+       "vorb-filter: unknown maths command `\\JS` in `\\KL(p \\| q) + \\KL(q \\| p) + \\JS`\n"},
+      {"a\n\\KL\r\nb", "vorb-filter: unknown maths command `\\KL` in `a \\KL b`\n"},
+      {"x^2 + \\alpha", ""},
+  };
+  for (const auto& [tex, expected] : cases) {
+    EXPECT_EQ(post_para("[" + math("DisplayMath", tex) + "]").warnings, expected) << tex;
+  }
+  const auto failed = post_para("[" + math("InlineMath", "\\frac{x\ny") + "]");
+  EXPECT_TRUE(failed.warnings.starts_with("vorb-filter: could not convert maths `\\frac{x y`: "))
+      << failed.warnings;
+  EXPECT_EQ(std::count(failed.warnings.begin(), failed.warnings.end(), '\n'), 1);
 }
 
 TEST(Maths, ABadMacroBlockWarnsAndIsStillRemoved) {

@@ -1,5 +1,6 @@
 #include "vorb-filter/math.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "vorb-base/unicode.h"
@@ -242,6 +243,38 @@ ConvertResult convert_formula(mathml::Converter& converter, std::string_view tex
   } catch (const mathml::ConvertError& e) {
     return {std::nullopt, e.what()};
   }
+}
+
+std::vector<std::string> unknown_math_commands(std::string_view mathml) {
+  static constexpr std::string_view kOpen = "<merror class=\"mathml-unknown-cmd\"><mtext>";
+  static constexpr std::string_view kClose = "</mtext>";
+  std::vector<std::string> names;
+  for (size_t at = mathml.find(kOpen); at != std::string_view::npos; at = mathml.find(kOpen, at)) {
+    at += kOpen.size();
+    const size_t end = mathml.find(kClose, at);
+    if (end == std::string_view::npos) break;
+    // The name was written as markup text: only these references can occur in it.
+    std::string name(mathml.substr(at, end - at));
+    for (auto [ref, ch] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+      for (size_t p = name.find(ref); p != std::string::npos; p = name.find(ref, p + 1)) {
+        name.replace(p, std::string_view(ref).size(), ch);
+      }
+    }
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    at = end;
+  }
+  return names;
+}
+
+std::string formula_on_one_line(std::string_view tex) {
+  std::string out;
+  out.reserve(tex.size());
+  for (size_t i = 0; i < tex.size(); ++i) {
+    if (tex[i] == '\r' && i + 1 < tex.size() && tex[i + 1] == '\n') continue;
+    out += tex[i] == '\n' || tex[i] == '\r' ? ' ' : tex[i];
+  }
+  return out;
 }
 
 ConvertResult latex_to_mathml(std::string_view tex, Display display, const core::MathSetup& setup) {

@@ -36,6 +36,13 @@ ConvertResult latex_to_mathml(std::string_view tex, Display display, const core:
 // formula makes stay in `converter`.
 ConvertResult convert_formula(mathml::Converter& converter, std::string_view tex, Display display);
 
+// The commands that converted MathML shows as unknown (its `mathml-unknown-cmd` error elements),
+// each with its backslash ("\\KL"), each once, in the order met.
+std::vector<std::string> unknown_math_commands(std::string_view mathml);
+
+// `tex` on one line for a warning: each line break ("\r\n", "\n" or "\r") becomes one blank.
+std::string formula_on_one_line(std::string_view tex);
+
 // Feeds every definition of `text` to the converter (a \newcommand of a name already defined is
 // retried as \renewcommand). None when all were taken; otherwise the error text: "expected only
 // \newcommand, \def and \DeclareMathOperator" when `text` holds anything but definitions (nothing

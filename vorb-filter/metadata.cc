@@ -62,8 +62,10 @@ void read_access(const MetaMap& vorb, core::PageAccess& access, std::ostream& wa
     if (auto tier = core::parse_tier(trimmed)) {
       access.tier = *tier;
     } else {
-      warnings << "vorb-filter: `vorb.access: " << trimmed
-               << "` is not a tier (public, internal or private); ignored\n";
+      // Marked as an error: the build must fail rather than publish the page under the
+      // project's tier, which may be wider than its author meant.
+      warnings << "vorb-filter: error: `vorb.access: " << trimmed
+               << "` is not a tier (public, internal or private)\n";
     }
   }
   if (const MetaValue* grants = find(vorb.entries, "grants")) {

@@ -23,7 +23,8 @@ std::vector<std::string> meta_text_list(const MetaValue& value);
 
 // Fills title, subtitle, description, date, order, authors, tags and access of `page` from the
 // document metadata. A "vorb.access" text that is not a tier leaves the tier absent and writes one
-// warning line to `warnings`; every other unexpected shape silently gives an absent or empty field.
+// line marked "error:" to `warnings` (the build reads it as an error); every other unexpected shape
+// silently gives an absent or empty field.
 void read_page_metadata(const std::map<std::string, MetaValue>& meta, core::PageInfo& page,
                         std::ostream& warnings);
 

@@ -97,8 +97,8 @@ TEST(PageMetadata, Access) {
   Read r = vorb(R"("access":)" + str("Internal"));
   EXPECT_EQ(r.page.access.tier, std::nullopt);
   EXPECT_EQ(r.warnings,
-            "vorb-filter: `vorb.access: Internal` is not a tier (public, internal or private); "
-            "ignored\n");
+            "vorb-filter: error: `vorb.access: Internal` is not a tier (public, internal or "
+            "private)\n");
   r = vorb(R"("access":)" + str(" private "));
   EXPECT_EQ(r.page.access.tier, core::Tier::Private);
   EXPECT_EQ(r.warnings, "");

@@ -114,7 +114,7 @@ TEST(PostStage, WarningsComeInTheirOrder) {
   EXPECT_EQ(run.warnings.substr(0, run.warnings.find('\n') + 1),
             "vorb-filter: `.island` div without a `type` attribute was left as is\n");
   EXPECT_TRUE(run.warnings.ends_with(
-      "vorb-filter: `vorb.access: all` is not a tier (public, internal or private); ignored\n"))
+      "vorb-filter: error: `vorb.access: all` is not a tier (public, internal or private)\n"))
       << run.warnings;
   EXPECT_NE(run.warnings.find("vorb-filter: could not convert maths `\\frac{x`: "),
             std::string::npos);

@@ -300,10 +300,18 @@ TEST_F(IngestTest, IslandProps) {
   EXPECT_EQ(run(island("{\"data\": \"results/run.csv\"}")).assets,
             (std::set<std::string, std::less<>>{"notes/results/run.csv"}));
 
-  for (const char* bad : {"[1]", "  ", "{\"a\": 1,}", "\"s\"", "null"}) {
+  // Props nested deeper than 128 levels are refused like any other text that is not an object.
+  auto nested = [](int levels) {
+    return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_EQ(run(island(nested(128))).html, island(nested(128)));
+  for (const std::string& bad :
+       {std::string("[1]"), std::string("  "), std::string("{\"a\": 1,}"), std::string("\"s\""),
+        std::string("null"), nested(129), nested(100000)}) {
     const IngestOutput out = run(island(bad));
-    EXPECT_EQ(out.html, island("{}")) << bad;
-    EXPECT_EQ(messages(out), Texts{"island props are not a JSON object; replaced with {}"}) << bad;
+    EXPECT_EQ(out.html, island("{}")) << bad.substr(0, 20);
+    EXPECT_EQ(messages(out), Texts{"island props are not a JSON object; replaced with {}"})
+        << bad.substr(0, 20);
   }
 
   const IngestOutput out = run(

@@ -37,8 +37,31 @@ void check_member(const std::string& name, nlohmann::json& member, IngestState& 
   }
 }
 
+// Arrays and objects nest at most this deep in props: the JSON value is written back and freed
+// recursively, so a deeper one would exhaust the stack.
+constexpr int kMaxPropsDepth = 128;
+
+// The props as JSON; discarded (a null value) when they are not valid JSON or nest too deeply.
+nlohmann::json parse_props(std::string_view text) {
+  struct TooDeep {};
+  try {
+    return nlohmann::json::parse(
+        text,
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+          if (depth >= kMaxPropsDepth && (event == nlohmann::json::parse_event_t::object_start ||
+                                          event == nlohmann::json::parse_event_t::array_start)) {
+            throw TooDeep{};
+          }
+          return true;
+        },
+        /*allow_exceptions=*/false);
+  } catch (const TooDeep&) {
+    return nullptr;
+  }
+}
+
 std::string checked_props(std::string_view text, IngestState& state) {
-  nlohmann::json props = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json props = parse_props(text);
   if (!props.is_object()) {
     state.warn("island props are not a JSON object; replaced with {}");
     return "{}";

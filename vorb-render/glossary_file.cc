@@ -86,6 +86,8 @@ core::Glossary load_glossary(const std::filesystem::path& root,
   std::filesystem::path file = root / "glossary.yml";
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // A link out of the project is not followed; the project copy's walk warns about it.
+  if (!base::stays_inside(root, file)) return {};
   std::string text = base::with_context("reading glossary.yml", [&] {
     std::string bytes = base::read_file(file);
     if (!base::is_valid_utf8(bytes)) throw ChainedError("stream did not contain valid UTF-8");

@@ -15,7 +15,8 @@ namespace vorb::render {
 // and " at line L column C".
 core::Glossary parse_glossary(std::string_view text);
 
-// The project's glossary.yml: empty when it is missing, not a regular file or blank; a file the
+// The project's glossary.yml: empty when it is missing, not a regular file, a link leading outside
+// `root` (which is not followed) or blank; a file the
 // reader refuses appends one Error at "glossary.yml" with the reader's text and gives an empty
 // glossary. Throws "reading glossary.yml" over the cause when the file cannot be read or is not
 // UTF-8.

@@ -1,6 +1,7 @@
 #include "vorb-render/package.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,12 @@
 
 #include "vorb-base/digest.h"
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/tar_writer.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 #include "vorb-base/zstd_stream.h"
-#include "vorb-base/fs.h"
 
 namespace vorb::render {
 
@@ -61,7 +63,32 @@ std::string read_whole(const fs::path& file) {
   return data;
 }
 
+// The temporary sibling that a process writes `package` through is this prefix and its pid.
+std::string temp_prefix(const fs::path& package) {
+  return "." + package.filename().string() + ".vorb-";
+}
+
 }  // namespace
+
+void remove_stale_package_temps(const fs::path& package) {
+  const std::string prefix = temp_prefix(package);
+  std::error_code ec;
+  for (fs::directory_iterator it(package.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+        name.size() > prefix.size() + 9)
+      continue;
+    std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid == ::getpid() || pid <= 0) continue;
+    // Only a process that is gone leaves its file for good; a live one may still be writing.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
 
 std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
   const fs::path package_norm = package.lexically_normal();
@@ -81,8 +108,9 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
       });
   std::sort(names.begin(), names.end(), package_path_less);
 
-  fs::path temp = package.parent_path() /
-                  ("." + package.filename().string() + ".vorb-" + std::to_string(::getpid()));
+  remove_stale_package_temps(package);
+  fs::path temp = package.parent_path() / (temp_prefix(package) + std::to_string(::getpid()));
+  base::CleanupPath on_interrupt(temp);
   struct Cleanup {
     const fs::path& file;
     bool armed = true;
@@ -100,6 +128,7 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
   Cleanup cleanup{temp};
   base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
   for (const std::string& name : names) {
+    base::throw_if_interrupted();
     std::string data;
     try {
       data = read_whole(build_dir / name);

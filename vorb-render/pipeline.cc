@@ -4,6 +4,7 @@
 
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/math.h"
 #include "vorb-postproc/citations.h"
@@ -73,9 +74,14 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   // 3-5. The copy, which every later lookup of project files reads.
   SnapshotChanges changes =
       in_step("copying the project to render it", [&] { return sync_snapshot(project_root, options.copy_dir); });
+  for (auto& left_out : changes.passed_over) {
+    diagnostics.push_back(make_diagnostic(std::move(left_out.path), std::move(left_out.reason)));
+  }
   project.root = fs_step([&] { return fs::canonical(options.copy_dir); });
   const std::string copy_text = base::utf8_lossy(project.root.string());
   const std::string project_text = base::utf8_lossy(project_root.string());
+
+  base::throw_if_interrupted();
 
   // 6-7. The render plan.
   Plan plan = Plan::Full;
@@ -101,7 +107,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   // 9. Maths.
   core::MathSetup math;
   try {
-    math = core::build_math_setup(project.root, project.config);
+    // Judged on the project, not the copy, where a link that leaves the project is gone.
+    math = core::build_math_setup(project_root, project.config);
   } catch (const base::ChainedError& e) {
     math = math_setup_diagnostic(diagnostics, e.display());
   }
@@ -119,6 +126,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     } catch (const base::ChainedError& e) {
       render_error = e.display();
     }
+    // An interrupt stops Quarto, which then fails: nothing of that render is worth keeping.
+    base::throw_if_interrupted();
     try {
       copy_freeze_back(project.root, project_root);
     } catch (const base::ChainedError& e) {
@@ -139,19 +148,25 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       ingest_render_output(project.root, project.config.project.title, options.render_dir, diagnostics);
   if (output.pages.empty()) throw base::ChainedError("the render produced no pages");
 
-  // 13. Clear the build directory.
+  // 13. Clear the build directory. Errors from here on name the step and the directory, which the
+  // user chose (--out) and may not be able to write.
+  const std::string writing = "writing the build to " + base::utf8_lossy(options.out_dir.string());
   if (fs::exists(fs::symlink_status(options.out_dir, ec))) {
-    in_step("clearing the output directory", [&] { remove_tree(options.out_dir); });
+    in_step(writing, [&] {
+      in_step("clearing the output directory", [&] { remove_tree(options.out_dir); });
+    });
   }
 
   // 14. Assets.
   std::vector<core::Asset> assets;
   assets.reserve(output.assets.size());
   for (const auto& path : output.assets) {
+    base::throw_if_interrupted();
     fs::path target = options.out_dir / "assets" / path;
-    fs_step([&] { fs::create_directories(target.parent_path()); });
-    in_step("copying " + path,
-            [&] { fs_step([&] { fs::copy_file(options.render_dir / path, target); }); });
+    in_step(writing, [&] {
+      fs_step([&] { fs::create_directories(target.parent_path()); });
+      in_step("copying " + path, [&] { base::copy_file_bytes(options.render_dir / path, target); });
+    });
     assets.push_back(probe_asset(path, target));
   }
 
@@ -184,6 +199,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   // 18-19. The ingest pass over every page, then the page files.
   postproc::BuildLinkIndex links = postproc::build_link_index(manifest);
   for (size_t i = 0; i < output.pages.size(); ++i) {
+    base::throw_if_interrupted();
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
     postproc::IngestOptions ingest{"/", entry.file, links, std::span<const std::string_view>(kFrameHosts)};
@@ -195,15 +211,22 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       diagnostics.push_back(std::move(warning));
     }
     fs::path target = options.out_dir / "pages" / entry.file;
-    fs_step([&] { fs::create_directories(target.parent_path()); });
-    base::write_file(target, body);
+    in_step(writing, [&] {
+      fs_step([&] { fs::create_directories(target.parent_path()); });
+      in_step("writing pages/" + entry.file, [&] { base::write_file(target, body); });
+    });
   }
 
   // 20-21. Check and write the manifest.
+  base::throw_if_interrupted();
   if (auto problems = core::validate_manifest(manifest); !problems.empty()) {
     throw core::ManifestError(std::move(problems));
   }
-  base::write_file_atomic(options.out_dir / "manifest.json", write_manifest_json(manifest));
+  in_step(writing, [&] {
+    in_step("writing manifest.json", [&] {
+      base::write_file_atomic(options.out_dir / "manifest.json", write_manifest_json(manifest));
+    });
+  });
 
   return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir};
 }

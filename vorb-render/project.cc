@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
 #include "vorb-render/diagnostics.h"
-#include "vorb-base/fs.h"
 #include "vorb-render/glossary_file.h"
+#include "vorb-render/snapshot.h"
 
 namespace vorb::render {
 
@@ -18,6 +19,14 @@ namespace {
 bool is_file(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A settings file is read only where it lies inside the project, links followed: a link out of
+// the project must not pull another file into the build.
+void refuse_outside(const fs::path& root, const std::string& name) {
+  if (!base::stays_inside(root, root / name)) {
+    throw ChainedError(std::string(kLinkLeavesProject)).context("reading " + name);
+  }
 }
 
 }  // namespace
@@ -54,12 +63,14 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
   if (!is_file(root / "_quarto.yml")) {
     throw ChainedError(root.string() + " has no _quarto.yml; run `vorb init` to create a project");
   }
+  refuse_outside(root, "_quarto.yml");
   std::string quarto = base::with_context(
       "reading _quarto.yml", [&] { return base::read_utf8_file(root / "_quarto.yml"); });
   project.quarto_settings =
       base::with_context("parsing _quarto.yml", [&] { return read_quarto_nav(quarto); });
 
   if (is_file(root / "vorb.toml")) {
+    refuse_outside(root, "vorb.toml");
     std::string toml = base::with_context("reading vorb.toml",
                                           [&] { return base::read_utf8_file(root / "vorb.toml"); });
     project.config = core::decode_project_config(toml);

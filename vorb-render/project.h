@@ -26,8 +26,10 @@ enum class Strictness { Lenient, Strict };
 // error when strict, otherwise defaults with a warning) and glossary.yml. Diagnostics are appended.
 // Throws ChainedError: "project directory {} not found" over the cause, "{root} has no _quarto.yml;
 // run `vorb init` to create a project", "reading _quarto.yml" / "parsing _quarto.yml" over the
-// cause, "{root} has no vorb.toml; run `vorb init`", "reading vorb.toml" over the cause, the
-// settings reader's error unchanged, "reading glossary.yml" over the cause.
+// cause (a _quarto.yml or vorb.toml that is a link leading outside the project is refused with
+// "reading {name}: symbolic link leads outside the project; not followed"), "{root} has no
+// vorb.toml; run `vorb init`", "reading vorb.toml" over the cause, the settings reader's error
+// unchanged, "reading glossary.yml" over the cause.
 LoadedProject load_project(const std::filesystem::path& project_dir, Strictness strictness,
                            std::vector<core::Diagnostic>& diagnostics);
 

@@ -84,8 +84,13 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
   if (auto file = progress_file(test)) current_file_ = std::move(*file);
 
   if (starts_with(test, "vorb-filter:")) {
-    diagnostics_.push_back(
-        core::Diagnostic::warning(std::string(base::trim_white_space(test.substr(12))), current_file_));
+    std::string_view message = base::trim_white_space(test.substr(12));
+    if (starts_with(message, "error:")) {
+      diagnostics_.push_back(core::Diagnostic::error(
+          std::string(base::trim_white_space(message.substr(6))), current_file_));
+    } else {
+      diagnostics_.push_back(core::Diagnostic::warning(std::string(message), current_file_));
+    }
   } else if (starts_with(test, "WARNING")) {
     std::string_view message = strip_leading_colons_and_space(test.substr(7));
     size_t head_end = message.find("):");

@@ -15,7 +15,8 @@ namespace vorb::render {
 std::string strip_ansi(std::string_view text);
 
 // Reads Quarto's standard error one line at a time: follows the "[k/n] file" progress lines, turns
-// "vorb-filter:", "WARNING" and "ERROR" lines into diagnostics for the current file, and keeps the
+// "vorb-filter:", "WARNING" and "ERROR" lines into diagnostics for the current file (a
+// "vorb-filter: error:" line is an error, other "vorb-filter:" lines warnings), and keeps the
 // last 40 lines for a failure report.
 class QuartoLogReader {
  public:

@@ -38,6 +38,7 @@ TEST(QuartoLogReader, ClassifiesLinesForTheCurrentFile) {
            "[1/2] a.qmd",
            "vorb-filter:   unknown glossary term",
            "vorb-filter:",
+           "vorb-filter: error:  `vorb.access: x` is not a tier",
            "WARNING (main.lua:412): Unable to resolve crossref fig-x",
            "WARNING x (y): z",
            "WARNING: (a) b",
@@ -51,18 +52,18 @@ TEST(QuartoLogReader, ClassifiesLinesForTheCurrentFile) {
     reader.add_line(line);
   }
   std::optional<std::string> a = "a.qmd", b = "b.qmd";
-  EXPECT_EQ(reader.diagnostics(),
-            (std::vector<Diagnostic>{
-                Diagnostic::warning("before any file"),
-                Diagnostic::warning("unknown glossary term", a),
-                Diagnostic::warning("", a),
-                Diagnostic::warning("Unable to resolve crossref fig-x", a),
-                Diagnostic::warning("x (y): z", a),
-                Diagnostic::warning("(a) b", a),
-                Diagnostic::error("(foo.lua:3): boom", b),
-                Diagnostic::warning("x", b),
-                Diagnostic::error("S", b),
-            }));
+  EXPECT_EQ(reader.diagnostics(), (std::vector<Diagnostic>{
+                                      Diagnostic::warning("before any file"),
+                                      Diagnostic::warning("unknown glossary term", a),
+                                      Diagnostic::warning("", a),
+                                      Diagnostic::error("`vorb.access: x` is not a tier", a),
+                                      Diagnostic::warning("Unable to resolve crossref fig-x", a),
+                                      Diagnostic::warning("x (y): z", a),
+                                      Diagnostic::warning("(a) b", a),
+                                      Diagnostic::error("(foo.lua:3): boom", b),
+                                      Diagnostic::warning("x", b),
+                                      Diagnostic::error("S", b),
+                                  }));
   EXPECT_EQ(reader.current_file(), b);
 }
 

@@ -106,7 +106,8 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   command.arg("--to").arg("vorb-html").arg("--output-dir").arg(request.output_dir.string());
   command.arg("--no-clean");
   command.env("QUARTO_LOG_LEVEL", "INFO").env("VORB_MATH", core::serialize_math_setup(request.math));
-  command.stdin_null();
+  // A group of its own, so that an interrupted build stops Quarto and everything it started.
+  command.stdin_null().process_group(base::ProcessGroup::kNew);
 
   QuartoLogReader log;
   base::StreamedOutput output;

@@ -17,6 +17,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 
@@ -147,6 +148,7 @@ struct PathList {
 
   TextArena arena;
   std::unique_ptr<char[]> text;
+  std::vector<PassedOver> passed_over;  // of a project listing, in walk order
   std::vector<StampedPath> entries;
 };
 
@@ -325,27 +327,35 @@ class CopyProbe {
   const Names* current_ = nullptr;
 };
 
-// The files of the project that belong in its copy, in path order.
+// The files of the project that belong in its copy, in path order. Links that lead out of the
+// project and names that are not UTF-8 are passed over and noted in `out.passed_over`.
 void list_project(const fs::path& root, PathList& out) {
   base::walk_directory(
       root, base::FollowLinks::Yes,
       [&](const base::WalkEntry& e) {
-        if (e.type == base::EntryType::Directory) {
-          return skip_directory(e) ? base::WalkAction::SkipDirectory : base::WalkAction::Continue;
+        const bool directory = e.type == base::EntryType::Directory;
+        if (directory && skip_directory(e)) return base::WalkAction::SkipDirectory;
+        if (e.type != base::EntryType::File && !directory) return base::WalkAction::Continue;
+        if (!directory && is_editor_noise(e.name)) return base::WalkAction::Continue;
+        // Checked by name only: the names above it were checked when the walk entered them.
+        if (!is_utf8(e.name)) {
+          out.passed_over.push_back({base::escape_control(e.relative),
+                                     std::string(directory ? "directory" : "file") +
+                                         " name is not valid UTF-8; left out of the build"});
+          return base::WalkAction::SkipDirectory;
         }
-        if (e.type == base::EntryType::File && !is_editor_noise(e.name)) {
-          std::string_view rel = is_utf8(e.relative)
-                                     ? out.arena.store(e.relative)
-                                     : out.arena.store(base::utf8_lossy(e.relative));
-          out.entries.push_back({rel, stamp_of(e.status)});
+        if (e.is_link && !base::stays_inside(root, e.path)) {
+          out.passed_over.push_back(
+              {base::escape_control(e.relative), std::string(kLinkLeavesProject)});
+          return base::WalkAction::SkipDirectory;
         }
+        if (!directory) out.entries.push_back({out.arena.store(e.relative), stamp_of(e.status)});
         return base::WalkAction::Continue;
       },
       [&](const base::WalkError& e) {
         if (e.is_not_found()) return;
         throw ChainedError(e.message()).context("listing " + root.string());
       },
-      // Sorted walk order gives sorted paths, except where a name had to be mended.
       base::WalkOrder::Sorted);
   order_and_dedupe(out.entries);
 }
@@ -506,7 +516,9 @@ SnapshotChanges plan_snapshot_sync(const fs::path& root, const fs::path& copy_di
   // A project in step has as many files as its index.
   project.entries.reserve(index.entries.size() + 64);
   list_project(root, project);
-  return diff_lists(project.entries, index.entries, copy_dir);
+  SnapshotChanges changes = diff_lists(project.entries, index.entries, copy_dir);
+  changes.passed_over = std::move(project.passed_over);
+  return changes;
 }
 
 SnapshotChanges sync_snapshot(const fs::path& root, const fs::path& copy_dir) {
@@ -519,6 +531,7 @@ SnapshotChanges sync_snapshot(const fs::path& root, const fs::path& copy_dir) {
     project.entries.reserve(known.entries.size() + 64);
     list_project(root, project);
     changes = diff_lists(project.entries, known.entries, copy_dir);
+    changes.passed_over = std::move(project.passed_over);
     index = to_index(known);
   }
   for (const auto& path : changes.removed) {
@@ -530,6 +543,7 @@ SnapshotChanges sync_snapshot(const fs::path& root, const fs::path& copy_dir) {
   std::vector<std::string> vanished;
   auto copy_all = [&](const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
+      base::throw_if_interrupted();
       try {
         index[path] = copy_into_copy(root / path, copy_dir / path);
       } catch (const std::system_error& e) {

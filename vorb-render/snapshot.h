@@ -22,17 +22,34 @@ struct FileStamp {
 // Relative path ("/" separated) to stamp, in byte order of the paths.
 using SnapshotIndex = std::map<std::string, FileStamp>;
 
+// A project entry that the copy leaves out, for a warning: its relative path with control
+// characters and bytes that are not UTF-8 escaped (base::escape_control), and why.
+struct PassedOver {
+  std::string path;
+  std::string reason;
+
+  bool operator==(const PassedOver&) const = default;
+};
+
+// The reason given for a symbolic link whose target lies outside the project.
+inline constexpr std::string_view kLinkLeavesProject =
+    "symbolic link leads outside the project; not followed";
+
 // The difference between a project and its copy; each list in ascending path order.
 struct SnapshotChanges {
   std::vector<std::string> added;
   std::vector<std::string> changed;
   std::vector<std::string> removed;
+  std::vector<PassedOver> passed_over;  // what the copy leaves out; not a change
 
   bool empty() const { return added.empty() && changed.empty() && removed.empty(); }
   bool operator==(const SnapshotChanges&) const = default;
 };
 
-// Every file of the project that belongs in its copy, following links, with its stamp. Skips the
+// Every file of the project that belongs in its copy, following links that stay inside the
+// project, with its stamp. A link whose target lies outside the project, and a file or directory
+// whose name is not UTF-8, is passed over (sync_snapshot and plan_snapshot_sync report it in
+// `passed_over`). Skips the
 // tool and environment directories (.git, .vorb, _site, .quarto, __pycache__, node_modules,
 // .ipynb_checkpoints, Quarto's "<page>_files" support directories, Python and Conda environments)
 // and editor noise. Entries that vanish and dangling links are passed over; any other walk problem

@@ -86,14 +86,25 @@ TEST_F(SnapshotTest, WalkSkipsToolDirectoriesSupportFilesEnvironmentsAndNoise) {
                    "other.txt", "other_files/kept.txt", "sub/.git", "x.tmpl"}));
 }
 
-TEST_F(SnapshotTest, WalkFollowsLinksAndFailsOnACycle) {
+TEST_F(SnapshotTest, WalkFollowsLinksInsideTheProjectOnlyAndFailsOnACycle) {
   write_file(dir_ / "outside/shared.md", "s");
   write_file(project_ / "index.qmd", "i");
+  write_file(project_ / "data/table.csv", "t");
   fs::create_directory_symlink(dir_ / "outside", project_ / "linked");
   fs::create_symlink(dir_ / "outside/shared.md", project_ / "file-link.md");
+  fs::create_symlink("/etc/passwd", project_ / "notes.txt");
+  fs::create_symlink("data/table.csv", project_ / "inside-link.csv");
+  fs::create_directory_symlink("data", project_ / "inside-dir");
   fs::create_symlink(dir_ / "missing", project_ / "dangling.md");
   EXPECT_EQ(keys(walk_project_files(project_)),
-            (Paths{"file-link.md", "index.qmd", "linked/shared.md"}));
+            (Paths{"data/table.csv", "index.qmd", "inside-dir/table.csv", "inside-link.csv"}));
+  const std::string reason(kLinkLeavesProject);
+  EXPECT_EQ(sync_snapshot(project_, copy_).passed_over,
+            (std::vector<PassedOver>{
+                {"file-link.md", reason}, {"linked", reason}, {"notes.txt", reason}}));
+  EXPECT_FALSE(fs::exists(copy_ / "notes.txt"));
+  EXPECT_FALSE(fs::exists(copy_ / "linked"));
+  EXPECT_EQ(plan_snapshot_sync(project_, copy_).passed_over.size(), 3u);
   EXPECT_TRUE(walk_project_files(dir_ / "nothing-here").empty());
 
   fs::create_directory_symlink(project_, project_ / "linked-up");
@@ -179,16 +190,20 @@ TEST_F(SnapshotTest, AnIndexOutOfOrderStillMatchesTheProject) {
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
 
-TEST_F(SnapshotTest, MendedNamesAreSortedAndCountedOnce) {
-  // U+FFFD (EF BF BD) sorts before F0, where the raw byte FF sorted after it.
+TEST_F(SnapshotTest, NamesThatAreNotUtf8ArePassedOverAndNamedEscaped) {
   for (const char* f : {"a\xff"
-                        "b",
-                        "a\xf0\x9f\x98\x80", "q\xfe", "q\xff", "r"}) {
+                        "b.qmd",
+                        "a\xf0\x9f\x98\x80", "dir\xfe/inner.qmd", "esc\x1b[2J.qmd", "r"}) {
     write_file(project_ / f, "x");
   }
-  EXPECT_EQ(keys(walk_project_files(project_)), (Paths{"a\xef\xbf\xbd"
-                                                       "b",
-                                                       "a\xf0\x9f\x98\x80", "q\xef\xbf\xbd", "r"}));
+  EXPECT_EQ(keys(walk_project_files(project_)),
+            (Paths{"a\xf0\x9f\x98\x80", "esc\x1b[2J.qmd", "r"}));
+  const SnapshotChanges changes = sync_snapshot(project_, copy_);
+  EXPECT_EQ(changes.added, (Paths{"a\xf0\x9f\x98\x80", "esc\x1b[2J.qmd", "r"}));
+  EXPECT_EQ(changes.passed_over,
+            (std::vector<PassedOver>{
+                {"a\\xffb.qmd", "file name is not valid UTF-8; left out of the build"},
+                {"dir\\xfe", "directory name is not valid UTF-8; left out of the build"}}));
 }
 
 TEST_F(SnapshotTest, IncrementalInputs) {

@@ -40,6 +40,10 @@ bool is_float(std::string_view t) {
 // file cannot make a huge tree.
 constexpr std::size_t kMaxNodes = 1 << 20;
 
+// Sequences and mappings nest at most this deep: the tree is built, compared and freed
+// recursively, so a deeper document would exhaust the stack.
+constexpr std::size_t kMaxDepth = 128;
+
 class Builder {
  public:
   explicit Builder(std::string_view text) {
@@ -119,6 +123,7 @@ class Builder {
         anchor = e.data.scalar.anchor;
         break;
       case YAML_SEQUENCE_START_EVENT:
+        enter(e.start_mark);
         n.kind = YamlNode::Kind::Sequence;
         anchor = e.data.sequence_start.anchor;
         for (;;) {
@@ -129,8 +134,10 @@ class Builder {
           }
           n.items.push_back(node(child));
         }
+        --depth_;
         break;
       case YAML_MAPPING_START_EVENT:
+        enter(e.start_mark);
         n.kind = YamlNode::Kind::Mapping;
         anchor = e.data.mapping_start.anchor;
         for (;;) {
@@ -143,6 +150,7 @@ class Builder {
           YamlNode v = node(next());
           n.entries.emplace_back(std::move(k), std::move(v));
         }
+        --depth_;
         break;
       default:
         throw ChainedError("unexpected YAML event" + at(e.start_mark));
@@ -152,7 +160,14 @@ class Builder {
     return n;
   }
 
+  void enter(const yaml_mark_t& mark) {
+    if (++depth_ > kMaxDepth) {
+      throw ChainedError("nesting deeper than " + std::to_string(kMaxDepth) + " levels" + at(mark));
+    }
+  }
+
   yaml_parser_t parser_;
+  std::size_t depth_ = 0;
   std::map<std::string, std::pair<YamlNode, std::size_t>> anchors_;  // node, subtree size
   std::size_t nodes_ = 0;
 };

@@ -44,8 +44,9 @@ std::string describe_yaml_value(const YamlNode& node);
 std::string yaml_position(const YamlNode& node);
 
 // Parses exactly one YAML document. Throws ChainedError with the reader's text: a syntax error with
-// its position, "EOF while parsing a value" for a text without a document, "deserializing from YAML
-// containing more than one document is not supported" for a second document.
+// its position, "nesting deeper than 128 levels" and the position for a deeper sequence or mapping,
+// "EOF while parsing a value" for a text without a document, "deserializing from YAML containing
+// more than one document is not supported" for a second document.
 YamlNode parse_yaml_document(std::string_view text);
 
 // Parses the first YAML document of `text` and hands it to `read`, then throws the second-document

@@ -1,0 +1,141 @@
+#include "vorb-base/interrupt.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorb::base {
+namespace fs = std::filesystem;
+namespace {
+
+struct State {
+  std::mutex mu;  // guards paths and groups
+  std::vector<fs::path> paths;
+  std::vector<pid_t> groups;
+  std::function<void(int)> report;
+  std::chrono::milliseconds grace{0};
+  std::atomic<int> signal{0};
+  int wake_read = -1;
+  int wake_write = -1;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: the watcher may use it while the process ends
+  return *s;
+}
+
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void signal_groups(int sig) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  for (pid_t g : s.groups) ::kill(-g, sig);
+}
+
+void watch(sigset_t set) {
+  State& s = state();
+  int sig = 0;
+  while (::sigwait(&set, &sig) != 0) {
+  }
+  s.signal.store(sig);
+  char byte = 1;
+  while (::write(s.wake_write, &byte, 1) < 0 && errno == EINTR) {
+  }
+  signal_groups(SIGTERM);
+  // A second signal within the grace period ends the wait early.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(s.grace);
+  const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(s.grace - seconds);
+  timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>(rest.count())};
+  while (::sigtimedwait(&set, nullptr, &timeout) < 0 && errno == EINTR) {
+  }
+  exit_interrupted();
+}
+
+}  // namespace
+
+void install_interrupt_handling(std::function<void(int signal)> report,
+                                std::chrono::milliseconds grace) {
+  State& s = state();
+  s.report = std::move(report);
+  s.grace = grace;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw os_error(errno);
+  s.wake_read = fds[0];
+  s.wake_write = fds[1];
+  sigset_t set = handled_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(watch, set).detach();
+}
+
+bool interrupted() { return state().signal.load() != 0; }
+
+int interrupt_signal() { return state().signal.load(); }
+
+void throw_if_interrupted() {
+  if (interrupted()) throw Interrupted();
+}
+
+int interrupt_wake_fd() { return state().wake_read; }
+
+void exit_interrupted() {
+  static std::mutex exit_mu;
+  exit_mu.lock();  // never released: the first caller ends the process
+  State& s = state();
+  signal_groups(SIGKILL);
+  std::vector<fs::path> paths;
+  {
+    std::lock_guard lock(s.mu);
+    paths = s.paths;
+  }
+  for (const auto& path : paths) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  const int sig = s.signal.load();
+  if (s.report) s.report(sig);
+  std::fflush(nullptr);
+  ::_exit(128 + sig);
+}
+
+CleanupPath::CleanupPath(fs::path path) : path_(std::move(path)) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.paths.push_back(path_);
+}
+
+CleanupPath::~CleanupPath() {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = std::find(s.paths.begin(), s.paths.end(), path_);
+  if (it != s.paths.end()) s.paths.erase(it);
+}
+
+ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.groups.push_back(pgid_);
+  if (s.signal.load() != 0) ::kill(-pgid_, SIGTERM);
+}
+
+ChildGroup::~ChildGroup() {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = std::find(s.groups.begin(), s.groups.end(), pgid_);
+  if (it != s.groups.end()) s.groups.erase(it);
+}
+
+}  // namespace vorb::base

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "vorb-base/error.h"
+
+// Orderly ending on SIGINT and SIGTERM.
+//
+// install_interrupt_handling() blocks both signals in every thread and starts a watcher thread that
+// waits for them. When one arrives the watcher:
+//   1. records it (interrupted() turns true, interrupt_signal() names it) and makes
+//      interrupt_wake_fd() readable, so that poll loops wake up;
+//   2. sends SIGTERM to every registered child process group (children started with
+//      ProcessGroup::kNew are registered while they run), so that a blocking wait for a child ends;
+//   3. gives the program a grace period to notice, unwind and call exit_interrupted() itself;
+//   4. when it has not done so by then, sends SIGKILL to the registered groups and ends the process
+//      as exit_interrupted() does.
+// Code in long loops calls throw_if_interrupted(); the program's entry calls exit_interrupted()
+// when interrupted() is true, whatever the command returned or threw.
+
+namespace vorb::base {
+
+// Thrown by throw_if_interrupted(). A ChainedError, so that code adding context passes it on; code
+// that swallows errors does no harm, as every later check throws again.
+class Interrupted : public ChainedError {
+ public:
+  Interrupted() : ChainedError("interrupted") {}
+};
+
+// Installs the handling described above; call once, from main, before any other thread starts.
+// `report` prints the one line that tells the user the program was interrupted; it is called once,
+// right before the process ends, from whichever thread ends it. `grace` is the time the program
+// has to end by itself.
+void install_interrupt_handling(std::function<void(int signal)> report,
+                                std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+// Whether SIGINT or SIGTERM has arrived since installation.
+bool interrupted();
+
+// The signal that arrived (SIGINT or SIGTERM), or 0.
+int interrupt_signal();
+
+// Throws Interrupted when interrupted() is true.
+void throw_if_interrupted();
+
+// A descriptor that becomes readable (and stays so) once a signal has arrived; -1 before
+// installation.
+int interrupt_wake_fd();
+
+// Removes every registered cleanup path (as remove_all, errors ignored), calls the report and ends
+// the process with status 128 + the signal. Only one thread ever runs it; a second caller blocks.
+// Requires interrupted().
+[[noreturn]] void exit_interrupted();
+
+// Registers a file or directory to be removed by exit_interrupted() for as long as the object
+// lives. The object does not remove anything itself when it goes away.
+class CleanupPath {
+ public:
+  explicit CleanupPath(std::filesystem::path path);
+  ~CleanupPath();
+  CleanupPath(const CleanupPath&) = delete;
+  CleanupPath& operator=(const CleanupPath&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
+// as the object lives; when the interrupt has already arrived, the group is stopped at once.
+// Used by the process runner; other code seldom needs it.
+class ChildGroup {
+ public:
+  explicit ChildGroup(pid_t pgid);
+  ~ChildGroup();
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+ private:
+  pid_t pgid_;
+};
+
+}  // namespace vorb::base
