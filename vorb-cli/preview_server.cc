@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/process.h"
 #include "vorb-cli/preview_routes.h"
 #include "vorb-cli/preview_watch.h"
@@ -225,6 +226,9 @@ StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
     int signal = 0;
     while (::sigwait(&set, &signal) != 0) {
     }
+    // A build in progress is abandoned: its renderer, in a process group of its own, must not
+    // outlive the preview.
+    base::stop_child_groups();
     std::lock_guard lock(shared->mutex);
     shared->requested = true;
     shared->changed.notify_all();
@@ -250,6 +254,10 @@ void StopSignals::request() {
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
                           bool open, bool no_watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop) {
+  if (stop.requested()) {  // Ctrl-C during the first build
+    print_dimmed("  stopped");
+    return;
+  }
   auto count = std::make_shared<ThreadPerConnection::Count>();
   // Left alive on purpose when a connection outlasts the shutdown wait, since its thread still
   // uses the server.

@@ -27,9 +27,10 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 // The ports to try from `port` on: at most ten, never past 65535.
 std::vector<std::uint16_t> port_candidates(std::uint16_t port);
 
-// Turns SIGINT and SIGTERM into a stop request. Made on the main thread before any other thread
-// starts, so every thread inherits the blocked signals and one waiting thread receives them;
-// children get the default signal handling back when they start.
+// Turns SIGINT and SIGTERM into a stop request, and stops the renderer's process group of a build
+// in progress. Made on the main thread before any other thread starts, so every thread inherits
+// the blocked signals and one waiting thread receives them; children get the default signal
+// handling back when they start.
 class StopSignals {
  public:
   StopSignals();
@@ -45,7 +46,8 @@ class StopSignals {
   std::shared_ptr<Shared> shared_;
 };
 
-// Binds the first free port from `port` on, prints the "serving" line, opens the browser with
+// Returns at once, after "  stopped", when a stop came during the first build. Otherwise binds the
+// first free port from `port` on, prints the "serving" line, opens the browser with
 // `open`, starts the watch thread unless `no_watch`, and serves the preview's routes until `stop`
 // is requested; then prints "  stopped" and returns. Throws ChainedError when the host is not an
 // IP address, no port is free, or serving fails.
