@@ -1,0 +1,130 @@
+#include "vorb-site/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "vorb-base/digest.h"
+
+namespace vorb::site {
+namespace {
+
+const ThemeAssets& theme() {
+  static const ThemeAssets assets = build_theme_assets("/_vorb/theme/");
+  return assets;
+}
+
+bool is_short_hash(const std::string& text) {
+  return std::regex_match(text, std::regex("[0-9a-f]{8}"));
+}
+
+TEST(ThemeAssets, ServesTwentyThreeFilesWithTheirTypes) {
+  std::map<std::string, std::string> types;
+  for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
+  ASSERT_EQ(types.size(), 23u);
+
+  const std::string js = "text/javascript; charset=utf-8";
+  for (const char* island :
+       {"DataTable.0Fr3EBuF.js", "ImageCompare.0YxFojx6.js", "PlotViewer.1lPk0vmY.js",
+        "datasets.svelte.C4Ut5OKB.js", "loader.Czw4NhZy.js", "rolldown-runtime.DK3Fl9T5.js",
+        "vendor-arrow.Dh1MOPPK.js", "vendor-dsv.iiLuJo0x.js", "vendor-plot.gA5Og1EV.js",
+        "vendor-svelte.CBb5fN4B.js"}) {
+    EXPECT_EQ(types[std::string("islands/") + island], js) << island;
+  }
+  for (const char* font : {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
+                           "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
+                           "stix-two-math-subset.woff2"}) {
+    EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
+  }
+
+  // The hashed names: every group by its pattern, each with its type.
+  const std::pair<const char*, const char*> patterns[] = {
+      {R"(vorb\.([0-9a-f]{8})\.css)", "text/css; charset=utf-8"},
+      {R"(favicon\.([0-9a-f]{8})\.svg)", "image/svg+xml"},
+      {R"(favicon\.([0-9a-f]{8})\.ico)", "image/x-icon"},
+      {R"(apple-touch-icon\.([0-9a-f]{8})\.png)", "image/png"},
+      {R"(logo\.([0-9a-f]{8})\.svg)", "image/svg+xml"},
+      {R"(logo-dark\.([0-9a-f]{8})\.svg)", "image/svg+xml"},
+      {R"(search\.([0-9a-f]{8})\.js)", js.c_str()},
+      {R"(install\.([0-9a-f]{8})\.js)", js.c_str()},
+  };
+  for (const auto& [pattern, type] : patterns) {
+    int found = 0;
+    for (const auto& [path, asset] : theme().files) {
+      std::smatch m;
+      if (!std::regex_match(path, m, std::regex(pattern))) continue;
+      ++found;
+      EXPECT_EQ(asset.content_type, type) << path;
+      EXPECT_EQ(m[1].str(), short_content_hash(asset.body)) << path;
+    }
+    EXPECT_EQ(found, 1) << pattern;
+  }
+}
+
+TEST(ThemeAssets, AddressesNameServedFiles) {
+  const ThemeAssets& t = theme();
+  const std::string prefix = "/_vorb/theme/";
+  for (const std::string* url :
+       {&t.stylesheet_url, &t.icon_svg_url, &t.icon_ico_url, &t.touch_icon_url,
+        &t.search_script_url, &t.install_script_url, &t.island_loader_url}) {
+    ASSERT_EQ(url->rfind(prefix, 0), 0u) << *url;
+    EXPECT_TRUE(t.files.contains(url->substr(prefix.size()))) << *url;
+  }
+  EXPECT_EQ(t.island_loader_url, "/_vorb/theme/islands/loader.Czw4NhZy.js");
+  ASSERT_EQ(t.font_preload_urls.size(), 2u);
+  const auto& fonts = t.files;
+  EXPECT_EQ(t.font_preload_urls[0],
+            prefix + "fonts/roboto-latin-wght-normal.woff2?v=" +
+                short_content_hash(fonts.at("fonts/roboto-latin-wght-normal.woff2").body));
+  EXPECT_EQ(t.font_preload_urls[1],
+            prefix + "fonts/roboto-slab-latin-600-normal.woff2?v=" +
+                short_content_hash(fonts.at("fonts/roboto-slab-latin-600-normal.woff2").body));
+}
+
+TEST(ThemeAssets, StylesheetHasItsHeaderAndVersionedFontAddresses) {
+  const ThemeAssets& t = theme();
+  const std::string& css = t.files.at(t.stylesheet_url.substr(13)).body;
+  EXPECT_EQ(css.rfind("/* Vorb Hub theme (web/design). */\n\n/* tokens.css */\n", 0), 0u);
+  std::size_t last = 0;
+  for (const char* part : {"tokens", "fonts", "base", "chrome", "components", "article",
+                           "article-ext", "code", "islands"}) {
+    const auto at = css.find(std::string("\n/* ") + part + ".css */\n", last);
+    EXPECT_NE(at, std::string::npos) << part;
+    last = at;
+  }
+  for (const auto& [path, asset] : t.files) {
+    if (path.rfind("fonts/", 0) != 0) continue;
+    // Each font is addressed with the first 8 hex digits of the BLAKE3 digest of its bytes.
+    const std::string hash = base::blake3_hex(asset.body).substr(0, 8);
+    EXPECT_NE(css.find("url(\"" + path + "?v=" + hash + "\")"), std::string::npos) << path;
+    EXPECT_EQ(css.find("url(\"" + path + "\")"), std::string::npos) << path;
+  }
+}
+
+TEST(ShortContentHash, IsTheDigestPrefix) {
+  EXPECT_EQ(short_content_hash(""), "af1349b9");  // BLAKE3 of the empty input
+  EXPECT_TRUE(is_short_hash(short_content_hash("x")));
+}
+
+TEST(SiteContext, FollowsTheOptions) {
+  const SiteContext preview = build_site_context({"Vorb Hub", "/_vorb/preview/reload.js", true});
+  EXPECT_EQ(preview.site_name, "Vorb Hub");
+  EXPECT_EQ(preview.home_url, "/");
+  EXPECT_EQ(preview.version, "0.1.1");
+  EXPECT_EQ(preview.reload_script_url, "/_vorb/preview/reload.js");
+  EXPECT_FALSE(preview.search_script_url);
+  EXPECT_TRUE(preview.theme.files.contains(preview.theme.search_script_url.substr(13)));
+  EXPECT_EQ(preview.stylesheet_url, preview.theme.stylesheet_url);
+  EXPECT_EQ(preview.font_preload_urls, preview.theme.font_preload_urls);
+
+  const SiteContext hub = build_site_context({"Hub", std::nullopt, false});
+  EXPECT_EQ(hub.search_script_url, hub.theme.search_script_url);
+  EXPECT_FALSE(hub.reload_script_url);
+
+  const ThemeAsset& icon = favicon_asset(hub);
+  EXPECT_EQ(icon.content_type, "image/x-icon");
+  EXPECT_EQ(icon.body.substr(0, 4), std::string("\0\0\1\0", 4));  // an ICO header
+}
+
+}  // namespace
+}  // namespace vorb::site
