@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through playwright-core against a running `vorb preview`:
 //   node preview_browser.mjs BASE_URL PROJECT_DIR [SCREENSHOT_DIR]
 // Opens a page, changes its source and waits for the page to reload with the new text; breaks the
-// settings and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark.
+// settings and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and
+// with the banner.
 import { createRequire } from "node:module";
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -54,6 +55,7 @@ try {
   const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: 90000 });
   const text = await banner.textContent();
   check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
+  if (shots) await page.screenshot({ path: path.join(shots, "article-build-error.png") });
   check((await page.textContent("body")).includes("A sentence added while watching."),
     "the last good build stays on screen");
   writeFileSync(settings, good);
