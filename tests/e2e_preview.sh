@@ -173,6 +173,24 @@ for host in localhost ::1; do
   expect_rc 1 "host $host"
   expect_contains "$err" "error: \`$host\` is not an IP address: invalid socket address syntax" "host $host"
 done
+# Every one of the ten ports taken.
+python3 -c '
+import socket, sys, time
+held = []
+for p in range(int(sys.argv[1]), int(sys.argv[1]) + 10):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # earlier connections may linger
+    s.bind(("127.0.0.1", p)); s.listen(); held.append(s)
+print("held", flush=True)
+time.sleep(600)' "$port" >"$work/held" &
+holder=$!
+wait_for "$work/held" "held" 10 || fail "could not hold the ports"
+timeout 120 "$VORB" preview "$work/demo3" --port "$port" --no-watch 2>"$work/err"
+rc=$?
+err=$(<"$work/err")
+kill "$holder"
+expect_rc 1 "no free port"
+expect_contains "$err" "error: no free port: Address already in use" "no free port message"
 expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*' | wc -l)" 0 "no work directory after failures"
 
 # --open hands the address to the system's opener; --no-watch leaves the reload script out.
