@@ -71,8 +71,9 @@ try:
     proc.wait(timeout=20)
 
     def line(label, values, unit="ms"):
-        print(f"{label:<44} median {statistics.median(values):8.1f} {unit}"
-              f"  range {min(values):.1f} to {max(values):.1f}")
+        d = 2 if unit == "x" else 1
+        print(f"{label:<44} median {statistics.median(values):8.{d}f} {unit}"
+              f"  range {min(values):.{d}f} to {max(values):.{d}f}")
     print(f"vorb preview, 20 pages, stub renderer, {rounds} paired rounds")
     line("save -> building event", building)
     line("save -> reload event", reload)

@@ -69,8 +69,9 @@ try:
     proc.wait(timeout=20)
 
     def line(label, values, unit):
-        print(f"{label:<42} median {statistics.median(values):9.1f} {unit}"
-              f"  range {min(values):.1f} to {max(values):.1f}")
+        d = 2 if unit == "x" else 1
+        print(f"{label:<42} median {statistics.median(values):9.{d}f} {unit}"
+              f"  range {min(values):.{d}f} to {max(values):.{d}f}")
     print(f"vorb preview, 200-page build, wrk -t2 -c8 -d{seconds}s on one article, {pairs} pairs")
     line("peer: no event stream open", plain, "req/s")
     line("20 event streams open", streaming, "req/s")

@@ -303,8 +303,10 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     errno = 0;
     if (candidate == 0) {
       int chosen = server->bind_to_any_port(address->ip);
-      if (chosen > 0) address->port = static_cast<std::uint16_t>(chosen);
-      if (chosen > 0) bound = address;
+      if (chosen > 0) {
+        address->port = static_cast<std::uint16_t>(chosen);
+        bound = address;
+      }
     } else if (server->bind_to_port(address->ip, candidate)) {
       bound = address;
     }
