@@ -31,7 +31,10 @@ std::string short_content_hash(std::string_view bytes) {
 }
 
 ThemeAssets build_theme_assets(std::string_view prefix) {
-  const EmbeddedTheme& embedded = embedded_theme();
+  return assemble_theme(embedded_theme(), prefix);
+}
+
+ThemeAssets assemble_theme(const EmbeddedTheme& embedded, std::string_view prefix) {
   const std::string base(prefix);
   ThemeAssets theme;
 

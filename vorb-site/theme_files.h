@@ -23,4 +23,9 @@ struct EmbeddedTheme {
 
 const EmbeddedTheme& embedded_theme();
 
+struct ThemeAssets;
+
+// build_theme_assets over the files of `theme`: the embedded ones, or a test's own.
+ThemeAssets assemble_theme(const EmbeddedTheme& theme, std::string_view prefix);
+
 }  // namespace vorb::site

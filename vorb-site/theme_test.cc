@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "vorb-base/digest.h"
+#include "vorb-site/theme_files.h"
 
 namespace vorb::site {
 namespace {
@@ -124,6 +125,84 @@ TEST(SiteContext, FollowsTheOptions) {
   const ThemeAsset& icon = favicon_asset(hub);
   EXPECT_EQ(icon.content_type, "image/x-icon");
   EXPECT_EQ(icon.body.substr(0, 4), std::string("\0\0\1\0", 4));  // an ICO header
+}
+
+}  // namespace
+}  // namespace vorb::site
+
+namespace vorb::site {
+namespace {
+
+// A small theme of the embedded shape, with texts a test can change.
+struct FakeTheme {
+  std::vector<EmbeddedFile> fonts{{"roboto-latin-wght-normal.woff2", "R"},
+                                  {"roboto-slab-latin-600-normal.woff2", "S"},
+                                  {"math.woff2", "M"}};
+  std::vector<EmbeddedFile> css{{"tokens.css", ":root{}\r\n"},
+                                {"fonts.css",
+                                 "a{src:url(\"fonts/math.woff2\")}\nb{src:url(\"fonts/"
+                                 "math.woff2\") url('fonts/math.woff2')}"},
+                                {"base.css", "c{src:url(\"fonts/other.woff2\")}"}};
+  std::vector<EmbeddedFile> brand{{"favicon.svg", "<svg/>"},
+                                  {"favicon.ico", "ico"},
+                                  {"apple-touch-icon.png", "png"},
+                                  {"logo.x", "?"}};
+  std::vector<EmbeddedFile> islands{{"loader.Czw4NhZy.js", "l"}};
+
+  ThemeAssets build() const {
+    return assemble_theme(
+        EmbeddedTheme{fonts, css, brand, {"search", "s"}, {"install", "i"}, islands}, "/t/");
+  }
+};
+
+TEST(AssembleTheme, StylesheetPartsAndFontAddresses) {
+  const ThemeAssets t = FakeTheme().build();
+  const std::string m = short_content_hash("M");
+  EXPECT_EQ(t.files.at(t.stylesheet_url.substr(3)).body,
+            "/* Vorb Hub theme (web/design). */\n"
+            "\n/* tokens.css */\n:root{}\r\n"
+            "\n/* fonts.css */\na{src:url(\"fonts/math.woff2?v=" +
+                m +
+                "\")}\n"
+                "b{src:url(\"fonts/math.woff2?v=" +
+                m +
+                "\") url('fonts/math.woff2')}"
+                "\n/* base.css */\nc{src:url(\"fonts/other.woff2\")}");
+  EXPECT_EQ(t.font_preload_urls,
+            (std::vector<std::string>{
+                "/t/fonts/roboto-latin-wght-normal.woff2?v=" + short_content_hash("R"),
+                "/t/fonts/roboto-slab-latin-600-normal.woff2?v=" + short_content_hash("S")}));
+  EXPECT_EQ(t.files.at("fonts/math.woff2").body, "M");
+  EXPECT_EQ(t.files.at("logo." + short_content_hash("?") + ".x").content_type, "image/x-icon");
+  EXPECT_EQ(t.icon_ico_url, "/t/favicon." + short_content_hash("ico") + ".ico");
+  EXPECT_EQ(t.island_loader_url, "/t/islands/loader.Czw4NhZy.js");
+}
+
+TEST(AssembleTheme, OnlyChangedFilesChangeTheirNames) {
+  const auto names = [](const ThemeAssets& t) {
+    return std::vector<std::string>{t.stylesheet_url, t.icon_svg_url, t.icon_ico_url,
+                                    t.touch_icon_url, t.search_script_url};
+  };
+  FakeTheme theme;
+  const auto before = names(theme.build());
+
+  FakeTheme css = theme;
+  css.css[2].bytes = "c{}";
+  auto after = names(css.build());
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(std::vector(after.begin() + 1, after.end()),
+            std::vector(before.begin() + 1, before.end()));
+
+  FakeTheme font = theme;
+  font.fonts[2].bytes = "M2";
+  EXPECT_NE(names(font.build())[0], before[0]);
+
+  FakeTheme icon = theme;
+  icon.brand[1].bytes = "ico2";
+  after = names(icon.build());
+  EXPECT_NE(after[2], before[2]);
+  after[2] = before[2];
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

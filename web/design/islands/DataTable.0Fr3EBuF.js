@@ -6,6 +6,9 @@ export async function mount(island, props) {
   const data = await loadDataset(props.src);
   const size = Math.max(1, Number(props["page-size"]) || 20);
   let key = null, descending = false, page = 0;
+  // Columns whose values are all numbers (or absent) are aligned on the right.
+  const isNumber = (v) => v == null || typeof v === "number" || typeof v === "bigint";
+  const numeric = new Set(data.columns.filter((c) => data.rows.every((r) => isNumber(r[c]))));
   const table = h("table", { class: "vorb-datatable" });
   const status = h("span", { class: "vorb-datatable-status", "aria-live": "polite" });
   const prev = h("button", { type: "button", class: "vorb-button", onclick: () => { page--; draw(); } }, "Previous");
@@ -21,10 +24,10 @@ export async function mount(island, props) {
     const pages = Math.max(1, Math.ceil(rows.length / size));
     page = Math.min(Math.max(page, 0), pages - 1);
     const head = h("tr", {}, data.columns.map((c) =>
-      h("th", { scope: "col", "aria-sort": key === c ? (descending ? "descending" : "ascending") : "none" },
+      h("th", { scope: "col", class: numeric.has(c) ? "num" : "", "aria-sort": key === c ? (descending ? "descending" : "ascending") : "none" },
         h("button", { type: "button", onclick: () => { descending = key === c && !descending; key = c; draw(); } }, c))));
     const body = rows.slice(page * size, page * size + size).map((r) =>
-      h("tr", {}, data.columns.map((c) => h("td", { class: typeof r[c] === "number" ? "num" : "" }, r[c]))));
+      h("tr", {}, data.columns.map((c) => h("td", { class: numeric.has(c) ? "num" : "" }, r[c] == null ? "" : String(r[c])))));
     table.replaceChildren(h("thead", {}, head), h("tbody", {}, body));
     status.textContent = `Rows ${rows.length ? page * size + 1 : 0}–${Math.min(rows.length, (page + 1) * size)} of ${rows.length}`;
     prev.disabled = page === 0;
