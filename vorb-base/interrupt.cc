@@ -125,6 +125,8 @@ CleanupPath::~CleanupPath() {
   if (it != s.paths.end()) s.paths.erase(it);
 }
 
+void stop_child_groups() { signal_groups(SIGTERM); }
+
 ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
   State& s = state();
   std::lock_guard lock(s.mu);

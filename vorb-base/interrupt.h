@@ -70,6 +70,11 @@ class CleanupPath {
   std::filesystem::path path_;
 };
 
+// Sends SIGTERM to every registered child process group now, for a program that handles a stop
+// signal its own way (the preview stops serving and ends normally) yet must not leave children
+// running.
+void stop_child_groups();
+
 // Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
 // as the object lives; when the interrupt has already arrived, the group is stopped at once.
 // Used by the process runner; other code seldom needs it.

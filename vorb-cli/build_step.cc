@@ -33,7 +33,7 @@ void end_if_interrupted() {
   if (base::interrupted()) base::exit_interrupted();
 }
 
-WorkDir::WorkDir() {
+WorkDir::WorkDir(std::string_view prefix) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
@@ -44,7 +44,7 @@ WorkDir::WorkDir() {
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
       throw base::os_error(errno);
     }
-    std::string name = ".tmp";
+    std::string name(prefix);
     for (unsigned char b : bytes) name += kAlphabet[b % kAlphabet.size()];
     fs::path candidate = temp / name;
     if (::mkdir(candidate.c_str(), 0700) == 0) {

@@ -29,13 +29,13 @@ void handle_build_interrupts();
 // Ends the process as an interrupted build when a signal has arrived; returns otherwise.
 void end_if_interrupted();
 
-// A fresh directory ".tmp" + 6 random letters and digits in the system's temporary directory,
+// A fresh directory `prefix` + 6 random letters and digits in the system's temporary directory,
 // removed with everything in it when the object goes away, or by the interrupt handling when the
 // program is interrupted meanwhile.
 class WorkDir {
  public:
   // Throws ChainedError with the system's error.
-  WorkDir();
+  explicit WorkDir(std::string_view prefix = ".tmp");
   ~WorkDir();
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;

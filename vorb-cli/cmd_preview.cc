@@ -1,10 +1,47 @@
+#include <cstdlib>
+#include <system_error>
+
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
+#include "vorb-cli/build_step.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/preview_server.h"
+#include "vorb-cli/preview_state.h"
 
 namespace vorb::cli {
+namespace fs = std::filesystem;
+namespace {
+
+std::string site_name() {
+  const char* value = std::getenv("VORB_SITE_NAME");
+  if (value != nullptr && base::is_valid_utf8(value)) return value;
+  return "Vorb Hub";
+}
+
+}  // namespace
 
 ExitCode cmd_preview(const PreviewArgs& args) {
-  throw base::ChainedError("`vorb preview` is not available yet");
+  std::error_code ec;
+  fs::path project_dir = fs::canonical(args.dir, ec);
+  if (ec) throw base::ChainedError(ec.message()).context(args.dir.string() + " not found");
+
+  // Before any thread starts, so that every thread leaves Ctrl-C to the one that waits for it.
+  StopSignals stop;
+  std::optional<WorkDir> work;
+  base::with_context("creating a work directory", [&] { work.emplace("vorb-preview-"); });
+
+  auto state = std::make_shared<PreviewState>();
+  site::SiteOptions options;
+  options.site_name = site_name();
+  if (!args.no_watch) options.reload_script_url = "/_vorb/preview/reload.js";
+  options.preview = true;
+  state->site = site::build_site_context(std::move(options));
+
+  PreviewPaths paths{project_dir, work->path() / "src", work->path() / "site",
+                     work->path() / "build", args.verbose};
+  preview_rebuild(paths, *state);
+  start_preview_server(paths, args.port, args.host, args.open, args.no_watch, state, stop);
+  return ExitCode::Success;
 }
 
 }  // namespace vorb::cli

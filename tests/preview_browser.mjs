@@ -1,0 +1,67 @@
+// Drives Debian's Chromium through playwright-core against a running `vorb preview`:
+//   node preview_browser.mjs BASE_URL PROJECT_DIR [SCREENSHOT_DIR]
+// Opens a page, changes its source and waits for the page to reload with the new text; breaks the
+// settings and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and
+// with the banner.
+import { createRequire } from "node:module";
+import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+const require = createRequire(import.meta.url);
+const sourceDir = process.env.VORB_SOURCE_DIR;
+const { chromium } = require(path.join(sourceDir, "node_modules", "playwright-core"));
+const [base, projectDir, shots] = process.argv.slice(2);
+
+function check(ok, what) {
+  if (!ok) throw new Error(what);
+  console.log(`ok: ${what}`);
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`${base}/p/demo/methods/sampling`);
+  check((await page.textContent("body")).includes("We draw"), "the article is shown");
+
+  // The reload script holds its event stream open; a save makes the page reload by itself.
+  await page.waitForFunction(() => performance.getEntriesByType("resource")
+      .some((r) => r.name.endsWith("/_vorb/preview/events")), null, { timeout: 10000 })
+    .catch(() => {});
+  const reloaded = page.waitForEvent("load", { timeout: 90000 });
+  appendFileSync(path.join(projectDir, "methods/sampling.qmd"), "\nA sentence added while watching.\n");
+  await reloaded;
+  await page.waitForSelector("text=A sentence added while watching.", { timeout: 30000 });
+  check(true, "the page reloaded with the new text");
+
+  if (shots) {
+    for (const scheme of ["light", "dark"]) {
+      await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
+      await page.goto(`${base}/p/demo/methods/sampling`);
+      await page.screenshot({ path: path.join(shots, `article-${scheme}.png`), fullPage: false });
+    }
+    console.log(`screenshots in ${shots}`);
+  }
+
+  // A broken build: the banner tells, the page keeps the last good build.
+  const settings = path.join(projectDir, "vorb.toml");
+  const good = readFileSync(settings, "utf8");
+  writeFileSync(settings, "[project\n");
+  const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: 90000 });
+  const text = await banner.textContent();
+  check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
+  if (shots) await page.screenshot({ path: path.join(shots, "article-build-error.png") });
+  check((await page.textContent("body")).includes("A sentence added while watching."),
+    "the last good build stays on screen");
+  writeFileSync(settings, good);
+  await page.waitForSelector(".vorb-preview-banner", { state: "detached", timeout: 90000 });
+  check(true, "a good build takes the banner away");
+  check(errors.length === 0, `no script errors (${errors.join("; ")})`);
+} finally {
+  await browser.close();
+}

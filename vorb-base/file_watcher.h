@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vorb::base {
+
+// What one change notice says happened.
+enum class WatchKind { Create, Modify, Remove, Other };
+
+// One change below the watched root. `path` is absolute; it is empty when the system lost track
+// of what changed (its event queue overflowed), which stands for "anything may have changed".
+struct WatchEvent {
+  WatchKind kind;
+  std::filesystem::path path;
+};
+
+// Watches a directory tree with inotify: the root, every directory below it, and directories made
+// later (watched as soon as their creation is read). Reads, opens and closes without writing are
+// not reported. Not thread-safe: one thread waits on it.
+class FileWatcher {
+ public:
+  // Starts watching `root` recursively. Throws ChainedError with the system's error when inotify
+  // cannot be set up or `root` cannot be watched; subdirectories that vanish or cannot be read
+  // while they are added are passed over.
+  explicit FileWatcher(const std::filesystem::path& root);
+  ~FileWatcher();
+  FileWatcher(const FileWatcher&) = delete;
+  FileWatcher& operator=(const FileWatcher&) = delete;
+
+  // Waits for change notices, without a limit when `timeout` is none, and returns every notice
+  // that is ready (empty after a timeout). Throws ChainedError when reading the notices fails.
+  std::vector<WatchEvent> wait(std::optional<std::chrono::milliseconds> timeout);
+
+ private:
+  void add_tree(const std::filesystem::path& dir);
+
+  int fd_ = -1;
+  std::unordered_map<int, std::filesystem::path> dirs_;  // watch descriptor to directory
+};
+
+}  // namespace vorb::base

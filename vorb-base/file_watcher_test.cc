@@ -1,0 +1,69 @@
+#include "vorb-base/file_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "vorb-base/error.h"
+#include "vorb-base/test_dir.h"
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Every notice that arrives until 200 ms pass without one.
+std::vector<WatchEvent> drain(FileWatcher& watcher) {
+  std::vector<WatchEvent> all;
+  while (true) {
+    auto batch = watcher.wait(milliseconds(200));
+    if (batch.empty()) return all;
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+}
+
+bool saw(const std::vector<WatchEvent>& events, const fs::path& path, WatchKind kind) {
+  return std::any_of(events.begin(), events.end(),
+                     [&](const WatchEvent& e) { return e.path == path && e.kind == kind; });
+}
+
+TEST(FileWatcher, ReportsChangesAtEveryDepthAndInDirectoriesMadeLater) {
+  TestDir dir("watch");
+  dir.write("a/b/page.qmd", "one");
+  FileWatcher watcher(dir.path());
+  EXPECT_TRUE(watcher.wait(milliseconds(0)).empty());
+
+  dir.write("a/b/page.qmd", "two");
+  EXPECT_TRUE(saw(drain(watcher), dir / "a/b/page.qmd", WatchKind::Modify));
+
+  fs::create_directories(dir / "new/deeper");
+  auto made = drain(watcher);
+  EXPECT_TRUE(saw(made, dir / "new", WatchKind::Create));
+  dir.write("new/deeper/x.md", "x");
+  EXPECT_TRUE(saw(drain(watcher), dir / "new/deeper/x.md", WatchKind::Create));
+
+  fs::rename(dir / "a/b/page.qmd", dir / "a/b/renamed.qmd");
+  auto moved = drain(watcher);
+  EXPECT_TRUE(saw(moved, dir / "a/b/page.qmd", WatchKind::Remove));
+  EXPECT_TRUE(saw(moved, dir / "a/b/renamed.qmd", WatchKind::Create));
+  fs::remove(dir / "a/b/renamed.qmd");
+  EXPECT_TRUE(saw(drain(watcher), dir / "a/b/renamed.qmd", WatchKind::Remove));
+}
+
+TEST(FileWatcher, ReadingAFileIsNotAChange) {
+  TestDir dir("watch");
+  dir.write("page.qmd", "text");
+  FileWatcher watcher(dir.path());
+  std::ifstream(dir / "page.qmd").get();
+  EXPECT_TRUE(drain(watcher).empty());
+}
+
+TEST(FileWatcher, AMissingRootIsAnError) {
+  TestDir dir("watch");
+  EXPECT_THROW(FileWatcher(dir / "missing"), ChainedError);
+}
+
+}  // namespace
+}  // namespace vorb::base

@@ -1,0 +1,354 @@
+#include "vorb-cli/preview_routes.h"
+
+#include <functional>
+#include <variant>
+
+#include "vorb-base/unicode.h"
+#include "vorb-site/theme.h"
+
+namespace vorb::cli {
+namespace {
+
+constexpr std::string_view kReloadScript =
+    "// Injected by `vorb preview` only: reloads after a rebuild and shows build errors.\r\n"
+    "const root = document.documentElement;\r\n"
+    "let banner = null;\r\n"
+    "const source = new EventSource(\"/_vorb/preview/events\");\r\n"
+    "source.addEventListener(\"reload\", () => location.reload());\r\n"
+    "source.addEventListener(\"building\", () => {\r\n"
+    "  root.style.cursor = \"progress\";\r\n"
+    "});\r\n"
+    "source.addEventListener(\"build-error\", (event) => {\r\n"
+    "  root.style.cursor = \"\";\r\n"
+    "  if (!banner) {\r\n"
+    "    banner = document.createElement(\"div\");\r\n"
+    "    banner.className = \"vorb-preview-banner\";\r\n"
+    "    banner.setAttribute(\"role\", \"alert\");\r\n"
+    "    document.body.append(banner);\r\n"
+    "  }\r\n"
+    "  banner.textContent = \"Build failed; showing the last good build.\\n\\n\" + event.data;\r\n"
+    "});\r\n"
+    "source.addEventListener(\"ok\", () => {\r\n"
+    "  root.style.cursor = \"\";\r\n"
+    "  if (banner) {\r\n"
+    "    banner.remove();\r\n"
+    "    banner = null;\r\n"
+    "  }\r\n"
+    "});\r\n";
+
+constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: https:; media-src 'self' https:; "
+    "frame-src https://www.youtube-nocookie.com https://www.youtube.com https://player.vimeo.com; "
+    "object-src 'none'; base-uri 'none'; frame-ancestors 'self'; form-action 'self'";
+
+constexpr std::string_view kThemeCookie = "vorb_theme";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes `text`; a "%" not followed by two hexadecimal digits stays as it is. With
+// `plus_is_space`, "+" becomes a blank (form bodies).
+std::string percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus_is_space && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
+HttpResponse plain(int status, std::string text) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+  response.body = std::move(text);
+  return response;
+}
+
+HttpResponse empty(int status) {
+  HttpResponse response;
+  response.status = status;
+  return response;
+}
+
+// A redirect, or the 500 answer when the target cannot be a header value.
+HttpResponse redirect(int status, std::string location) {
+  if (!is_valid_header_value(location)) return plain(500, "failed to parse header value");
+  HttpResponse response = empty(status);
+  response.headers.emplace_back("location", std::move(location));
+  return response;
+}
+
+// ---- Handlers ----
+
+HttpResponse preview_root(const PreviewState& state, const HttpRequest& request) {
+  if (auto build = current_build(state)) {
+    return redirect(303, "/p/" + build->manifest.project + "/");
+  }
+  std::optional<std::string> error = state.last_error.get();
+  return notice_response(state, request, "/", 503, "No build yet",
+                         error ? *error : "The first build is still running.");
+}
+
+HttpResponse preview_favicon(const PreviewState& state) {
+  const site::ThemeAsset& icon = site::favicon_asset(state.site);
+  HttpResponse response;
+  response.headers.emplace_back("content-type", std::string(icon.content_type));
+  response.body = icon.body;
+  return response;
+}
+
+HttpResponse preview_theme_asset(const PreviewState& state, std::string_view path) {
+  auto found = state.site.theme.files.find(path);
+  if (found == state.site.theme.files.end()) return empty(404);
+  HttpResponse response;
+  response.headers.emplace_back("content-type", std::string(found->second.content_type));
+  response.headers.emplace_back("cache-control", "no-cache");
+  response.body = found->second.body;
+  return response;
+}
+
+// The fields of the theme form, or the rejection of a form that cannot be read.
+struct ThemeForm {
+  std::string theme;
+  std::optional<std::string> return_path;
+};
+
+std::variant<ThemeForm, HttpResponse> read_theme_form(const HttpRequest& request) {
+  auto types = request.header_values("content-type");
+  std::string_view type = types.empty() ? std::string_view() : types.front();
+  type = base::trim_white_space(type.substr(0, type.find(';')));
+  if (!base::ascii_iequals(type, "application/x-www-form-urlencoded")) {
+    return plain(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
+  }
+  std::optional<std::string> theme, return_path;
+  std::string_view body = request.body;
+  while (!body.empty()) {
+    size_t end = body.find('&');
+    std::string_view pair = body.substr(0, end);
+    body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string name = base::utf8_lossy(percent_decode(pair.substr(0, eq), true));
+    std::string value = eq == std::string_view::npos
+                            ? std::string()
+                            : base::utf8_lossy(percent_decode(pair.substr(eq + 1), true));
+    std::optional<std::string>* field = name == "theme"    ? &theme
+                                        : name == "return" ? &return_path
+                                                           : nullptr;
+    if (field == nullptr) continue;
+    if (*field)
+      return plain(422, "Failed to deserialize form body: duplicate field `" + name + "`");
+    *field = std::move(value);
+  }
+  if (!theme) return plain(422, "Failed to deserialize form body: missing field `theme`");
+  return ThemeForm{std::move(*theme), std::move(return_path)};
+}
+
+HttpResponse preview_theme_post(const HttpRequest& request) {
+  auto form = read_theme_form(request);
+  if (auto* rejection = std::get_if<HttpResponse>(&form)) return std::move(*rejection);
+  const ThemeForm& fields = std::get<ThemeForm>(form);
+  HttpResponse response = redirect(303, theme_return_target(fields.return_path));
+  response.headers.emplace_back("set-cookie", theme_cookie_header(fields.theme));
+  return response;
+}
+
+HttpResponse preview_events(const PreviewState& state) {
+  std::optional<std::string> error = state.last_error.get();
+  std::string first = error ? format_event("build-error", *error) : format_event("ok", "");
+  HttpResponse response;
+  response.headers.emplace_back("content-type", "text/event-stream");
+  response.headers.emplace_back("cache-control", "no-cache");
+  response.stream.emplace(EventStreamBody{std::move(first), state.events->subscribe()});
+  return response;
+}
+
+HttpResponse preview_reload_script() {
+  HttpResponse response;
+  response.headers.emplace_back("content-type", "text/javascript; charset=utf-8");
+  response.body = kReloadScript;
+  return response;
+}
+
+HttpResponse preview_fallback(const PreviewState& state, const HttpRequest& request,
+                              std::string_view raw_path) {
+  return notice_response(state, request, raw_path.empty() ? "/" : raw_path, 404,
+                         "Not available in preview",
+                         "Search, chat, the blog and the console are part of the hub. The preview "
+                         "serves this project only.");
+}
+
+// One route's answer for a request whose method may differ from the route's.
+struct Route {
+  std::string_view method;
+  std::function<HttpResponse()> handler;
+};
+
+std::optional<Route> match(const PreviewState* s, const HttpRequest* request, std::string_view path,
+                           std::optional<HttpResponse>& refused) {
+  // A captured part, decoded; a capture that is not UTF-8 once decoded is refused.
+  auto capture = [&](std::string_view raw) -> std::optional<std::string> {
+    std::string decoded = percent_decode(raw, false);
+    if (!base::is_valid_utf8(decoded)) {
+      refused = plain(400, "Invalid URL: cannot parse `" + base::utf8_lossy(decoded) +
+                               "` as a percent-decoded UTF-8 text");
+      return std::nullopt;
+    }
+    return decoded;
+  };
+  if (path == "/" || path == "/p/") return Route{"GET", [=] { return preview_root(*s, *request); }};
+  if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(*s); }};
+  if (path == "/_vorb/theme") return Route{"POST", [=] { return preview_theme_post(*request); }};
+  if (path == "/_vorb/preview/events") return Route{"GET", [=] { return preview_events(*s); }};
+  if (path == "/_vorb/preview/reload.js")
+    return Route{"GET", [] { return preview_reload_script(); }};
+  constexpr std::string_view kTheme = "/_vorb/theme/";
+  if (path.starts_with(kTheme) && path.size() > kTheme.size()) {
+    auto rest = capture(path.substr(kTheme.size()));
+    if (!rest) return std::nullopt;
+    return Route{"GET", [s, rest = *rest] { return preview_theme_asset(*s, rest); }};
+  }
+  constexpr std::string_view kProject = "/p/";
+  if (!path.starts_with(kProject)) return std::nullopt;
+  std::string_view after = path.substr(kProject.size());
+  size_t slash = after.find('/');
+  if (slash == 0) return std::nullopt;
+  auto project = capture(after.substr(0, slash));
+  if (!project) return std::nullopt;
+  if (slash == std::string_view::npos) {
+    return Route{"GET", [project = *project] { return redirect(308, "/p/" + project + "/"); }};
+  }
+  auto rest = capture(after.substr(slash + 1));
+  if (!rest) return std::nullopt;
+  return Route{"GET", [s, request, project = *project, rest = *rest] {
+                 return preview_response(*s, *request, project, rest);
+               }};
+}
+
+}  // namespace
+
+std::vector<std::string_view> HttpRequest::header_values(std::string_view name) const {
+  std::vector<std::string_view> values;
+  for (const auto& [key, value] : headers)
+    if (base::ascii_iequals(key, name)) values.push_back(value);
+  return values;
+}
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+std::string format_event(std::string_view name, std::string_view data) {
+  std::string event = "event: ";
+  event += name;
+  event += '\n';
+  while (true) {
+    size_t end = data.find('\n');
+    event += "data: ";
+    event += data.substr(0, end);
+    event += '\n';
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+  }
+  event += '\n';
+  return event;
+}
+
+std::string notice_event(const BuildNotice& notice) {
+  switch (notice.kind) {
+    case BuildNotice::Kind::Building:
+      return format_event("building", "");
+    case BuildNotice::Kind::Reload:
+      return format_event("reload", "");
+    case BuildNotice::Kind::BuildError:
+      return format_event("build-error", notice.error);
+  }
+  return {};
+}
+
+std::string_view reload_script() { return kReloadScript; }
+
+std::string_view page_policy() { return kPagePolicy; }
+
+bool is_valid_header_value(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+std::string theme_return_target(const std::optional<std::string>& value) {
+  if (!value || value->empty() || value->front() != '/' || value->starts_with("//") ||
+      value->find('\\') != std::string::npos) {
+    return "/";
+  }
+  for (unsigned char c : *value)
+    if (c < 0x20 || c == 0x7F) return "/";
+  return *value;
+}
+
+std::string theme_cookie_header(std::string_view theme) {
+  std::string name(kThemeCookie);
+  if (theme == "light" || theme == "dark") {
+    return name + "=" + std::string(theme) + "; Path=/; Max-Age=31536000; SameSite=Lax";
+  }
+  return name + "=; Path=/; Max-Age=0; SameSite=Lax";
+}
+
+std::optional<std::string> theme_cookie_value(std::string_view header) {
+  std::string prefix = std::string(kThemeCookie) + "=";
+  while (true) {
+    size_t end = header.find(';');
+    std::string_view piece = base::trim_white_space(header.substr(0, end));
+    if (piece.starts_with(prefix)) return std::string(piece.substr(prefix.size()));
+    if (end == std::string_view::npos) return std::nullopt;
+    header.remove_prefix(end + 1);
+  }
+}
+
+site::ChromeContext read_chrome_context(const HttpRequest& request, std::string_view path) {
+  site::ChromeContext chrome;
+  chrome.path = std::string(path);
+  for (std::string_view value : request.header_values("cookie")) {
+    bool printable = true;
+    for (unsigned char c : value)
+      if (c != '\t' && (c < 0x20 || c > 0x7E)) printable = false;
+    if (!printable) continue;
+    if (auto theme = theme_cookie_value(value)) {
+      if (*theme == "dark") chrome.theme = site::ThemeChoice::Dark;
+      if (*theme == "light") chrome.theme = site::ThemeChoice::Light;
+      break;
+    }
+  }
+  return chrome;
+}
+
+HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
+                                    const HttpRequest& request) {
+  std::string_view path = request.target;
+  path = path.substr(0, path.find('?'));
+  std::optional<HttpResponse> refused;
+  std::optional<Route> route = match(state.get(), &request, path, refused);
+  if (refused) return std::move(*refused);
+  if (!route) return preview_fallback(*state, request, path);
+  if (request.method != route->method) return empty(405);
+  return route->handler();
+}
+
+}  // namespace vorb::cli

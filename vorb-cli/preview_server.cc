@@ -1,0 +1,353 @@
+// The one translation unit that speaks to the HTTP library: it binds the port, adapts requests
+// and answers to the framework-free routes, and streams build events.
+
+#include "vorb-cli/preview_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
+#include "vorb-base/process.h"
+#include "vorb-cli/preview_routes.h"
+#include "vorb-cli/preview_watch.h"
+#include "vorb-cli/terminal.h"
+
+namespace vorb::cli {
+namespace {
+
+// Runs every connection on a thread of its own, so that open event streams never keep a page
+// request waiting. The count lets shutdown wait for the connections to end.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t active = 0;
+  };
+
+  explicit ThreadPerConnection(std::shared_ptr<Count> count) : count_(std::move(count)) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(count_->mutex);
+      ++count_->active;
+    }
+    auto run = [count = count_, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(count->mutex);
+      if (--count->active == 0) count->idle.notify_all();
+    };
+    try {
+      std::thread(run).detach();
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: serve this connection on the accepting thread
+    }
+  }
+
+  // Waits a few seconds at most for the open connections to end.
+  void shutdown() override {
+    std::unique_lock lock(count_->mutex);
+    count_->idle.wait_for(lock, std::chrono::seconds(5), [&] { return count_->active == 0; });
+  }
+
+ private:
+  std::shared_ptr<Count> count_;
+};
+
+HttpRequest to_request(const httplib::Request& req) {
+  HttpRequest request;
+  request.method = req.method;
+  request.target = req.target;
+  for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
+  request.body = req.body;
+  return request;
+}
+
+// The body of an event stream: the first event, then one event per notice, a keep-alive after
+// 15 s of silence, and the end when the channel closes.
+httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
+  auto stream = std::make_shared<EventStreamBody>(std::move(body));
+  auto first_sent = std::make_shared<bool>(false);
+  return [stream, first_sent](size_t, httplib::DataSink& sink) {
+    auto write = [&sink](std::string_view text) { return sink.write(text.data(), text.size()); };
+    if (!*first_sent) {
+      *first_sent = true;
+      return write(stream->first_event);
+    }
+    auto deadline = std::chrono::steady_clock::now() + kKeepAliveInterval;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds(0);
+      auto received = stream->receiver.recv_for(left);
+      using Status = base::Broadcast<BuildNotice>::Status;
+      switch (received.status) {
+        case Status::Value:
+          return write(notice_event(*received.value));
+        case Status::Lagged:
+          continue;
+        case Status::Timeout:
+          return write(kKeepAlive);
+        case Status::Closed:
+          sink.done();
+          return true;
+      }
+    }
+  };
+}
+
+void to_response(HttpResponse answer, httplib::Response& res) {
+  res.status = answer.status;
+  std::string content_type;
+  for (auto& [name, value] : answer.headers) {
+    if (name == "content-type") {
+      content_type = value;
+    } else {
+      res.set_header(name, value);
+    }
+  }
+  if (answer.stream) {
+    res.set_chunked_content_provider(content_type, event_provider(std::move(*answer.stream)));
+  } else if (!content_type.empty()) {
+    res.set_content(std::move(answer.body), content_type);
+  } else {
+    res.body = std::move(answer.body);
+  }
+}
+
+void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& req,
+           httplib::Response& res) {
+  try {
+    to_response(handle_preview_request(state, to_request(req)), res);
+  } catch (const std::exception& e) {
+    res = httplib::Response();
+    res.status = 500;
+    res.set_content(e.what(), "text/plain; charset=utf-8");
+  }
+}
+
+// Whether the framework reads a body for this request before it runs a handler.
+bool has_body(const httplib::Request& req) {
+  std::string length = req.get_header_value("Content-Length");
+  return (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
+         req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+}
+
+// Starts the system's URL opener on an http or https address without waiting for it.
+void open_in_browser(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return;
+  try {
+    base::spawn_detached(base::ProcessCommand("xdg-open").arg(url).stdin_null());
+  } catch (const base::ChainedError&) {
+    // No opener: the address is on the console.
+  }
+}
+
+}  // namespace
+
+std::string SocketAddress::display() const {
+  return (v6 ? "[" + ip + "]" : ip) + ":" + std::to_string(port);
+}
+
+std::optional<SocketAddress> parse_socket_address(std::string_view text) {
+  SocketAddress address;
+  std::string_view host, port;
+  if (text.starts_with('[')) {
+    size_t close = text.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    address.v6 = true;
+  } else {
+    size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (port.empty() || port.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  address.port = static_cast<std::uint16_t>(value);
+  std::string host_text(host);
+  unsigned char bytes[sizeof(in6_addr)];
+  char normal[INET6_ADDRSTRLEN];
+  int family = address.v6 ? AF_INET6 : AF_INET;
+  if (::inet_pton(family, host_text.c_str(), bytes) != 1) return std::nullopt;
+  if (::inet_ntop(family, bytes, normal, sizeof normal) == nullptr) return std::nullopt;
+  address.ip = normal;
+  return address;
+}
+
+std::vector<std::uint16_t> port_candidates(std::uint16_t port) {
+  std::vector<std::uint16_t> ports;
+  for (unsigned p = port; p <= 65535 && ports.size() < 10; ++p)
+    ports.push_back(static_cast<std::uint16_t>(p));
+  return ports;
+}
+
+struct StopSignals::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;
+};
+
+namespace {
+void ignore_signal(int) {}
+}  // namespace
+
+StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
+  // A handler of our own, so that a stop signal stays pending for sigwait even when the parent
+  // started us with it ignored (as a shell does with background jobs).
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, shared = shared_] {
+    int signal = 0;
+    while (::sigwait(&set, &signal) != 0) {
+    }
+    // A build in progress is abandoned: its renderer, in a process group of its own, must not
+    // outlive the preview.
+    base::stop_child_groups();
+    std::lock_guard lock(shared->mutex);
+    shared->requested = true;
+    shared->changed.notify_all();
+  }).detach();
+}
+
+void StopSignals::wait() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [&] { return shared_->requested; });
+}
+
+bool StopSignals::requested() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->requested;
+}
+
+void StopSignals::request() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->requested = true;
+  shared_->changed.notify_all();
+}
+
+void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
+                          bool open, bool no_watch, std::shared_ptr<PreviewState> state,
+                          StopSignals& stop) {
+  if (stop.requested()) {  // Ctrl-C during the first build
+    print_dimmed("  stopped");
+    return;
+  }
+  auto count = std::make_shared<ThreadPerConnection::Count>();
+  // Left alive on purpose when a connection outlasts the shutdown wait, since its thread still
+  // uses the server.
+  auto server = std::make_unique<httplib::Server>();
+  server->new_task_queue = [count] { return new ThreadPerConnection(count); };
+  // SO_REUSEADDR alone: a port in TIME_WAIT can be bound again, but two servers never share one.
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  server->set_socket_options([listener](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listener = sock;
+  });
+  server->set_keep_alive_max_count(1000);
+  // An idle connection is closed after a second: a stop waits for the open connections, and a
+  // browser on loopback reconnects at no cost.
+  server->set_keep_alive_timeout(1);
+  // Requests without a body are answered before the framework's own routing; those with a body
+  // reach the catch-all handlers once it has been read. Both answer through the same routes.
+  server->set_pre_routing_handler([state](const httplib::Request& req, httplib::Response& res) {
+    if (has_body(req)) return httplib::Server::HandlerResponse::Unhandled;
+    serve(state, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+    serve(state, req, res);
+  };
+  const std::string any = R"([\s\S]*)";
+  server->Get(any, handler);
+  server->Post(any, handler);
+  server->Put(any, handler);
+  server->Patch(any, handler);
+  server->Delete(any, handler);
+  server->Options(any, handler);
+
+  std::optional<SocketAddress> bound;
+  int last_error = 0;
+  for (std::uint16_t candidate : port_candidates(port)) {
+    auto address = parse_socket_address(host + ":" + std::to_string(candidate));
+    if (!address) {
+      throw base::ChainedError("invalid socket address syntax")
+          .context("`" + host + "` is not an IP address");
+    }
+    errno = 0;
+    if (candidate == 0) {
+      int chosen = server->bind_to_any_port(address->ip);
+      if (chosen > 0) {
+        address->port = static_cast<std::uint16_t>(chosen);
+        bound = address;
+      }
+    } else if (server->bind_to_port(address->ip, candidate)) {
+      bound = address;
+    }
+    if (bound) break;
+    last_error = errno;
+  }
+  // The library listens with a backlog of 5, which turns a burst of connections (a browser with
+  // many tabs, a load test) into seconds of SYN retries; listening again raises it.
+  if (bound) ::listen(*listener, SOMAXCONN);
+  if (!bound) {
+    base::ChainedError cause =
+        last_error != 0 ? base::os_error(last_error) : base::ChainedError("could not bind");
+    throw std::move(cause).context("no free port");
+  }
+
+  std::string url = "http://" + bound->display() + "/";
+  if (auto build = current_build(*state)) url += "p/" + build->manifest.project + "/";
+  print_ok("serving " + url);
+  if (open) open_in_browser(url);
+  if (!no_watch) {
+    try {
+      std::thread(preview_watch_loop, paths, state).detach();
+      print_dimmed("  watching for changes; Ctrl-C to stop");
+    } catch (const std::system_error& e) {
+      print_error(std::string("watching stopped: ") + e.what());
+    }
+  }
+
+  std::thread stopper([&] {
+    stop.wait();
+    state->events->close();  // ends every event stream, so their connections can close
+    server->stop();
+  });
+  bool served = server->listen_after_bind();
+  bool asked_to_stop = stop.requested();
+  stop.request();  // lets the stopper end when serving failed on its own
+  stopper.join();
+  if (!served && !asked_to_stop) throw base::ChainedError("the server stopped listening");
+  print_dimmed("  stopped");
+  std::lock_guard lock(count->mutex);
+  if (count->active > 0) (void)server.release();
+}
+
+}  // namespace vorb::cli

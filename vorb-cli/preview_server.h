@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorb-cli/preview_state.h"
+
+namespace vorb::cli {
+
+// An IP socket address as "a.b.c.d:port" or "[v6]:port" spells it.
+struct SocketAddress {
+  std::string ip;  // the address in its normal text form, without brackets
+  bool v6 = false;
+  std::uint16_t port = 0;
+
+  // "ip:port", IPv6 in brackets.
+  std::string display() const;
+};
+
+// Parses "<IPv4>:<port>" or "[<IPv6>]:<port>"; none for anything else (host names, bare IPv6).
+std::optional<SocketAddress> parse_socket_address(std::string_view text);
+
+// The ports to try from `port` on: at most ten, never past 65535.
+std::vector<std::uint16_t> port_candidates(std::uint16_t port);
+
+// Turns SIGINT and SIGTERM into a stop request, and stops the renderer's process group of a build
+// in progress. Made on the main thread before any other thread starts, so every thread inherits
+// the blocked signals and one waiting thread receives them; children get the default signal
+// handling back when they start.
+class StopSignals {
+ public:
+  StopSignals();
+  // Blocks until a stop was requested.
+  void wait();
+  // Whether a stop was requested.
+  bool requested() const;
+  // Requests a stop, as a signal does.
+  void request();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Returns at once, after "  stopped", when a stop came during the first build. Otherwise binds the
+// first free port from `port` on, prints the "serving" line, opens the browser with
+// `open`, starts the watch thread unless `no_watch`, and serves the preview's routes until `stop`
+// is requested; then prints "  stopped" and returns. Throws ChainedError when the host is not an
+// IP address, no port is free, or serving fails.
+void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
+                          bool open, bool no_watch, std::shared_ptr<PreviewState> state,
+                          StopSignals& stop);
+
+}  // namespace vorb::cli

@@ -1,0 +1,89 @@
+#include "vorb-cli/preview_state.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "vorb-base/error.h"
+#include "vorb-cli/build_step.h"
+#include "vorb-cli/check_links.h"
+#include "vorb-cli/diagnostics.h"
+#include "vorb-cli/terminal.h"
+
+namespace vorb::cli {
+namespace fs = std::filesystem;
+
+std::shared_ptr<const PreviewBuild> current_build(const PreviewState& state) {
+  return state.current.get();
+}
+
+std::uint64_t next_build_ms(std::uint64_t now_ms, std::uint64_t last_ms) {
+  return now_ms > last_ms ? now_ms : last_ms + 1;
+}
+
+namespace {
+
+std::uint64_t wall_clock_ms() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+fs::path fresh_build_dir(const fs::path& build_root, std::atomic<std::uint64_t>& last_ms) {
+  std::uint64_t ms = next_build_ms(wall_clock_ms(), last_ms.load());
+  std::error_code ec;
+  // A directory left by a failed build of this run may hold a later name when the clock went back.
+  while (fs::exists(build_root / ("build-" + std::to_string(ms)), ec)) ++ms;
+  last_ms.store(ms);
+  return build_root / ("build-" + std::to_string(ms));
+}
+
+}  // namespace
+
+void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
+  state.events->send({BuildNotice::Kind::Building, {}});
+  auto start = std::chrono::steady_clock::now();
+  render::BuildOptions options;
+  options.copy_dir = paths.copy_dir;
+  options.render_dir = paths.render_dir;
+  options.out_dir = fresh_build_dir(paths.build_root, state.last_build_ms);
+  options.strict = false;
+  options.incremental = true;
+
+  std::optional<render::BuildOutcome> outcome;
+  std::string error;
+  try {
+    outcome = render_project(paths.project_dir, options, paths.verbose);
+  } catch (const base::ChainedError& e) {
+    error = e.display();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!outcome) {
+    print_error(error);
+    state.last_error.replace(error);
+    state.events->send({BuildNotice::Kind::BuildError, error});
+    return;
+  }
+
+  std::vector<core::Diagnostic> diagnostics = std::move(outcome->diagnostics);
+  for (auto& warning : check_links(outcome->manifest)) diagnostics.push_back(std::move(warning));
+  print_diagnostics(diagnostics);
+  float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  char summary[96];
+  std::snprintf(summary, sizeof summary, "built %zu pages in %.1fs", outcome->manifest.pages.size(),
+                static_cast<double>(seconds));
+  print_ok(summary);
+
+  auto build = std::make_shared<const PreviewBuild>(
+      PreviewBuild{std::move(outcome->manifest), std::move(outcome->out_dir)});
+  std::shared_ptr<const PreviewBuild> previous = state.current.replace(build);
+  state.last_error.replace(std::nullopt);
+  if (previous) {
+    std::error_code ignored;
+    fs::remove_all(previous->out_dir, ignored);
+  }
+  state.events->send({BuildNotice::Kind::Reload, {}});
+}
+
+}  // namespace vorb::cli
