@@ -196,7 +196,7 @@ long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
   CURL* h = http_->handle;
   curl_easy_reset(h);  // keeps the open connections for the next request
   char error[CURL_ERROR_SIZE] = {0};
-  GetState state{&receiver, h};
+  GetState state{.receiver = &receiver, .handle = h, .head_seen = false, .thrown = nullptr};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
