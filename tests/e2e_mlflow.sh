@@ -52,12 +52,15 @@ expect_eq "$(hub_py '[r["method"] for r in reqs if r["method"] == "DELETE"]')" '
 expect_eq "$(cat "$netrc")" "$before" "--env leaves the netrc"
 expect_eq "$(saved_id)" 7 "--env leaves the saved id"
 
-# A login the netrc cannot hold is refused before the file is touched.
+# A login the netrc cannot hold is refused before anything changes: no key revoked or made.
 hub_script '[{"path":"/api/v1/me","json":{"user":{"login":"two words"},"token_id":1}}]'
+hub_reset_count=$(hub_count)
 NETRC="$netrc" run mlflow login --hub "$HUB"
 expect_rc 1 "login with a blank"
-expect_contains "$err" "netrc entry can't hold" "white space refused"
+expect_eq "$err" "error: the MLflow login is empty or holds white space or a control character, which a netrc entry can't hold" "white space refused"
 expect_eq "$(cat "$netrc")" "$before" "netrc unchanged after the refusal"
+expect_eq "$(hub_py "[r['method'] + ' ' + r['path'] for r in reqs[$hub_reset_count:] if r['path'].startswith('/api/v1/tokens')]")" '[]' "no key revoked or made"
+expect_eq "$(saved_id)" 7 "saved id unchanged after the refusal"
 
 # Logout removes the entry and revokes the key; without a login only the note.
 hub_script '[]'

@@ -61,6 +61,7 @@ while IFS='|' read -r rule want; do
 done <<CASES
 {"path":"/cli/latest","status":404,"json":{"message":"no release"}}|{"message": "no release"}
 {"path":"/cli/latest","status":503,"body":" \n "}|$HUB/ answered 503 Service Unavailable for /cli/latest
+{"path":"/cli/latest","status":500,"body":" $(printf 'x%.0s' {1..500}) "}|$(printf 'x%.0s' {1..500})
 {"path":"/cli/latest","status":500,"body":"$(printf 'x%.0s' {1..501})"}|$HUB/ answered 500 Internal Server Error for /cli/latest
 {"path":"/cli/latest","json":{"tool":"vorb"}}|reading /cli/latest from $HUB/: error decoding response body: missing field \`target\` at line 1 column 16
 CASES

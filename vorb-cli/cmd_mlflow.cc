@@ -53,7 +53,13 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string login =
       login_value != nullptr && login_value->is_string() ? login_value->get<std::string>() : "vorb";
 
-  if (!args.env) revoke_previous_mlflow_key(hub, client);
+  if (!args.env) {
+    // Refused before the old key is revoked and a new one made, so a netrc that cannot take the
+    // entry costs nothing.
+    check_netrc_word("host", *host);
+    check_netrc_word("login", login);
+    revoke_previous_mlflow_key(hub, client);
+  }
   client::Json request = {{"expires_in_days", args.days},
                           {"name", "MLflow on " + host_name()},
                           {"scopes", client::Json::array({"mlflow"})}};

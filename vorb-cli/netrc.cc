@@ -100,15 +100,19 @@ std::string netrc_with_machine(std::string_view text, std::string_view host, std
   return kept + entry;
 }
 
+void check_netrc_word(std::string_view what, std::string_view value) {
+  if (!netrc_word(value)) {
+    throw base::ChainedError("the MLflow " + std::string(what) +
+                             " is empty or holds white space or a control character, which a "
+                             "netrc entry can't hold");
+  }
+}
+
 fs::path netrc_upsert(std::string_view host, std::string_view login, std::string_view key,
                       const core::EnvLookup& env) {
-  for (auto [what, value] : {std::pair{"host", host}, {"login", login}, {"key", key}}) {
-    if (!netrc_word(value)) {
-      throw base::ChainedError(std::string("the MLflow ") + what +
-                               " is empty or holds white space or a control character, which a "
-                               "netrc entry can't hold");
-    }
-  }
+  check_netrc_word("host", host);
+  check_netrc_word("login", login);
+  check_netrc_word("key", key);
   NetrcText netrc = read_netrc(env);
   write_netrc(netrc.path, netrc_with_machine(netrc.text, host, login, key));
   return netrc.path;

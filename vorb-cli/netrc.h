@@ -45,6 +45,10 @@ NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host);
 std::string netrc_with_machine(std::string_view text, std::string_view host, std::string_view login,
                                std::string_view key);
 
+// Refuses a value that cannot stand as one word of a one-line netrc entry: empty, or holding white
+// space or a control character. `what` names it in the message ("host", "login", "key").
+void check_netrc_word(std::string_view what, std::string_view value);
+
 // Reads the netrc, puts the host's one-line entry in (netrc_with_machine) and writes the file
 // back, always. Returns its path. Refuses a host, login or key holding white space or a control
 // character, which the one-line entry cannot hold.

@@ -1,5 +1,6 @@
 #include "vorb-client/update_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <exception>
@@ -130,9 +131,13 @@ Latest decode_latest(std::string_view body) {
 
 bool release_url_allowed(const base::Url& url) {
   if (url.scheme() == "https") return true;
-  if (url.scheme() != "http" || !url.host()) return false;
-  const std::string& host = *url.host();
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+  if (url.scheme() != "http") return false;
+  const std::string host = url.host().value_or("");
+  if (host == "localhost" || host == "[::1]") return true;
+  // A parsed URL writes an IPv4 host as four decimal numbers; any other name starting with
+  // "127." is a domain name and may point anywhere.
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 struct UpdateClient::Http {
@@ -191,7 +196,7 @@ long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
   CURL* h = http_->handle;
   curl_easy_reset(h);  // keeps the open connections for the next request
   char error[CURL_ERROR_SIZE] = {0};
-  GetState state{&receiver, h};
+  GetState state{.receiver = &receiver, .handle = h, .head_seen = false, .thrown = nullptr};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);

@@ -81,6 +81,9 @@ TEST(ReleaseUrlAllowed, HttpsEverywhereAndPlainHttpOnlyOnThisMachine) {
       {"http://localhost/", true},
       {"http://hub.example/", false},
       {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0.1.a-longer-name-than-fits-inline.example/", false},
+      {"http://localhost.example/", false},
+      {"http://128.0.0.1/", false},
       {"ftp://127.0.0.1/", false},
       {"file:///etc/passwd", false},
   };
