@@ -285,6 +285,7 @@ void TreeBuilder::t_pop() {
 void TreeBuilder::begin() {
   log_.clear();
   saved_ = s_;
+  saved_text_state_ = text_state_;
   logging_ = true;
 }
 
@@ -334,6 +335,7 @@ void TreeBuilder::rollback() {
   popped = out;
   log_.clear();
   s_ = saved_;
+  text_state_ = saved_text_state_;
 }
 
 // ---- set-up

@@ -243,6 +243,7 @@ class TreeBuilder {
   // Undo log; active while logging_.
   bool logging_ = false;
   Scalars saved_;
+  TokenizerState saved_text_state_ = TokenizerState::kData;
   std::vector<Op> log_;
 };
 
