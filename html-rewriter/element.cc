@@ -73,9 +73,10 @@ void append_content(std::string& out, std::string_view content, ContentType type
 void append_attribute_value(std::string& out, std::string_view value) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '&' && value[i] != '"') continue;
+    const char c = value[i];
+    if (c != '&' && c != '"' && c != '<' && c != '>') continue;
     out.append(value.data() + start, i - start);
-    out.append(value[i] == '&' ? "&amp;" : "&quot;");
+    out.append(c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : "&gt;");
     start = i + 1;
   }
   out.append(value.data() + start, value.size() - start);

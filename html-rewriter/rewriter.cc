@@ -54,10 +54,9 @@ struct Handlers::Registry {
       const ComplexSelector& cs = *complexes.back();
       for (int k = 0; k < n; ++k) {
         const int b = bits + k;
-        const Needs needs = k == 0 ? Needs::kNothing
-                            : cs.combinators[k - 1] == Combinator::kChild
-                                ? Needs::kParentHere
-                                : Needs::kParentInherited;
+        const Needs needs = k == 0                                        ? Needs::kNothing
+                            : cs.combinators[k - 1] == Combinator::kChild ? Needs::kParentHere
+                                                                          : Needs::kParentInherited;
         const Compound& compound = cs.compounds[k];
         bit_info.push_back({&compound, needs});
         if (compound.type.empty()) {
@@ -131,8 +130,8 @@ TextType text_type_of(TokenizerState s) {
 }
 
 constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
-                kMath = tag_id("math"), kNoframes = tag_id("noframes"),
-                kScript = tag_id("script"), kSvg = tag_id("svg");
+                kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
+                kSvg = tag_id("svg");
 
 }  // namespace
 
@@ -154,10 +153,10 @@ class RewriterImpl {
     std::string name;  // ASCII lower-cased, as in the source
     TagId id = 0;
     Namespace ns = Namespace::kHtml;
-    int serial = 0;          // the tree builder's name for it; increasing up the stack
-    bool detached = false;   // unwrapped or renamed: its end tag is matched by name here
+    int serial = 0;         // the tree builder's name for it; increasing up the stack
+    bool detached = false;  // unwrapped or renamed: its end tag is matched by name here
     std::unique_ptr<ElementEdits> edits;  // none when handlers asked for nothing
-    int prev_same = -1;      // the previous open element of the same name and namespace kind
+    int prev_same = -1;  // the previous open element of the same name and namespace kind
   };
 
  public:
@@ -508,8 +507,8 @@ class RewriterImpl {
     }
     // What is written in place of the tag, when the handlers changed more than its attributes,
     // is fed to the builder in place of the tag.
-    const bool rewritten = ran && (!el.before_.empty() || el.renamed_ ||
-                                   el.removal_ != Element::Removal::kNone);
+    const bool rewritten =
+        ran && (!el.before_.empty() || el.renamed_ || el.removal_ != Element::Removal::kNone);
     if (rewritten && !undone) {
       builder_.rollback();
       undone = true;
@@ -592,7 +591,6 @@ class RewriterImpl {
       el.raw_attribute_[i] = i;
     }
   }
-
 
   // Writes what the handlers made of a start tag; answers what is left for the element's end.
   // With a `replay` serial, the builder was set back before the tag and reads the tag as written.

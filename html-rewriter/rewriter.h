@@ -13,10 +13,10 @@
 //   html::RewriteResult r = html::rewrite(page, handlers);
 //   if (!r) report(r.error().message());
 //
-// Tokenizing follows the WHATWG HTML tokenizer. The rewriter keeps the small part of the tree
-// builder that decides how text is tokenized: the text state an element switches to, the namespace
-// of `svg` and `math` content with its integration points and breakout tags, void elements, and
-// `/>` honoured only on foreign elements.
+// Tokenizing follows the WHATWG HTML tokenizer, and the stack of open elements follows its tree
+// builder (tree_builder.h), which decides the namespace of each element and the text state after
+// each start tag. The builder reads what the pass writes, not what it reads: markup that handlers
+// insert, and tags they remove or rename, count as a browser will see them in the output.
 
 #include <cstddef>
 #include <functional>
@@ -124,7 +124,8 @@ class Element {
   // attributes(); the view lasts until the attributes change.
   std::optional<std::string_view> get_attribute(std::string_view name) const;
   bool has_attribute(std::string_view name) const;
-  // Sets `name` to the text `value`, written between double quotes with `"` and `&` escaped. An
+  // Sets `name` to the text `value`, written between double quotes with `"`, `&`, `<` and `>`
+  // escaped. An
   // existing attribute keeps its place (further ones of the same name go); a new one is appended.
   // Throws RewriteError when `name` is not a valid attribute name.
   void set_attribute(std::string_view name, std::string_view value);
@@ -201,6 +202,8 @@ class TextChunk {
   void before(std::string_view content, ContentType type = ContentType::kHtml);
   void after(std::string_view content, ContentType type = ContentType::kHtml);
   void replace(std::string_view content, ContentType type = ContentType::kHtml);
+  // Replacing or removing a CDATA section's chunk replaces the whole section, "<![CDATA[" and
+  // "]]>" included.
   void remove();
   bool removed() const { return removed_; }
 

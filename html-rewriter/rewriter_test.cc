@@ -157,7 +157,7 @@ TEST(RewriterElement, GetAndHasAttribute) {
 TEST(RewriterElement, SetAttributeKeepsPlaceOrAppendsAndEscapes) {
   EXPECT_EQ(on("<a id=1 href='x' class=c>t</a>", "a",
                [](Element& e) { e.set_attribute("href", "a\"b&c<d"); }),
-            "<a id=1 href=\"a&quot;b&amp;c<d\" class=c>t</a>");
+            "<a id=1 href=\"a&quot;b&amp;c&lt;d\" class=c>t</a>");
   EXPECT_EQ(on("<img src=x>", "img", [](Element& e) { e.set_attribute("Loading", "lazy"); }),
             "<img src=x loading=\"lazy\">");
   // A repeated attribute is set once; the later copies, ignored by browsers, go.

@@ -234,7 +234,8 @@ TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
        "</noscript>"},
       {"<script type=\"application/json\">[\"</b>\"]</script>",
        "<script type=\"application/json\">[\"\\u003c/b>\"]</script>"},
-      {"<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>", "<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>"},
+      // A CDATA section is written as the text it holds.
+      {"<p>a &lt; b</p><svg><![CDATA[<x>&amp;]]></svg>", "<p>a &lt; b</p><svg>&lt;x&gt;&amp;amp;</svg>"},
       // Older parsers keep the svg open after "</p>" and would read markup in the textarea.
       {"<svg></p><textarea><title><img src=x onerror=alert(1)></textarea></svg>",
        "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea></svg>"},

@@ -1,5 +1,6 @@
 #include "vorb-postproc/sanitize.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "html-rewriter/char_ref.h"
@@ -158,6 +159,184 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
   }
 }
 
+// Names of properties of document, window and form elements: an id or name with one of these
+// values would replace the property for the site's own scripts. Sorted.
+constexpr std::string_view kClobberedNames[] = {
+    "URL",
+    "acceptCharset",
+    "action",
+    "activeElement",
+    "addEventListener",
+    "adoptNode",
+    "alert",
+    "alinkColor",
+    "all",
+    "anchors",
+    "append",
+    "appendChild",
+    "applets",
+    "atob",
+    "attributes",
+    "autocomplete",
+    "baseURI",
+    "bgColor",
+    "blur",
+    "body",
+    "btoa",
+    "characterSet",
+    "charset",
+    "checkValidity",
+    "childElementCount",
+    "childNodes",
+    "children",
+    "classList",
+    "className",
+    "clear",
+    "cloneNode",
+    "close",
+    "closed",
+    "compatMode",
+    "confirm",
+    "contains",
+    "contentType",
+    "cookie",
+    "createAttribute",
+    "createComment",
+    "createDocumentFragment",
+    "createElement",
+    "createElementNS",
+    "createEvent",
+    "createRange",
+    "createTextNode",
+    "createTreeWalker",
+    "currentScript",
+    "customElements",
+    "defaultView",
+    "designMode",
+    "dir",
+    "dispatchEvent",
+    "doctype",
+    "document",
+    "documentElement",
+    "documentURI",
+    "domain",
+    "elementFromPoint",
+    "elements",
+    "embeds",
+    "encoding",
+    "enctype",
+    "evaluate",
+    "execCommand",
+    "fetch",
+    "fgColor",
+    "firstChild",
+    "firstElementChild",
+    "focus",
+    "fonts",
+    "forms",
+    "frames",
+    "getAttribute",
+    "getElementById",
+    "getElementsByClassName",
+    "getElementsByName",
+    "getElementsByTagName",
+    "getElementsByTagNameNS",
+    "getSelection",
+    "hasAttribute",
+    "hasFocus",
+    "head",
+    "hidden",
+    "history",
+    "id",
+    "images",
+    "implementation",
+    "importNode",
+    "innerHTML",
+    "inputEncoding",
+    "insertBefore",
+    "lastChild",
+    "lastElementChild",
+    "lastModified",
+    "length",
+    "linkColor",
+    "links",
+    "localName",
+    "localStorage",
+    "location",
+    "method",
+    "name",
+    "namespaceURI",
+    "navigator",
+    "noValidate",
+    "nodeName",
+    "nodeType",
+    "open",
+    "opener",
+    "origin",
+    "outerHTML",
+    "ownerDocument",
+    "parent",
+    "parentElement",
+    "parentNode",
+    "plugins",
+    "postMessage",
+    "prepend",
+    "querySelector",
+    "querySelectorAll",
+    "readyState",
+    "referrer",
+    "removeAttribute",
+    "removeChild",
+    "removeEventListener",
+    "replaceChild",
+    "replaceChildren",
+    "reportValidity",
+    "requestSubmit",
+    "reset",
+    "rootElement",
+    "scripts",
+    "scrollingElement",
+    "self",
+    "sessionStorage",
+    "setAttribute",
+    "style",
+    "styleSheets",
+    "submit",
+    "tagName",
+    "target",
+    "textContent",
+    "title",
+    "top",
+    "visibilityState",
+    "vlinkColor",
+    "window",
+    "write",
+    "writeln",
+};
+static_assert(std::is_sorted(std::begin(kClobberedNames), std::end(kClobberedNames)));
+
+// Drops an id or name that would clobber a property, and writes every value holding "<" or ">"
+// again, with references for them: no parse that misjudges the context can find a tag in it.
+void protect_attribute_values(html::Element& element) {
+  std::vector<std::string> rewrite;
+  std::vector<std::string> drop;
+  for (const html::Attribute& a : element.attributes()) {
+    if (a.name == "id" || a.name == "name") {
+      const std::string value = html::decode_attribute_value(a.value);
+      if (std::binary_search(std::begin(kClobberedNames), std::end(kClobberedNames), value)) {
+        drop.push_back(a.name);
+        continue;
+      }
+    }
+    if (a.value.find_first_of("<>") != std::string::npos) rewrite.push_back(a.name);
+  }
+  for (const std::string& name : drop) element.remove_attribute(name);
+  for (const std::string& name : rewrite) {
+    const std::optional<std::string_view> raw = element.get_attribute(name);
+    if (raw) element.set_attribute(name, html::decode_attribute_value(*raw));
+  }
+}
+
 }  // namespace
 
 std::string replace_embed_prefix(std::string_view text, std::string_view prefix) {
@@ -166,7 +345,12 @@ std::string replace_embed_prefix(std::string_view text, std::string_view prefix)
 
 void neutralise_raw_text(html::TextChunk& chunk) {
   const html::TextType type = chunk.text_type();
-  if (type == html::TextType::kData || type == html::TextType::kCDataSection) return;
+  if (type == html::TextType::kData) return;
+  if (type == html::TextType::kCDataSection) {
+    // The same text node, written so that no parse can read markup in it.
+    chunk.replace(chunk.text(), html::ContentType::kText);
+    return;
+  }
   if (chunk.text().find('<') == std::string_view::npos) return;
   const std::string_view escape = type == html::TextType::kScriptData ? "\\u003c" : "&lt;";
   chunk.replace(replace_all(chunk.text(), "<", escape), html::ContentType::kHtml);
@@ -216,6 +400,8 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
     const std::vector<html::Attribute>& now = element.attributes();
     if (i < now.size() && now[i].name == attribute) ++i;
   }
+
+  protect_attribute_values(element);
 
   if (name == "img") {
     apply_image_size(element, state.options);
