@@ -552,6 +552,7 @@ class RewriterImpl {
     el.self_closing_ = t.self_closing;
     el.can_have_content_ = pushes;
     el.attributes_changed_ = el.renamed_ = el.inner_replaced_ = false;
+    el.index_valid_ = false;
     el.removal_ = Element::Removal::kNone;
     for (std::string* s : {&el.before_, &el.prepend_, &el.append_, &el.after_, &el.replacement_}) {
       s->clear();

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorb::html {
@@ -131,6 +132,8 @@ class Element {
   void set_attribute(std::string_view name, std::string_view value);
   // Removes every attribute named `name`; nothing happens when there is none.
   void remove_attribute(std::string_view name);
+  // Removes, in one pass, every attribute for which `which` answers true (it sees them in order).
+  void remove_attributes_if(const std::function<bool(const Attribute&)>& which);
 
   // Insertions around and inside the element, in call order for each place. At the element's end
   // the output is: the append() content, the end-tag actions' before() content, the end tag, their
@@ -170,12 +173,17 @@ class Element {
   enum class Removal { kNone, kWithContent, kKeepContent };
   Element() = default;
   std::size_t find(std::string_view name) const;
+  void build_index() const;
   void check_content(const char* operation) const;
 
   std::string name_;
   Namespace namespace_ = Namespace::kHtml;
   std::vector<Attribute> attributes_;
   std::vector<std::size_t> raw_attribute_;  // index into the token's attributes, or npos if set
+  // First place of each name, for long lists; valid until the list changes.
+  mutable std::unordered_map<std::string, std::size_t> index_;
+  mutable bool index_valid_ = false;
+  mutable bool repeats_ = false;  // some name is given twice
   bool attributes_changed_ = false;
   bool renamed_ = false;
   bool self_closing_ = false;

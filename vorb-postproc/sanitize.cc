@@ -1,6 +1,7 @@
 #include "vorb-postproc/sanitize.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "html-rewriter/char_ref.h"
@@ -108,15 +109,9 @@ void apply_image_size(html::Element& element, const IngestOptions& options) {
   element.set_attribute("height", std::to_string(*asset->height));
 }
 
-// Checks the attribute named `attribute` at its first place; `repeated` when later copies follow.
-// Whatever it changes, it leaves no later copy.
-void sanitize_attribute(html::Element& element, std::string_view attribute, bool repeated,
-                        IngestState& state) {
+// Checks the attribute named `attribute`, given once.
+void sanitize_attribute(html::Element& element, std::string_view attribute, IngestState& state) {
   const std::string& name = element.tag_name();
-  if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
-    element.remove_attribute(attribute);
-    return;
-  }
   if (attribute == "style") {
     if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
       element.set_attribute("style", *style);
@@ -130,16 +125,15 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
     return;
   }
   const UrlRule rule = url_rule(name, attribute);
-  if (rule == UrlRule::None && !repeated) return;
+  if (rule == UrlRule::None) return;
   std::string decoded;
   const std::string_view value = attribute_view(element, attribute, decoded);
   // A link to a place on the page (most links of a long page) stays as it is under every rule.
-  if (!repeated && trim_white_space_start(value).starts_with('#')) return;
+  if (trim_white_space_start(value).starts_with('#')) return;
   std::optional<std::string> answer;
   switch (rule) {
     case UrlRule::None:
-      answer.emplace(value);
-      break;
+      return;
     case UrlRule::FragmentOnly:
       if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
       break;
@@ -152,9 +146,7 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
   }
   if (!answer) {
     element.remove_attribute(attribute);
-  } else if (*answer != value || repeated) {
-    // Setting the attribute also drops its later duplicates, which an independent parser might
-    // otherwise read in place of the checked first one.
+  } else if (*answer != value) {
     element.set_attribute(attribute, *answer);
   }
 }
@@ -385,22 +377,19 @@ void unwrap_form_element(html::Element& element) { element.remove_and_keep_conte
 
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
-  // The attributes are visited in place. Checking a name at its first place leaves no later copy
-  // of it, so each name is checked once; an attribute that was removed has its successor moved
-  // into its place.
-  std::size_t i = 0;
-  std::string attribute;  // a copy: checking may remove the attribute it was read from
-  while (i < element.attributes().size()) {
-    attribute.assign(element.attributes()[i].name);
-    bool repeated = false;
-    for (std::size_t j = i + 1; j < element.attributes().size() && !repeated; ++j) {
-      repeated = element.attributes()[j].name == attribute;
+  // In one pass: event handlers and the like go, and so do later copies of a name, which
+  // browsers ignore but an independent parser might read in place of the checked first one.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;  // the names that stay, in order
+  element.remove_attributes_if([&](const html::Attribute& a) {
+    if (a.name.starts_with("on") || is_one_of(a.name, {"srcdoc", "action", "formaction"})) {
+      return true;
     }
-    sanitize_attribute(element, attribute, repeated, state);
-    const std::vector<html::Attribute>& now = element.attributes();
-    if (i < now.size() && now[i].name == attribute) ++i;
-  }
-
+    if (!seen.insert(a.name).second) return true;
+    names.push_back(a.name);
+    return false;
+  });
+  for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
   protect_attribute_values(element);
 
   if (name == "img") {
