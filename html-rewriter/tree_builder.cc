@@ -139,7 +139,8 @@ std::string_view TreeBuilder::name_of(int key) const {
 
 int& TreeBuilder::last(bool html, int key) {
   std::vector<int>& v = last_[html];
-  if (key >= static_cast<int>(v.size())) v.resize(key + 64, -1);
+  if (key >= static_cast<int>(v.size()))
+    v.resize(std::max<std::size_t>(key + 64, 2 * v.size()), -1);
   return v[key];
 }
 
@@ -202,7 +203,8 @@ void TreeBuilder::link(int i) {
   int& slot = last(html, n.key);
   n.prev_same = slot;
   slot = i;
-  if (n.uid >= on_stack_.size()) on_stack_.resize(n.uid + 1024, 0);
+  if (n.uid >= on_stack_.size())
+    on_stack_.resize(std::max<std::size_t>(n.uid + 1024, 2 * on_stack_.size()), 0);
   on_stack_[n.uid] = 1;
 }
 
