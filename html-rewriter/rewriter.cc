@@ -423,7 +423,7 @@ class RewriterImpl {
     }
   }
 
-  void strict_check(const TreeBuilder::StartResult& r, TagId id, bool select_open,
+  void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
                     bool frameset_seen) {
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
@@ -431,7 +431,6 @@ class RewriterImpl {
       throw RewriteError("cannot parse <" + name_ +
                          "> inside <select> without guessing how a browser treats its content");
     }
-    const uint32_t flags = lookup_tag(name_).flags;
     if (!(flags & kTextSwitch) || (r.inserted && r.ns != Namespace::kHtml)) return;
     if (select_open && id != kScript) {
       throw RewriteError("cannot parse <" + name_ +
@@ -465,8 +464,9 @@ class RewriterImpl {
     const bool frameset_seen = builder_.frameset_seen();
     popped_.clear();
     builder_.begin();
-    TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_), serial);
-    strict_check(r, info.id, select_open, frameset_seen);
+    TreeBuilder::StartResult r =
+        builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, serial);
+    strict_check(r, info.id, info.flags, select_open, frameset_seen);
     if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it
       info = lookup_tag(name_);
@@ -477,7 +477,7 @@ class RewriterImpl {
 
     // Elements that the tag closes end before it. When one of them has something to write at its
     // end, the tag is undone first, so that the builder reads that before the tag.
-    std::vector<int> closing;
+    std::vector<int>& closing = closing_;
     closing.swap(popped_);
     bool undone = false;
     if (any_edited(closing)) {
@@ -485,6 +485,7 @@ class RewriterImpl {
       undone = true;
     }
     close_serials(closing, nullptr, at);
+    closing.clear();
 
     // Handlers.
     uint64_t* bits = nullptr;
@@ -697,11 +698,12 @@ class RewriterImpl {
     popped_.clear();
     builder_.begin();
     builder_.end_tag(name_, info);
-    std::vector<int> closing;
+    std::vector<int>& closing = closing_;
     closing.swap(popped_);
     if (!any_edited(closing)) {
       builder_.commit();
       close_serials(closing, &t, at);
+      closing.clear();
       return;
     }
     // Something is written where these elements end: the builder reads it before the end tag,
@@ -714,6 +716,7 @@ class RewriterImpl {
     const bool replay_here = !replay_end_;
     close_serials(closing, &t, at);
     replay_end_ = false;
+    closing.clear();
     if (replay_here) builder_.end_tag(name_, info);
     close_popped(at);
   }
@@ -815,7 +818,7 @@ class RewriterImpl {
   std::unordered_map<std::string, int> last_name_[2];
   // The builder reads the output; `sub_` reads content that is not written, from its start.
   TreeBuilder builder_, sub_;
-  std::vector<int> popped_, sub_popped_;
+  std::vector<int> popped_, sub_popped_, closing_;
   int next_serial_ = 1;
   int detached_ = 0;
   bool replay_end_ = false;

@@ -103,15 +103,17 @@ uint64_t mix(uint64_t h, std::string_view s) {
   return (h ^ 0xff) * 0x100000001b3ull;
 }
 
-// Order-independent: the attribute hashes are summed.
+// Order-independent: the attribute hashes are summed. Names are hashed ASCII lower-cased.
 uint64_t signature_of(const StartTagView& tag, int key) {
   uint64_t sum = 0;
   for (const RawAttribute& a : tag.attributes) {
-    std::string name(a.name.in(tag.input));
-    for (char& c : name) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : a.name.in(tag.input)) {
       if (c >= 'A' && c <= 'Z') c |= 0x20;
+      h = (h ^ c) * 0x100000001b3ull;
     }
-    sum += mix(mix(0xcbf29ce484222325ull, name), a.value.in(tag.input));
+    h = (h ^ 0xff) * 0x100000001b3ull;
+    sum += mix(h, a.value.in(tag.input));
   }
   return mix(sum * 31 + static_cast<uint64_t>(key), {});
 }
@@ -124,7 +126,8 @@ TreeBuilder::TreeBuilder() { reset_document(); }
 
 int TreeBuilder::key_of(std::string_view name, TagInfo info) {
   if (info.id != 0) return info.id;
-  auto it = interned_.find(std::string(name));
+  scratch_.assign(name);
+  auto it = interned_.find(scratch_);
   if (it != interned_.end()) return it->second;
   const int key = 256 + static_cast<int>(interned_names_.size());
   interned_names_.emplace_back(name);
@@ -171,16 +174,20 @@ TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagVi
 // ---- logged changes
 
 void TreeBuilder::log(OpKind k, int index) {
-  if (logging_) log_.push_back({k, index, Node(), Formatting(), Mode::kInitial});
+  if (logging_) log_.push_back({k, index, 0});
 }
 void TreeBuilder::log(OpKind k, int index, const Node& n) {
-  if (logging_) log_.push_back({k, index, n, Formatting(), Mode::kInitial});
+  if (!logging_) return;
+  log_.push_back({k, index, static_cast<int>(log_nodes_.size())});
+  log_nodes_.push_back(n);
 }
 void TreeBuilder::log(OpKind k, int index, const Formatting& f) {
-  if (logging_) log_.push_back({k, index, Node(), f, Mode::kInitial});
+  if (!logging_) return;
+  log_.push_back({k, index, static_cast<int>(log_formatting_.size())});
+  log_formatting_.push_back(f);
 }
 void TreeBuilder::log(OpKind k, Mode m) {
-  if (logging_) log_.push_back({k, 0, Node(), Formatting(), m});
+  if (logging_) log_.push_back({k, 0, static_cast<int>(m)});
 }
 
 // Fills the indexes of the node at `i` from the one below, and makes it the last of its key.
@@ -259,20 +266,29 @@ void TreeBuilder::erase_at(int i) {
   }
 }
 
+void TreeBuilder::count(const Formatting& f, int by) {
+  if (!f.marker && f.key < 256) counts_[f.key] += by;
+}
+
 void TreeBuilder::f_push(const Formatting& f) {
+  count(f, 1);
   formatting_.push_back(f);
   log(OpKind::kFPush, 0);
 }
 void TreeBuilder::f_erase(int i) {
   log(OpKind::kFErase, i, formatting_[i]);
+  count(formatting_[i], -1);
   formatting_.erase(formatting_.begin() + i);
 }
 void TreeBuilder::f_insert(int i, const Formatting& f) {
+  count(f, 1);
   formatting_.insert(formatting_.begin() + i, f);
   log(OpKind::kFInsert, i);
 }
 void TreeBuilder::f_set(int i, const Formatting& f) {
   log(OpKind::kFSet, i, formatting_[i]);
+  count(formatting_[i], -1);
+  count(f, 1);
   formatting_[i] = f;
 }
 void TreeBuilder::t_push(Mode m) {
@@ -286,6 +302,8 @@ void TreeBuilder::t_pop() {
 
 void TreeBuilder::begin() {
   log_.clear();
+  log_nodes_.clear();
+  log_formatting_.clear();
   saved_ = s_;
   saved_text_state_ = text_state_;
   logging_ = true;
@@ -305,32 +323,37 @@ void TreeBuilder::rollback() {
         stack_.pop_back();
         break;
       case OpKind::kPop:
-        stack_.push_back(op.node);
+        stack_.push_back(log_nodes_[op.aux]);
         link(static_cast<int>(stack_.size()) - 1);
         break;
       case OpKind::kInsert:
         erase_at(op.index);
         break;
       case OpKind::kErase:
-        insert_at(op.index, op.node);
+        insert_at(op.index, log_nodes_[op.aux]);
         break;
       case OpKind::kFPush:
+        count(formatting_.back(), -1);
         formatting_.pop_back();
         break;
       case OpKind::kFErase:
-        formatting_.insert(formatting_.begin() + op.index, op.f);
+        count(log_formatting_[op.aux], 1);
+        formatting_.insert(formatting_.begin() + op.index, log_formatting_[op.aux]);
         break;
       case OpKind::kFInsert:
+        count(formatting_[op.index], -1);
         formatting_.erase(formatting_.begin() + op.index);
         break;
       case OpKind::kFSet:
-        formatting_[op.index] = op.f;
+        count(formatting_[op.index], -1);
+        count(log_formatting_[op.aux], 1);
+        formatting_[op.index] = log_formatting_[op.aux];
         break;
       case OpKind::kTPush:
         template_modes_.pop_back();
         break;
       case OpKind::kTPop:
-        template_modes_.push_back(op.m);
+        template_modes_.push_back(static_cast<Mode>(op.aux));
         break;
     }
   }
@@ -345,6 +368,7 @@ void TreeBuilder::rollback() {
 void TreeBuilder::reset_document() {
   stack_.clear();
   formatting_.clear();
+  counts_.fill(0);
   template_modes_.clear();
   for (auto& v : last_) std::fill(v.begin(), v.end(), -1);
   s_ = {};
@@ -585,7 +609,7 @@ void TreeBuilder::raw_text(const StartTagView& tag, TokenizerState state) {
 void TreeBuilder::reconstruct() {
   if (formatting_.empty()) return;
   const Formatting& last_entry = formatting_.back();
-  if (last_entry.marker || find_uid(last_entry.uid) >= 0) return;
+  if (last_entry.marker || on_stack_[last_entry.uid]) return;
   int k = static_cast<int>(formatting_.size()) - 1;
   while (k > 0) {
     const Formatting& e = formatting_[k - 1];
@@ -624,9 +648,11 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
   // At most three equal entries after the last marker; the earliest goes. The search is bounded,
   // so that a page of many distinct formatting elements costs linear time.
   int equal = 0, earliest = -1, looked = 0;
-  for (int k = static_cast<int>(formatting_.size()); k-- > 0 && looked < 256; ++looked) {
+  // Fewer than three entries of the name in the whole list: none to compare.
+  for (int k = counts_[f.key] >= 3 ? static_cast<int>(formatting_.size()) : 0;
+       k-- > 0 && looked < 256 && equal < 3; ++looked) {
     if (formatting_[k].marker) break;
-    if (formatting_[k].signature == f.signature && formatting_[k].key == f.key) {
+    if (formatting_[k].key == f.key && formatting_[k].signature == f.signature) {
       ++equal;
       earliest = k;
     }
@@ -976,214 +1002,295 @@ void TreeBuilder::start_in_head(const StartTagView& tag, int key) {
 }
 
 void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
-  const bool html_key = key < 256;
-  if (key == kHtml) return;
-  if (one_of(key, {kBase, kBasefont, kBgsound, kLink, kMeta, kNoframes, kScript, kStyle, kTemplate,
-                   kTitle})) {
-    return start_in_head(tag, key);
-  }
-  if (key == kBody) {
-    if (stack_.size() < 2 || !stack_[1].is(kBody) || template_open()) return;
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kFrameset) {
-    if (stack_.size() < 2 || !stack_[1].is(kBody) || !s_.frameset_ok) return;
-    pop_until_index(1);
-    insert_html(kFrameset, &tag);
-    s_.frameset_seen = true;
-    s_.mode = Mode::kInFrameset;
-    return;
-  }
-  if (html_key &&
-      one_of(key, {kAddress, kArticle, kAside,   kBlockquote, kCenter,     kDetails, kDialog,
-                   kDir,     kDiv,     kDl,      kFieldset,   kFigcaption, kFigure,  kFooter,
-                   kHeader,  kHgroup,  kMain,    kMenu,       kNav,        kOl,      kP,
-                   kSearch,  kSection, kSummary, kUl})) {
-    close_p();
-    insert_html(key, &tag);
-    return;
-  }
-  if (is_heading(key)) {
-    close_p();
-    if (top().ns == Namespace::kHtml && is_heading(top().key)) pop();
-    insert_html(key, &tag);
-    return;
-  }
-  if (key == kPre || key == kListing) {
-    close_p();
-    insert_html(key, &tag);
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kForm) {
-    if (s_.form != 0 && !template_open()) return;
-    close_p();
-    insert_html(kForm, &tag);
-    if (!template_open()) s_.form = top().uid;
-    return;
-  }
-  if (key == kLi || key == kDd || key == kDt) {
-    s_.frameset_ok = false;
-    const int found = key == kLi ? last_html(kLi) : std::max(last_html(kDd), last_html(kDt));
-    if (found >= 0 && top().li_stop_at == found) {
-      const int target = stack_[found].key;
-      generate_implied(target);
-      pop_until_index(found);
-    }
-    close_p();
-    insert_html(key, &tag);
-    return;
-  }
-  if (key == kPlaintext) {
-    close_p();
-    insert_html(key, &tag);
-    text_state_ = TokenizerState::kPlainText;
-    last_start_.assign(tag.name);
-    return;
-  }
-  if (key == kButton) {
-    if (in_scope(kButton, Scope::kDefault)) {
-      generate_implied();
-      pop_until(kButton);
-    }
+  if (key >= 256) {  // a name with no rule of its own
     reconstruct();
     insert_html(key, &tag);
-    s_.frameset_ok = false;
     return;
   }
-  if (key == kA) {
-    const int k = formatting_after_marker(kA);
-    if (k >= 0) {
-      const uint32_t uid = formatting_[k].uid;
-      adoption_agency(kA, "a");
-      for (int j = static_cast<int>(formatting_.size()); j-- > 0;) {
-        if (!formatting_[j].marker && formatting_[j].uid == uid) {
-          f_erase(j);
-          break;
-        }
+  switch (key) {
+    case kHtml:
+      return;
+    case kBase:
+    case kBasefont:
+    case kBgsound:
+    case kLink:
+    case kMeta:
+    case kNoframes:
+    case kScript:
+    case kStyle:
+    case kTemplate:
+    case kTitle: {
+      return start_in_head(tag, key);
+    }
+    case kBody: {
+      if (stack_.size() < 2 || !stack_[1].is(kBody) || template_open()) return;
+      s_.frameset_ok = false;
+      return;
+    }
+    case kFrameset: {
+      if (stack_.size() < 2 || !stack_[1].is(kBody) || !s_.frameset_ok) return;
+      pop_until_index(1);
+      insert_html(kFrameset, &tag);
+      s_.frameset_seen = true;
+      s_.mode = Mode::kInFrameset;
+      return;
+    }
+    case kAddress:
+    case kArticle:
+    case kAside:
+    case kBlockquote:
+    case kCenter:
+    case kDetails:
+    case kDialog:
+    case kDir:
+    case kDiv:
+    case kDl:
+    case kFieldset:
+    case kFigcaption:
+    case kFigure:
+    case kFooter:
+    case kHeader:
+    case kHgroup:
+    case kMain:
+    case kMenu:
+    case kNav:
+    case kOl:
+    case kP:
+    case kSearch:
+    case kSection:
+    case kSummary:
+    case kUl: {
+      close_p();
+      insert_html(key, &tag);
+      return;
+    }
+    case tag_id("h1"):
+    case tag_id("h2"):
+    case tag_id("h3"):
+    case tag_id("h4"):
+    case tag_id("h5"):
+    case tag_id("h6"): {
+      close_p();
+      if (top().ns == Namespace::kHtml && is_heading(top().key)) pop();
+      insert_html(key, &tag);
+      return;
+    }
+    case kPre:
+    case kListing: {
+      close_p();
+      insert_html(key, &tag);
+      s_.frameset_ok = false;
+      return;
+    }
+    case kForm: {
+      if (s_.form != 0 && !template_open()) return;
+      close_p();
+      insert_html(kForm, &tag);
+      if (!template_open()) s_.form = top().uid;
+      return;
+    }
+    case kLi:
+    case kDd:
+    case kDt: {
+      s_.frameset_ok = false;
+      const int found = key == kLi ? last_html(kLi) : std::max(last_html(kDd), last_html(kDt));
+      if (found >= 0 && top().li_stop_at == found) {
+        const int target = stack_[found].key;
+        generate_implied(target);
+        pop_until_index(found);
       }
-      const int i = find_uid(uid);
-      if (i >= 0) erase_at(i);
+      close_p();
+      insert_html(key, &tag);
+      return;
     }
-    reconstruct();
-    insert_html(key, &tag);
-    push_formatting(tag);
-    return;
-  }
-  if (one_of(key, {kB, kBig, kCode, kEm, kFont, kI, kS, kSmall, kStrike, kStrong, kTt, kU})) {
-    reconstruct();
-    insert_html(key, &tag);
-    push_formatting(tag);
-    return;
-  }
-  if (key == kNobr) {
-    reconstruct();
-    if (in_scope(kNobr, Scope::kDefault)) {
-      adoption_agency(kNobr, "nobr");
+    case kPlaintext: {
+      close_p();
+      insert_html(key, &tag);
+      text_state_ = TokenizerState::kPlainText;
+      last_start_.assign(tag.name);
+      return;
+    }
+    case kButton: {
+      if (in_scope(kButton, Scope::kDefault)) {
+        generate_implied();
+        pop_until(kButton);
+      }
       reconstruct();
+      insert_html(key, &tag);
+      s_.frameset_ok = false;
+      return;
     }
-    insert_html(key, &tag);
-    push_formatting(tag);
-    return;
-  }
-  if (key == kApplet || key == kMarquee || key == kObject) {
-    reconstruct();
-    insert_html(key, &tag);
-    f_push({true});
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kTable) {
-    close_p();  // pages in quirks mode keep the p open; a p changes no namespace or text state
-    insert_html(key, &tag);
-    s_.frameset_ok = false;
-    s_.mode = Mode::kInTable;
-    return;
-  }
-  if (one_of(key, {kArea, kBr, kEmbed, kImg, kKeygen, kWbr, kImage})) {
-    reconstruct();
-    insert_html(key == kImage ? kImg : key, &tag);
-    pop();
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kInput) {
-    if (fragment_ && context_.is(kSelect)) return;
-    if (in_scope(kSelect, Scope::kDefault)) pop_until(kSelect);
-    reconstruct();
-    insert_html(key, &tag);
-    pop();
-    auto type = attribute(tag, "type");
-    if (!type || !equals_nocase(*type, "hidden")) s_.frameset_ok = false;
-    return;
-  }
-  if (key == kParam || key == kSource || key == kTrack) {
-    insert_html(key, &tag);
-    pop();
-    return;
-  }
-  if (key == kHr) {
-    if (in_scope(kSelect, Scope::kDefault)) generate_implied();
-    close_p();
-    insert_html(key, &tag);
-    pop();
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kTextarea) {
-    s_.frameset_ok = false;
-    return raw_text(tag, TokenizerState::kRcData);
-  }
-  if (key == kXmp) {
-    close_p();
-    reconstruct();
-    s_.frameset_ok = false;
-    return raw_text(tag, TokenizerState::kRawText);
-  }
-  if (key == kIframe) {
-    s_.frameset_ok = false;
-    return raw_text(tag, TokenizerState::kRawText);
-  }
-  if (key == kNoembed || key == kNoscript) return raw_text(tag, TokenizerState::kRawText);
-  if (key == kSelect) {
-    if (fragment_ && context_.is(kSelect)) return;
-    if (in_scope(kSelect, Scope::kDefault)) return pop_until(kSelect);
-    reconstruct();
-    insert_html(key, &tag);
-    f_push({true});
-    s_.frameset_ok = false;
-    return;
-  }
-  if (key == kOptgroup || key == kOption) {
-    if (in_scope(kSelect, Scope::kDefault)) {
-      generate_implied(key == kOption ? kOptgroup : -1);
-    } else if (top().is(kOption)) {
+    case kA: {
+      const int k = formatting_after_marker(kA);
+      if (k >= 0) {
+        const uint32_t uid = formatting_[k].uid;
+        adoption_agency(kA, "a");
+        for (int j = static_cast<int>(formatting_.size()); j-- > 0;) {
+          if (!formatting_[j].marker && formatting_[j].uid == uid) {
+            f_erase(j);
+            break;
+          }
+        }
+        const int i = find_uid(uid);
+        if (i >= 0) erase_at(i);
+      }
+      reconstruct();
+      insert_html(key, &tag);
+      push_formatting(tag);
+      return;
+    }
+    case kB:
+    case kBig:
+    case kCode:
+    case kEm:
+    case kFont:
+    case kI:
+    case kS:
+    case kSmall:
+    case kStrike:
+    case kStrong:
+    case kTt:
+    case kU: {
+      reconstruct();
+      insert_html(key, &tag);
+      push_formatting(tag);
+      return;
+    }
+    case kNobr: {
+      reconstruct();
+      if (in_scope(kNobr, Scope::kDefault)) {
+        adoption_agency(kNobr, "nobr");
+        reconstruct();
+      }
+      insert_html(key, &tag);
+      push_formatting(tag);
+      return;
+    }
+    case kApplet:
+    case kMarquee:
+    case kObject: {
+      reconstruct();
+      insert_html(key, &tag);
+      f_push({true});
+      s_.frameset_ok = false;
+      return;
+    }
+    case kTable: {
+      close_p();  // pages in quirks mode keep the p open; a p changes no namespace or text state
+      insert_html(key, &tag);
+      s_.frameset_ok = false;
+      s_.mode = Mode::kInTable;
+      return;
+    }
+    case kArea:
+    case kBr:
+    case kEmbed:
+    case kImg:
+    case kKeygen:
+    case kWbr:
+    case kImage: {
+      reconstruct();
+      insert_html(key == kImage ? kImg : key, &tag);
       pop();
+      s_.frameset_ok = false;
+      return;
     }
-    reconstruct();
-    insert_html(key, &tag);
-    return;
-  }
-  if (key == kRb || key == kRtc) {
-    if (in_scope(kRuby, Scope::kDefault)) generate_implied();
-    insert_html(key, &tag);
-    return;
-  }
-  if (key == kRp || key == kRt) {
-    if (in_scope(kRuby, Scope::kDefault)) generate_implied(kRtc);
-    insert_html(key, &tag);
-    return;
-  }
-  if (key == kMath || key == kSvg) {
-    reconstruct();
-    insert_foreign(key, key == kMath ? Namespace::kMathMl : Namespace::kSvg, tag);
-    if (tag.self_closing) pop();
-    return;
-  }
-  if (one_of(key,
-             {kCaption, kCol, kColgroup, kFrame, kHead, kTbody, kTd, kTfoot, kTh, kThead, kTr})) {
-    return;
+    case kInput: {
+      if (fragment_ && context_.is(kSelect)) return;
+      if (in_scope(kSelect, Scope::kDefault)) pop_until(kSelect);
+      reconstruct();
+      insert_html(key, &tag);
+      pop();
+      auto type = attribute(tag, "type");
+      if (!type || !equals_nocase(*type, "hidden")) s_.frameset_ok = false;
+      return;
+    }
+    case kParam:
+    case kSource:
+    case kTrack: {
+      insert_html(key, &tag);
+      pop();
+      return;
+    }
+    case kHr: {
+      if (in_scope(kSelect, Scope::kDefault)) generate_implied();
+      close_p();
+      insert_html(key, &tag);
+      pop();
+      s_.frameset_ok = false;
+      return;
+    }
+    case kTextarea: {
+      s_.frameset_ok = false;
+      return raw_text(tag, TokenizerState::kRcData);
+    }
+    case kXmp: {
+      close_p();
+      reconstruct();
+      s_.frameset_ok = false;
+      return raw_text(tag, TokenizerState::kRawText);
+    }
+    case kIframe: {
+      s_.frameset_ok = false;
+      return raw_text(tag, TokenizerState::kRawText);
+    }
+    case kNoembed:
+    case kNoscript:
+      return raw_text(tag, TokenizerState::kRawText);
+    case kSelect: {
+      if (fragment_ && context_.is(kSelect)) return;
+      if (in_scope(kSelect, Scope::kDefault)) return pop_until(kSelect);
+      reconstruct();
+      insert_html(key, &tag);
+      f_push({true});
+      s_.frameset_ok = false;
+      return;
+    }
+    case kOptgroup:
+    case kOption: {
+      if (in_scope(kSelect, Scope::kDefault)) {
+        generate_implied(key == kOption ? kOptgroup : -1);
+      } else if (top().is(kOption)) {
+        pop();
+      }
+      reconstruct();
+      insert_html(key, &tag);
+      return;
+    }
+    case kRb:
+    case kRtc: {
+      if (in_scope(kRuby, Scope::kDefault)) generate_implied();
+      insert_html(key, &tag);
+      return;
+    }
+    case kRp:
+    case kRt: {
+      if (in_scope(kRuby, Scope::kDefault)) generate_implied(kRtc);
+      insert_html(key, &tag);
+      return;
+    }
+    case kMath:
+    case kSvg: {
+      reconstruct();
+      insert_foreign(key, key == kMath ? Namespace::kMathMl : Namespace::kSvg, tag);
+      if (tag.self_closing) pop();
+      return;
+    }
+    case kCaption:
+    case kCol:
+    case kColgroup:
+    case kFrame:
+    case kHead:
+    case kTbody:
+    case kTd:
+    case kTfoot:
+    case kTh:
+    case kThead:
+    case kTr: {
+      return;
+    }
+    default:
+      break;
   }
   reconstruct();
   insert_html(key, &tag);

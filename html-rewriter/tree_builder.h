@@ -11,6 +11,7 @@
 // processed can be undone (begin / rollback), so that a caller can first ask what a token would do
 // and then feed what it actually writes.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -143,9 +144,7 @@ class TreeBuilder {
   struct Op {
     OpKind kind;
     int index;
-    Node node;
-    Formatting f;
-    Mode m;
+    int aux;  // into log_nodes_ or log_formatting_, or a Mode
   };
 
   // ---- keys and nodes
@@ -166,6 +165,7 @@ class TreeBuilder {
   void erase_at(int i);
   void link(int i);
   void unlink_top();
+  void count(const Formatting& f, int by);
   void f_push(const Formatting& f);
   void f_erase(int i);
   void f_insert(int i, const Formatting& f);
@@ -223,11 +223,13 @@ class TreeBuilder {
 
   std::vector<Node> stack_;
   std::vector<Formatting> formatting_;
+  std::array<int, 256> counts_{};  // entries of each name in formatting_
   std::vector<Mode> template_modes_;
   Scalars s_;
   std::vector<int> last_[2];  // [0] foreign, [1] HTML: the topmost node of each key
   std::unordered_map<std::string, int> interned_;
   std::vector<std::string> interned_names_;
+  std::string scratch_;
   std::vector<uint8_t> on_stack_;  // by uid
   uint32_t next_uid_ = 1;
   int token_serial_ = 0;
@@ -245,6 +247,8 @@ class TreeBuilder {
   Scalars saved_;
   TokenizerState saved_text_state_ = TokenizerState::kData;
   std::vector<Op> log_;
+  std::vector<Node> log_nodes_;
+  std::vector<Formatting> log_formatting_;
 };
 
 }  // namespace vorb::html
