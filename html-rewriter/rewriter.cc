@@ -463,7 +463,9 @@ class RewriterImpl {
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
     popped_.clear();
-    builder_.begin();
+    // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
+    const bool undoable = !reg_.elements.empty();
+    if (undoable) builder_.begin();
     TreeBuilder::StartResult r =
         builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, serial);
     strict_check(r, info.id, info.flags, select_open, frameset_seen);
@@ -480,7 +482,7 @@ class RewriterImpl {
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
     bool undone = false;
-    if (any_edited(closing)) {
+    if (undoable && any_edited(closing)) {
       builder_.rollback();
       undone = true;
     }
@@ -514,7 +516,7 @@ class RewriterImpl {
       builder_.rollback();
       undone = true;
     }
-    if (!undone) builder_.commit();
+    if (undoable && !undone) builder_.commit();
     if (ran) {
       edits = write_start_tag(t, el, pushes, undone ? serial : 0);
     } else if (undone) {
@@ -696,12 +698,13 @@ class RewriterImpl {
     }
 
     popped_.clear();
-    builder_.begin();
+    const bool undoable = !reg_.elements.empty();
+    if (undoable) builder_.begin();
     builder_.end_tag(name_, info);
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
-    if (!any_edited(closing)) {
-      builder_.commit();
+    if (!undoable || !any_edited(closing)) {
+      if (undoable) builder_.commit();
       close_serials(closing, &t, at);
       closing.clear();
       return;

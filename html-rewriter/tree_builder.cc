@@ -56,6 +56,32 @@ bool one_of(int key, std::initializer_list<int> keys) {
 
 bool is_heading(int key) { return key >= kH1 && key <= kH6; }
 
+// The names whose end tag has a rule of its own in the body.
+constexpr std::array<bool, 256> kHasEndRule = [] {
+  std::array<bool, 256> table{};
+  for (int k : {kTemplate,   kBody,   kHtml,    kSelect,  kAddress, kArticle, kAside,  kBlockquote,
+                kButton,     kCenter, kDetails, kDialog,  kDir,     kDiv,     kDl,     kFieldset,
+                kFigcaption, kFigure, kFooter,  kHeader,  kHgroup,  kListing, kMain,   kMenu,
+                kNav,        kOl,     kPre,     kSearch,  kSection, kSummary, kUl,     kForm,
+                kP,          kLi,     kDd,      kDt,      kA,       kB,       kBig,    kCode,
+                kEm,         kFont,   kI,       kNobr,    kS,       kSmall,   kStrike, kStrong,
+                kTt,         kU,      kApplet,  kMarquee, kObject,  kBr}) {
+    table[k] = true;
+  }
+  for (int k = kH1; k <= kH6; ++k) table[k] = true;
+  return table;
+}();
+
+// The names that decide the insertion mode when it is reset.
+constexpr std::array<bool, 256> kDecidesMode = [] {
+  std::array<bool, 256> table{};
+  for (int k : {kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate,
+                kHead, kBody, kFrameset, kHtml}) {
+    table[k] = true;
+  }
+  return table;
+}();
+
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 bool equals_nocase(std::string_view a, std::string_view b) {
@@ -112,8 +138,7 @@ uint64_t signature_of(const StartTagView& tag, int key) {
       if (c >= 'A' && c <= 'Z') c |= 0x20;
       h = (h ^ c) * 0x100000001b3ull;
     }
-    h = (h ^ 0xff) * 0x100000001b3ull;
-    sum += mix(h, a.value.in(tag.input));
+    sum += h ^ (std::hash<std::string_view>{}(a.value.in(tag.input)) * 0x9e3779b97f4a7c15ull);
   }
   return mix(sum * 31 + static_cast<uint64_t>(key), {});
 }
@@ -202,9 +227,7 @@ void TreeBuilder::link(int i) {
   inherit(n.special, &Node::special_at);
   inherit(html, &Node::html_at);
   inherit(!(html && (n.key == kOption || n.key == kOptgroup)), &Node::nonopt_at);
-  inherit(html && one_of(n.key, {kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable,
-                                 kTemplate, kHead, kBody, kFrameset, kHtml}),
-          &Node::reset_at);
+  inherit(html && n.key < 256 && kDecidesMode[n.key], &Node::reset_at);
   inherit(n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP)),
           &Node::li_stop_at);
   int& slot = last(html, n.key);
@@ -1564,6 +1587,7 @@ void TreeBuilder::end_in_table(std::string_view name, int key) {
 }
 
 void TreeBuilder::end_in_body(std::string_view name, int key) {
+  if (key >= 256 || !kHasEndRule[key]) return any_other_end_in_body(key);
   if (key == kTemplate) return end_in(Mode::kInHead, name, key);
   if (key == kBody || key == kHtml) {
     if (!in_scope(kBody, Scope::kDefault)) return;
