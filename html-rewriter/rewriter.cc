@@ -167,7 +167,9 @@ class RewriterImpl {
     rows_.assign(2 * words_, 0);
     stack_.reserve(64);
     std::fill(&last_id_[0][0], &last_id_[0][0] + 2 * 256, -1);
-    builder_.popped = &popped_;
+    // Without element handlers or selectors, open elements matter only to the builder.
+    tracking_ = registry.bits > 0 || !registry.elements.empty();
+    builder_.popped = tracking_ ? &popped_ : nullptr;
     sub_.popped = &sub_popped_;
   }
 
@@ -462,6 +464,12 @@ class RewriterImpl {
 
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
+    if (!tracking_) {
+      const TreeBuilder::StartResult r =
+          builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, 0);
+      strict_check(r, info.id, info.flags, select_open, frameset_seen);
+      return;
+    }
     popped_.clear();
     // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
     const bool undoable = !reg_.elements.empty();
@@ -697,6 +705,10 @@ class RewriterImpl {
       }
     }
 
+    if (!tracking_) {
+      builder_.end_tag(name_, info);
+      return;
+    }
     popped_.clear();
     const bool undoable = !reg_.elements.empty();
     if (undoable) builder_.begin();
@@ -825,6 +837,7 @@ class RewriterImpl {
   int next_serial_ = 1;
   int detached_ = 0;
   bool replay_end_ = false;
+  bool tracking_ = true;  // open elements are kept for handlers
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {
