@@ -39,18 +39,23 @@ bench: setup
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
 
-# libFuzzer runs of the converter, the rewriter and the filter (clang from apt), FUZZ_SECONDS each.
-# Seeds: the formula corpus, the corpus pages and the filter's test documents, plus each folder's
+# libFuzzer runs of the converter, the rewriter, the filter and the ingest pass (clang from apt),
+# FUZZ_SECONDS each.
+# Seeds: the formula corpus, the corpus pages, the filter's test documents and the ingest seeds
+# (vorb-postproc/testdata/ingest_seeds/), plus each folder's
 # testdata/fuzz_regressions/. A crash input is left in build-fuzz/ and belongs in that folder.
 FUZZ_SECONDS ?= 60
-FUZZERS = latex-mathml/convert_fuzz html-rewriter/rewriter_fuzz vorb-filter/filter_fuzz
+FUZZERS = latex-mathml/convert_fuzz html-rewriter/rewriter_fuzz vorb-filter/filter_fuzz \
+  vorb-postproc/ingest_fuzz
 fuzz:
 	@command -v clang++ >/dev/null || (apt-get update -qq && apt-get install -y -qq clang)
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORB_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
-	mkdir -p build-fuzz/seeds/convert_fuzz build-fuzz/seeds/rewriter_fuzz build-fuzz/seeds/filter_fuzz
+	mkdir -p build-fuzz/seeds/convert_fuzz build-fuzz/seeds/rewriter_fuzz build-fuzz/seeds/filter_fuzz \
+	  build-fuzz/seeds/ingest_fuzz
 	python3 -c 'import json; [open("build-fuzz/seeds/convert_fuzz/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("../shared/corpora/math/formulas.json")))]'
 	cp ../shared/corpora/html-pages/*.html build-fuzz/seeds/rewriter_fuzz/
+	cp vorb-postproc/testdata/ingest_seeds/* build-fuzz/seeds/ingest_fuzz/
 	cp vorb-filter/testdata/*.json build-fuzz/seeds/filter_fuzz/ 2>/dev/null || true
 	@for f in $(FUZZERS); do n=$$(basename $$f); d=$$(dirname $$f); \
 	  echo "fuzzing $$n for $(FUZZ_SECONDS) s"; \

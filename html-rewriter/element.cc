@@ -73,9 +73,10 @@ void append_content(std::string& out, std::string_view content, ContentType type
 void append_attribute_value(std::string& out, std::string_view value) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '&' && value[i] != '"') continue;
+    const char c = value[i];
+    if (c != '&' && c != '"' && c != '<' && c != '>') continue;
     out.append(value.data() + start, i - start);
-    out.append(value[i] == '&' ? "&amp;" : "&quot;");
+    out.append(c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : "&gt;");
     start = i + 1;
   }
   out.append(value.data() + start, value.size() - start);
@@ -97,7 +98,25 @@ void EndTag::after(std::string_view content, ContentType type) {
 
 // ---- Element
 
+// Short lists are searched; a long one gets an index of first places, so that a tag with many
+// attributes costs linear time however many of them handlers look up or set.
+constexpr std::size_t kIndexedFrom = 16;
+
+void Element::build_index() const {
+  index_.clear();
+  repeats_ = false;
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    repeats_ = !index_.try_emplace(attributes_[i].name, i).second || repeats_;
+  }
+  index_valid_ = true;
+}
+
 std::size_t Element::find(std::string_view name) const {
+  if (attributes_.size() >= kIndexedFrom) {
+    if (!index_valid_) build_index();
+    auto it = index_.find(lowered(name));
+    return it == index_.end() ? std::string::npos : it->second;
+  }
   for (std::size_t i = 0; i < attributes_.size(); ++i) {
     if (equals_nocase(attributes_[i].name, name)) return i;
   }
@@ -120,15 +139,16 @@ void Element::set_attribute(std::string_view name, std::string_view value) {
   if (i == std::string::npos) {
     attributes_.push_back({lowered(name), std::string(value)});
     raw_attribute_.push_back(std::string::npos);
+    index_valid_ = false;
   } else {
     attributes_[i].value.assign(value);
     raw_attribute_[i] = std::string::npos;
     // Later copies would be ignored by a browser; dropping them keeps the output plain.
-    for (std::size_t j = attributes_.size(); j-- > i + 1;) {
-      if (equals_nocase(attributes_[j].name, name)) {
-        attributes_.erase(attributes_.begin() + j);
-        raw_attribute_.erase(raw_attribute_.begin() + j);
-      }
+    if (!index_valid_ || repeats_) {
+      const std::string lower = lowered(name);
+      remove_attributes_if([&, k = std::size_t{0}](const Attribute& a) mutable {
+        return k++ > i && a.name == lower;
+      });
     }
   }
   attributes_changed_ = true;
@@ -136,13 +156,26 @@ void Element::set_attribute(std::string_view name, std::string_view value) {
 
 void Element::remove_attribute(std::string_view name) {
   // Every copy goes: leaving a later one would let it take effect.
-  for (std::size_t j = attributes_.size(); j-- > 0;) {
-    if (equals_nocase(attributes_[j].name, name)) {
-      attributes_.erase(attributes_.begin() + j);
-      raw_attribute_.erase(raw_attribute_.begin() + j);
-      attributes_changed_ = true;
+  if (find(name) == std::string::npos) return;
+  const std::string lower = lowered(name);
+  remove_attributes_if([&](const Attribute& a) { return a.name == lower; });
+}
+
+void Element::remove_attributes_if(const std::function<bool(const Attribute&)>& which) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (which(attributes_[i])) continue;
+    if (kept != i) {
+      attributes_[kept] = std::move(attributes_[i]);
+      raw_attribute_[kept] = raw_attribute_[i];
     }
+    ++kept;
   }
+  if (kept == attributes_.size()) return;
+  attributes_.resize(kept);
+  raw_attribute_.resize(kept);
+  attributes_changed_ = true;
+  index_valid_ = false;
 }
 
 void Element::set_tag_name(std::string_view name) {

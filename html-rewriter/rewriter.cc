@@ -7,6 +7,7 @@
 #include "html-rewriter/content.h"
 #include "html-rewriter/selector.h"
 #include "html-rewriter/tokenizer.h"
+#include "html-rewriter/tree_builder.h"
 #include "html-rewriter/tree_rules.h"
 
 namespace vorb::html {
@@ -53,10 +54,9 @@ struct Handlers::Registry {
       const ComplexSelector& cs = *complexes.back();
       for (int k = 0; k < n; ++k) {
         const int b = bits + k;
-        const Needs needs = k == 0 ? Needs::kNothing
-                            : cs.combinators[k - 1] == Combinator::kChild
-                                ? Needs::kParentHere
-                                : Needs::kParentInherited;
+        const Needs needs = k == 0                                        ? Needs::kNothing
+                            : cs.combinators[k - 1] == Combinator::kChild ? Needs::kParentHere
+                                                                          : Needs::kParentInherited;
         const Compound& compound = cs.compounds[k];
         bit_info.push_back({&compound, needs});
         if (compound.type.empty()) {
@@ -111,17 +111,6 @@ Handlers& Handlers::on_document_comment(CommentHandler handler) {
 
 namespace {
 
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x |= 0x20;
-    if (y >= 'A' && y <= 'Z') y |= 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 TextType text_type_of(TokenizerState s) {
   switch (s) {
     case TokenizerState::kData:
@@ -140,31 +129,9 @@ TextType text_type_of(TokenizerState s) {
   return TextType::kData;
 }
 
-constexpr TagId kA = tag_id("a"), kAddress = tag_id("address"),
-                kAnnotationXml = tag_id("annotation-xml"), kBody = tag_id("body"),
-                kBr = tag_id("br"), kButton = tag_id("button"), kCaption = tag_id("caption"),
-                kColgroup = tag_id("colgroup"), kDd = tag_id("dd"), kDesc = tag_id("desc"),
-                kDiv = tag_id("div"), kDt = tag_id("dt"), kFont = tag_id("font"),
-                kForeignObject = tag_id("foreignobject"), kFrameset = tag_id("frameset"),
-                kHead = tag_id("head"), kHtml = tag_id("html"), kImage = tag_id("image"),
-                kInput = tag_id("input"), kLi = tag_id("li"), kMalignmark = tag_id("malignmark"),
-                kMath = tag_id("math"), kMglyph = tag_id("mglyph"), kMi = tag_id("mi"),
-                kMn = tag_id("mn"), kMo = tag_id("mo"), kMs = tag_id("ms"),
-                kMtext = tag_id("mtext"), kNoframes = tag_id("noframes"), kOl = tag_id("ol"),
-                kOptgroup = tag_id("optgroup"), kOption = tag_id("option"), kP = tag_id("p"),
-                kRb = tag_id("rb"), kRp = tag_id("rp"), kRt = tag_id("rt"), kRtc = tag_id("rtc"),
-                kScript = tag_id("script"), kSelect = tag_id("select"), kSvg = tag_id("svg"),
-                kTable = tag_id("table"), kTbody = tag_id("tbody"), kTd = tag_id("td"),
-                kTemplate = tag_id("template"), kTfoot = tag_id("tfoot"), kTh = tag_id("th"),
-                kThead = tag_id("thead"), kTitle = tag_id("title"), kTr = tag_id("tr"),
-                kUl = tag_id("ul");
-
-bool is_foreign_special(Namespace ns, TagId id) {
-  if (ns == Namespace::kMathMl) {
-    return id == kMi || id == kMo || id == kMn || id == kMs || id == kMtext || id == kAnnotationXml;
-  }
-  return ns == Namespace::kSvg && (id == kForeignObject || id == kDesc || id == kTitle);
-}
+constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
+                kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
+                kSvg = tag_id("svg");
 
 }  // namespace
 
@@ -180,24 +147,16 @@ struct ElementEdits {
 };
 
 class RewriterImpl {
+  // An element opened by a start tag of the input, open for handlers until the tree builder
+  // closes it (or, for an element whose tags were not written, until its end tag).
   struct OpenElement {
     std::string name;  // ASCII lower-cased, as in the source
     TagId id = 0;
     Namespace ns = Namespace::kHtml;
-    uint32_t flags = 0;  // of the HTML name, for HTML elements
-    bool special = false;
-    bool scope_boundary = false;
-    bool html_integration = false;
-    bool mathml_text_integration = false;
+    int serial = 0;         // the tree builder's name for it; increasing up the stack
+    bool detached = false;  // unwrapped or renamed: its end tag is matched by name here
     std::unique_ptr<ElementEdits> edits;  // none when handlers asked for nothing
-    // Indexes into the stack, -1 for none: the previous open element of the same name and
-    // namespace kind, and the topmost scope boundary, special and HTML element at or below this.
-    int prev_same = -1;
-    int boundary = -1;
-    int special_below = -1;
-    int html_below = -1;
-
-    bool is(TagId tag) const { return id == tag && ns == Namespace::kHtml; }
+    int prev_same = -1;  // the previous open element of the same name and namespace kind
   };
 
  public:
@@ -208,6 +167,10 @@ class RewriterImpl {
     rows_.assign(2 * words_, 0);
     stack_.reserve(64);
     std::fill(&last_id_[0][0], &last_id_[0][0] + 2 * 256, -1);
+    // Without element handlers or selectors, open elements matter only to the builder.
+    tracking_ = registry.bits > 0 || !registry.elements.empty();
+    builder_.popped = tracking_ ? &popped_ : nullptr;
+    sub_.popped = &sub_popped_;
   }
 
   static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
@@ -237,6 +200,7 @@ class RewriterImpl {
           flush_to(in_.size());
           return std::move(out_);
       }
+      sync_tokenizer();
     }
   }
 
@@ -249,8 +213,98 @@ class RewriterImpl {
     copied_ = pos;
   }
   void skip_to(std::size_t pos) { copied_ = pos; }
+  // Writes markup of the handlers; the tree builder reads it as a browser will.
   void emit(std::string_view s) {
-    if (suppress_ == 0) out_.append(s);
+    if (suppress_ != 0 || s.empty()) return;
+    out_.append(s);
+    feed_markup(s);
+  }
+
+  // ---- the tree builder
+
+  const TreeBuilder& active() const { return suppress_ > 0 ? sub_ : builder_; }
+
+  void sync_tokenizer() {
+    const TreeBuilder& b = active();
+    tokenizer_.set_state(b.text_state());
+    if (b.text_state() != TokenizerState::kData) tokenizer_.set_last_start_tag(b.last_start_tag());
+    tokenizer_.set_cdata_allowed(b.cdata_allowed());
+  }
+
+  StartTagView view_of(const Token& t, std::string_view name) const {
+    return {name, lookup_tag(name), t.attributes, in_, t.self_closing};
+  }
+
+  // Feeds markup written by handlers to the tree builder, token by token.
+  void feed_markup(std::string_view markup) {
+    Tokenizer tk(markup, builder_.text_state());
+    const std::string last_start(builder_.last_start_tag());
+    tk.set_last_start_tag(last_start);
+    tk.set_cdata_allowed(builder_.cdata_allowed());
+    std::string name;
+    for (;;) {
+      const Token& t = tk.next();
+      if (t.kind == Token::Kind::kEof) break;
+      if (t.kind == Token::Kind::kText) {
+        builder_.text(t.text.in(markup));
+      } else if (t.kind == Token::Kind::kStartTag || t.kind == Token::Kind::kEndTag) {
+        name.assign(t.name.in(markup));
+        for (char& c : name) {
+          if (c >= 'A' && c <= 'Z') c |= 0x20;
+        }
+        if (t.kind == Token::Kind::kStartTag) {
+          builder_.start_tag({name, lookup_tag(name), t.attributes, markup, t.self_closing}, 0);
+          if (builder_.text_state() != TokenizerState::kData) {
+            tk.set_state(builder_.text_state());
+            tk.set_last_start_tag(builder_.last_start_tag());
+          }
+        } else {
+          builder_.end_tag(name, lookup_tag(name));
+        }
+      }
+      tk.set_cdata_allowed(builder_.cdata_allowed());
+    }
+  }
+
+  // The stack index of the open element with this serial, or -1.
+  int index_of(int serial) const {
+    auto it = std::lower_bound(stack_.begin(), stack_.end(), serial,
+                               [](const OpenElement& e, int s) { return e.serial < s; });
+    if (it == stack_.end() || it->serial != serial) return -1;
+    return static_cast<int>(it - stack_.begin());
+  }
+
+  bool any_edited(const std::vector<int>& serials) const {
+    for (const int s : serials) {
+      const int i = index_of(s);
+      if (i >= 0 && stack_[i].edits) return true;
+    }
+    return false;
+  }
+
+  // Closes the open elements with these serials (and those above them) at `at`; the element
+  // whose end tag `end` is gets it.
+  void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
+    int lowest = -1, target = -1;
+    for (const int s : serials) {
+      const int i = index_of(s);
+      if (i < 0) continue;
+      if (lowest < 0 || i < lowest) lowest = i;
+      if (end && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+    }
+    if (lowest < 0) return;
+    while (static_cast<int>(stack_.size()) > lowest) {
+      const bool is_target = static_cast<int>(stack_.size()) - 1 == target;
+      close_top(is_target ? end : nullptr, at);
+    }
+  }
+
+  // Closes what the tree builder popped since the list was last taken.
+  void close_popped(std::size_t at) {
+    if (popped_.empty()) return;
+    std::vector<int> serials;
+    serials.swap(popped_);
+    close_serials(serials, nullptr, at);
   }
 
   // ---- selector rows: for each compound bit, "matches here" and "here or in an ancestor"
@@ -302,17 +356,21 @@ class RewriterImpl {
     return false;
   }
 
-  // ---- tree
-
-  const OpenElement* top() const { return stack_.empty() ? nullptr : &stack_.back(); }
+  // ---- open elements
 
   // Pops the top element, which ends at `at`: with its end tag `end`, or implied (null).
   void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
-    if (e.is(kSelect)) --open_selects_;
     last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
-    if (e.edits) finish_edited(*e.edits, e.name, end, at);
-    stack_.pop_back();
+    if (e.detached) --detached_;
+    if (e.edits) {
+      std::unique_ptr<ElementEdits> edits = std::move(e.edits);
+      const std::string name = e.name;
+      stack_.pop_back();
+      finish_edited(*edits, name, end, at);
+    } else {
+      stack_.pop_back();
+    }
   }
 
   void finish_edited(ElementEdits& e, const std::string& name, const Token* end, std::size_t at) {
@@ -331,13 +389,14 @@ class RewriterImpl {
       if (drop) {
         skip_to(end->raw.end);
       } else if (e.renamed || tag.renamed_) {
-        emit("</");
-        emit(tag.name_);
-        emit(">");
+        if (suppress_ == 0) out_.append("</").append(tag.name_).append(">");
+        if (replay_end_ && suppress_ == 0) builder_.end_tag(tag.name_, lookup_tag(tag.name_));
         skip_to(end->raw.end);
       } else {
         flush_to(end->raw.end);
+        if (replay_end_ && suppress_ == 0) builder_.end_tag(name_, lookup_tag(name_));
       }
+      if (replay_end_) replay_end_ = false;
     }
     emit(tag.after_);
     emit(e.after);
@@ -348,9 +407,7 @@ class RewriterImpl {
     close_top(end, at);
   }
 
-  // The index of the topmost open element of each name, HTML and foreign apart; with the indexes
-  // kept in the entries, the scope tests of the tree rules take constant time, so that deep
-  // documents do not pay a walk down the stack at every tag.
+  // The index of the topmost open element of each name, HTML and foreign apart.
   int& last_slot(bool html, TagId id, const std::string& name) {
     if (id != 0) return last_id_[html][id];
     return last_name_[html].try_emplace(name, -1).first->second;
@@ -360,123 +417,6 @@ class RewriterImpl {
     auto it = last_name_[html].find(name);
     return it == last_name_[html].end() ? -1 : it->second;
   }
-  int last_html(TagId id) const { return last_id_[1][id]; }
-  int top_boundary() const { return stack_.empty() ? -1 : stack_.back().boundary; }
-  int top_special() const { return stack_.empty() ? -1 : stack_.back().special_below; }
-  int top_html() const { return stack_.empty() ? -1 : stack_.back().html_below; }
-
-  bool same_name(const OpenElement& e, TagId id, std::string_view name) const {
-    return id != 0 ? e.id == id : (e.id == 0 && e.name == name);
-  }
-
-  // The nearest open HTML element with this name in scope: before a scope boundary, or before
-  // an HTML element `stop1`/`stop2` (list item and button scopes), or only before html, table
-  // and template (table scope).
-  enum class Scope { kDefault, kTable };
-  std::optional<std::size_t> in_scope(TagId id, const std::string& name,
-                                      Scope scope = Scope::kDefault, TagId stop1 = 0,
-                                      TagId stop2 = 0) const {
-    const int i = last(true, id, name);
-    if (i < 0) return std::nullopt;
-    if (scope == Scope::kTable) {
-      if (std::max({last_html(kTable), last_html(kHtml), last_html(kTemplate)}) > i) {
-        return std::nullopt;
-      }
-      return i;
-    }
-    if (top_boundary() > i) return std::nullopt;
-    if ((stop1 != 0 && last_html(stop1) > i) || (stop2 != 0 && last_html(stop2) > i)) {
-      return std::nullopt;
-    }
-    return i;
-  }
-
-  void close_p(std::size_t at) {
-    if (auto i = in_scope(kP, name_, Scope::kDefault, kButton)) pop_to(*i, nullptr, at);
-  }
-
-  // Implied end tags and closings of the "in body" rules that keep the stack as a browser's.
-  void implied_closings(TagId id, uint32_t flags, std::size_t at) {
-    if ((id == kLi && last_html(kLi) >= 0) ||
-        ((id == kDd || id == kDt) && std::max(last_html(kDd), last_html(kDt)) >= 0)) {
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& e = stack_[i];
-        const bool hit = id == kLi ? e.is(kLi) : (e.is(kDd) || e.is(kDt));
-        if (hit) {
-          pop_to(i, nullptr, at);
-          break;
-        }
-        if (e.special && !(e.is(kAddress) || e.is(kDiv) || e.is(kP))) break;
-      }
-    }
-    if (flags & kClosesP) close_p(at);
-    if (flags & kTablePart) {
-      // A new cell closes the open cell; a new row the open cell and row; a new section (or
-      // caption, colgroup) those and the open section: the deepest of them down to the table.
-      const bool cell = id == kTd || id == kTh;
-      const bool row = id == kTr;
-      std::optional<std::size_t> deepest;
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& e = stack_[i];
-        if (e.is(kTable) || e.is(kHtml) || e.is(kTemplate)) break;
-        const bool is_cell = e.is(kTd) || e.is(kTh);
-        const bool is_row = e.is(kTr);
-        const bool is_section =
-            e.is(kTbody) || e.is(kThead) || e.is(kTfoot) || e.is(kCaption) || e.is(kColgroup);
-        if (is_cell || (!cell && is_row) || (!cell && !row && is_section)) deepest = i;
-      }
-      if (deepest) pop_to(*deepest, nullptr, at);
-      return;
-    }
-    if (id == 0) return;
-    const OpenElement* t = top();
-    const bool html_top = t && t->ns == Namespace::kHtml;
-    if (flags & kHeading) {
-      if (html_top && (t->flags & kHeading)) close_top(nullptr, at);
-    } else if (id == kOption || id == kOptgroup) {
-      if (html_top && t->is(kOption)) close_top(nullptr, at);
-    } else if (id == kA && last_html(kA) >= 0) {
-      for (std::size_t i = stack_.size(); i-- > 0;) {
-        const OpenElement& e = stack_[i];
-        if (e.is(kA)) {
-          pop_to(i, nullptr, at);
-          break;
-        }
-        if (e.scope_boundary) break;
-      }
-    } else if (id == kButton) {
-      if (auto i = in_scope(kButton, name_)) pop_to(*i, nullptr, at);
-    } else if (id == kInput || id == kSelect) {
-      if (open_selects_ > 0) {
-        if (auto i = in_scope(kSelect, name_)) pop_to(*i, nullptr, at);
-      }
-    } else if (id == kRb || id == kRtc || id == kRt || id == kRp) {
-      const bool keep_rtc = id == kRt || id == kRp;
-      while (top() && (top()->is(kRb) || top()->is(kRp) || top()->is(kRt) ||
-                       (!keep_rtc && top()->is(kRtc)))) {
-        close_top(nullptr, at);
-      }
-    }
-  }
-
-  bool breaks_out(TagInfo info, const Token& t) const {
-    if (info.flags & kBreakout) return true;
-    if (info.id != kFont) return false;
-    for (const RawAttribute& a : t.attributes) {
-      std::string_view n = a.name.in(in_);
-      if (equals_nocase(n, "color") || equals_nocase(n, "face") || equals_nocase(n, "size")) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void leave_foreign_content(std::size_t at) {
-    while (top() && top()->ns != Namespace::kHtml && !top()->html_integration &&
-           !top()->mathml_text_integration) {
-      close_top(nullptr, at);
-    }
-  }
 
   void lower_name(Span s) {
     name_.assign(in_.data() + s.begin, s.size());
@@ -485,13 +425,20 @@ class RewriterImpl {
     }
   }
 
-  void strict_check(TagId id, uint32_t flags) {
-    if (!(flags & kTextSwitch) || settings_.parsing != Parsing::kStrict) return;
-    if (open_selects_ > 0 && id != kScript) {
+  void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
+                    bool frameset_seen) {
+    if (settings_.parsing != Parsing::kStrict) return;
+    if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
+      // Older browsers drop it, and read a CDATA section in it as a bogus comment.
+      throw RewriteError("cannot parse <" + name_ +
+                         "> inside <select> without guessing how a browser treats its content");
+    }
+    if (!(flags & kTextSwitch) || (r.inserted && r.ns != Namespace::kHtml)) return;
+    if (select_open && id != kScript) {
       throw RewriteError("cannot parse <" + name_ +
                          "> inside <select> without guessing how a browser treats its text");
     }
-    if (frameset_seen_ && id != kNoframes) {
+    if (frameset_seen && id != kNoframes) {
       throw RewriteError("cannot parse <" + name_ +
                          "> after <frameset> without guessing how a browser treats its text");
     }
@@ -501,55 +448,54 @@ class RewriterImpl {
     lower_name(t.name);
     TagInfo info = lookup_tag(name_);
     const std::size_t at = t.raw.begin;
+    const int serial = next_serial_++;
 
-    // Which rules the tag falls under: HTML, or foreign content.
-    const OpenElement* cur = top();
-    bool html_rules =
-        !cur || cur->ns == Namespace::kHtml ||
-        (cur->mathml_text_integration && info.id != kMglyph && info.id != kMalignmark) ||
-        (cur->ns == Namespace::kMathMl && cur->id == kAnnotationXml && info.id == kSvg) ||
-        cur->html_integration;
-    if (!html_rules && breaks_out(info, t)) {
-      leave_foreign_content(at);
-      html_rules = true;
+    if (suppress_ > 0) {
+      // Inside content that is not written: only where it ends matters.
+      sub_popped_.clear();
+      const TreeBuilder::StartResult r = sub_.start_tag(view_of(t, name_), serial);
+      close_serials(sub_popped_, nullptr, at);
+      if (suppress_ > 0) {
+        if (r.open) push_open(info.id, r.ns, serial, nullptr, false);
+        return;
+      }
+      // The tag ended the content that was not written: it is read as any other.
     }
-    if (html_rules && info.id == kImage) {
+
+    const bool select_open = builder_.select_open();
+    const bool frameset_seen = builder_.frameset_seen();
+    if (!tracking_) {
+      const TreeBuilder::StartResult r =
+          builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, 0);
+      strict_check(r, info.id, info.flags, select_open, frameset_seen);
+      return;
+    }
+    popped_.clear();
+    // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
+    const bool undoable = !reg_.elements.empty();
+    if (undoable) builder_.begin();
+    TreeBuilder::StartResult r =
+        builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, serial);
+    strict_check(r, info.id, info.flags, select_open, frameset_seen);
+    if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it
       info = lookup_tag(name_);
     }
     const TagId id = info.id;
-    Namespace ns;
-    uint32_t flags = 0;
-    bool pushes;
-    if (html_rules) {
-      ns = id == kSvg ? Namespace::kSvg : id == kMath ? Namespace::kMathMl : Namespace::kHtml;
-      if (ns != Namespace::kHtml && open_selects_ > 0 && settings_.parsing == Parsing::kStrict) {
-        // Older browsers drop it, and read a CDATA section in it as a bogus comment.
-        throw RewriteError("cannot parse <" + name_ +
-                           "> inside <select> without guessing how a browser treats its content");
-      }
-      if (ns == Namespace::kHtml) {
-        flags = info.flags;
-        strict_check(id, flags);
-        pushes = !(flags & kVoid);
-        if ((flags & kTablePart) && last_html(kTable) < 0) {
-          pushes = false;  // table parts outside a table are ignored by browsers
-        } else if (id == kHtml || id == kBody || id == kHead) {
-          // Browsers merge a repeated one into the first; a late head is ignored.
-          bool& seen = id == kHtml ? html_seen_ : id == kBody ? body_seen_ : head_seen_;
-          if (seen || (id == kHead && body_seen_)) pushes = false;
-          seen = true;
-        } else {
-          implied_closings(id, flags, at);
-        }
-        if (id == kFrameset) frameset_seen_ = true;
-      } else {
-        pushes = !t.self_closing;
-      }
-    } else {
-      ns = top()->ns;
-      pushes = !t.self_closing;
+    const Namespace ns = r.inserted ? r.ns : Namespace::kHtml;
+    const bool pushes = r.inserted && r.open;
+
+    // Elements that the tag closes end before it. When one of them has something to write at its
+    // end, the tag is undone first, so that the builder reads that before the tag.
+    std::vector<int>& closing = closing_;
+    closing.swap(popped_);
+    bool undone = false;
+    if (undoable && any_edited(closing)) {
+      builder_.rollback();
+      undone = true;
     }
+    close_serials(closing, nullptr, at);
+    closing.clear();
 
     // Handlers.
     uint64_t* bits = nullptr;
@@ -558,9 +504,9 @@ class RewriterImpl {
       bits = compute_row(view, id);
     }
     std::unique_ptr<ElementEdits> edits;
-    if (bits && suppress_ == 0) {
-      Element& el = element_;
-      bool ran = false;
+    bool ran = false;
+    Element& el = element_;
+    if (bits) {
       for (const auto& h : reg_.elements) {
         if (!matches(h.mask, bits)) continue;
         if (!ran) {
@@ -569,49 +515,45 @@ class RewriterImpl {
         }
         h.fn(el);
       }
-      if (ran) edits = write_start_tag(t, el, pushes);
     }
+    // What is written in place of the tag, when the handlers changed more than its attributes,
+    // is fed to the builder in place of the tag.
+    const bool rewritten =
+        ran && (!el.before_.empty() || el.renamed_ || el.removal_ != Element::Removal::kNone);
+    if (rewritten && !undone) {
+      builder_.rollback();
+      undone = true;
+    }
+    if (undoable && !undone) builder_.commit();
+    if (ran) {
+      edits = write_start_tag(t, el, pushes, undone ? serial : 0);
+    } else if (undone) {
+      builder_.start_tag(view_of(t, name_), serial);
+    }
+    close_popped(at);
 
-    if (pushes) {
-      OpenElement& e = stack_.emplace_back();
-      e.name = name_;
-      e.id = id;
-      e.ns = ns;
-      e.flags = flags;
-      e.special = ns == Namespace::kHtml ? (flags & kSpecial) != 0 : is_foreign_special(ns, id);
-      e.scope_boundary = ns == Namespace::kHtml ? (flags & kScopeBoundary) != 0 : e.special;
-      if (ns == Namespace::kSvg) {
-        e.html_integration = e.special;
-      } else if (ns == Namespace::kMathMl) {
-        e.mathml_text_integration = e.special && id != kAnnotationXml;
-        if (id == kAnnotationXml) {
-          for (const RawAttribute& a : t.attributes) {
-            if (!equals_nocase(a.name.in(in_), "encoding")) continue;
-            std::string_view v = a.value.in(in_);
-            e.html_integration =
-                equals_nocase(v, "text/html") || equals_nocase(v, "application/xhtml+xml");
-            break;
-          }
-        }
-      }
-      if (e.is(kSelect)) ++open_selects_;
-      const int index = static_cast<int>(stack_.size()) - 1;
-      const OpenElement* below = index > 0 ? &stack_[index - 1] : nullptr;
-      e.boundary = e.scope_boundary ? index : below ? below->boundary : -1;
-      e.special_below = e.special ? index : below ? below->special_below : -1;
-      e.html_below = ns == Namespace::kHtml ? index : below ? below->html_below : -1;
-      int& slot = last_slot(ns == Namespace::kHtml, id, name_);
-      e.prev_same = slot;
-      slot = index;
-      e.edits = std::move(edits);
-      // The row computed above is this element's.
-    }
+    if (!pushes) return;
+    // Content that is not written is skipped; a builder of its own finds where it ends.
+    if (edits && edits->suppress) sub_.reset_inside(view_of(t, name_), ns, serial);
+    const bool detached = ran && (el.removal_ == Element::Removal::kKeepContent || el.renamed_);
+    push_open(id, ns, serial, std::move(edits), detached);
+  }
 
-    if (ns == Namespace::kHtml && (flags & kTextSwitch)) {
-      tokenizer_.set_state(text_state_for(flags));
-      tokenizer_.set_last_start_tag(name_);
-    }
-    tokenizer_.set_cdata_allowed(top() && top()->ns != Namespace::kHtml);
+  void push_open(TagId id, Namespace ns, int serial, std::unique_ptr<ElementEdits> edits,
+                 bool detached) {
+    OpenElement& e = stack_.emplace_back();
+    e.name = name_;
+    e.id = id;
+    e.ns = ns;
+    e.serial = serial;
+    e.detached = detached;
+    if (detached) ++detached_;
+    const int index = static_cast<int>(stack_.size()) - 1;
+    int& slot = last_slot(ns == Namespace::kHtml, id, name_);
+    e.prev_same = slot;
+    slot = index;
+    e.edits = std::move(edits);
+    // The row computed for the tag is this element's.
   }
 
   // Fills the one Element of the pass for a start tag; its buffers are reused from tag to tag.
@@ -621,6 +563,7 @@ class RewriterImpl {
     el.self_closing_ = t.self_closing;
     el.can_have_content_ = pushes;
     el.attributes_changed_ = el.renamed_ = el.inner_replaced_ = false;
+    el.index_valid_ = false;
     el.removal_ = Element::Removal::kNone;
     for (std::string* s : {&el.before_, &el.prepend_, &el.append_, &el.after_, &el.replacement_}) {
       s->clear();
@@ -662,12 +605,17 @@ class RewriterImpl {
   }
 
   // Writes what the handlers made of a start tag; answers what is left for the element's end.
-  std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el, bool pushes) {
+  // With a `replay` serial, the builder was set back before the tag and reads the tag as written.
+  std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el, bool pushes,
+                                                int replay) {
     const bool changed = el.attributes_changed_ || el.renamed_;
     const bool edited = changed || el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
                         !el.before_.empty() || !el.after_.empty() || !el.prepend_.empty() ||
                         !el.append_.empty() || !el.end_tag_handlers_.empty();
-    if (!edited) return nullptr;
+    if (!edited) {
+      if (replay != 0) builder_.start_tag(view_of(t, el.name_), replay);
+      return nullptr;
+    }
     flush_to(t.raw.begin);
     emit(el.before_);
     if (el.removal_ == Element::Removal::kWithContent) {
@@ -675,27 +623,31 @@ class RewriterImpl {
       skip_to(t.raw.end);
     } else if (el.removal_ == Element::Removal::kKeepContent) {
       skip_to(t.raw.end);
-    } else if (changed) {
-      if (suppress_ == 0) {
-        std::string& tag = out_;
-        tag += '<';
-        tag += el.name_;
-        for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
-          tag += ' ';
-          if (el.raw_attribute_[i] != std::string::npos) {
-            tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
-          } else {
-            tag += el.attributes_[i].name;
-            tag += "=\"";
-            append_attribute_value(tag, el.attributes_[i].value);
-            tag += '"';
-          }
-        }
-        tag += t.self_closing ? " />" : ">";
-      }
-      skip_to(t.raw.end);
     } else {
-      flush_to(t.raw.end);
+      if (replay != 0 && suppress_ == 0) builder_.start_tag(view_of(t, el.name_), replay);
+      if (changed) {
+        if (suppress_ == 0) {
+          std::string& tag = out_;
+          tag += '<';
+          tag += el.name_;
+          for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
+            tag += ' ';
+            if (el.raw_attribute_[i] != std::string::npos) {
+              tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
+            } else {
+              tag += el.attributes_[i].name;
+              tag += "=\"";
+              append_attribute_value(tag, el.attributes_[i].value);
+              tag += '"';
+            }
+          }
+          tag += t.self_closing ? " />" : ">";
+        }
+        skip_to(t.raw.end);
+      } else {
+        flush_to(t.raw.end);
+      }
+      sync_tokenizer();
     }
     if (el.removal_ != Element::Removal::kWithContent) {
       emit(el.prepend_);
@@ -721,47 +673,90 @@ class RewriterImpl {
   void on_end_tag(const Token& t) {
     lower_name(t.name);
     const TagInfo info = lookup_tag(name_);
-    const TagId id = info.id;
     const std::size_t at = t.raw.begin;
-    if (top() && top()->ns != Namespace::kHtml) {
-      if (id == kBr || id == kP) {
-        // Older browsers leave foreign content open here; text states differ only for raw text
-        // elements, whose text callers can neutralise.
-        leave_foreign_content(at);
-      } else {
-        // Foreign content: the topmost foreign element of this name above every HTML element.
-        const int i = last(false, id, name_);
-        if (i >= 0 && i > top_html()) {
+
+    if (suppress_ > 0) {
+      sub_popped_.clear();
+      sub_.end_tag(name_, info);
+      const int before = suppress_;
+      std::vector<int> closing;
+      closing.swap(sub_popped_);
+      const bool own = own_index(closing) >= 0;
+      // An element whose content was replaced ends with its end tag written: the builder reads it.
+      replay_end_ = true;
+      close_serials(closing, &t, at);
+      replay_end_ = false;
+      close_popped(at);
+      if (suppress_ > 0 || (suppress_ < before && own)) return;
+    }
+
+    // The end tag of an element whose start tag was not written, or written with another name,
+    // goes as the start tag went; the builder reads what is written.
+    if (detached_ > 0) {
+      for (const bool html : {true, false}) {
+        const int i = last(html, info.id, name_);
+        if (i >= 0 && stack_[i].detached) {
+          replay_end_ = true;
           pop_to(i, &t, at);
-          return after_tag();
+          replay_end_ = false;
+          close_popped(at);
+          return;
         }
       }
     }
-    if (id != kHtml && id != kBody && id != kBr) {
-      std::optional<std::size_t> target;
-      if ((info.flags & kTablePart) || id == kTable) {
-        target = in_scope(id, name_, Scope::kTable);
-      } else if (id == kLi) {
-        target = in_scope(id, name_, Scope::kDefault, kOl, kUl);
-      } else if (id == kP) {
-        target = in_scope(id, name_, Scope::kDefault, kButton);
-      } else if (info.flags & (kSpecial | kFormatting | kImpliedEnd)) {
-        target = in_scope(id, name_);
-      } else {
-        // Any other end tag: the topmost HTML element of this name, unless a special element
-        // stands above it.
-        const int i = last(true, id, name_);
-        if (i >= 0 && top_special() <= i) target = i;
-      }
-      if (target) pop_to(*target, &t, at);
+
+    if (!tracking_) {
+      builder_.end_tag(name_, info);
+      return;
     }
-    after_tag();
+    popped_.clear();
+    const bool undoable = !reg_.elements.empty();
+    if (undoable) builder_.begin();
+    builder_.end_tag(name_, info);
+    std::vector<int>& closing = closing_;
+    closing.swap(popped_);
+    if (!undoable || !any_edited(closing)) {
+      if (undoable) builder_.commit();
+      close_serials(closing, &t, at);
+      closing.clear();
+      return;
+    }
+    // Something is written where these elements end: the builder reads it before the end tag,
+    // then the end tag as written.
+    builder_.rollback();
+    const int target = own_index(closing);
+    // An edited element writes its end tag itself (or drops it); for any other the tag is
+    // written as it stands.
+    replay_end_ = target >= 0 && stack_[target].edits;
+    const bool replay_here = !replay_end_;
+    close_serials(closing, &t, at);
+    replay_end_ = false;
+    closing.clear();
+    if (replay_here) builder_.end_tag(name_, info);
+    close_popped(at);
   }
 
-  void after_tag() { tokenizer_.set_cdata_allowed(top() && top()->ns != Namespace::kHtml); }
+  // The index of the element, among those these serials name, that the current end tag ends; -1
+  // when it ends none of them.
+  int own_index(const std::vector<int>& serials) const {
+    int target = -1;
+    for (const int s : serials) {
+      const int i = index_of(s);
+      if (i >= 0 && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+    }
+    return target;
+  }
 
   void on_text(const Token& t) {
-    if (suppress_ > 0 || reg_.texts.empty()) return;
+    const std::string_view raw = t.text.in(in_);
+    if (suppress_ > 0) {
+      sub_.text(raw);
+      return;
+    }
+    if (reg_.texts.empty()) {
+      builder_.text(raw);
+      return;
+    }
     const uint64_t* inh = row(stack_.size()) + words_;
     TextChunk chunk;
     bool ran = false;
@@ -769,22 +764,28 @@ class RewriterImpl {
       if (!h.complexes.empty() && !matches(h.mask, inh)) continue;
       if (!ran) {
         ran = true;
-        chunk.text_ = t.text.in(in_);
+        chunk.text_ = raw;
         chunk.type_ = text_type_of(t.text_state);
       }
       h.fn(chunk);
     }
-    if (!ran) return;
-    if (!chunk.removed_ && chunk.before_.empty() && chunk.after_.empty()) return;
-    flush_to(t.text.begin);
+    if (!ran || (!chunk.removed_ && chunk.before_.empty() && chunk.after_.empty())) {
+      builder_.text(raw);
+      return;
+    }
+    // A CDATA section goes whole, with its delimiters.
+    const Span span = t.text_state == TokenizerState::kCDataSection ? t.raw : t.text;
+    flush_to(span.begin);
     emit(chunk.before_);
     if (chunk.removed_) {
       emit(chunk.replacement_);
-      skip_to(t.text.end);
+      skip_to(span.end);
     } else {
-      flush_to(t.text.end);
+      flush_to(span.end);
+      builder_.text(raw);
     }
     emit(chunk.after_);
+    close_popped(span.end);
   }
 
   void on_comment(const Token& t) {
@@ -811,6 +812,7 @@ class RewriterImpl {
       flush_to(t.raw.end);
     }
     emit(comment.after_);
+    close_popped(t.raw.end);
   }
 
   std::string_view in_;
@@ -826,12 +828,16 @@ class RewriterImpl {
   std::string name_;  // the current tag's name, lower-cased
   Element element_;   // what element handlers see, refilled for each start tag
   std::vector<Attribute> spare_attributes_;
-  int open_selects_ = 0;
   // [0] foreign, [1] HTML.
   int last_id_[2][256];
   std::unordered_map<std::string, int> last_name_[2];
-  bool frameset_seen_ = false;
-  bool html_seen_ = false, head_seen_ = false, body_seen_ = false;
+  // The builder reads the output; `sub_` reads content that is not written, from its start.
+  TreeBuilder builder_, sub_;
+  std::vector<int> popped_, sub_popped_, closing_;
+  int next_serial_ = 1;
+  int detached_ = 0;
+  bool replay_end_ = false;
+  bool tracking_ = true;  // open elements are kept for handlers
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {

@@ -13,10 +13,10 @@
 //   html::RewriteResult r = html::rewrite(page, handlers);
 //   if (!r) report(r.error().message());
 //
-// Tokenizing follows the WHATWG HTML tokenizer. The rewriter keeps the small part of the tree
-// builder that decides how text is tokenized: the text state an element switches to, the namespace
-// of `svg` and `math` content with its integration points and breakout tags, void elements, and
-// `/>` honoured only on foreign elements.
+// Tokenizing follows the WHATWG HTML tokenizer, and the stack of open elements follows its tree
+// builder (tree_builder.h), which decides the namespace of each element and the text state after
+// each start tag. The builder reads what the pass writes, not what it reads: markup that handlers
+// insert, and tags they remove or rename, count as a browser will see them in the output.
 
 #include <cstddef>
 #include <functional>
@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorb::html {
@@ -124,12 +125,15 @@ class Element {
   // attributes(); the view lasts until the attributes change.
   std::optional<std::string_view> get_attribute(std::string_view name) const;
   bool has_attribute(std::string_view name) const;
-  // Sets `name` to the text `value`, written between double quotes with `"` and `&` escaped. An
+  // Sets `name` to the text `value`, written between double quotes with `"`, `&`, `<` and `>`
+  // escaped. An
   // existing attribute keeps its place (further ones of the same name go); a new one is appended.
   // Throws RewriteError when `name` is not a valid attribute name.
   void set_attribute(std::string_view name, std::string_view value);
   // Removes every attribute named `name`; nothing happens when there is none.
   void remove_attribute(std::string_view name);
+  // Removes, in one pass, every attribute for which `which` answers true (it sees them in order).
+  void remove_attributes_if(const std::function<bool(const Attribute&)>& which);
 
   // Insertions around and inside the element, in call order for each place. At the element's end
   // the output is: the append() content, the end-tag actions' before() content, the end tag, their
@@ -169,12 +173,17 @@ class Element {
   enum class Removal { kNone, kWithContent, kKeepContent };
   Element() = default;
   std::size_t find(std::string_view name) const;
+  void build_index() const;
   void check_content(const char* operation) const;
 
   std::string name_;
   Namespace namespace_ = Namespace::kHtml;
   std::vector<Attribute> attributes_;
   std::vector<std::size_t> raw_attribute_;  // index into the token's attributes, or npos if set
+  // First place of each name, for long lists; valid until the list changes.
+  mutable std::unordered_map<std::string, std::size_t> index_;
+  mutable bool index_valid_ = false;
+  mutable bool repeats_ = false;  // some name is given twice
   bool attributes_changed_ = false;
   bool renamed_ = false;
   bool self_closing_ = false;
@@ -201,6 +210,8 @@ class TextChunk {
   void before(std::string_view content, ContentType type = ContentType::kHtml);
   void after(std::string_view content, ContentType type = ContentType::kHtml);
   void replace(std::string_view content, ContentType type = ContentType::kHtml);
+  // Replacing or removing a CDATA section's chunk replaces the whole section, "<![CDATA[" and
+  // "]]>" included.
   void remove();
   bool removed() const { return removed_; }
 

@@ -157,7 +157,7 @@ TEST(RewriterElement, GetAndHasAttribute) {
 TEST(RewriterElement, SetAttributeKeepsPlaceOrAppendsAndEscapes) {
   EXPECT_EQ(on("<a id=1 href='x' class=c>t</a>", "a",
                [](Element& e) { e.set_attribute("href", "a\"b&c<d"); }),
-            "<a id=1 href=\"a&quot;b&amp;c<d\" class=c>t</a>");
+            "<a id=1 href=\"a&quot;b&amp;c&lt;d\" class=c>t</a>");
   EXPECT_EQ(on("<img src=x>", "img", [](Element& e) { e.set_attribute("Loading", "lazy"); }),
             "<img src=x loading=\"lazy\">");
   // A repeated attribute is set once; the later copies, ignored by browsers, go.
@@ -499,6 +499,28 @@ struct ParsingCase {
   const char* elements;
 };
 
+// Tags a handler does not write do not count: the rest is read as the output reads.
+TEST(RewriterParsingOutput, RemovedTagsNoLongerStopEndTags) {
+  Handlers h;
+  std::string seen;
+  h.on_element("form", [](Element& e) { e.remove_and_keep_content(); });
+  h.on_element("*", [&](Element& e) {
+    seen += e.tag_name() + (e.namespace_uri() == Namespace::kSvg ? ":svg " : " ");
+  });
+  // In the input the form stops "</x>" and the svg stays open; in the output it closes.
+  EXPECT_EQ(run("<x><form><svg></x><style><b>", h), "<x><svg></x><style><b>");
+  EXPECT_EQ(seen, "x form svg:svg style ");
+  // Markup inserted before a tag is read before it.
+  Handlers inserted;
+  std::string types;
+  inserted.on_element("p", [](Element& e) { e.before("</svg>"); });
+  inserted.on_document_text([&](TextChunk& t) {
+    types += t.text_type() == TextType::kCDataSection ? "cdata " : "text ";
+  });
+  EXPECT_EQ(run("<svg><p><![CDATA[x]]>", inserted), "<svg></svg><p><![CDATA[x]]>");
+  EXPECT_EQ(types, "");
+}
+
 class RewriterParsing : public testing::TestWithParam<ParsingCase> {};
 
 TEST_P(RewriterParsing, ElementsSeen) {
@@ -515,6 +537,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParsingCase{"<script><b></script><b>", "script b "},
         ParsingCase{"<script><!--<script></script><b></script><i>", "script i "},
         ParsingCase{"<plaintext><b></plaintext><i>", "plaintext "},
+        // Table parts close foreign content open in a cell or caption; what follows is HTML.
+        ParsingCase{"<table><td><svg></tr><style><b>", "table td svg:svg style "},
+        ParsingCase{"<table><td><math></tbody><style><b>", "table td math:math style "},
+        ParsingCase{"<table><caption><svg></caption><style><b>", "table caption svg:svg style "},
+        ParsingCase{"<table><svg><desc><td></td><style><b>", "table svg:svg desc:svg td style "},
+        ParsingCase{"<table><td><table><td><svg></table><style><b>",
+                    "table td table td svg:svg style "},
+        // A misnested formatting element closes the foreign content it holds.
+        ParsingCase{"<b><svg></b><style><i>", "b svg:svg style "},
         // Foreign content: no text switching, "/>" honoured, CDATA sections.
         ParsingCase{"<svg><style><g></g></style><title><g/></title></svg>",
                     "svg:svg style:svg g:svg title:svg g "},

@@ -73,6 +73,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
   // that the pass then sanitised, or gone with an unfinished element that the pass removed.
   const std::string marker = end_marker();
   bool closed = false;
+  bool cut_cdata = false;
 
   IngestState state(options);
   int figure_depth = 0;
@@ -91,7 +92,15 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })
       .on_element("h1, h2, h3, h4, h5, h6",
                   [&](html::Element& e) { add_heading_anchor(e, pending_section_id); })
-      .on_document_text([](html::TextChunk& t) { neutralise_raw_text(t); })
+      .on_document_text([&](html::TextChunk& t) {
+        // A CDATA section that runs to the end took the marker in; it is written as text, so
+        // the output alone no longer shows it was unfinished.
+        if (t.text_type() == html::TextType::kCDataSection &&
+            t.text().find(marker) != std::string_view::npos) {
+          cut_cdata = true;
+        }
+        neutralise_raw_text(t);
+      })
       .on_text(".vorb-island > script[type=\"application/json\"]",
                [&](html::TextChunk& t) { check_island_props(t, island_text, state); })
       .on_document_comment([&](html::Comment& c) {
@@ -101,7 +110,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
 
   html::RewriteResult result = html::rewrite(with_end_comment(html, marker), handlers);
   if (!result) throw IngestError(result.error().message());
-  if (!closed && !ends_where_markup_can_follow(result.output())) {
+  if (cut_cdata || (!closed && !ends_where_markup_can_follow(result.output()))) {
     throw IngestError(
         "the page ends inside unfinished markup (a tag, a CDATA section, or an element such as "
         "textarea, xmp or plaintext whose text runs to its end tag)");

@@ -234,10 +234,29 @@ TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
        "</noscript>"},
       {"<script type=\"application/json\">[\"</b>\"]</script>",
        "<script type=\"application/json\">[\"\\u003c/b>\"]</script>"},
-      {"<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>", "<p>a &lt; b</p><svg><![CDATA[<x>]]></svg>"},
+      // A CDATA section is written as the text it holds.
+      {"<p>a &lt; b</p><svg><![CDATA[<x>&amp;]]></svg>",
+       "<p>a &lt; b</p><svg>&lt;x&gt;&amp;amp;</svg>"},
       // Older parsers keep the svg open after "</p>" and would read markup in the textarea.
       {"<svg></p><textarea><title><img src=x onerror=alert(1)></textarea></svg>",
        "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea></svg>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+TEST_F(IngestTest, AttributeValuesHoldNoMarkupAndNoClobberingNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      // "<" and ">" are written as references, wherever the value stood.
+      {"<p title=\"</style><img src=x>\">x</p>",
+       "<p title=\"&lt;/style&gt;&lt;img src=x&gt;\">x</p>"},
+      {"<p title='a>b' class=c>x</p>", "<p title=\"a&gt;b\" class=c>x</p>"},
+      {"<p title=a&lt;b>x</p>", "<p title=a&lt;b>x</p>"},
+      // An id or name naming a property of document, window or a form goes; others stay.
+      {"<p id=cookie>x</p><img name=\"getElementById\" alt=\"\">",
+       "<p>x</p><img alt=\"\" loading=\"lazy\" decoding=\"async\">"},
+      {"<form><input name=action><input name=\"submit\"></form>", "<input><input>"},
+      {"<p id=\"cookies\">x</p><p id=Location>y</p>",
+       "<p id=\"cookies\">x</p><p id=Location>y</p>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }

@@ -1,5 +1,7 @@
 #include "vorb-postproc/sanitize.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "html-rewriter/char_ref.h"
@@ -107,15 +109,9 @@ void apply_image_size(html::Element& element, const IngestOptions& options) {
   element.set_attribute("height", std::to_string(*asset->height));
 }
 
-// Checks the attribute named `attribute` at its first place; `repeated` when later copies follow.
-// Whatever it changes, it leaves no later copy.
-void sanitize_attribute(html::Element& element, std::string_view attribute, bool repeated,
-                        IngestState& state) {
+// Checks the attribute named `attribute`, given once.
+void sanitize_attribute(html::Element& element, std::string_view attribute, IngestState& state) {
   const std::string& name = element.tag_name();
-  if (attribute.starts_with("on") || is_one_of(attribute, {"srcdoc", "action", "formaction"})) {
-    element.remove_attribute(attribute);
-    return;
-  }
   if (attribute == "style") {
     if (auto style = sanitize_style(attribute_or_empty(element, attribute))) {
       element.set_attribute("style", *style);
@@ -129,16 +125,15 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
     return;
   }
   const UrlRule rule = url_rule(name, attribute);
-  if (rule == UrlRule::None && !repeated) return;
+  if (rule == UrlRule::None) return;
   std::string decoded;
   const std::string_view value = attribute_view(element, attribute, decoded);
   // A link to a place on the page (most links of a long page) stays as it is under every rule.
-  if (!repeated && trim_white_space_start(value).starts_with('#')) return;
+  if (trim_white_space_start(value).starts_with('#')) return;
   std::optional<std::string> answer;
   switch (rule) {
     case UrlRule::None:
-      answer.emplace(value);
-      break;
+      return;
     case UrlRule::FragmentOnly:
       if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
       break;
@@ -151,10 +146,186 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, bool
   }
   if (!answer) {
     element.remove_attribute(attribute);
-  } else if (*answer != value || repeated) {
-    // Setting the attribute also drops its later duplicates, which an independent parser might
-    // otherwise read in place of the checked first one.
+  } else if (*answer != value) {
     element.set_attribute(attribute, *answer);
+  }
+}
+
+// Names of properties of document, window and form elements: an id or name with one of these
+// values would replace the property for the site's own scripts. Sorted.
+constexpr std::string_view kClobberedNames[] = {
+    "URL",
+    "acceptCharset",
+    "action",
+    "activeElement",
+    "addEventListener",
+    "adoptNode",
+    "alert",
+    "alinkColor",
+    "all",
+    "anchors",
+    "append",
+    "appendChild",
+    "applets",
+    "atob",
+    "attributes",
+    "autocomplete",
+    "baseURI",
+    "bgColor",
+    "blur",
+    "body",
+    "btoa",
+    "characterSet",
+    "charset",
+    "checkValidity",
+    "childElementCount",
+    "childNodes",
+    "children",
+    "classList",
+    "className",
+    "clear",
+    "cloneNode",
+    "close",
+    "closed",
+    "compatMode",
+    "confirm",
+    "contains",
+    "contentType",
+    "cookie",
+    "createAttribute",
+    "createComment",
+    "createDocumentFragment",
+    "createElement",
+    "createElementNS",
+    "createEvent",
+    "createRange",
+    "createTextNode",
+    "createTreeWalker",
+    "currentScript",
+    "customElements",
+    "defaultView",
+    "designMode",
+    "dir",
+    "dispatchEvent",
+    "doctype",
+    "document",
+    "documentElement",
+    "documentURI",
+    "domain",
+    "elementFromPoint",
+    "elements",
+    "embeds",
+    "encoding",
+    "enctype",
+    "evaluate",
+    "execCommand",
+    "fetch",
+    "fgColor",
+    "firstChild",
+    "firstElementChild",
+    "focus",
+    "fonts",
+    "forms",
+    "frames",
+    "getAttribute",
+    "getElementById",
+    "getElementsByClassName",
+    "getElementsByName",
+    "getElementsByTagName",
+    "getElementsByTagNameNS",
+    "getSelection",
+    "hasAttribute",
+    "hasFocus",
+    "head",
+    "hidden",
+    "history",
+    "id",
+    "images",
+    "implementation",
+    "importNode",
+    "innerHTML",
+    "inputEncoding",
+    "insertBefore",
+    "lastChild",
+    "lastElementChild",
+    "lastModified",
+    "length",
+    "linkColor",
+    "links",
+    "localName",
+    "localStorage",
+    "location",
+    "method",
+    "name",
+    "namespaceURI",
+    "navigator",
+    "noValidate",
+    "nodeName",
+    "nodeType",
+    "open",
+    "opener",
+    "origin",
+    "outerHTML",
+    "ownerDocument",
+    "parent",
+    "parentElement",
+    "parentNode",
+    "plugins",
+    "postMessage",
+    "prepend",
+    "querySelector",
+    "querySelectorAll",
+    "readyState",
+    "referrer",
+    "removeAttribute",
+    "removeChild",
+    "removeEventListener",
+    "replaceChild",
+    "replaceChildren",
+    "reportValidity",
+    "requestSubmit",
+    "reset",
+    "rootElement",
+    "scripts",
+    "scrollingElement",
+    "self",
+    "sessionStorage",
+    "setAttribute",
+    "style",
+    "styleSheets",
+    "submit",
+    "tagName",
+    "target",
+    "textContent",
+    "title",
+    "top",
+    "visibilityState",
+    "vlinkColor",
+    "window",
+    "write",
+    "writeln",
+};
+static_assert(std::is_sorted(std::begin(kClobberedNames), std::end(kClobberedNames)));
+
+// Drops an id or name that would clobber a property, and writes every value holding "<" or ">"
+// again, with references for them: no parse that misjudges the context can find a tag in it.
+void protect_attribute_values(html::Element& element) {
+  std::vector<std::string> rewrite;
+  std::vector<std::string> drop;
+  for (const html::Attribute& a : element.attributes()) {
+    if (a.name == "id" || a.name == "name") {
+      const std::string value = html::decode_attribute_value(a.value);
+      if (std::binary_search(std::begin(kClobberedNames), std::end(kClobberedNames), value)) {
+        drop.push_back(a.name);
+        continue;
+      }
+    }
+    if (a.value.find_first_of("<>") != std::string::npos) rewrite.push_back(a.name);
+  }
+  for (const std::string& name : drop) element.remove_attribute(name);
+  for (const std::string& name : rewrite) {
+    const std::optional<std::string_view> raw = element.get_attribute(name);
+    if (raw) element.set_attribute(name, html::decode_attribute_value(*raw));
   }
 }
 
@@ -166,7 +337,12 @@ std::string replace_embed_prefix(std::string_view text, std::string_view prefix)
 
 void neutralise_raw_text(html::TextChunk& chunk) {
   const html::TextType type = chunk.text_type();
-  if (type == html::TextType::kData || type == html::TextType::kCDataSection) return;
+  if (type == html::TextType::kData) return;
+  if (type == html::TextType::kCDataSection) {
+    // The same text node, written so that no parse can read markup in it.
+    chunk.replace(chunk.text(), html::ContentType::kText);
+    return;
+  }
   if (chunk.text().find('<') == std::string_view::npos) return;
   const std::string_view escape = type == html::TextType::kScriptData ? "\\u003c" : "&lt;";
   chunk.replace(replace_all(chunk.text(), "<", escape), html::ContentType::kHtml);
@@ -201,21 +377,20 @@ void unwrap_form_element(html::Element& element) { element.remove_and_keep_conte
 
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
-  // The attributes are visited in place. Checking a name at its first place leaves no later copy
-  // of it, so each name is checked once; an attribute that was removed has its successor moved
-  // into its place.
-  std::size_t i = 0;
-  std::string attribute;  // a copy: checking may remove the attribute it was read from
-  while (i < element.attributes().size()) {
-    attribute.assign(element.attributes()[i].name);
-    bool repeated = false;
-    for (std::size_t j = i + 1; j < element.attributes().size() && !repeated; ++j) {
-      repeated = element.attributes()[j].name == attribute;
+  // In one pass: event handlers and the like go, and so do later copies of a name, which
+  // browsers ignore but an independent parser might read in place of the checked first one.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;  // the names that stay, in order
+  element.remove_attributes_if([&](const html::Attribute& a) {
+    if (a.name.starts_with("on") || is_one_of(a.name, {"srcdoc", "action", "formaction"})) {
+      return true;
     }
-    sanitize_attribute(element, attribute, repeated, state);
-    const std::vector<html::Attribute>& now = element.attributes();
-    if (i < now.size() && now[i].name == attribute) ++i;
-  }
+    if (!seen.insert(a.name).second) return true;
+    names.push_back(a.name);
+    return false;
+  });
+  for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
+  protect_attribute_values(element);
 
   if (name == "img") {
     apply_image_size(element, state.options);

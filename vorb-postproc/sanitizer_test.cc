@@ -9,7 +9,11 @@
 #include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vorb-postproc/ingest.h"
 
@@ -45,10 +49,10 @@ int run_checker(const std::string& report_path) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(SanitizerCorpus, NoPayloadEscapes) {
-  const nlohmann::json payloads = read_payloads();
-  ASSERT_EQ(payloads.size(), 223u);
-
+// Runs each (title, page) through ingest_page and the pages it writes through the checker;
+// answers the checker's exit status.
+int check_pages(const std::vector<std::pair<std::string, std::string>>& pages,
+                const std::string& report_name) {
   BuildLinkIndex index;
   index.add_page("index.html", "");
   index.add_asset("x.png", "blake3:0123456789", 1, 1);
@@ -59,9 +63,7 @@ TEST(SanitizerCorpus, NoPayloadEscapes) {
 
   nlohmann::json report = {{"outputs", nlohmann::json::array()},
                            {"refused", nlohmann::json::array()}};
-  for (const nlohmann::json& payload : payloads) {
-    const std::string title = payload.value("title", "");
-    const std::string html = payload.at("payload").get<std::string>();
+  for (const auto& [title, html] : pages) {
     try {
       const IngestOutput out = ingest_page(html, options);
       report["outputs"].push_back({{"title", title}, {"payload", html}, {"output", out.html}});
@@ -70,11 +72,195 @@ TEST(SanitizerCorpus, NoPayloadEscapes) {
     }
   }
 
-  const std::string path = testing::TempDir() + "vorb_sanitizer_outputs.json";
+  const std::string path = testing::TempDir() + report_name;
   std::ofstream(path) << report.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::cout << "checked " << payloads.size() << " payloads through ingest_page ("
-            << report["refused"].size() << " refused with IngestError)\n";
-  EXPECT_EQ(run_checker(path), 0) << "see the checker's report above; outputs in " << path;
+  std::cout << "checked " << pages.size() << " pages through ingest_page ("
+            << report["refused"].size() << " refused with IngestError); outputs in " << path
+            << "\n";
+  return run_checker(path);
+}
+
+TEST(SanitizerCorpus, NoPayloadEscapes) {
+  const nlohmann::json payloads = read_payloads();
+  ASSERT_EQ(payloads.size(), 223u);
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const nlohmann::json& payload : payloads) {
+    pages.emplace_back(payload.value("title", ""), payload.at("payload").get<std::string>());
+  }
+  EXPECT_EQ(check_pages(pages, "vorb_sanitizer_outputs.json"), 0) << "see the checker's report";
+}
+
+// Pages where a simpler model of the tree than the browser's let script through: tables closing
+// foreign content, integration points, and a removed form that no longer stops an end tag.
+TEST(SanitizerParse, TreeConstructionCasesRunNothing) {
+  const std::string img = "<img src=x onerror=alert(1)>";
+  const std::string cdata = "<![CDATA[>" + img + "]]>";
+  const std::string noembed = "<noembed><b title=\"</noembed>" + img + "\"></noembed>";
+  const std::vector<std::string> cases = {
+      "<table><td><svg></tr>" + cdata,
+      "<table><td><math></tbody>" + noembed,
+      "<table><svg><desc><td></td>" + cdata,
+      "<x><form><svg></x>" + cdata,
+      // Variants: other table parts, nested tables, other integration points.
+      "<table><tr><td><svg></td>" + cdata,
+      "<table><caption><svg></caption>" + cdata,
+      "<table><caption><math><td>" + noembed,
+      "<table><tbody><tr><td><svg></tbody>" + cdata,
+      "<table><td><table><td><svg></table>" + cdata,
+      "<table><td><svg></table>" + cdata,
+      "<table><math><mi><td></td>" + cdata,
+      "<table><math><mtext><tr>" + cdata,
+      "<table><svg><foreignObject><td>" + noembed,
+      "<table><td><svg><desc></td>" + noembed,
+      "<table><colgroup><svg>" + cdata,
+      "<p><form><math></p>" + noembed,
+      "<span><form><svg></span>" + cdata,
+      "<div><form><math></div><noembed><b title=\"</noembed>" + img + "\">",
+      "<form><svg></form>" + cdata,
+      "<b><form><svg></b>" + cdata,
+      "<svg><style><b title=\"</style>" + img + "\">",
+      "<math><mtext><table><td><svg></td>" + cdata,
+      "<template><td><svg></td>" + cdata,
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const std::string& c : cases) pages.emplace_back(c, c);
+  EXPECT_EQ(check_pages(pages, "vorb_tree_cases.json"), 0) << "see the checker's report";
+}
+
+// Fragments from a grammar of risky shapes, each with probes that become a live image or script
+// under a parse other than the one the pass judged.
+std::vector<std::pair<std::string, std::string>> generated_fragments(unsigned seed, int count) {
+  static const std::vector<std::string> shapes = {
+      "<table>",
+      "<table><tr>",
+      "<table><td>",
+      "<table><caption>",
+      "<table><tbody>",
+      "<table><colgroup>",
+      "<tr>",
+      "<td>",
+      "<th>",
+      "<caption>",
+      "<tbody>",
+      "<thead>",
+      "<col>",
+      "<colgroup>",
+      "</table>",
+      "</tr>",
+      "</td>",
+      "</tbody>",
+      "</caption>",
+      "</colgroup>",
+      "</th>",
+      "<svg>",
+      "<math>",
+      "<svg><desc>",
+      "<svg><foreignObject>",
+      "<svg><title>",
+      "<math><mi>",
+      "<math><mtext>",
+      "<math><annotation-xml encoding=\"text/html\">",
+      "<math><annotation-xml>",
+      "<mglyph>",
+      "</svg>",
+      "</math>",
+      "</desc>",
+      "</mi>",
+      "<path/>",
+      "<p>",
+      "</p>",
+      "<br>",
+      "</br>",
+      "<font color=red>",
+      "<b>",
+      "<i>",
+      "</b>",
+      "</i>",
+      "<a href=\"#x\">",
+      "</a>",
+      "<nobr>",
+      "</nobr>",
+      "<div>",
+      "</div>",
+      "<x>",
+      "</x>",
+      "<span>",
+      "</span>",
+      "<style>",
+      "<xmp>",
+      "<noembed>",
+      "<noframes>",
+      "<iframe>",
+      "<textarea>",
+      "<title>",
+      "<noscript>",
+      "</style>",
+      "</xmp>",
+      "</noembed>",
+      "</noframes>",
+      "</iframe>",
+      "</textarea>",
+      "</title>",
+      "</noscript>",
+      "<select>",
+      "<option>",
+      "<optgroup>",
+      "</select>",
+      "</option>",
+      "<template>",
+      "</template>",
+      "<form>",
+      "</form>",
+      "<form><svg>",
+      "<!--x-->",
+      "<li>",
+      "<dd>",
+      "<button>",
+      "<object>",
+      "</object>",
+      "<frameset>",
+      "t",
+      " ",
+  };
+  static const std::vector<std::string> probes = {
+      "<![CDATA[><img src=x onerror=alert(1)>]]>",
+      "<![CDATA[</style><img src=x onerror=alert(1)>]]>",
+      "<b title=\"</style><img src=x onerror=alert(1)>\">",
+      "<b title=\"</noembed><img src=x onerror=alert(1)>\">",
+      "<b title=\"</xmp><img src=x onerror=alert(1)>\">",
+      "<b title=\"</textarea><img src=x onerror=alert(1)>\">",
+      "<b title=\"</title><img src=x onerror=alert(1)>\">",
+      "<b title=\"</noscript><img src=x onerror=alert(1)>\">",
+      "<b title='</iframe><img src=x onerror=alert(1)>'>",
+      "<!--</style><img src=x onerror=alert(1)>-->",
+      "<style><img src=x onerror=alert(1)></style>",
+      "<noscript><img src=x onerror=alert(1)></noscript>",
+      "<a href=\"javascript:alert(1)\">x</a>",
+      "<svg><script>alert(1)</script></svg>",
+      "<math><style><img src=x onerror=alert(1)></style></math>",
+      "<!DOCTYPE x \"</style><img src=x onerror=alert(1)>\">",
+      "<img src=x onerror=alert(1)>",
+  };
+  std::mt19937 random(seed);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (int n = 0; n < count; ++n) {
+    std::string page;
+    const int length = std::uniform_int_distribution<int>(3, 10)(random);
+    for (int k = 0; k < length; ++k) {
+      page += std::uniform_int_distribution<int>(0, 3)(random) == 0 ? pick(probes) : pick(shapes);
+    }
+    page += pick(probes);
+    pages.emplace_back("generated " + std::to_string(n), page);
+  }
+  return pages;
+}
+
+TEST(SanitizerParse, GeneratedFragmentsRunNothing) {
+  EXPECT_EQ(check_pages(generated_fragments(14, 3000), "vorb_generated_fragments.json"), 0)
+      << "see the checker's report";
 }
 
 }  // namespace

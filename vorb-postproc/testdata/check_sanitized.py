@@ -100,8 +100,16 @@ def local_name(tag):
 
 
 def html5lib_problems(text):
-    fragment = html5lib.parseFragment(text, container="div", treebuilder="etree",
-                                      namespaceHTMLElements=False)
+    # Browsers parse with scripting on; with it off, noscript content is markup too.
+    found = []
+    for scripting in (True, False):
+        fragment = html5lib.parseFragment(text, container="div", treebuilder="etree",
+                                          namespaceHTMLElements=False, scripting=scripting)
+        found += [p for p in fragment_problems(fragment, text) if p not in found]
+    return found
+
+
+def fragment_problems(fragment, text):
     found = []
     for element in fragment.iter():
         name = local_name(element.tag)

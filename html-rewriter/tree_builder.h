@@ -1,0 +1,254 @@
+#pragma once
+
+// The stack of open elements of the HTML tree builder, kept as browsers keep it, without a tree:
+// insertion modes, implied and generated end tags, special elements and scopes, the form element
+// pointer, the list of active formatting elements with its reconstruction and the adoption agency
+// algorithm, template contents and frameset documents. Foster parenting changes where a node goes
+// in the tree, not the stack, so it needs nothing here. What the stack decides is the namespace of
+// each element and the tokenizer state of the text after a start tag.
+//
+// The builder runs with scripting enabled, as browsers do. Every change it makes while a token is
+// processed can be undone (begin / rollback), so that a caller can first ask what a token would do
+// and then feed what it actually writes.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "html-rewriter/rewriter.h"
+#include "html-rewriter/tokenizer.h"
+#include "html-rewriter/tree_rules.h"
+
+namespace vorb::html {
+
+// A start tag as the builder reads it.
+struct StartTagView {
+  std::string_view name;  // ASCII lower-cased
+  TagInfo info;           // lookup_tag(name)
+  std::span<const RawAttribute> attributes;
+  std::string_view input;  // what the attribute spans index
+  bool self_closing = false;
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder();
+
+  // Starts a document.
+  void reset_document();
+  // Starts inside `element` (opened with `serial`), itself inside a body: the element is the only
+  // open element besides html and body, and the insertion mode is the one it calls for.
+  void reset_inside(const StartTagView& element, Namespace ns, int serial);
+  // Starts a fragment whose context element is `context` (the HTML fragment parsing algorithm).
+  void reset_fragment(const StartTagView& context, Namespace ns);
+
+  // Each token in order. `serial` names the element a start tag creates, for popped(); 0 for none.
+  struct StartResult {
+    bool inserted = false;  // an element was created for the tag
+    bool open = false;      // and it is still open after the tag
+    Namespace ns = Namespace::kHtml;
+  };
+  StartResult start_tag(const StartTagView& tag, int serial);
+  void end_tag(std::string_view name, TagInfo info);
+  // A run of characters as the tokenizer read it (character references not decoded). Answers
+  // false when the insertion mode drops its non-white-space characters (frameset documents).
+  bool text(std::string_view raw);
+  // The end of the input: elements the document always has are created.
+  void eof();
+
+  // The tokenizer state for the text after the last token, and its appropriate end tag name.
+  TokenizerState text_state() const { return text_state_; }
+  std::string_view last_start_tag() const { return last_start_; }
+  // Whether "<![CDATA[" opens a CDATA section here: the adjusted current node is foreign.
+  bool cdata_allowed() const;
+
+  // Undo: begin() marks a point; rollback() undoes every change since, commit() forgets the mark.
+  void begin();
+  void rollback();
+  void commit();
+
+  // Serials of elements that left the stack, in order, appended as they leave.
+  std::vector<int>* popped = nullptr;
+  // Every element created, with its namespace and lower-cased name (for tests).
+  std::function<void(Namespace, std::string_view)> created;
+
+  bool select_open() const;
+  bool frameset_seen() const { return s_.frameset_seen; }
+
+ private:
+  enum class Mode : uint8_t {
+    kInitial,
+    kBeforeHtml,
+    kBeforeHead,
+    kInHead,
+    kAfterHead,
+    kInBody,
+    kText,
+    kInTable,
+    kInCaption,
+    kInColumnGroup,
+    kInTableBody,
+    kInRow,
+    kInCell,
+    kInTemplate,
+    kAfterBody,
+    kInFrameset,
+    kAfterFrameset,
+    kAfterAfterBody,
+    kAfterAfterFrameset,
+  };
+  enum class Scope { kDefault, kListItem, kButton, kTable, kSelect };
+
+  struct Node {
+    int key = 0;  // a TagId below 256, else 256 + an interned name
+    Namespace ns = Namespace::kHtml;
+    uint32_t flags = 0;  // TagFlags of an HTML element
+    bool special = false, boundary = false, html_integration = false, mathml_text = false;
+    int serial = 0;
+    uint32_t uid = 0;
+    // Indexes at or below this node, -1 for none: the previous node of the same key and kind,
+    // the nearest scope boundary, special node, HTML node, node other than option/optgroup,
+    // node that decides the insertion mode, and special node other than address/div/p.
+    int prev_same = -1, boundary_at = -1, special_at = -1, html_at = -1, nonopt_at = -1,
+        reset_at = -1, li_stop_at = -1;
+    bool is(int k) const { return key == k && ns == Namespace::kHtml; }
+  };
+  struct Formatting {
+    bool marker = false;
+    uint32_t uid = 0;
+    int key = 0;
+    uint64_t signature = 0;  // of the name and attributes
+  };
+  struct Scalars {
+    Mode mode = Mode::kInitial, original = Mode::kInitial;
+    uint32_t form = 0, head = 0;
+    bool frameset_ok = true, frameset_seen = false;
+  };
+  enum class OpKind : uint8_t {
+    kPush,
+    kPop,
+    kInsert,
+    kErase,
+    kFPush,
+    kFErase,
+    kFInsert,
+    kFSet,
+    kTPush,
+    kTPop
+  };
+  struct Op {
+    OpKind kind;
+    int index;
+    int aux;  // into log_nodes_ or log_formatting_, or a Mode
+  };
+
+  // ---- keys and nodes
+  int key_of(std::string_view name, TagInfo info);
+  std::string_view name_of(int key) const;
+  Node make_node(int key, Namespace ns, const StartTagView* tag);
+  int& last(bool html, int key);
+  int last_html(int key) const {
+    return key < static_cast<int>(last_[1].size()) ? last_[1][key] : -1;
+  }
+  const Node& top() const { return stack_.back(); }
+  const Node* adjusted_current() const;
+
+  // ---- logged changes
+  void push(Node n);
+  void pop();
+  void insert_at(int i, Node n);
+  void erase_at(int i);
+  void link(int i);
+  void unlink_top();
+  void count(const Formatting& f, int by);
+  void f_push(const Formatting& f);
+  void f_erase(int i);
+  void f_insert(int i, const Formatting& f);
+  void f_set(int i, const Formatting& f);
+  void t_push(Mode m);
+  void t_pop();
+  void log(OpKind k, int index);
+  void log(OpKind k, int index, const Node& n);
+  void log(OpKind k, int index, const Formatting& f);
+  void log(OpKind k, Mode m);
+
+  // ---- stack algorithms
+  void insert_html(int key, const StartTagView* tag);
+  void insert_foreign(int key, Namespace ns, const StartTagView& tag);
+  void insert_synthetic(std::string_view name);
+  bool in_scope(int key, Scope scope) const;
+  int index_in_scope(int key, Scope scope) const;
+  bool heading_in_scope() const;
+  void pop_until(int key);
+  void pop_until_heading();
+  void pop_until_index(int i);
+  void generate_implied(int except = -1);
+  void generate_implied_thoroughly();
+  void close_p();
+  void clear_to_context(std::initializer_list<int> keys);
+  void close_cell();
+  void close_select();
+  void reset_mode();
+  bool template_open() const { return last_html(kTemplateKey) >= 0; }
+  int find_uid(uint32_t uid) const;
+  void raw_text(const StartTagView& tag, TokenizerState state);
+
+  void reconstruct();
+  void clear_formatting_to_marker();
+  void push_formatting(const StartTagView& tag);
+  int formatting_after_marker(int key) const;
+  bool adoption_agency(int key, std::string_view name);
+
+  // ---- token processing
+  bool html_rules_for_start(int key) const;
+  void start_in(Mode mode, const StartTagView& tag, int key);
+  void start_in_body(const StartTagView& tag, int key);
+  void start_in_head(const StartTagView& tag, int key);
+  void start_in_table(const StartTagView& tag, int key);
+  void start_foreign(const StartTagView& tag, int key);
+  void end_in(Mode mode, std::string_view name, int key);
+  void end_in_body(std::string_view name, int key);
+  void end_in_table(std::string_view name, int key);
+  void end_foreign(std::string_view name, int key);
+  void any_other_end_in_body(int key);
+  void text_in(Mode mode, std::string_view raw);
+  void text_in_body(std::string_view raw);
+
+  static constexpr int kTemplateKey = tag_id("template");
+
+  std::vector<Node> stack_;
+  std::vector<Formatting> formatting_;
+  std::array<int, 256> counts_{};  // entries of each name in formatting_
+  std::vector<Mode> template_modes_;
+  Scalars s_;
+  std::vector<int> last_[2];  // [0] foreign, [1] HTML: the topmost node of each key
+  std::unordered_map<std::string, int> interned_;
+  std::vector<std::string> interned_names_;
+  std::string scratch_;
+  std::vector<uint8_t> on_stack_;  // by uid
+  uint32_t next_uid_ = 1;
+  int token_serial_ = 0;
+  bool token_inserted_ = false;
+  uint32_t token_uid_ = 0;
+  Namespace token_ns_ = Namespace::kHtml;
+  TokenizerState text_state_ = TokenizerState::kData;
+  bool text_dropped_ = false;
+  std::string last_start_;
+  // Fragment parsing: the context element, when there is one.
+  bool fragment_ = false;
+  Node context_;
+  // Undo log; active while logging_.
+  bool logging_ = false;
+  Scalars saved_;
+  TokenizerState saved_text_state_ = TokenizerState::kData;
+  std::vector<Op> log_;
+  std::vector<Node> log_nodes_;
+  std::vector<Formatting> log_formatting_;
+};
+
+}  // namespace vorb::html
