@@ -59,6 +59,15 @@ hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r","user
 PATH="$work/none" run registry login --hub "$HUB"
 expect_eq "$err" "error: no secret in the answer" "missing password"
 
+# A registry address or user name from the hub that the engine would read as an option is
+# refused before the engine runs.
+rm -f "$log"/*
+hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r.example","username":"--config=/tmp/x","password":"p"}}]'
+PATH="$work/bin" run registry login --hub "$HUB"
+expect_rc 1 "option-like user name"
+expect_eq "$err" "error: the hub's registry user name \"--config=/tmp/x\" can't be passed to the container engine" "option-like user name refused"
+[ -f "$log/docker.login.args" ] && fail "docker ran with an option-like user name"
+
 # No registry on the hub: refused before any sign-in, even without a saved login.
 hub_script '[{"path":"/api/v1/services","json":{"registry":null}}]'
 hub_reset_count=$(hub_count)

@@ -2,6 +2,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/process.h"
+#include "vorb-base/strict_json.h"
 
 namespace vorb::cli {
 namespace {
@@ -12,6 +13,15 @@ bool can_start(std::string_view program) {
     return true;
   } catch (const base::ChainedError&) {
     return false;
+  }
+}
+
+// The registry address and user name come from the hub and go to the engine as words of its
+// command line; one beginning with "-" would be read as an option, so it is refused.
+void check_engine_word(std::string_view what, std::string_view word) {
+  if (word.empty() || word.front() == '-') {
+    throw base::ChainedError("the hub's registry " + std::string(what) + " " +
+                             base::debug_quote(word) + " can't be passed to the container engine");
   }
 }
 
@@ -27,6 +37,8 @@ std::optional<ContainerEngine> detect_container_engine(std::optional<ContainerEn
 
 void engine_login(ContainerEngine engine, const std::string& registry, const std::string& username,
                   const std::string& password) {
+  check_engine_word("address", registry);
+  check_engine_word("user name", username);
   const std::string name(value_name(engine));
   base::ProcessCommand command(name);
   command.arg("login").arg(registry).arg("--username").arg(username).arg("--password-stdin");
@@ -41,6 +53,7 @@ void engine_login(ContainerEngine engine, const std::string& registry, const std
 }
 
 bool engine_logout(ContainerEngine engine, const std::string& host) {
+  check_engine_word("address", host);
   const std::string name(value_name(engine));
   base::ProcessCommand command(name);
   command.arg("logout").arg(host).stdin_inherit();
