@@ -227,6 +227,11 @@ JsonError::JsonError(std::string reason, JsonPosition position)
       position_(position) {}
 
 JsonValue parse_json(std::string_view text) {
+  // The underlying parser skips a leading byte order mark; JSON text has none, so it is refused
+  // like any other byte that cannot begin a value.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    throw JsonError("syntax error while parsing value - a byte order mark is not JSON", {1, 1});
+  }
   Tracker tracker;
   TreeBuilder builder(&tracker);
   CountingIterator first(text.data(), &tracker);

@@ -58,7 +58,8 @@ struct JsonMember {
   JsonValue value;
 };
 
-// Parses one JSON document (only white space may follow it). Strings must be valid UTF-8; arrays
+// Parses one JSON document (only white space may precede or follow it; a byte order mark is
+// refused). Strings must be valid UTF-8; arrays
 // and objects nest at most 128 deep. Throws JsonError with the parser's message and position.
 JsonValue parse_json(std::string_view text);
 

@@ -62,7 +62,8 @@ TEST(StrictJson, UnknownFieldsRefused) {
 }
 
 TEST(StrictJson, SyntaxErrorsCarryPosition) {
-  const char* cases[] = {"", "{", "{\"a\": 1,}", "{} x", "[1, 2", "\"\xff\"", "{\"a\" 1}"};
+  const char* cases[] = {"",      "{",        "{\"a\": 1,}", "{} x",
+                         "[1, 2", "\"\xff\"", "{\"a\" 1}",   "\xEF\xBB\xBF{}"};
   for (const char* text : cases) {
     try {
       parse_json(text);

@@ -132,6 +132,8 @@ TEST(CredentialsFile, RefusedForms) {
            {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_key_id":9223372036854775808}}})",
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 74"},
            {R"({"hubs":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
+           {"\xEF\xBB\xBF{\"hubs\":{}}",
+            "syntax error while parsing value - a byte order mark is not JSON at line 1 column 1"},
            {"",
             "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
             "literal at line 1 column 0"},

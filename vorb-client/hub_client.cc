@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -307,7 +308,14 @@ namespace {
 
 struct Exchange {
   std::string body;
-  bool head_done = false;  // the head of the last answer has arrived
+  bool head_done = false;      // the head of the last answer has arrived
+  int head_status = 0;         // that answer's status
+  bool head_location = false;  // and whether it named a Location
+  // The last head is one libcurl follows rather than the answer to the request: a failure after it
+  // (the next address unreachable, too many redirects) is a transport failure, not that status.
+  bool redirect_pending() const {
+    return head_location && head_status >= 300 && head_status <= 399 && head_status != 304;
+  }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -319,9 +327,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    exchange->head_done = false;  // a new answer (after a redirect or a 1xx) begins
+    // A new answer (after a redirect or a 1xx) begins: "HTTP/1.1 302 Found".
+    exchange->head_done = false;
+    exchange->head_location = false;
+    size_t blank = line.find(' ');
+    exchange->head_status = blank == std::string_view::npos
+                                ? 0
+                                : std::atoi(std::string(line.substr(blank + 1)).c_str());
   } else if (line == "\r\n" || line == "\n") {
     exchange->head_done = true;
+  } else if (line.size() > 9 && base::ascii_iequals(line.substr(0, 9), "location:")) {
+    exchange->head_location = true;
   }
   return size * count;
 }
@@ -386,7 +402,7 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
   curl_slist_free_all(headers);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (code != CURLE_OK && !(exchange.head_done && status != 0)) {
+  if (code != CURLE_OK && !(exchange.head_done && status != 0 && !exchange.redirect_pending())) {
     // libcurl's detail often repeats the summary at its end; keep it once.
     std::string summary = curl_easy_strerror(code);
     std::string detail = error_text;

@@ -126,7 +126,8 @@ struct HttpAnswer {
 };
 
 // Sends the request through the client's connection. Throws HubError::Http when no answer head
-// arrives (connection, TLS, time-out before the head).
+// arrives (connection, TLS, time-out before the head), also when a redirect cannot be followed to
+// its end (the next address unreachable, too many redirects).
 HttpAnswer send_http(const HubClient& client, const HttpRequest& request);
 
 // "Authorization: Bearer <token>".

@@ -173,5 +173,48 @@ TEST_F(HubRequest, TheTokenNeverFollowsARedirectToAnotherHost) {
   EXPECT_FALSE(requests[3]["headers"].contains("authorization"));
 }
 
+TEST_F(HubRequest, TimeOutBeforeTheHeadFailsAndWhileTheBodyArrivesCutsTheBody) {
+  hub_.script(R"([
+    {"path": "/api/v1/slow", "delay": 3},
+    {"path": "/api/v1/cut", "json": {"user": {"login": "bo"}}, "body_delay": 3}
+  ])");
+  HubClient c = client("t");
+  HttpRequest request;
+  request.timeout = std::chrono::seconds(1);
+  request.url = c.base + "/slow";
+  EXPECT_THROW(
+      {
+        try {
+          send_http(c, request);
+        } catch (const HubError& e) {
+          EXPECT_EQ(e.kind(), HubError::Kind::Http);
+          throw;
+        }
+      },
+      HubError);
+  request.url = c.base + "/cut";
+  HttpAnswer cut = send_http(c, request);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_FALSE(cut.body_complete);
+}
+
+TEST_F(HubRequest, ARedirectThatLeadsNowhereIsATransportFailureNotItsStatus) {
+  hub_.script(R"([
+    {"path": "/api/v1/refused", "status": 302, "redirect": "http://127.0.0.1:1/api/v1/me"},
+    {"path": "/api/v1/loop", "status": 307, "redirect": "{origin}/api/v1/loop"},
+    {"path": "/api/v1/dropping", "status": 301, "redirect": "{origin}/api/v1/dropped"},
+    {"path": "/api/v1/dropped", "drop": true}
+  ])");
+  HubClient c = client("t");
+  for (const char* path : {"/refused", "/loop", "/dropping"}) {
+    try {
+      hub_json_request(c, Method::Get, path);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.kind(), HubError::Kind::Http) << path << ": " << e.display();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorb::client
