@@ -129,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"p span", "<p><div><span id=1></span></div>", ""},
         SelectorCase{"foreignObject > p", "<svg><foreignObject><p id=1></p></foreignObject></svg>",
                      "1 "},
-        SelectorCase{".a", "<i id=1 class='xa a'><i id=2 class='ab ba'><i id=3 class='\ta\n'>"
-                           "<i id=4 class='b&#32;a'><i id=5 class=''>",
+        SelectorCase{".a",
+                     "<i id=1 class='xa a'><i id=2 class='ab ba'><i id=3 class='\ta\n'>"
+                     "<i id=4 class='b&#32;a'><i id=5 class=''>",
                      "1 3 4 "},
         SelectorCase{"x-foo > b", "<x-foo><b id=1></b><i><b id=2></b></i></x-foo><b id=3>", "1 "},
         SelectorCase{"X-Foo b, emu-xref", "<x-foo><i><b id=1></b></i></x-foo><emu-xref id=2>",
@@ -139,19 +140,61 @@ INSTANTIATE_TEST_SUITE_P(
 // Many selectors registered together (their compounds spanning several 64-bit words) match what
 // each matches alone, and the handlers of one tag run in registration order.
 TEST(RewriterSelectors, ManySelectorsMatchAsEachAlone) {
-  const std::vector<std::string> selectors = {
-      "div",          "p",           "a[href]",        "img",          "script",
-      "svg",          "path",        "math",           "mi",           "foreignObject",
-      "A",            "DIV > P",     "div p",          "ul li a",      "nav > ul > li",
-      "[class]",      ".x",          "#main",          "span.x",       "emu-xref",
-      "x-foo",        "x-foo > b",   "x-foo b",        "section[id]",  "h1, h2, h3, h4, h5, h6",
-      "a[target]",    "meta[name]",  "link[rel]",      "button",       "li a span",
-      "footer a",     "header nav",  "div div div",    "div > div > div > div",
-      "body > div",   "head > title", "title",         "style",        "svg > path",
-      "svg g path",   "form input",  "input[type=hidden]", "iframe",   "picture source",
-      "table td",     "tr > td",     "p > a",          "li > a",       "span",
-      "i, b, strong, em", "br, hr",  "*",              "x-foo > i > b", "main section div"};
-  std::ifstream file(std::filesystem::path(VORB_CORPORA) / "html-pages" / "cloudflare.com.html",
+  const std::vector<std::string> selectors = {"div",
+                                              "p",
+                                              "a[href]",
+                                              "img",
+                                              "script",
+                                              "svg",
+                                              "path",
+                                              "math",
+                                              "mi",
+                                              "foreignObject",
+                                              "A",
+                                              "DIV > P",
+                                              "div p",
+                                              "ul li a",
+                                              "nav > ul > li",
+                                              "[class]",
+                                              ".x",
+                                              "#main",
+                                              "span.x",
+                                              "emu-xref",
+                                              "x-foo",
+                                              "x-foo > b",
+                                              "x-foo b",
+                                              "section[id]",
+                                              "h1, h2, h3, h4, h5, h6",
+                                              "a[target]",
+                                              "meta[name]",
+                                              "link[rel]",
+                                              "button",
+                                              "li a span",
+                                              "footer a",
+                                              "header nav",
+                                              "div div div",
+                                              "div > div > div > div",
+                                              "body > div",
+                                              "head > title",
+                                              "title",
+                                              "style",
+                                              "svg > path",
+                                              "svg g path",
+                                              "form input",
+                                              "input[type=hidden]",
+                                              "iframe",
+                                              "picture source",
+                                              "table td",
+                                              "tr > td",
+                                              "p > a",
+                                              "li > a",
+                                              "span",
+                                              "i, b, strong, em",
+                                              "br, hr",
+                                              "*",
+                                              "x-foo > i > b",
+                                              "main section div"};
+  std::ifstream file(std::filesystem::path(VORB_TEST_DATA) / "html-pages" / "generated.html",
                      std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
@@ -177,7 +220,8 @@ TEST(RewriterSelectors, ManySelectorsMatchAsEachAlone) {
     for (std::size_t i : which) {
       h.on_element(selectors[i], [&, i](Element&) {
         seen[i] += std::to_string(tag) + " ";
-        if (order && static_cast<int>(i) <= last_handler) *order += selectors[i] + " out of order; ";
+        if (order && static_cast<int>(i) <= last_handler)
+          *order += selectors[i] + " out of order; ";
         last_handler = static_cast<int>(i);
       });
     }
