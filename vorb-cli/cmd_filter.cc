@@ -1,7 +1,12 @@
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -15,19 +20,42 @@
 namespace vorb::cli {
 namespace {
 
+// Reading a page builds a tree of many small allocations, some 15 times the size of its JSON. In a
+// short-lived process each 4 KiB page of heap first touched costs a page fault, and the faults were
+// most of the filter's system time. The heap is grown once by a large step, and that step is
+// offered transparent huge pages (where the kernel grants them on request; elsewhere the advice is
+// refused and the pages fault in one by one as before).
+void prepare_heap() {
+  constexpr size_t kStep = size_t{64} << 20;
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+  mallopt(M_TOP_PAD, kStep);
+  void* block = std::malloc(kHuge);
+  if (block == nullptr) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
+
+// Reads all of standard input straight into the string's storage.
 std::string read_stdin() {
   std::string text;
-  char buffer[1 << 16];
+  size_t size = 0;
+  text.resize(size_t{1} << 20);
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (size == text.size()) text.resize(2 * text.size());
+    const ssize_t n = ::read(STDIN_FILENO, text.data() + size, text.size() - size);
     if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
+      size += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       throw base::os_error(errno).context("reading Pandoc JSON from stdin");
     }
   }
+  text.resize(size);
   if (auto bad = base::find_invalid_utf8(text)) {
     throw base::ChainedError("stream did not contain valid UTF-8 (invalid byte at offset " +
                              std::to_string(*bad) + ")")
@@ -52,6 +80,7 @@ void write_stdout(std::string_view text) {
 ExitCode cmd_filter(const Filter& args) {
   // A reader that goes away must show up as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  prepare_heap();
   std::string input = read_stdin();
   const filter::FilterStage stage =
       args.stage == FilterStage::Pre ? filter::FilterStage::Pre : filter::FilterStage::Post;
