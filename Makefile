@@ -34,11 +34,11 @@ demo: setup
 	  export QUARTO_PATH=$(CURDIR)/tools/quarto/quarto; fi; \
 	$(BUILD)/vorb build examples/demo
 
-# Installs the program as PREFIX/bin/vorb.
+# Installs the program as PREFIX/bin/vorb, without its debugging information.
 install: setup
 	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS) --target vorb
-	install -D -m 755 $(BUILD)/vorb $(DESTDIR)$(PREFIX)/bin/vorb
+	install -D -s -m 755 $(BUILD)/vorb $(DESTDIR)$(PREFIX)/bin/vorb
 	@echo "installed $(DESTDIR)$(PREFIX)/bin/vorb"
 
 asan: setup

@@ -4,6 +4,7 @@
 #   pandoc alone            - the renderer's own cost
 #   render with vorb filter - adds the two filter stages per page
 #   vorb build              - adds the copy, reading, page passes, manifest and package
+# and then vorb's own share of the build (medians).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 VORB=$(realpath "${VORB:-$root/build/vorb}")
@@ -34,10 +35,19 @@ printf '#!/bin/sh\nexec cat\n' >"$tmp/passthrough/vorb"
 chmod +x "$tmp/passthrough/vorb"
 ln -s "$VORB" "$tmp/vorbbin/vorb"
 
-hyperfine --warmup 1 --runs "${RUNS:-3}" \
+hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$tmp/times.json" \
   -n "pandoc alone (stand-in, pass-through filter)" \
   "cd '$proj' && PATH='$tmp/passthrough':\$PATH '$standin' render --to vorb-html --output-dir '$tmp/site-a' --no-clean" \
   -n "render with vorb filter" \
   "cd '$proj' && PATH='$tmp/vorbbin':\$PATH '$standin' render --to vorb-html --output-dir '$tmp/site-b' --no-clean" \
   -n "vorb build" \
   "QUARTO_PATH='$standin' '$VORB' build '$proj' --out '$tmp/out'"
+# The program's own share of the build: what `vorb build` adds to the renderer's own cost.
+python3 - "$tmp/times.json" "$pages" <<'PY'
+import json, sys
+alone, filtered, build = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+pages = int(sys.argv[2])
+print(f"vorb's own share of the build: {(build - alone) / build:.1%} "
+      f"({(build - alone) / pages * 1000:.1f} ms a page: filter {(filtered - alone) / pages * 1000:.1f}, "
+      f"after the render {(build - filtered) / pages * 1000:.1f})")
+PY
