@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,14 @@
 namespace vorb::cli {
 namespace {
 
-// Reading a page builds a tree of many small allocations, some 15 times the size of its JSON. In a
-// short-lived process each 4 KiB page of heap first touched costs a page fault, and the faults were
-// most of the filter's system time. The heap is grown once by a large step, and that step is
-// offered transparent huge pages (where the kernel grants them on request; elsewhere the advice is
-// refused and the pages fault in one by one as before).
+// Reading a large page builds a tree of many small allocations, some 15 times the size of its
+// JSON. In a short-lived process each 4 KiB page of heap first touched costs a page fault, and the
+// faults were most of the filter's system time. For a large page the heap is grown once by a large
+// step, and that step is offered transparent huge pages (where the kernel grants them on request;
+// elsewhere the advice is refused and the pages fault in one by one as before). A small page is
+// not worth the huge pages' clearing.
+constexpr size_t kLargePage = size_t{256} << 10;
+
 void prepare_heap() {
   constexpr size_t kStep = size_t{64} << 20;
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
@@ -39,14 +43,25 @@ void prepare_heap() {
   std::free(block);
 }
 
-// Reads all of standard input straight into the string's storage.
+// Reads all of standard input. The text gathers in a buffer grown by realloc, which moves large
+// blocks without copying them; it is copied once, into the string, after prepare_heap has run.
 std::string read_stdin() {
-  std::string text;
+  struct Buffer {
+    char* data = nullptr;
+    ~Buffer() { std::free(data); }
+  } buffer;
+  size_t capacity = size_t{64} << 10;
   size_t size = 0;
-  text.resize(size_t{1} << 20);
+  buffer.data = static_cast<char*>(std::malloc(capacity));
+  if (buffer.data == nullptr) throw std::bad_alloc();
   for (;;) {
-    if (size == text.size()) text.resize(2 * text.size());
-    const ssize_t n = ::read(STDIN_FILENO, text.data() + size, text.size() - size);
+    if (size == capacity) {
+      char* grown = static_cast<char*>(std::realloc(buffer.data, 2 * capacity));
+      if (grown == nullptr) throw std::bad_alloc();
+      buffer.data = grown;
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data + size, capacity - size);
     if (n > 0) {
       size += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -55,7 +70,8 @@ std::string read_stdin() {
       throw base::os_error(errno).context("reading Pandoc JSON from stdin");
     }
   }
-  text.resize(size);
+  if (size >= kLargePage) prepare_heap();
+  std::string text(buffer.data, size);
   if (auto bad = base::find_invalid_utf8(text)) {
     throw base::ChainedError("stream did not contain valid UTF-8 (invalid byte at offset " +
                              std::to_string(*bad) + ")")
@@ -80,7 +96,6 @@ void write_stdout(std::string_view text) {
 ExitCode cmd_filter(const Filter& args) {
   // A reader that goes away must show up as a write error, not end the process silently.
   std::signal(SIGPIPE, SIG_IGN);
-  prepare_heap();
   std::string input = read_stdin();
   const filter::FilterStage stage =
       args.stage == FilterStage::Pre ? filter::FilterStage::Pre : filter::FilterStage::Post;
