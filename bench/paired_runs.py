@@ -2,6 +2,7 @@
 """Times commands against a peer in interleaved runs and prints ratios.
 
   paired_runs.py --peer CMD --cmd CMD [--cmd CMD ...] [--rounds R] [--per-round K] [--stdin FILE]
+                 [--label NAME ...]   (names shown for the peer and the commands, in that order)
 
 Each round runs the peer and every command K times, interleaved (the order alternates from one pass
 to the next), so a machine that gets busier or quieter affects both sides of a ratio alike. A
@@ -22,8 +23,7 @@ def run_once(argv, stdin_path):
     actions = [(os.POSIX_SPAWN_DUP2, fd_in, 0), (os.POSIX_SPAWN_DUP2, fd_out, 1),
                (os.POSIX_SPAWN_DUP2, fd_out, 2)]
     start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"},
-                          file_actions=actions)
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
     _, status, usage = os.wait4(pid, 0)
     wall = time.perf_counter() - start
     os.close(fd_in)
@@ -41,8 +41,10 @@ def main():
     p.add_argument("--per-round", type=int, default=1)
     p.add_argument("--warmup", type=int, default=2)
     p.add_argument("--stdin")
+    p.add_argument("--label", action="append", default=[])
     a = p.parse_args()
     commands = [a.peer] + a.cmd
+    names = dict(zip(commands, a.label))
     argvs = [shlex.split(c) for c in commands]
     for _ in range(a.warmup):
         for argv in argvs:
@@ -67,11 +69,11 @@ def main():
             peer_cpu = statistics.median(cpus[a.peer])
             if peer_cpu > 0:
                 ratios[c]["cpu"].append(statistics.median(cpus[c]) / peer_cpu)
-    width = max(len(c) for c in commands)
+    width = max(len(names.get(c, c)) for c in commands)
     print(f"{a.rounds} rounds of {a.per_round} interleaved run(s) each; ratios to the first line:")
-    print(f"  {a.peer:{width}}  {statistics.median(times[a.peer]) * 1000:8.2f} ms")
+    print(f"  {names.get(a.peer, a.peer):{width}}  {statistics.median(times[a.peer]) * 1000:8.2f} ms")
     for c in a.cmd:
-        line = f"  {c:{width}}  {statistics.median(times[c]) * 1000:8.2f} ms"
+        line = f"  {names.get(c, c):{width}}  {statistics.median(times[c]) * 1000:8.2f} ms"
         for kind in ("wall", "cpu"):
             r = sorted(ratios[c][kind])
             if r:
