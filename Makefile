@@ -3,8 +3,9 @@ BUILD ?= build
 TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build test demo asan bench format clean url-cases fuzz mathml-symbols
+.PHONY: all setup configure build test demo install asan bench format clean url-cases fuzz mathml-symbols
 
 all: build
 
@@ -16,45 +17,54 @@ $(BUILD)/build.ninja:
 
 configure: $(BUILD)/build.ninja
 
-build: configure
+# Every target that builds goes through setup first, which only checks when all is installed.
+build: setup
+	@$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: setup
-	$(MAKE) build
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds the demo project; without a Quarto installed (on PATH or in QUARTO_PATH) the stand-in
-# drives pandoc.
+# Builds the program alone, then the demo project with it; without a Quarto installed (on PATH or
+# in QUARTO_PATH) the stand-in drives pandoc.
 demo: setup
-	$(MAKE) build
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target vorb
 	@if [ -z "$${QUARTO_PATH:-}" ] && ! command -v quarto >/dev/null 2>&1; then \
 	  export QUARTO_PATH=$(CURDIR)/tools/quarto/quarto; fi; \
 	$(BUILD)/vorb build examples/demo
+
+# Installs the program as PREFIX/bin/vorb, without its debugging information.
+install: setup
+	@$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD) -j $(JOBS) --target vorb
+	install -D -s -m 755 $(BUILD)/vorb $(DESTDIR)$(PREFIX)/bin/vorb
+	@echo "installed $(DESTDIR)$(PREFIX)/bin/vorb"
 
 asan: setup
 	$(MAKE) test BUILD=build-asan TYPE=Debug CMAKE_FLAGS=-DVORB_SANITIZE=ON
 
 bench: setup
-	$(MAKE) build CMAKE_FLAGS=-DVORB_BENCH=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_FLAGS) -DVORB_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@for s in bench/*.sh; do [ -f "$$s" ] && VORB=$(BUILD)/vorb bash "$$s"; done; true
 
 # libFuzzer runs of the converter, the rewriter, the filter and the ingest pass (clang from apt),
-# FUZZ_SECONDS each.
-# Seeds: the formula corpus, the corpus pages, the filter's test documents and the ingest seeds
-# (vorb-postproc/testdata/ingest_seeds/), plus each folder's
-# testdata/fuzz_regressions/. A crash input is left in build-fuzz/ and belongs in that folder.
+# FUZZ_SECONDS each. Seeds: the formula corpus, the test pages, the filter's test documents and the
+# ingest seeds (all in the project), plus each folder's testdata/fuzz_regressions/. A crash input is
+# left in build-fuzz/ and belongs in that folder.
 FUZZ_SECONDS ?= 60
 FUZZERS = latex-mathml/convert_fuzz html-rewriter/rewriter_fuzz vorb-filter/filter_fuzz \
   vorb-postproc/ingest_fuzz
-fuzz:
+fuzz: setup
 	@command -v clang++ >/dev/null || (apt-get update -qq && apt-get install -y -qq clang)
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORB_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target $(notdir $(FUZZERS))
 	mkdir -p build-fuzz/seeds/convert_fuzz build-fuzz/seeds/rewriter_fuzz build-fuzz/seeds/filter_fuzz \
 	  build-fuzz/seeds/ingest_fuzz
-	python3 -c 'import json; [open("build-fuzz/seeds/convert_fuzz/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("../shared/corpora/math/formulas.json")))]'
-	cp ../shared/corpora/html-pages/*.html build-fuzz/seeds/rewriter_fuzz/
+	python3 -c 'import json; [open("build-fuzz/seeds/convert_fuzz/%d" % i, "w").write(("1" if f["display"] else "0") + f["tex"]) for i, f in enumerate(json.load(open("tests/data/math/formulas.json")))]'
+	cp tests/data/html-pages/*.html build-fuzz/seeds/rewriter_fuzz/
 	cp vorb-postproc/testdata/ingest_seeds/* build-fuzz/seeds/ingest_fuzz/
 	cp vorb-filter/testdata/*.json build-fuzz/seeds/filter_fuzz/ 2>/dev/null || true
 	@for f in $(FUZZERS); do n=$$(basename $$f); d=$$(dirname $$f); \

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # `vorb build` on a generated project of 200 pages, beside the same pandoc runs alone (the Quarto
-# stand-in with a pass-through filter) and the same render with vorb's filter, in one hyperfine run:
+# stand-in with a pass-through filter) and the same render with vorb's filter, interleaved in
+# ROUNDS rounds (bench/paired_runs.py; ratios to the render alone):
 #   pandoc alone            - the renderer's own cost
 #   render with vorb filter - adds the two filter stages per page
 #   vorb build              - adds the copy, reading, page passes, manifest and package
+# and then vorb's own share of the build, from the median times.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 VORB=$(realpath "${VORB:-$root/build/vorb}")
@@ -34,10 +36,24 @@ printf '#!/bin/sh\nexec cat\n' >"$tmp/passthrough/vorb"
 chmod +x "$tmp/passthrough/vorb"
 ln -s "$VORB" "$tmp/vorbbin/vorb"
 
-hyperfine --warmup 1 --runs "${RUNS:-3}" \
-  -n "pandoc alone (stand-in, pass-through filter)" \
-  "cd '$proj' && PATH='$tmp/passthrough':\$PATH '$standin' render --to vorb-html --output-dir '$tmp/site-a' --no-clean" \
-  -n "render with vorb filter" \
-  "cd '$proj' && PATH='$tmp/vorbbin':\$PATH '$standin' render --to vorb-html --output-dir '$tmp/site-b' --no-clean" \
-  -n "vorb build" \
-  "QUARTO_PATH='$standin' '$VORB' build '$proj' --out '$tmp/out'"
+render() {  # the stand-in's render of the project with the vorb found first on PATH in $1
+  echo "sh -c \"cd '$proj' && PATH='$1':/usr/bin:/bin '$standin' render --to vorb-html --output-dir '$tmp/site-\$\$' --no-clean >/dev/null 2>&1\""
+}
+echo "vorb build of $pages pages beside the stand-in's render alone:"
+python3 "$root/bench/paired_runs.py" --rounds "${ROUNDS:-5}" --per-round 1 --warmup 1 \
+  --label "pandoc alone (stand-in, pass-through filter)" --label "render with vorb filter" \
+  --label "vorb build" \
+  --peer "$(render "$tmp/passthrough")" \
+  --cmd "$(render "$tmp/vorbbin")" \
+  --cmd "sh -c \"QUARTO_PATH='$standin' '$VORB' build '$proj' --out '$tmp/out' >/dev/null 2>&1\"" |
+  tee "$tmp/times.txt"
+python3 - "$tmp/times.txt" "$pages" <<'PY'
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+ms = [float(re.search(r"\s([0-9.]+) ms", l).group(1)) for l in lines if " ms" in l]
+alone, filtered, build = ms[:3]
+pages = int(sys.argv[2])
+print(f"vorb's own share of the build (medians): {(build - alone) / build:.1%} "
+      f"({(build - alone) / pages:.1f} ms a page: the filter {(filtered - alone) / pages:.1f}, "
+      f"after the render {(build - filtered) / pages:.1f})")
+PY

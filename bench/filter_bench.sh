@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The filter's cost beside Pandoc's own JSON round trip, on one large page (about 1 MB of Pandoc
 # JSON with prose, formulas, terms, cross-references, callouts and a table). Pandoc runs the filter
-# twice per page, so the filter should cost a small fraction of `pandoc -f json -t json` (the goal:
-# under one fifth).
+# twice per page, so each stage should cost a small fraction of `pandoc -f json -t json` (the goal:
+# a tenth). The three commands run interleaved, PAIRS times (bench/paired_runs.py); prints each
+# stage's median ratio to Pandoc and the range over the pairs.
 #
-#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb)
+#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; PAIRS=15)
 set -euo pipefail
-
+here="$(cd "$(dirname "$0")" && pwd)"
 vorb=${1:-build/vorb}
-runs=${RUNS:-7}
+pairs=${PAIRS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -42,25 +43,6 @@ PY
 pandoc -f markdown -t json "$work/page.md" | "$vorb" filter pre html > "$work/page.json"
 echo "page: $(wc -c < "$work/page.json") bytes of Pandoc JSON" >&2
 
-python3 - "$vorb" "$work/page.json" "$runs" <<'PY'
-import subprocess, sys, time
-vorb, page, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-data = open(page, "rb").read()
-
-def best(cmd):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, input=data, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True, env={"PATH": "/usr/bin:/bin"})
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-pre = best([vorb, "filter", "pre", "html"])
-post = best([vorb, "filter", "post", "html"])
-pandoc = best(["pandoc", "-f", "json", "-t", "json"])
-print(f"vorb filter pre html   {pre * 1000:8.1f} ms")
-print(f"vorb filter post html  {post * 1000:8.1f} ms")
-print(f"pandoc -f json -t json {pandoc * 1000:8.1f} ms")
-print(f"post / pandoc          {post / pandoc:8.3f}  (goal: under 0.2)")
-PY
+echo "filter beside pandoc's JSON round trip, on that page:"
+python3 "$here/paired_runs.py" --rounds "$pairs" --per-round 1 --stdin "$work/page.json" \
+  --peer "pandoc -f json -t json" --cmd "$vorb filter pre html" --cmd "$vorb filter post html"

@@ -1,5 +1,5 @@
-// Throughput of the LaTeX-to-MathML converter over the shared formula corpus, one thread.
-// bench/mathml_bench.sh sets the result beside KaTeX's and Temml's.
+// Throughput of the LaTeX-to-MathML converter over the formula corpus (tests/data/math), one
+// thread. bench/mathml_bench.sh sets the result beside KaTeX's and Temml's.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ struct Formula {
 const std::vector<Formula>& corpus() {
   static const std::vector<Formula> formulas = [] {
     std::vector<Formula> out;
-    std::ifstream in(std::string(VORB_CORPORA) + "/math/formulas.json");
+    std::ifstream in(std::string(VORB_TEST_DATA) + "/math/formulas.json");
     for (const auto& f : nlohmann::json::parse(in)) {
       out.push_back({f["tex"].get<std::string>(), f["display"].get<bool>()
                                                       ? vorb::mathml::Display::kBlock

@@ -1,4 +1,4 @@
-// Formulas per second of KaTeX (MathML output) and Temml over the shared formula corpus, one
+// Formulas per second of KaTeX (MathML output) and Temml over the formula corpus, one
 // thread, each formula converted with fresh state. Run by bench/mathml_bench.sh.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";

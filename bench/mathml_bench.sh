@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Formulas per second over ../shared/corpora/math/formulas.json: our converter beside KaTeX and
+# Formulas per second over tests/data/math/formulas.json: our converter beside KaTeX and
 # Temml (npm packages installed into the build tree on first use), one thread each.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${VORB_BUILD_DIR:-$(dirname "${VORB:-$root/build/vorb}")}"
-corpus="$root/../shared/corpora/math/formulas.json"
+corpus="$root/tests/data/math/formulas.json"
 ours="$build/bench/mathml_bench"
 if [ ! -x "$ours" ]; then
   echo "mathml_bench: $ours is missing (configure with -DVORB_BENCH=ON)" >&2

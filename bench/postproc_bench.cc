@@ -70,8 +70,16 @@ const std::string& page_named(const std::string& name) {
   return it->second;
 }
 
+// Corpus pages live in ../shared/corpora/html-pages/, on the developers' machines only.
+bool skipped(benchmark::State& state, const std::string& page, const std::string& name) {
+  if (!page.empty()) return false;
+  state.SkipWithError(("skipped: ../shared/corpora/html-pages/" + name + " is not there").c_str());
+  return true;
+}
+
 void BM_Ingest(benchmark::State& state, const std::string& name) {
   const std::string& page = page_named(name);
+  if (skipped(state, page, name)) return;
   const BuildLinkIndex index = small_index();
   const vorb::postproc::IngestOptions options{
       .base = "/", .page = "index.html", .links = index, .frame_hosts = kFrameHosts};
@@ -85,6 +93,7 @@ void BM_Ingest(benchmark::State& state, const std::string& name) {
 // The rewriter with no handlers: the ceiling the ingest pass is measured against.
 void BM_PassThrough(benchmark::State& state, const std::string& name) {
   const std::string& page = page_named(name);
+  if (skipped(state, page, name)) return;
   const vorb::html::Handlers handlers;
   for (auto _ : state) {
     vorb::html::RewriteResult result = vorb::html::rewrite(page, handlers);

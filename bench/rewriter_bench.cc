@@ -2,6 +2,7 @@
 // handlers, and a tree parser (gumbo: parse and serialise) for comparison.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,12 @@ const std::vector<std::string>& pages() {
     for (const char* name :
          {"cloudflare.com.html", "ecma402-spec.html", "html-parsing-spec.html"}) {
       std::ifstream f(std::filesystem::path(VORB_CORPORA) / "html-pages" / name, std::ios::binary);
+      if (!f) {
+        std::fprintf(stderr,
+                     "rewriter_bench: skipped %s: ../shared/corpora/html-pages/ is not there\n",
+                     name);
+        continue;
+      }
       std::ostringstream s;
       s << f.rdbuf();
       out.push_back(s.str());
@@ -34,6 +41,7 @@ const std::vector<std::string>& pages() {
 }
 
 void run_pages(benchmark::State& state, const Handlers& handlers) {
+  if (pages().empty()) state.SkipWithError("no corpus pages (../shared/corpora/html-pages/)");
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& page : pages()) {
@@ -131,6 +139,7 @@ void serialize(const GumboNode* node, std::string& out) {
 }
 
 void BM_GumboParseAndSerialize(benchmark::State& state) {
+  if (pages().empty()) state.SkipWithError("no corpus pages (../shared/corpora/html-pages/)");
   std::size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& page : pages()) {

@@ -19,7 +19,7 @@ function(vorb_library name)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
-      VORB_CORPORA="${VORB_CORPORA}" VORB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VORB_TEST_DATA="${VORB_TEST_DATA}" VORB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VORB_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

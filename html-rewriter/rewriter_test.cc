@@ -38,9 +38,10 @@ std::string read_file(const std::filesystem::path& path) {
 // ---- pass-through
 
 TEST(RewriterPassThrough, CorpusPagesAreCopiedByteForByte) {
-  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html-pages";
+  const std::filesystem::path dir = std::filesystem::path(VORB_TEST_DATA) / "html-pages";
   int pages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
     const std::string page = read_file(entry.path());
     ASSERT_FALSE(page.empty());
     Handlers none;
@@ -108,7 +109,7 @@ TEST(RewriterPassThrough, MalformedInputIsCopied) {
 // Every input of the tokenizer corpus: copied unchanged without handlers, and never a fault with
 // random handler sets (the fuzz target explores further).
 TEST(RewriterPassThrough, TokenizerCorpusInputs) {
-  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
+  const std::filesystem::path dir = std::filesystem::path(VORB_TEST_DATA) / "html5lib-tokenizer";
   std::mt19937 rng(7);
   int inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -194,7 +194,7 @@ TEST(RewriterSelectors, ManySelectorsMatchAsEachAlone) {
                                               "*",
                                               "x-foo > i > b",
                                               "main section div"};
-  std::ifstream file(std::filesystem::path(VORB_CORPORA) / "html-pages" / "cloudflare.com.html",
+  std::ifstream file(std::filesystem::path(VORB_TEST_DATA) / "html-pages" / "generated.html",
                      std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();

@@ -192,7 +192,7 @@ TEST(TokenizerSpans, AttributeSpans) {
 }
 
 TEST(TokenizerConformance, Html5libTokenizerTests) {
-  const std::filesystem::path dir = std::filesystem::path(VORB_CORPORA) / "html5lib-tokenizer";
+  const std::filesystem::path dir = std::filesystem::path(VORB_TEST_DATA) / "html5lib-tokenizer";
   int tests = 0, runs = 0, failures = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".test") continue;

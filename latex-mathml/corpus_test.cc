@@ -1,4 +1,5 @@
-// Conformance over the shared formula corpus: formulas that established converters accept.
+// Conformance over the formula corpus (tests/data/math): formulas that established converters
+// accept.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string one_line(std::string text) {
 }
 
 TEST(FormulaCorpus, ConvertsAtLeast93PercentCleanlyAndAlwaysWellFormed) {
-  std::ifstream in(std::string(VORB_CORPORA) + "/math/formulas.json");
+  std::ifstream in(std::string(VORB_TEST_DATA) + "/math/formulas.json");
   ASSERT_TRUE(in) << "corpus missing";
   nlohmann::json corpus = nlohmann::json::parse(in);
   std::ofstream failures(std::string(VORB_BINARY_DIR) + "/mathml_corpus_failures.txt");

@@ -14,7 +14,7 @@ no_work_dirs() {  # the build removed its work directory
 }
 
 # --- The demo through the stand-in ---
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 QUARTO_PATH="$standin" run build "$work/demo" --git-sha abc123
 expect_rc 0 "demo build"
 package="$work/demo/.vorb/build.tar.zst"
@@ -46,7 +46,7 @@ PY
 no_work_dirs "demo build"
 
 # --out elsewhere leaves no .vorb in the project; outside Git no commit is recorded.
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo2"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo2"
 QUARTO_PATH="$standin" run build "$work/demo2" --out "$work/out2"
 expect_rc 0 "build with --out"
 [ ! -e "$work/demo2/.vorb" ] || fail "--out left a .vorb in the project"
@@ -54,7 +54,7 @@ expect_rc 0 "build with --out"
 expect_lacks "$(cat "$work/out2/build/manifest.json")" '"git_sha"' "no commit outside Git"
 
 # --- A project without vorb.toml: a warning, but --ci refuses it ---
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/bare"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/bare"
 rm "$work/bare/vorb.toml"
 QUARTO_PATH="$standin" run build "$work/bare"
 expect_rc 0 "build without vorb.toml"
@@ -153,7 +153,7 @@ for i in $(seq 61 100); do expected+=$'\n'"line $i"; done
 expect_eq "$err" "$expected" "failed render shows the last 40 lines"
 
 # --- check ---
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/checked"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/checked"
 cat >>"$work/checked/index.qmd" <<'MD'
 
 See [the missing page](missing.qmd), ![](figures/histogram.svg), [zeta]{.term} and

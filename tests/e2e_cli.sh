@@ -67,6 +67,7 @@ while IFS='|' read -r args needle; do
   expect_contains "$err" "Usage: vorb" "vorb $args"
 done <<'EOF'
 pre|unrecognized subcommand 'pre'
+bulid|tip: a similar subcommand exists: 'build'
 update|unrecognized subcommand 'update'
 init --version|'--version'
 check -v -v|cannot be used multiple times

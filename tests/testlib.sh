@@ -42,6 +42,13 @@ expect_eq() {  # expect_eq ACTUAL EXPECTED DESCRIPTION
   [ "$1" == "$2" ] || fail "$3: got '$1', expected '$2'"
 }
 
+# copy_project SRC DEST: copies a fixture project's own files, leaving out what a build or a preview
+# of it wrote there (.vorb/, .quarto/, _site/), so a test sees the same project in any checkout.
+copy_project() {
+  mkdir -p "$2"
+  tar -C "$1" --exclude=./.vorb --exclude=./.quarto --exclude=./_site -cf - . | tar -C "$2" -xf -
+}
+
 # Prints the closing line and exits with the right status.
 finish() {
   echo "$((checks - failures)) passed, $failures failed"

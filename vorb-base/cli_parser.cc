@@ -650,8 +650,7 @@ class Parser {
           return results;
         }
         if (word == "help" && cmd.has_help_subcommand()) help_subcommand(cmd, path, pos);
-        fail(cmd, path, Kind::InvalidSubcommand,
-             "unrecognized subcommand '" + utf8_lossy(word) + "'");
+        fail(cmd, path, Kind::InvalidSubcommand, unrecognized_subcommand(cmd, word));
       }
       if (next_positional >= positionals.size()) {
         fail(cmd, path, Kind::UnknownArgument,
@@ -759,12 +758,42 @@ class Parser {
       const Command* sub = target->find_subcommand(args_[pos]);
       if (!sub) {
         fail(*target, target_path, Kind::InvalidSubcommand,
-             "unrecognized subcommand '" + utf8_lossy(args_[pos]) + "'");
+             unrecognized_subcommand(*target, args_[pos]));
       }
       target = sub;
       target_path += " " + sub->name_;
     }
     help(*target, target_path, Command::HelpKind::Long);
+  }
+
+  // The name of `names` most similar to `shown`, when one is similar enough to be a likely typo.
+  static std::optional<std::string> most_similar(const std::string& shown,
+                                                 const std::vector<std::string>& names) {
+    std::optional<std::string> best;
+    double best_score = 0.7;
+    for (const auto& name : names) {
+      double score = jaro_similarity(shown, name);
+      // ">=" so that of equally similar names the later one wins.
+      if (score > 0.7 && score >= best_score) {
+        best_score = score;
+        best = name;
+      }
+    }
+    return best;
+  }
+
+  // "unrecognized subcommand 'bulid'", with the most similar visible subcommand as a tip.
+  static std::string unrecognized_subcommand(const Command& cmd, std::string_view word) {
+    const std::string shown = utf8_lossy(word);
+    std::string m = "unrecognized subcommand '" + shown + "'";
+    std::vector<std::string> names;
+    for (const Command& sub : cmd.subcommands_) {
+      if (!sub.hidden_) names.push_back(sub.name_);
+    }
+    if (auto best = most_similar(shown, names)) {
+      m += "\n\n  tip: a similar subcommand exists: '" + *best + "'";
+    }
+    return m;
   }
 
   std::string no_value_message(const Arg& a) {
@@ -791,17 +820,8 @@ class Parser {
       if (parser.is_choice()) {
         auto names = HelpWriter::listed(parser.possible_values());
         m += "\n  [possible values: " + join(names, ", ") + "]";
-        std::optional<std::string> best;
-        double best_score = 0.7;
-        for (const auto& name : names) {
-          double score = jaro_similarity(shown, name);
-          // ">=" so that of equally similar names the later one wins.
-          if (score > 0.7 && score >= best_score) {
-            best_score = score;
-            best = name;
-          }
-        }
-        if (best) m += "\n\n  tip: a similar value exists: '" + *best + "'";
+        if (auto best = most_similar(shown, names))
+          m += "\n\n  tip: a similar value exists: '" + *best + "'";
       } else if (r.reason() == "invalid UTF-8") {
         fail(cmd, path, Kind::InvalidUtf8, "invalid UTF-8 was detected in '" + shown + "'");
       } else {

@@ -123,6 +123,16 @@ TEST(CliParser, ValuesDefaultsAndSources) {
   EXPECT_EQ(again.entry("tag")->occurrences.size(), 2u);
 }
 
+// A tip names only a visible subcommand, and only one similar enough to be a likely typo.
+TEST(CliParser, NoSubcommandTipForHiddenOrDissimilarNames) {
+  for (const char* line : {"secrt", "leaf", "zzz", "help secrt"}) {
+    SCOPED_TRACE(line);
+    CliError e = parse_error(words(line));
+    EXPECT_EQ(e.kind(), Kind::InvalidSubcommand);
+    EXPECT_THAT(e.render(), Not(HasSubstr("tip:")));
+  }
+}
+
 TEST(CliParser, AcceptedForms) {
   struct Case {
     const char* line;
@@ -166,8 +176,11 @@ TEST(CliParser, UsageErrors) {
     const char* message_part;
   };
   const Case cases[] = {
-      {"pai", Kind::InvalidSubcommand, "unrecognized subcommand 'pai'"},
+      {"pai", Kind::InvalidSubcommand,
+       "unrecognized subcommand 'pai'\n\n  tip: a similar subcommand exists: 'paint'"},
       {"leaf", Kind::InvalidSubcommand, "unrecognized subcommand 'leaf'"},
+      {"group lef", Kind::InvalidSubcommand, "tip: a similar subcommand exists: 'leaf'"},
+      {"help pant", Kind::InvalidSubcommand, "tip: a similar subcommand exists: 'paint'"},
       {"--color red paint wall", Kind::UnknownArgument, "unexpected argument '--color' found"},
       {"paint wall --colour red", Kind::UnknownArgument, "unexpected argument '--colour' found"},
       {"paint wall -x", Kind::UnknownArgument, "unexpected argument '-x' found"},

@@ -4,6 +4,9 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vorb::base {
 
 namespace {
@@ -64,6 +67,15 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
   char32_t cp;
   size_t length;
   for (size_t pos = 0; pos < text.size(); pos += length) {
+    // Runs of ASCII, the bulk of most texts, are passed over eight bytes at a time.
+    uint64_t word;
+    if (pos + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        length = sizeof word;
+        continue;
+      }
+    }
     if (!decode_at(text, pos, cp, length)) return pos;
   }
   return std::nullopt;

@@ -12,7 +12,7 @@ TEST(Utf8, Validation) {
     std::string_view text;
     std::optional<size_t> first_invalid;
   };
-  const std::array<Case, 14> cases{{
+  const std::array<Case, 17> cases{{
       {"", std::nullopt},
       {"plain ascii", std::nullopt},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},  // é € 😀
@@ -27,6 +27,14 @@ TEST(Utf8, Validation) {
       {"\xFF", 0},
       {"x\xE2\x82", 1},
       {std::string_view("a\0b", 3), std::nullopt},
+      // Long ASCII runs around and across eight-byte steps.
+      {"0123456789abcdef\x80", 16},
+      {"0123456\xE2\x82\xAC"
+       "0123456789",
+       std::nullopt},
+      {"01234567\xC3\xA9"
+       "89abcdefgh\xFF",
+       20},
   }};
   for (const auto& c : cases) {
     EXPECT_EQ(find_invalid_utf8(c.text), c.first_invalid) << c.text;

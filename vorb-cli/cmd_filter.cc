@@ -1,7 +1,14 @@
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,19 +23,57 @@
 namespace vorb::cli {
 namespace {
 
+// Reading a large page builds a tree of many small allocations, some 15 times the size of its
+// JSON. In a short-lived process each 4 KiB page of heap first touched costs a page fault, and the
+// faults were most of the filter's system time. For a large page the heap is grown once by a large
+// step, and that step is offered transparent huge pages (where the kernel grants them on request;
+// elsewhere the advice is refused and the pages fault in one by one as before). A small page is
+// not worth the huge pages' clearing.
+constexpr size_t kLargePage = size_t{256} << 10;
+
+void prepare_heap() {
+  constexpr size_t kStep = size_t{64} << 20;
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+  mallopt(M_TOP_PAD, kStep);
+  void* block = std::malloc(kHuge);
+  if (block == nullptr) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
+
+// Reads all of standard input. The text gathers in a buffer grown by realloc, which moves large
+// blocks without copying them; it is copied once, into the string, after prepare_heap has run.
 std::string read_stdin() {
-  std::string text;
-  char buffer[1 << 16];
+  struct Buffer {
+    char* data = nullptr;
+    ~Buffer() { std::free(data); }
+  } buffer;
+  size_t capacity = size_t{64} << 10;
+  size_t size = 0;
+  buffer.data = static_cast<char*>(std::malloc(capacity));
+  if (buffer.data == nullptr) throw std::bad_alloc();
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (size == capacity) {
+      char* grown = static_cast<char*>(std::realloc(buffer.data, 2 * capacity));
+      if (grown == nullptr) throw std::bad_alloc();
+      buffer.data = grown;
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data + size, capacity - size);
     if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
+      size += static_cast<size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       throw base::os_error(errno).context("reading Pandoc JSON from stdin");
     }
   }
+  if (size >= kLargePage) prepare_heap();
+  std::string text(buffer.data, size);
   if (auto bad = base::find_invalid_utf8(text)) {
     throw base::ChainedError("stream did not contain valid UTF-8 (invalid byte at offset " +
                              std::to_string(*bad) + ")")

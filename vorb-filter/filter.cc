@@ -39,6 +39,7 @@ core::MathSetup load_setup_or_warn(std::ostream& warnings) {
 std::string run_filter(FilterStage stage, std::string_view format, std::string input,
                        std::ostream& warnings) {
   if (!is_html_format(format)) return input;
+  const size_t input_size = input.size();
   Document document =
       base::with_context("reading the Pandoc document", [&] { return read_pandoc_json(input); });
   switch (stage) {
@@ -49,7 +50,7 @@ std::string run_filter(FilterStage stage, std::string_view format, std::string i
       run_post_stage(document, load_setup_or_warn(warnings), warnings);
       break;
   }
-  return write_pandoc_json(document);
+  return write_pandoc_json(document, input_size);
 }
 
 }  // namespace vorb::filter

@@ -15,6 +15,8 @@ namespace vorb::filter {
 Document read_pandoc_json(std::string_view text);
 
 // Writes `document` as compact Pandoc JSON with the API version it carries. Never fails.
-std::string write_pandoc_json(const Document& document);
+// `expected_size` (the size of the text the document was read from, when known) is reserved up
+// front, so the text is not copied as it grows.
+std::string write_pandoc_json(const Document& document, size_t expected_size = 0);
 
 }  // namespace vorb::filter

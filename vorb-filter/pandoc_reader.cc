@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "vorb-base/error.h"
+#include "vorb-base/json_text.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/json_cursor.h"
-#include "vorb-base/json_text.h"
 #include "vorb-filter/pandoc_json.h"
 
 namespace vorb::filter {
@@ -99,18 +99,14 @@ class Reader {
 
   Blocks blocks() {
     DepthGuard guard(depth_);
-    Blocks out;
     in_.begin_array("block list");
-    while (in_.next_element()) out.push_back(block());
-    return out;
+    return gather(block_stack_, [this] { return block(); });
   }
 
   Inlines inlines() {
     DepthGuard guard(depth_);
-    Inlines out;
     in_.begin_array("inline list");
-    while (in_.next_element()) out.push_back(inline_element());
-    return out;
+    return gather(inline_stack_, [this] { return inline_element(); });
   }
 
   std::map<std::string, MetaValue> meta_map() {
@@ -122,6 +118,19 @@ class Reader {
   }
 
  private:
+  // Reads the elements of the open list onto `stack` (nested lists use the same stack above them
+  // and leave it as they found it), then moves them into a list allocated once at its final size:
+  // growing each list as it is read would copy every element about twice more.
+  template <typename T, typename ReadOne>
+  std::vector<T> gather(std::vector<T>& stack, ReadOne read_one) {
+    const size_t base = stack.size();
+    while (in_.next_element()) stack.push_back(read_one());
+    std::vector<T> out(std::make_move_iterator(stack.begin() + static_cast<ptrdiff_t>(base)),
+                       std::make_move_iterator(stack.end()));
+    stack.erase(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
+    return out;
+  }
+
   struct DepthGuard {
     explicit DepthGuard(int& depth) : depth_(depth) {
       if (++depth_ > kMaxDepth) {
@@ -634,6 +643,8 @@ class Reader {
   JsonCursor& in_;
   bool simple_tables_ = false;
   int depth_ = 0;
+  std::vector<Block> block_stack_;
+  std::vector<Inline> inline_stack_;
 };
 
 std::vector<int64_t> api_version(JsonCursor& in) {

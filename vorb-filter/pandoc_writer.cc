@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <variant>
@@ -474,9 +475,9 @@ class Writer {
 
 }  // namespace
 
-std::string write_pandoc_json(const Document& document) {
+std::string write_pandoc_json(const Document& document, size_t expected_size) {
   std::string out;
-  out.reserve(4096);
+  out.reserve(std::max<size_t>(4096, expected_size + expected_size / 8));
   Writer writer(out);
   out += "{\"pandoc-api-version\":[";
   for (size_t i = 0; i < document.api_version.size(); ++i) {

@@ -23,18 +23,8 @@ namespace vorb::postproc {
 namespace {
 
 nlohmann::json read_payloads() {
-  std::ifstream in(VORB_CORPORA "/sanitizer/dompurify-expect.mjs");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string module = text.str();
-  // The module's default export is a JSON array, apart from a trailing comma.
-  const std::size_t open = module.find('[');
-  const std::size_t close = module.rfind(']');
-  if (open == std::string::npos || close == std::string::npos) return nlohmann::json::array();
-  std::string array = module.substr(open, close - open + 1);
-  const std::size_t last = array.find_last_not_of(" \t\r\n", array.size() - 2);
-  if (array[last] == ',') array.erase(last, 1);
-  return nlohmann::json::parse(array);
+  std::ifstream in(VORB_TEST_DATA "/sanitizer/payloads.json");
+  return nlohmann::json::parse(in);
 }
 
 int run_checker(const std::string& report_path) {

@@ -28,12 +28,12 @@ class IncludesTest : public ::testing::Test {
 
 TEST_F(IncludesTest, ResolvesRelativeRootedAndQuotedArguments) {
   write("chapters/intro.qmd",
-        "{{< include _setup.qmd >}}\n{{< include '../shared/defs.qmd' >}}\n"
+        "{{< include _setup.qmd >}}\n{{< include '../common/defs.qmd' >}}\n"
         "{{< include \"./notes.qmd\" >}}\n{{< include /top.qmd >}}\n"
         "{{< include ../../outside.qmd >}}\n{{<include>}}\n");
   EXPECT_EQ(collect_includes(root_, "chapters/intro.qmd"),
             (std::vector<std::string>{"chapters", "chapters/_setup.qmd", "chapters/notes.qmd",
-                                      "shared/defs.qmd", "top.qmd"}));
+                                      "common/defs.qmd", "top.qmd"}));
 }
 
 TEST_F(IncludesTest, FollowsNestedIncludesOnceAndEndsOnCycles) {
