@@ -364,6 +364,7 @@ class RewriterImpl {
     last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
     if (e.detached) --detached_;
     if (e.edits) {
+      --edited_open_;
       std::unique_ptr<ElementEdits> edits = std::move(e.edits);
       const std::string name = e.name;
       stack_.pop_back();
@@ -552,6 +553,7 @@ class RewriterImpl {
     int& slot = last_slot(ns == Namespace::kHtml, id, name_);
     e.prev_same = slot;
     slot = index;
+    if (edits) ++edited_open_;
     e.edits = std::move(edits);
     // The row computed for the tag is this element's.
   }
@@ -710,7 +712,8 @@ class RewriterImpl {
       return;
     }
     popped_.clear();
-    const bool undoable = !reg_.elements.empty();
+    // Only an element with something to write at its end makes the end tag undone.
+    const bool undoable = edited_open_ > 0;
     if (undoable) builder_.begin();
     builder_.end_tag(name_, info);
     std::vector<int>& closing = closing_;
@@ -836,6 +839,7 @@ class RewriterImpl {
   std::vector<int> popped_, sub_popped_, closing_;
   int next_serial_ = 1;
   int detached_ = 0;
+  int edited_open_ = 0;  // open elements with edits
   bool replay_end_ = false;
   bool tracking_ = true;  // open elements are kept for handlers
 };

@@ -56,6 +56,13 @@ bool one_of(int key, std::initializer_list<int> keys) {
 
 bool is_heading(int key) { return key >= kH1 && key <= kH6; }
 
+// Table of the names in `keys`.
+constexpr std::array<bool, 256> key_table(std::initializer_list<int> keys) {
+  std::array<bool, 256> table{};
+  for (int k : keys) table[k] = true;
+  return table;
+}
+
 // The names whose end tag has a rule of its own in the body.
 constexpr std::array<bool, 256> kHasEndRule = [] {
   std::array<bool, 256> table{};
@@ -72,15 +79,21 @@ constexpr std::array<bool, 256> kHasEndRule = [] {
   return table;
 }();
 
+// The names whose end tag in the body closes the element when it is in scope, after generating
+// implied end tags.
+constexpr std::array<bool, 256> kEndsInScope = key_table(
+    {kAddress, kArticle, kAside,    kBlockquote, kButton, kCenter, kDetails, kDialog,  kDir,
+     kDiv,     kDl,      kFieldset, kFigcaption, kFigure, kFooter, kHeader,  kHgroup,  kListing,
+     kMain,    kMenu,    kNav,      kOl,         kPre,    kSearch, kSection, kSummary, kUl});
+
+// The names whose end tag in the body runs the adoption agency algorithm.
+constexpr std::array<bool, 256> kAdopted =
+    key_table({kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU});
+
 // The names that decide the insertion mode when it is reset.
-constexpr std::array<bool, 256> kDecidesMode = [] {
-  std::array<bool, 256> table{};
-  for (int k : {kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate,
-                kHead, kBody, kFrameset, kHtml}) {
-    table[k] = true;
-  }
-  return table;
-}();
+constexpr std::array<bool, 256> kDecidesMode =
+    key_table({kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate, kHead,
+               kBody, kFrameset, kHtml});
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -110,7 +123,10 @@ std::size_t white_prefix(std::string_view raw) {
 }
 
 bool has_non_null(std::string_view raw) {
-  return raw.find_first_not_of('\0') != std::string_view::npos;
+  for (const char c : raw) {
+    if (c != '\0') return true;
+  }
+  return false;
 }
 
 // Whether `raw` holds a character other than white space and U+0000.
@@ -151,13 +167,32 @@ TreeBuilder::TreeBuilder() { reset_document(); }
 
 int TreeBuilder::key_of(std::string_view name, TagInfo info) {
   if (info.id != 0) return info.id;
-  scratch_.assign(name);
-  auto it = interned_.find(scratch_);
-  if (it != interned_.end()) return it->second;
-  const int key = 256 + static_cast<int>(interned_names_.size());
-  interned_names_.emplace_back(name);
-  interned_.emplace(std::string(name), key);
-  return key;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
+  if (2 * (interned_names_.size() + 1) > interned_slots_.size()) grow_interned();
+  const std::size_t mask = interned_slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Interned& slot = interned_slots_[i];
+    if (slot.key == 0) {
+      slot = {hash, 256 + static_cast<int>(interned_names_.size())};
+      interned_names_.emplace_back(name);
+      return slot.key;
+    }
+    if (slot.hash == hash && interned_names_[slot.key - 256] == name) return slot.key;
+  }
+}
+
+// Doubles the table of interned names (at most half full), placing each name again.
+void TreeBuilder::grow_interned() {
+  std::vector<Interned> old(std::max<std::size_t>(64, 2 * interned_slots_.size()));
+  old.swap(interned_slots_);
+  const std::size_t mask = interned_slots_.size() - 1;
+  for (const Interned& e : old) {
+    if (e.key == 0) continue;
+    std::size_t i = e.hash & mask;
+    while (interned_slots_[i].key != 0) i = (i + 1) & mask;
+    interned_slots_[i] = e;
+  }
 }
 
 std::string_view TreeBuilder::name_of(int key) const {
@@ -439,17 +474,6 @@ void TreeBuilder::reset_fragment(const StartTagView& context, Namespace ns) {
 }
 
 // ---- queries
-
-const TreeBuilder::Node* TreeBuilder::adjusted_current() const {
-  if (stack_.empty()) return nullptr;
-  if (fragment_ && stack_.size() == 1) return &context_;
-  return &stack_.back();
-}
-
-bool TreeBuilder::cdata_allowed() const {
-  const Node* n = adjusted_current();
-  return n && n->ns != Namespace::kHtml;
-}
 
 bool TreeBuilder::select_open() const { return last_html(kSelect) >= 0; }
 
@@ -1599,10 +1623,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
     if (in_scope(kSelect, Scope::kDefault)) close_select();
     return;
   }
-  if (one_of(key, {kAddress, kArticle, kAside,  kBlockquote, kButton,   kCenter,     kDetails,
-                   kDialog,  kDir,     kDiv,    kDl,         kFieldset, kFigcaption, kFigure,
-                   kFooter,  kHeader,  kHgroup, kListing,    kMain,     kMenu,       kNav,
-                   kOl,      kPre,     kSearch, kSection,    kSummary,  kUl})) {
+  if (kEndsInScope[key]) {
     if (!in_scope(key, Scope::kDefault)) return;
     generate_implied();
     pop_until(key);
@@ -1653,8 +1674,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
     pop_until_heading();
     return;
   }
-  if (one_of(key,
-             {kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU})) {
+  if (kAdopted[key]) {
     if (adoption_agency(key, name)) return;
     return any_other_end_in_body(key);
   }
@@ -1728,7 +1748,7 @@ bool TreeBuilder::text(std::string_view raw) {
   if (raw.empty()) return true;
   const Node* n = adjusted_current();
   if (n && n->ns != Namespace::kHtml && !n->mathml_text && !n->html_integration) {
-    if (has_content(raw)) s_.frameset_ok = false;
+    if (s_.frameset_ok && has_content(raw)) s_.frameset_ok = false;
     return true;
   }
   text_dropped_ = false;
@@ -1737,8 +1757,13 @@ bool TreeBuilder::text(std::string_view raw) {
 }
 
 void TreeBuilder::text_in(Mode mode, std::string_view raw) {
-  const std::size_t white = white_prefix(raw);
-  const std::string_view rest = raw.substr(white);
+  // The common modes first: they need no split at the leading white space.
+  if (mode == Mode::kInBody || mode == Mode::kInCaption || mode == Mode::kInCell ||
+      mode == Mode::kInTemplate) {
+    return text_in_body(raw);
+  }
+  if (mode == Mode::kText) return;
+  const std::string_view rest = raw.substr(white_prefix(raw));
   switch (mode) {
     case Mode::kInitial:
     case Mode::kBeforeHtml:
@@ -1804,7 +1829,7 @@ void TreeBuilder::text_in(Mode mode, std::string_view raw) {
 void TreeBuilder::text_in_body(std::string_view raw) {
   if (!has_non_null(raw)) return;
   reconstruct();
-  if (has_content(raw)) s_.frameset_ok = false;
+  if (s_.frameset_ok && has_content(raw)) s_.frameset_ok = false;
 }
 
 }  // namespace vorb::html

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "html-rewriter/rewriter.h"
@@ -65,7 +64,10 @@ class TreeBuilder {
   TokenizerState text_state() const { return text_state_; }
   std::string_view last_start_tag() const { return last_start_; }
   // Whether "<![CDATA[" opens a CDATA section here: the adjusted current node is foreign.
-  bool cdata_allowed() const;
+  bool cdata_allowed() const {
+    const Node* n = adjusted_current();
+    return n && n->ns != Namespace::kHtml;
+  }
 
   // Undo: begin() marks a point; rollback() undoes every change since, commit() forgets the mark.
   void begin();
@@ -149,6 +151,7 @@ class TreeBuilder {
 
   // ---- keys and nodes
   int key_of(std::string_view name, TagInfo info);
+  void grow_interned();
   std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
   int& last(bool html, int key);
@@ -156,7 +159,11 @@ class TreeBuilder {
     return key < static_cast<int>(last_[1].size()) ? last_[1][key] : -1;
   }
   const Node& top() const { return stack_.back(); }
-  const Node* adjusted_current() const;
+  const Node* adjusted_current() const {
+    if (stack_.empty()) return nullptr;
+    if (fragment_ && stack_.size() == 1) return &context_;
+    return &stack_.back();
+  }
 
   // ---- logged changes
   void push(Node n);
@@ -227,9 +234,14 @@ class TreeBuilder {
   std::vector<Mode> template_modes_;
   Scalars s_;
   std::vector<int> last_[2];  // [0] foreign, [1] HTML: the topmost node of each key
-  std::unordered_map<std::string, int> interned_;
+  // Names without a TagId, keyed 256 and up in order of first sight; found through an
+  // open-addressed table of their hashes.
+  struct Interned {
+    uint64_t hash = 0;
+    int key = 0;  // 0: an empty slot
+  };
+  std::vector<Interned> interned_slots_;
   std::vector<std::string> interned_names_;
-  std::string scratch_;
   std::vector<uint8_t> on_stack_;  // by uid
   uint32_t next_uid_ = 1;
   int token_serial_ = 0;
