@@ -161,12 +161,14 @@ uint64_t signature_of(const StartTagView& tag, int key) {
 
 }  // namespace
 
-TreeBuilder::TreeBuilder() { reset_document(); }
+TreeBuilder::TreeBuilder() {
+  for (std::vector<int>& v : last_) v.assign(256, -1);
+  reset_document();
+}
 
 // ---- keys
 
-int TreeBuilder::key_of(std::string_view name, TagInfo info) {
-  if (info.id != 0) return info.id;
+int TreeBuilder::intern(std::string_view name) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
   if (2 * (interned_names_.size() + 1) > interned_slots_.size()) grow_interned();
@@ -176,6 +178,9 @@ int TreeBuilder::key_of(std::string_view name, TagInfo info) {
     if (slot.key == 0) {
       slot = {hash, 256 + static_cast<int>(interned_names_.size())};
       interned_names_.emplace_back(name);
+      for (std::vector<int>& v : last_) {
+        if (slot.key >= static_cast<int>(v.size())) v.resize(2 * v.size(), -1);
+      }
       return slot.key;
     }
     if (slot.hash == hash && interned_names_[slot.key - 256] == name) return slot.key;
@@ -198,13 +203,6 @@ void TreeBuilder::grow_interned() {
 std::string_view TreeBuilder::name_of(int key) const {
   if (key < 256) return key > 0 ? detail::kTags[key - 1].name : std::string_view();
   return interned_names_[key - 256];
-}
-
-int& TreeBuilder::last(bool html, int key) {
-  std::vector<int>& v = last_[html];
-  if (key >= static_cast<int>(v.size()))
-    v.resize(std::max<std::size_t>(key + 64, 2 * v.size()), -1);
-  return v[key];
 }
 
 TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagView* tag) {
@@ -653,10 +651,7 @@ void TreeBuilder::raw_text(const StartTagView& tag, TokenizerState state) {
 
 // ---- active formatting elements
 
-void TreeBuilder::reconstruct() {
-  if (formatting_.empty()) return;
-  const Formatting& last_entry = formatting_.back();
-  if (last_entry.marker || on_stack_[last_entry.uid]) return;
+void TreeBuilder::reconstruct_entries() {
   int k = static_cast<int>(formatting_.size()) - 1;
   while (k > 0) {
     const Formatting& e = formatting_[k - 1];
@@ -1749,6 +1744,10 @@ bool TreeBuilder::text(std::string_view raw) {
   const Node* n = adjusted_current();
   if (n && n->ns != Namespace::kHtml && !n->mathml_text && !n->html_integration) {
     if (s_.frameset_ok && has_content(raw)) s_.frameset_ok = false;
+    return true;
+  }
+  if (s_.mode == Mode::kInBody) {
+    text_in_body(raw);
     return true;
   }
   text_dropped_ = false;

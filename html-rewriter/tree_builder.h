@@ -150,14 +150,14 @@ class TreeBuilder {
   };
 
   // ---- keys and nodes
-  int key_of(std::string_view name, TagInfo info);
+  // The key of a name: its TagId, else its interned number. Every key has a slot in last_.
+  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  int intern(std::string_view name);
   void grow_interned();
   std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
-  int& last(bool html, int key);
-  int last_html(int key) const {
-    return key < static_cast<int>(last_[1].size()) ? last_[1][key] : -1;
-  }
+  int& last(bool html, int key) { return last_[html][key]; }
+  int last_html(int key) const { return last_[1][key]; }
   const Node& top() const { return stack_.back(); }
   const Node* adjusted_current() const {
     if (stack_.empty()) return nullptr;
@@ -205,7 +205,15 @@ class TreeBuilder {
   int find_uid(uint32_t uid) const;
   void raw_text(const StartTagView& tag, TokenizerState state);
 
-  void reconstruct();
+  // Reconstructs the active formatting elements: nothing to do unless the last entry is neither
+  // a marker nor open.
+  void reconstruct() {
+    if (formatting_.empty()) return;
+    const Formatting& last_entry = formatting_.back();
+    if (last_entry.marker || on_stack_[last_entry.uid]) return;
+    reconstruct_entries();
+  }
+  void reconstruct_entries();
   void clear_formatting_to_marker();
   void push_formatting(const StartTagView& tag);
   int formatting_after_marker(int key) const;
