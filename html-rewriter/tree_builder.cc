@@ -707,6 +707,14 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
 bool TreeBuilder::adoption_agency(int key, std::string_view name) {
   (void)name;
   if (top().is(key)) {
+    // The common case, the current node being the formatting element: the steps below come to
+    // popping it and removing its entry.
+    const int fk = formatting_after_marker(key);
+    if (fk >= 0 && formatting_[fk].uid == top().uid) {
+      pop();
+      f_erase(fk);
+      return true;
+    }
     bool listed = false;
     for (const Formatting& f : formatting_) listed = listed || (!f.marker && f.uid == top().uid);
     if (!listed) {
