@@ -251,18 +251,26 @@ void TreeBuilder::log(OpKind k, Mode m) {
 // Fills the indexes of the node at `i` from the one below, and makes it the last of its key.
 void TreeBuilder::link(int i) {
   Node& n = stack_[i];
-  const Node* below = i > 0 ? &stack_[i - 1] : nullptr;
-  auto inherit = [&](bool here, int Node::*field) {
-    n.*field = here ? i : below ? below->*field : -1;
-  };
   const bool html = n.ns == Namespace::kHtml;
-  inherit(n.boundary, &Node::boundary_at);
-  inherit(n.special, &Node::special_at);
-  inherit(html, &Node::html_at);
-  inherit(!(html && (n.key == kOption || n.key == kOptgroup)), &Node::nonopt_at);
-  inherit(html && n.key < 256 && kDecidesMode[n.key], &Node::reset_at);
-  inherit(n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP)),
-          &Node::li_stop_at);
+  if (i > 0) {
+    const Node& below = stack_[i - 1];
+    n.boundary_at = below.boundary_at;
+    n.special_at = below.special_at;
+    n.html_at = below.html_at;
+    n.nonopt_at = below.nonopt_at;
+    n.reset_at = below.reset_at;
+    n.li_stop_at = below.li_stop_at;
+  } else {
+    n.boundary_at = n.special_at = n.html_at = n.nonopt_at = n.reset_at = n.li_stop_at = -1;
+  }
+  if (n.boundary) n.boundary_at = i;
+  if (n.special) n.special_at = i;
+  if (html) n.html_at = i;
+  if (!(html && (n.key == kOption || n.key == kOptgroup))) n.nonopt_at = i;
+  if (html && n.key < 256 && kDecidesMode[n.key]) n.reset_at = i;
+  if (n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP))) {
+    n.li_stop_at = i;
+  }
   int& slot = last(html, n.key);
   n.prev_same = slot;
   slot = i;
@@ -278,7 +286,7 @@ void TreeBuilder::unlink_top() {
   if (n.serial != 0 && popped) popped->push_back(n.serial);
 }
 
-void TreeBuilder::push(Node n) {
+void TreeBuilder::push(const Node& n) {
   stack_.push_back(n);
   link(static_cast<int>(stack_.size()) - 1);
   log(OpKind::kPush, 0);

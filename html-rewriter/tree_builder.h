@@ -166,7 +166,7 @@ class TreeBuilder {
   }
 
   // ---- logged changes
-  void push(Node n);
+  void push(const Node& n);
   void pop();
   void insert_at(int i, Node n);
   void erase_at(int i);
