@@ -285,6 +285,11 @@ class RewriterImpl {
   // Closes the open elements with these serials (and those above them) at `at`; the element
   // whose end tag `end` is gets it.
   void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
+    // The common case: the top element alone.
+    if (serials.size() == 1 && !stack_.empty() && stack_.back().serial == serials[0]) {
+      close_top(end && stack_.back().name == name_ ? end : nullptr, at);
+      return;
+    }
     int lowest = -1, target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
