@@ -231,8 +231,12 @@ class RewriterImpl {
     tokenizer_.set_cdata_allowed(b.cdata_allowed());
   }
 
+  // A start tag of the input, which outlives the builders' documents.
   StartTagView view_of(const Token& t, std::string_view name) const {
-    return {name, lookup_tag(name), t.attributes, in_, t.self_closing};
+    return view_of(t, name, lookup_tag(name));
+  }
+  StartTagView view_of(const Token& t, std::string_view name, TagInfo info) const {
+    return {name, info, t.attributes, in_, t.self_closing, true};
   }
 
   // Feeds markup written by handlers to the tree builder, token by token.
@@ -471,8 +475,7 @@ class RewriterImpl {
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
     if (!tracking_) {
-      const TreeBuilder::StartResult r =
-          builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, 0);
+      const TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), 0);
       strict_check(r, info.id, info.flags, select_open, frameset_seen);
       return;
     }
@@ -480,8 +483,7 @@ class RewriterImpl {
     // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
     const bool undoable = !reg_.elements.empty();
     if (undoable) builder_.begin();
-    TreeBuilder::StartResult r =
-        builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, serial);
+    TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), serial);
     strict_check(r, info.id, info.flags, select_open, frameset_seen);
     if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it

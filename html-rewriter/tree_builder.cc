@@ -146,15 +146,15 @@ uint64_t mix(uint64_t h, std::string_view s) {
 }
 
 // Order-independent: the attribute hashes are summed. Names are hashed ASCII lower-cased.
-uint64_t signature_of(const StartTagView& tag, int key) {
+uint64_t signature_of(std::span<const RawAttribute> attributes, std::string_view input, int key) {
   uint64_t sum = 0;
-  for (const RawAttribute& a : tag.attributes) {
+  for (const RawAttribute& a : attributes) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : a.name.in(tag.input)) {
+    for (unsigned char c : a.name.in(input)) {
       if (c >= 'A' && c <= 'Z') c |= 0x20;
       h = (h ^ c) * 0x100000001b3ull;
     }
-    sum += h ^ (std::hash<std::string_view>{}(a.value.in(tag.input)) * 0x9e3779b97f4a7c15ull);
+    sum += h ^ (std::hash<std::string_view>{}(a.value.in(input)) * 0x9e3779b97f4a7c15ull);
   }
   return mix(sum * 31 + static_cast<uint64_t>(key), {});
 }
@@ -432,6 +432,7 @@ void TreeBuilder::rollback() {
 void TreeBuilder::reset_document() {
   stack_.clear();
   formatting_.clear();
+  kept_attributes_.clear();
   counts_.fill(0);
   template_modes_.clear();
   for (auto& v : last_) std::fill(v.begin(), v.end(), -1);
@@ -690,11 +691,29 @@ int TreeBuilder::formatting_after_marker(int key) const {
   return -1;
 }
 
+// The signature of an entry, computed the first time it is compared: most never are.
+uint64_t TreeBuilder::signature(Formatting& f) {
+  if (!f.hashed) {
+    f.signature = signature_of({kept_attributes_.data() + f.attributes_at, f.attributes_count},
+                               f.input, f.key);
+    f.hashed = true;
+  }
+  return f.signature;
+}
+
 void TreeBuilder::push_formatting(const StartTagView& tag) {
   Formatting f;
   f.uid = top().uid;
   f.key = top().key;
-  f.signature = signature_of(tag, f.key);
+  if (tag.lasting_input) {
+    f.attributes_at = static_cast<uint32_t>(kept_attributes_.size());
+    f.attributes_count = static_cast<uint32_t>(tag.attributes.size());
+    f.input = tag.input;
+    kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+  } else {
+    f.signature = signature_of(tag.attributes, tag.input, f.key);
+    f.hashed = true;
+  }
   // At most three equal entries after the last marker; the earliest goes. The search is bounded,
   // so that a page of many distinct formatting elements costs linear time.
   int equal = 0, earliest = -1, looked = 0;
@@ -702,7 +721,7 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
   for (int k = counts_[f.key] >= 3 ? static_cast<int>(formatting_.size()) : 0;
        k-- > 0 && looked < 256 && equal < 3; ++looked) {
     if (formatting_[k].marker) break;
-    if (formatting_[k].key == f.key && formatting_[k].signature == f.signature) {
+    if (formatting_[k].key == f.key && signature(formatting_[k]) == signature(f)) {
       ++equal;
       earliest = k;
     }
@@ -964,7 +983,7 @@ void TreeBuilder::start_in(Mode mode, const StartTagView& tag, int key) {
         clear_to_context({kTr, kTemplate, kHtml});
         insert_html(key, &tag);
         s_.mode = Mode::kInCell;
-        f_push({true});
+        f_push(marker());
         return;
       }
       if (one_of(key, {kCaption, kCol, kColgroup, kTbody, kTfoot, kThead, kTr})) {
@@ -1046,7 +1065,7 @@ void TreeBuilder::start_in_head(const StartTagView& tag, int key) {
   if (key == kScript) return raw_text(tag, TokenizerState::kScriptData);
   if (key == kTemplate) {
     insert_html(kTemplate, &tag);
-    f_push({true});
+    f_push(marker());
     s_.frameset_ok = false;
     s_.mode = Mode::kInTemplate;
     t_push(Mode::kInTemplate);
@@ -1229,7 +1248,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
     case kObject: {
       reconstruct();
       insert_html(key, &tag);
-      f_push({true});
+      f_push(marker());
       s_.frameset_ok = false;
       return;
     }
@@ -1300,7 +1319,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
       if (in_scope(kSelect, Scope::kDefault)) return pop_until(kSelect);
       reconstruct();
       insert_html(key, &tag);
-      f_push({true});
+      f_push(marker());
       s_.frameset_ok = false;
       return;
     }
@@ -1357,7 +1376,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
 void TreeBuilder::start_in_table(const StartTagView& tag, int key) {
   if (key == kCaption) {
     clear_to_context({kTable, kTemplate, kHtml});
-    f_push({true});
+    f_push(marker());
     insert_html(key, &tag);
     s_.mode = Mode::kInCaption;
     return;

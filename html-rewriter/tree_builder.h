@@ -32,6 +32,7 @@ struct StartTagView {
   std::span<const RawAttribute> attributes;
   std::string_view input;  // what the attribute spans index
   bool self_closing = false;
+  bool lasting_input = false;  // `input` outlives the document: the spans may be kept
 };
 
 class TreeBuilder {
@@ -122,10 +123,19 @@ class TreeBuilder {
   };
   struct Formatting {
     bool marker = false;
+    bool hashed = false;  // `signature` is known; else it is computed from the kept attributes
     uint32_t uid = 0;
     int key = 0;
     uint64_t signature = 0;  // of the name and attributes
+    // The tag's attributes, in kept_attributes_, and the input they index.
+    uint32_t attributes_at = 0, attributes_count = 0;
+    std::string_view input;
   };
+  static Formatting marker() {
+    Formatting f;
+    f.marker = true;
+    return f;
+  }
   struct Scalars {
     Mode mode = Mode::kInitial, original = Mode::kInitial;
     uint32_t form = 0, head = 0;
@@ -216,6 +226,7 @@ class TreeBuilder {
   void reconstruct_entries();
   void clear_formatting_to_marker();
   void push_formatting(const StartTagView& tag);
+  uint64_t signature(Formatting& f);
   int formatting_after_marker(int key) const;
   bool adoption_agency(int key, std::string_view name);
 
@@ -238,6 +249,8 @@ class TreeBuilder {
 
   std::vector<Node> stack_;
   std::vector<Formatting> formatting_;
+  // Attributes of formatting elements whose signature has not been needed yet.
+  std::vector<RawAttribute> kept_attributes_;
   std::array<int, 256> counts_{};  // entries of each name in formatting_
   std::vector<Mode> template_modes_;
   Scalars s_;
