@@ -437,6 +437,8 @@ class RewriterImpl {
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
                     bool frameset_seen) {
+    // Every case below is inside a select or after a frameset.
+    if (!select_open && !frameset_seen) return;
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
       // Older browsers drop it, and read a CDATA section in it as a bogus comment.
