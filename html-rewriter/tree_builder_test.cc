@@ -312,5 +312,17 @@ TEST(TreeBuilderConformance, Html5libTreeConstruction) {
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
+TEST(TagLookup, FindsEveryKnownNameAndNoOther) {
+  for (std::size_t i = 0; i < std::size(detail::kTags); ++i) {
+    const TagInfo info = lookup_tag(detail::kTags[i].name);
+    EXPECT_EQ(info.id, i + 1) << detail::kTags[i].name;
+    EXPECT_EQ(info.flags, detail::kTags[i].flags) << detail::kTags[i].name;
+  }
+  for (const std::string_view other :
+       {"", "x", "Svg", "svgs", "h7", "tbod", "emu-xref", "annotation-xmk", "lia"}) {
+    EXPECT_EQ(lookup_tag(other).id, 0) << other;
+  }
+}
+
 }  // namespace
 }  // namespace vorb::html
