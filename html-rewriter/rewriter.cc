@@ -129,6 +129,19 @@ TextType text_type_of(TokenizerState s) {
   return TextType::kData;
 }
 
+// Copies `from` ASCII lower-cased into `to` in one pass, reusing its buffer (assign() takes a
+// general replacement path). Inlined: it runs for every tag and attribute name.
+[[gnu::always_inline]] inline void assign_lower(std::string& to, std::string_view from) {
+  const std::size_t size = from.size();
+  to.resize(size);
+  const char* in = from.data();
+  char* out = to.data();
+  for (std::size_t k = 0; k < size; ++k) {
+    const char c = in[k];
+    out[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+}
+
 constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
                 kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
                 kSvg = tag_id("svg");
@@ -252,10 +265,7 @@ class RewriterImpl {
       if (t.kind == Token::Kind::kText) {
         builder_.text(t.text.in(markup));
       } else if (t.kind == Token::Kind::kStartTag || t.kind == Token::Kind::kEndTag) {
-        name.assign(t.name.in(markup));
-        for (char& c : name) {
-          if (c >= 'A' && c <= 'Z') c |= 0x20;
-        }
+        assign_lower(name, t.name.in(markup));
         if (t.kind == Token::Kind::kStartTag) {
           builder_.start_tag({name, lookup_tag(name), t.attributes, markup, t.self_closing}, 0);
           if (builder_.text_state() != TokenizerState::kData) {
@@ -428,12 +438,7 @@ class RewriterImpl {
     return it == last_name_[html].end() ? -1 : it->second;
   }
 
-  void lower_name(Span s) {
-    name_.assign(in_.data() + s.begin, s.size());
-    for (char& c : name_) {
-      if (c >= 'A' && c <= 'Z') c |= 0x20;
-    }
-  }
+  void lower_name(Span s) { assign_lower(name_, {in_.data() + s.begin, s.size()}); }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
                     bool frameset_seen) {
@@ -599,16 +604,8 @@ class RewriterImpl {
     for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
       Attribute& attr = el.attributes_[i];
-      // Copied and lower-cased in one pass; clear() and append() reuse the buffers without
-      // assign()'s general replacement path.
-      const std::string_view name = a.name.in(in_);
-      attr.name.resize(name.size());
-      const char* from = name.data();
-      char* to = attr.name.data();
-      for (std::size_t k = 0, size = name.size(); k < size; ++k) {
-        const char c = from[k];
-        to[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-      }
+      // clear() and append() reuse the buffers without assign()'s general replacement path.
+      assign_lower(attr.name, a.name.in(in_));
       attr.value.clear();
       attr.value.append(a.value.in(in_));
       el.raw_attribute_[i] = i;
