@@ -581,9 +581,11 @@ class RewriterImpl {
     el.attributes_changed_ = el.renamed_ = el.inner_replaced_ = false;
     el.index_valid_ = false;
     el.removal_ = Element::Removal::kNone;
-    for (std::string* s : {&el.before_, &el.prepend_, &el.append_, &el.after_, &el.replacement_}) {
-      s->clear();
-    }
+    el.before_.clear();
+    el.prepend_.clear();
+    el.append_.clear();
+    el.after_.clear();
+    el.replacement_.clear();
     el.end_tag_handlers_.clear();
     // Attributes leave the list through spare_attributes_ and come back from it, so that their
     // strings keep their buffers from tag to tag.
