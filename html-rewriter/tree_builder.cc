@@ -845,7 +845,11 @@ TreeBuilder::StartResult TreeBuilder::start_tag(const StartTagView& tag, int ser
   token_uid_ = 0;
   const int key = key_of(tag.name, tag.info);
   if (html_rules_for_start(key)) {
-    start_in(s_.mode, tag, key);
+    if (s_.mode == Mode::kInBody) {
+      start_in_body(tag, key);
+    } else {
+      start_in(s_.mode, tag, key);
+    }
   } else {
     start_foreign(tag, key);
   }
@@ -1437,7 +1441,10 @@ void TreeBuilder::end_tag(std::string_view name, TagInfo info) {
   token_inserted_ = true;  // an end tag names no element of its own
   const int key = key_of(name, info);
   const Node* n = adjusted_current();
-  if (!n || n->ns == Namespace::kHtml) return end_in(s_.mode, name, key);
+  if (!n || n->ns == Namespace::kHtml) {
+    if (s_.mode == Mode::kInBody) return end_in_body(name, key);
+    return end_in(s_.mode, name, key);
+  }
   end_foreign(name, key);
 }
 
@@ -1774,7 +1781,7 @@ void TreeBuilder::eof() {
   }
 }
 
-bool TreeBuilder::text(std::string_view raw) {
+bool TreeBuilder::text_any(std::string_view raw) {
   if (raw.empty()) return true;
   const Node* n = adjusted_current();
   if (n && n->ns != Namespace::kHtml && !n->mathml_text && !n->html_integration) {

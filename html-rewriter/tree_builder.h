@@ -57,7 +57,17 @@ class TreeBuilder {
   void end_tag(std::string_view name, TagInfo info);
   // A run of characters as the tokenizer read it (character references not decoded). Answers
   // false when the insertion mode drops its non-white-space characters (frameset documents).
-  bool text(std::string_view raw);
+  bool text(std::string_view raw) {
+    // The common case, text in the body that is not the first: only the formatting elements may
+    // need reconstructing.
+    const Node* n = adjusted_current();
+    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !raw.empty() && raw[0] != '\0' && n &&
+        n->ns == Namespace::kHtml) {
+      reconstruct();
+      return true;
+    }
+    return text_any(raw);
+  }
   // The end of the input: elements the document always has are created.
   void eof();
 
@@ -242,6 +252,7 @@ class TreeBuilder {
   void end_in_table(std::string_view name, int key);
   void end_foreign(std::string_view name, int key);
   void any_other_end_in_body(int key);
+  bool text_any(std::string_view raw);
   void text_in(Mode mode, std::string_view raw);
   void text_in_body(std::string_view raw);
 
