@@ -438,12 +438,17 @@ class RewriterImpl {
     return it == last_name_[html].end() ? -1 : it->second;
   }
 
-  void lower_name(Span s) { assign_lower(name_, {in_.data() + s.begin, s.size()}); }
+  [[gnu::always_inline]] void lower_name(Span s) {
+    assign_lower(name_, {in_.data() + s.begin, s.size()});
+  }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
                     bool frameset_seen) {
-    // Every case below is inside a select or after a frameset.
-    if (!select_open && !frameset_seen) return;
+    // Every refusal is inside a select or after a frameset.
+    if (select_open || frameset_seen) refuse_unclear(r, id, flags, select_open, frameset_seen);
+  }
+  void refuse_unclear(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
+                      bool frameset_seen) {
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
       // Older browsers drop it, and read a CDATA section in it as a bogus comment.
