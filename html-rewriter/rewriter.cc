@@ -342,8 +342,13 @@ class RewriterImpl {
     const uint64_t* parent_inh = parent_here + words_;
     uint64_t* here = row(depth + 1);
     uint64_t* inh = here + words_;
-    std::fill(here, here + words_, 0);
-    std::copy(parent_inh, parent_inh + words_, inh);
+    if (words_ == 1) {  // the usual size, without calls to fill and copy
+      *here = 0;
+      *inh = *parent_inh;
+    } else {
+      std::fill(here, here + words_, 0);
+      std::copy(parent_inh, parent_inh + words_, inh);
+    }
     auto try_bits = [&](const std::vector<int>& bits) {
       for (const int b : bits) {
         const Handlers::Registry::Bit& info = reg_.bit_info[b];
