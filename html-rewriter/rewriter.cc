@@ -129,6 +129,19 @@ TextType text_type_of(TokenizerState s) {
   return TextType::kData;
 }
 
+// Copies `from` ASCII lower-cased into `to` in one pass, reusing its buffer (assign() takes a
+// general replacement path). Inlined: it runs for every tag and attribute name.
+[[gnu::always_inline]] inline void assign_lower(std::string& to, std::string_view from) {
+  const std::size_t size = from.size();
+  to.resize(size);
+  const char* in = from.data();
+  char* out = to.data();
+  for (std::size_t k = 0; k < size; ++k) {
+    const char c = in[k];
+    out[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+  }
+}
+
 constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
                 kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
                 kSvg = tag_id("svg");
@@ -231,8 +244,12 @@ class RewriterImpl {
     tokenizer_.set_cdata_allowed(b.cdata_allowed());
   }
 
+  // A start tag of the input, which outlives the builders' documents.
   StartTagView view_of(const Token& t, std::string_view name) const {
-    return {name, lookup_tag(name), t.attributes, in_, t.self_closing};
+    return view_of(t, name, lookup_tag(name));
+  }
+  StartTagView view_of(const Token& t, std::string_view name, TagInfo info) const {
+    return {name, info, t.attributes, in_, t.self_closing, true};
   }
 
   // Feeds markup written by handlers to the tree builder, token by token.
@@ -248,10 +265,7 @@ class RewriterImpl {
       if (t.kind == Token::Kind::kText) {
         builder_.text(t.text.in(markup));
       } else if (t.kind == Token::Kind::kStartTag || t.kind == Token::Kind::kEndTag) {
-        name.assign(t.name.in(markup));
-        for (char& c : name) {
-          if (c >= 'A' && c <= 'Z') c |= 0x20;
-        }
+        assign_lower(name, t.name.in(markup));
         if (t.kind == Token::Kind::kStartTag) {
           builder_.start_tag({name, lookup_tag(name), t.attributes, markup, t.self_closing}, 0);
           if (builder_.text_state() != TokenizerState::kData) {
@@ -285,6 +299,11 @@ class RewriterImpl {
   // Closes the open elements with these serials (and those above them) at `at`; the element
   // whose end tag `end` is gets it.
   void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
+    // The common case: the top element alone.
+    if (serials.size() == 1 && !stack_.empty() && stack_.back().serial == serials[0]) {
+      close_top(end && stack_.back().name == name_ ? end : nullptr, at);
+      return;
+    }
     int lowest = -1, target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
@@ -323,8 +342,13 @@ class RewriterImpl {
     const uint64_t* parent_inh = parent_here + words_;
     uint64_t* here = row(depth + 1);
     uint64_t* inh = here + words_;
-    std::fill(here, here + words_, 0);
-    std::copy(parent_inh, parent_inh + words_, inh);
+    if (words_ == 1) {  // the usual size, without calls to fill and copy
+      *here = 0;
+      *inh = *parent_inh;
+    } else {
+      std::fill(here, here + words_, 0);
+      std::copy(parent_inh, parent_inh + words_, inh);
+    }
     auto try_bits = [&](const std::vector<int>& bits) {
       for (const int b : bits) {
         const Handlers::Registry::Bit& info = reg_.bit_info[b];
@@ -364,6 +388,7 @@ class RewriterImpl {
     last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
     if (e.detached) --detached_;
     if (e.edits) {
+      --edited_open_;
       std::unique_ptr<ElementEdits> edits = std::move(e.edits);
       const std::string name = e.name;
       stack_.pop_back();
@@ -418,15 +443,17 @@ class RewriterImpl {
     return it == last_name_[html].end() ? -1 : it->second;
   }
 
-  void lower_name(Span s) {
-    name_.assign(in_.data() + s.begin, s.size());
-    for (char& c : name_) {
-      if (c >= 'A' && c <= 'Z') c |= 0x20;
-    }
+  [[gnu::always_inline]] void lower_name(Span s) {
+    assign_lower(name_, {in_.data() + s.begin, s.size()});
   }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
                     bool frameset_seen) {
+    // Every refusal is inside a select or after a frameset.
+    if (select_open || frameset_seen) refuse_unclear(r, id, flags, select_open, frameset_seen);
+  }
+  void refuse_unclear(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
+                      bool frameset_seen) {
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
       // Older browsers drop it, and read a CDATA section in it as a bogus comment.
@@ -465,8 +492,7 @@ class RewriterImpl {
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
     if (!tracking_) {
-      const TreeBuilder::StartResult r =
-          builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, 0);
+      const TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), 0);
       strict_check(r, info.id, info.flags, select_open, frameset_seen);
       return;
     }
@@ -474,8 +500,7 @@ class RewriterImpl {
     // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
     const bool undoable = !reg_.elements.empty();
     if (undoable) builder_.begin();
-    TreeBuilder::StartResult r =
-        builder_.start_tag({name_, info, t.attributes, in_, t.self_closing}, serial);
+    TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), serial);
     strict_check(r, info.id, info.flags, select_open, frameset_seen);
     if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it
@@ -552,6 +577,7 @@ class RewriterImpl {
     int& slot = last_slot(ns == Namespace::kHtml, id, name_);
     e.prev_same = slot;
     slot = index;
+    if (edits) ++edited_open_;
     e.edits = std::move(edits);
     // The row computed for the tag is this element's.
   }
@@ -565,9 +591,11 @@ class RewriterImpl {
     el.attributes_changed_ = el.renamed_ = el.inner_replaced_ = false;
     el.index_valid_ = false;
     el.removal_ = Element::Removal::kNone;
-    for (std::string* s : {&el.before_, &el.prepend_, &el.append_, &el.after_, &el.replacement_}) {
-      s->clear();
-    }
+    el.before_.clear();
+    el.prepend_.clear();
+    el.append_.clear();
+    el.after_.clear();
+    el.replacement_.clear();
     el.end_tag_handlers_.clear();
     // Attributes leave the list through spare_attributes_ and come back from it, so that their
     // strings keep their buffers from tag to tag.
@@ -588,16 +616,8 @@ class RewriterImpl {
     for (std::size_t i = 0; i < n; ++i) {
       const RawAttribute& a = t.attributes[i];
       Attribute& attr = el.attributes_[i];
-      // Copied and lower-cased in one pass; clear() and append() reuse the buffers without
-      // assign()'s general replacement path.
-      const std::string_view name = a.name.in(in_);
-      attr.name.resize(name.size());
-      const char* from = name.data();
-      char* to = attr.name.data();
-      for (std::size_t k = 0, size = name.size(); k < size; ++k) {
-        const char c = from[k];
-        to[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-      }
+      // clear() and append() reuse the buffers without assign()'s general replacement path.
+      assign_lower(attr.name, a.name.in(in_));
       attr.value.clear();
       attr.value.append(a.value.in(in_));
       el.raw_attribute_[i] = i;
@@ -710,7 +730,8 @@ class RewriterImpl {
       return;
     }
     popped_.clear();
-    const bool undoable = !reg_.elements.empty();
+    // Only an element with something to write at its end makes the end tag undone.
+    const bool undoable = edited_open_ > 0;
     if (undoable) builder_.begin();
     builder_.end_tag(name_, info);
     std::vector<int>& closing = closing_;
@@ -836,6 +857,7 @@ class RewriterImpl {
   std::vector<int> popped_, sub_popped_, closing_;
   int next_serial_ = 1;
   int detached_ = 0;
+  int edited_open_ = 0;  // open elements with edits
   bool replay_end_ = false;
   bool tracking_ = true;  // open elements are kept for handlers
 };

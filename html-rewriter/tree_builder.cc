@@ -56,6 +56,13 @@ bool one_of(int key, std::initializer_list<int> keys) {
 
 bool is_heading(int key) { return key >= kH1 && key <= kH6; }
 
+// Table of the names in `keys`.
+constexpr std::array<bool, 256> key_table(std::initializer_list<int> keys) {
+  std::array<bool, 256> table{};
+  for (int k : keys) table[k] = true;
+  return table;
+}
+
 // The names whose end tag has a rule of its own in the body.
 constexpr std::array<bool, 256> kHasEndRule = [] {
   std::array<bool, 256> table{};
@@ -72,15 +79,21 @@ constexpr std::array<bool, 256> kHasEndRule = [] {
   return table;
 }();
 
+// The names whose end tag in the body closes the element when it is in scope, after generating
+// implied end tags.
+constexpr std::array<bool, 256> kEndsInScope = key_table(
+    {kAddress, kArticle, kAside,    kBlockquote, kButton, kCenter, kDetails, kDialog,  kDir,
+     kDiv,     kDl,      kFieldset, kFigcaption, kFigure, kFooter, kHeader,  kHgroup,  kListing,
+     kMain,    kMenu,    kNav,      kOl,         kPre,    kSearch, kSection, kSummary, kUl});
+
+// The names whose end tag in the body runs the adoption agency algorithm.
+constexpr std::array<bool, 256> kAdopted =
+    key_table({kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU});
+
 // The names that decide the insertion mode when it is reset.
-constexpr std::array<bool, 256> kDecidesMode = [] {
-  std::array<bool, 256> table{};
-  for (int k : {kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate,
-                kHead, kBody, kFrameset, kHtml}) {
-    table[k] = true;
-  }
-  return table;
-}();
+constexpr std::array<bool, 256> kDecidesMode =
+    key_table({kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate, kHead,
+               kBody, kFrameset, kHtml});
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -110,7 +123,10 @@ std::size_t white_prefix(std::string_view raw) {
 }
 
 bool has_non_null(std::string_view raw) {
-  return raw.find_first_not_of('\0') != std::string_view::npos;
+  for (const char c : raw) {
+    if (c != '\0') return true;
+  }
+  return false;
 }
 
 // Whether `raw` holds a character other than white space and U+0000.
@@ -130,46 +146,63 @@ uint64_t mix(uint64_t h, std::string_view s) {
 }
 
 // Order-independent: the attribute hashes are summed. Names are hashed ASCII lower-cased.
-uint64_t signature_of(const StartTagView& tag, int key) {
+uint64_t signature_of(std::span<const RawAttribute> attributes, std::string_view input, int key) {
   uint64_t sum = 0;
-  for (const RawAttribute& a : tag.attributes) {
+  for (const RawAttribute& a : attributes) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : a.name.in(tag.input)) {
+    for (unsigned char c : a.name.in(input)) {
       if (c >= 'A' && c <= 'Z') c |= 0x20;
       h = (h ^ c) * 0x100000001b3ull;
     }
-    sum += h ^ (std::hash<std::string_view>{}(a.value.in(tag.input)) * 0x9e3779b97f4a7c15ull);
+    sum += h ^ (std::hash<std::string_view>{}(a.value.in(input)) * 0x9e3779b97f4a7c15ull);
   }
   return mix(sum * 31 + static_cast<uint64_t>(key), {});
 }
 
 }  // namespace
 
-TreeBuilder::TreeBuilder() { reset_document(); }
+TreeBuilder::TreeBuilder() {
+  for (std::vector<int>& v : last_) v.assign(256, -1);
+  reset_document();
+}
 
 // ---- keys
 
-int TreeBuilder::key_of(std::string_view name, TagInfo info) {
-  if (info.id != 0) return info.id;
-  scratch_.assign(name);
-  auto it = interned_.find(scratch_);
-  if (it != interned_.end()) return it->second;
-  const int key = 256 + static_cast<int>(interned_names_.size());
-  interned_names_.emplace_back(name);
-  interned_.emplace(std::string(name), key);
-  return key;
+int TreeBuilder::intern(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ull;
+  if (2 * (interned_names_.size() + 1) > interned_slots_.size()) grow_interned();
+  const std::size_t mask = interned_slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Interned& slot = interned_slots_[i];
+    if (slot.key == 0) {
+      slot = {hash, 256 + static_cast<int>(interned_names_.size())};
+      interned_names_.emplace_back(name);
+      for (std::vector<int>& v : last_) {
+        if (slot.key >= static_cast<int>(v.size())) v.resize(2 * v.size(), -1);
+      }
+      return slot.key;
+    }
+    if (slot.hash == hash && interned_names_[slot.key - 256] == name) return slot.key;
+  }
+}
+
+// Doubles the table of interned names (at most half full), placing each name again.
+void TreeBuilder::grow_interned() {
+  std::vector<Interned> old(std::max<std::size_t>(64, 2 * interned_slots_.size()));
+  old.swap(interned_slots_);
+  const std::size_t mask = interned_slots_.size() - 1;
+  for (const Interned& e : old) {
+    if (e.key == 0) continue;
+    std::size_t i = e.hash & mask;
+    while (interned_slots_[i].key != 0) i = (i + 1) & mask;
+    interned_slots_[i] = e;
+  }
 }
 
 std::string_view TreeBuilder::name_of(int key) const {
   if (key < 256) return key > 0 ? detail::kTags[key - 1].name : std::string_view();
   return interned_names_[key - 256];
-}
-
-int& TreeBuilder::last(bool html, int key) {
-  std::vector<int>& v = last_[html];
-  if (key >= static_cast<int>(v.size()))
-    v.resize(std::max<std::size_t>(key + 64, 2 * v.size()), -1);
-  return v[key];
 }
 
 TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagView* tag) {
@@ -218,18 +251,26 @@ void TreeBuilder::log(OpKind k, Mode m) {
 // Fills the indexes of the node at `i` from the one below, and makes it the last of its key.
 void TreeBuilder::link(int i) {
   Node& n = stack_[i];
-  const Node* below = i > 0 ? &stack_[i - 1] : nullptr;
-  auto inherit = [&](bool here, int Node::*field) {
-    n.*field = here ? i : below ? below->*field : -1;
-  };
   const bool html = n.ns == Namespace::kHtml;
-  inherit(n.boundary, &Node::boundary_at);
-  inherit(n.special, &Node::special_at);
-  inherit(html, &Node::html_at);
-  inherit(!(html && (n.key == kOption || n.key == kOptgroup)), &Node::nonopt_at);
-  inherit(html && n.key < 256 && kDecidesMode[n.key], &Node::reset_at);
-  inherit(n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP)),
-          &Node::li_stop_at);
+  if (i > 0) {
+    const Node& below = stack_[i - 1];
+    n.boundary_at = below.boundary_at;
+    n.special_at = below.special_at;
+    n.html_at = below.html_at;
+    n.nonopt_at = below.nonopt_at;
+    n.reset_at = below.reset_at;
+    n.li_stop_at = below.li_stop_at;
+  } else {
+    n.boundary_at = n.special_at = n.html_at = n.nonopt_at = n.reset_at = n.li_stop_at = -1;
+  }
+  if (n.boundary) n.boundary_at = i;
+  if (n.special) n.special_at = i;
+  if (html) n.html_at = i;
+  if (!(html && (n.key == kOption || n.key == kOptgroup))) n.nonopt_at = i;
+  if (html && n.key < 256 && kDecidesMode[n.key]) n.reset_at = i;
+  if (n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP))) {
+    n.li_stop_at = i;
+  }
   int& slot = last(html, n.key);
   n.prev_same = slot;
   slot = i;
@@ -245,7 +286,7 @@ void TreeBuilder::unlink_top() {
   if (n.serial != 0 && popped) popped->push_back(n.serial);
 }
 
-void TreeBuilder::push(Node n) {
+void TreeBuilder::push(const Node& n) {
   stack_.push_back(n);
   link(static_cast<int>(stack_.size()) - 1);
   log(OpKind::kPush, 0);
@@ -391,6 +432,7 @@ void TreeBuilder::rollback() {
 void TreeBuilder::reset_document() {
   stack_.clear();
   formatting_.clear();
+  kept_attributes_.clear();
   counts_.fill(0);
   template_modes_.clear();
   for (auto& v : last_) std::fill(v.begin(), v.end(), -1);
@@ -439,17 +481,6 @@ void TreeBuilder::reset_fragment(const StartTagView& context, Namespace ns) {
 }
 
 // ---- queries
-
-const TreeBuilder::Node* TreeBuilder::adjusted_current() const {
-  if (stack_.empty()) return nullptr;
-  if (fragment_ && stack_.size() == 1) return &context_;
-  return &stack_.back();
-}
-
-bool TreeBuilder::cdata_allowed() const {
-  const Node* n = adjusted_current();
-  return n && n->ns != Namespace::kHtml;
-}
 
 bool TreeBuilder::select_open() const { return last_html(kSelect) >= 0; }
 
@@ -629,10 +660,7 @@ void TreeBuilder::raw_text(const StartTagView& tag, TokenizerState state) {
 
 // ---- active formatting elements
 
-void TreeBuilder::reconstruct() {
-  if (formatting_.empty()) return;
-  const Formatting& last_entry = formatting_.back();
-  if (last_entry.marker || on_stack_[last_entry.uid]) return;
+void TreeBuilder::reconstruct_entries() {
   int k = static_cast<int>(formatting_.size()) - 1;
   while (k > 0) {
     const Formatting& e = formatting_[k - 1];
@@ -663,11 +691,29 @@ int TreeBuilder::formatting_after_marker(int key) const {
   return -1;
 }
 
+// The signature of an entry, computed the first time it is compared: most never are.
+uint64_t TreeBuilder::signature(Formatting& f) {
+  if (!f.hashed) {
+    f.signature = signature_of({kept_attributes_.data() + f.attributes_at, f.attributes_count},
+                               f.input, f.key);
+    f.hashed = true;
+  }
+  return f.signature;
+}
+
 void TreeBuilder::push_formatting(const StartTagView& tag) {
   Formatting f;
   f.uid = top().uid;
   f.key = top().key;
-  f.signature = signature_of(tag, f.key);
+  if (tag.lasting_input) {
+    f.attributes_at = static_cast<uint32_t>(kept_attributes_.size());
+    f.attributes_count = static_cast<uint32_t>(tag.attributes.size());
+    f.input = tag.input;
+    kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+  } else {
+    f.signature = signature_of(tag.attributes, tag.input, f.key);
+    f.hashed = true;
+  }
   // At most three equal entries after the last marker; the earliest goes. The search is bounded,
   // so that a page of many distinct formatting elements costs linear time.
   int equal = 0, earliest = -1, looked = 0;
@@ -675,7 +721,7 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
   for (int k = counts_[f.key] >= 3 ? static_cast<int>(formatting_.size()) : 0;
        k-- > 0 && looked < 256 && equal < 3; ++looked) {
     if (formatting_[k].marker) break;
-    if (formatting_[k].key == f.key && formatting_[k].signature == f.signature) {
+    if (formatting_[k].key == f.key && signature(formatting_[k]) == signature(f)) {
       ++equal;
       earliest = k;
     }
@@ -688,6 +734,14 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
 bool TreeBuilder::adoption_agency(int key, std::string_view name) {
   (void)name;
   if (top().is(key)) {
+    // The common case, the current node being the formatting element: the steps below come to
+    // popping it and removing its entry.
+    const int fk = formatting_after_marker(key);
+    if (fk >= 0 && formatting_[fk].uid == top().uid) {
+      pop();
+      f_erase(fk);
+      return true;
+    }
     bool listed = false;
     for (const Formatting& f : formatting_) listed = listed || (!f.marker && f.uid == top().uid);
     if (!listed) {
@@ -791,7 +845,11 @@ TreeBuilder::StartResult TreeBuilder::start_tag(const StartTagView& tag, int ser
   token_uid_ = 0;
   const int key = key_of(tag.name, tag.info);
   if (html_rules_for_start(key)) {
-    start_in(s_.mode, tag, key);
+    if (s_.mode == Mode::kInBody) {
+      start_in_body(tag, key);
+    } else {
+      start_in(s_.mode, tag, key);
+    }
   } else {
     start_foreign(tag, key);
   }
@@ -929,7 +987,7 @@ void TreeBuilder::start_in(Mode mode, const StartTagView& tag, int key) {
         clear_to_context({kTr, kTemplate, kHtml});
         insert_html(key, &tag);
         s_.mode = Mode::kInCell;
-        f_push({true});
+        f_push(marker());
         return;
       }
       if (one_of(key, {kCaption, kCol, kColgroup, kTbody, kTfoot, kThead, kTr})) {
@@ -1011,7 +1069,7 @@ void TreeBuilder::start_in_head(const StartTagView& tag, int key) {
   if (key == kScript) return raw_text(tag, TokenizerState::kScriptData);
   if (key == kTemplate) {
     insert_html(kTemplate, &tag);
-    f_push({true});
+    f_push(marker());
     s_.frameset_ok = false;
     s_.mode = Mode::kInTemplate;
     t_push(Mode::kInTemplate);
@@ -1194,7 +1252,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
     case kObject: {
       reconstruct();
       insert_html(key, &tag);
-      f_push({true});
+      f_push(marker());
       s_.frameset_ok = false;
       return;
     }
@@ -1265,7 +1323,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
       if (in_scope(kSelect, Scope::kDefault)) return pop_until(kSelect);
       reconstruct();
       insert_html(key, &tag);
-      f_push({true});
+      f_push(marker());
       s_.frameset_ok = false;
       return;
     }
@@ -1322,7 +1380,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
 void TreeBuilder::start_in_table(const StartTagView& tag, int key) {
   if (key == kCaption) {
     clear_to_context({kTable, kTemplate, kHtml});
-    f_push({true});
+    f_push(marker());
     insert_html(key, &tag);
     s_.mode = Mode::kInCaption;
     return;
@@ -1383,7 +1441,10 @@ void TreeBuilder::end_tag(std::string_view name, TagInfo info) {
   token_inserted_ = true;  // an end tag names no element of its own
   const int key = key_of(name, info);
   const Node* n = adjusted_current();
-  if (!n || n->ns == Namespace::kHtml) return end_in(s_.mode, name, key);
+  if (!n || n->ns == Namespace::kHtml) {
+    if (s_.mode == Mode::kInBody) return end_in_body(name, key);
+    return end_in(s_.mode, name, key);
+  }
   end_foreign(name, key);
 }
 
@@ -1599,10 +1660,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
     if (in_scope(kSelect, Scope::kDefault)) close_select();
     return;
   }
-  if (one_of(key, {kAddress, kArticle, kAside,  kBlockquote, kButton,   kCenter,     kDetails,
-                   kDialog,  kDir,     kDiv,    kDl,         kFieldset, kFigcaption, kFigure,
-                   kFooter,  kHeader,  kHgroup, kListing,    kMain,     kMenu,       kNav,
-                   kOl,      kPre,     kSearch, kSection,    kSummary,  kUl})) {
+  if (kEndsInScope[key]) {
     if (!in_scope(key, Scope::kDefault)) return;
     generate_implied();
     pop_until(key);
@@ -1653,8 +1711,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
     pop_until_heading();
     return;
   }
-  if (one_of(key,
-             {kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU})) {
+  if (kAdopted[key]) {
     if (adoption_agency(key, name)) return;
     return any_other_end_in_body(key);
   }
@@ -1724,11 +1781,15 @@ void TreeBuilder::eof() {
   }
 }
 
-bool TreeBuilder::text(std::string_view raw) {
+bool TreeBuilder::text_any(std::string_view raw) {
   if (raw.empty()) return true;
   const Node* n = adjusted_current();
   if (n && n->ns != Namespace::kHtml && !n->mathml_text && !n->html_integration) {
-    if (has_content(raw)) s_.frameset_ok = false;
+    if (s_.frameset_ok && has_content(raw)) s_.frameset_ok = false;
+    return true;
+  }
+  if (s_.mode == Mode::kInBody) {
+    text_in_body(raw);
     return true;
   }
   text_dropped_ = false;
@@ -1737,8 +1798,13 @@ bool TreeBuilder::text(std::string_view raw) {
 }
 
 void TreeBuilder::text_in(Mode mode, std::string_view raw) {
-  const std::size_t white = white_prefix(raw);
-  const std::string_view rest = raw.substr(white);
+  // The common modes first: they need no split at the leading white space.
+  if (mode == Mode::kInBody || mode == Mode::kInCaption || mode == Mode::kInCell ||
+      mode == Mode::kInTemplate) {
+    return text_in_body(raw);
+  }
+  if (mode == Mode::kText) return;
+  const std::string_view rest = raw.substr(white_prefix(raw));
   switch (mode) {
     case Mode::kInitial:
     case Mode::kBeforeHtml:
@@ -1804,7 +1870,7 @@ void TreeBuilder::text_in(Mode mode, std::string_view raw) {
 void TreeBuilder::text_in_body(std::string_view raw) {
   if (!has_non_null(raw)) return;
   reconstruct();
-  if (has_content(raw)) s_.frameset_ok = false;
+  if (s_.frameset_ok && has_content(raw)) s_.frameset_ok = false;
 }
 
 }  // namespace vorb::html

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "html-rewriter/rewriter.h"
@@ -33,6 +32,7 @@ struct StartTagView {
   std::span<const RawAttribute> attributes;
   std::string_view input;  // what the attribute spans index
   bool self_closing = false;
+  bool lasting_input = false;  // `input` outlives the document: the spans may be kept
 };
 
 class TreeBuilder {
@@ -57,7 +57,17 @@ class TreeBuilder {
   void end_tag(std::string_view name, TagInfo info);
   // A run of characters as the tokenizer read it (character references not decoded). Answers
   // false when the insertion mode drops its non-white-space characters (frameset documents).
-  bool text(std::string_view raw);
+  bool text(std::string_view raw) {
+    // The common case, text in the body that is not the first: only the formatting elements may
+    // need reconstructing.
+    const Node* n = adjusted_current();
+    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !raw.empty() && raw[0] != '\0' && n &&
+        n->ns == Namespace::kHtml) {
+      reconstruct();
+      return true;
+    }
+    return text_any(raw);
+  }
   // The end of the input: elements the document always has are created.
   void eof();
 
@@ -65,7 +75,10 @@ class TreeBuilder {
   TokenizerState text_state() const { return text_state_; }
   std::string_view last_start_tag() const { return last_start_; }
   // Whether "<![CDATA[" opens a CDATA section here: the adjusted current node is foreign.
-  bool cdata_allowed() const;
+  bool cdata_allowed() const {
+    const Node* n = adjusted_current();
+    return n && n->ns != Namespace::kHtml;
+  }
 
   // Undo: begin() marks a point; rollback() undoes every change since, commit() forgets the mark.
   void begin();
@@ -120,10 +133,19 @@ class TreeBuilder {
   };
   struct Formatting {
     bool marker = false;
+    bool hashed = false;  // `signature` is known; else it is computed from the kept attributes
     uint32_t uid = 0;
     int key = 0;
     uint64_t signature = 0;  // of the name and attributes
+    // The tag's attributes, in kept_attributes_, and the input they index.
+    uint32_t attributes_at = 0, attributes_count = 0;
+    std::string_view input;
   };
+  static Formatting marker() {
+    Formatting f;
+    f.marker = true;
+    return f;
+  }
   struct Scalars {
     Mode mode = Mode::kInitial, original = Mode::kInitial;
     uint32_t form = 0, head = 0;
@@ -148,18 +170,23 @@ class TreeBuilder {
   };
 
   // ---- keys and nodes
-  int key_of(std::string_view name, TagInfo info);
+  // The key of a name: its TagId, else its interned number. Every key has a slot in last_.
+  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  int intern(std::string_view name);
+  void grow_interned();
   std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
-  int& last(bool html, int key);
-  int last_html(int key) const {
-    return key < static_cast<int>(last_[1].size()) ? last_[1][key] : -1;
-  }
+  int& last(bool html, int key) { return last_[html][key]; }
+  int last_html(int key) const { return last_[1][key]; }
   const Node& top() const { return stack_.back(); }
-  const Node* adjusted_current() const;
+  const Node* adjusted_current() const {
+    if (stack_.empty()) return nullptr;
+    if (fragment_ && stack_.size() == 1) return &context_;
+    return &stack_.back();
+  }
 
   // ---- logged changes
-  void push(Node n);
+  void push(const Node& n);
   void pop();
   void insert_at(int i, Node n);
   void erase_at(int i);
@@ -198,9 +225,18 @@ class TreeBuilder {
   int find_uid(uint32_t uid) const;
   void raw_text(const StartTagView& tag, TokenizerState state);
 
-  void reconstruct();
+  // Reconstructs the active formatting elements: nothing to do unless the last entry is neither
+  // a marker nor open.
+  void reconstruct() {
+    if (formatting_.empty()) return;
+    const Formatting& last_entry = formatting_.back();
+    if (last_entry.marker || on_stack_[last_entry.uid]) return;
+    reconstruct_entries();
+  }
+  void reconstruct_entries();
   void clear_formatting_to_marker();
   void push_formatting(const StartTagView& tag);
+  uint64_t signature(Formatting& f);
   int formatting_after_marker(int key) const;
   bool adoption_agency(int key, std::string_view name);
 
@@ -216,6 +252,7 @@ class TreeBuilder {
   void end_in_table(std::string_view name, int key);
   void end_foreign(std::string_view name, int key);
   void any_other_end_in_body(int key);
+  bool text_any(std::string_view raw);
   void text_in(Mode mode, std::string_view raw);
   void text_in_body(std::string_view raw);
 
@@ -223,13 +260,20 @@ class TreeBuilder {
 
   std::vector<Node> stack_;
   std::vector<Formatting> formatting_;
+  // Attributes of formatting elements whose signature has not been needed yet.
+  std::vector<RawAttribute> kept_attributes_;
   std::array<int, 256> counts_{};  // entries of each name in formatting_
   std::vector<Mode> template_modes_;
   Scalars s_;
   std::vector<int> last_[2];  // [0] foreign, [1] HTML: the topmost node of each key
-  std::unordered_map<std::string, int> interned_;
+  // Names without a TagId, keyed 256 and up in order of first sight; found through an
+  // open-addressed table of their hashes.
+  struct Interned {
+    uint64_t hash = 0;
+    int key = 0;  // 0: an empty slot
+  };
+  std::vector<Interned> interned_slots_;
   std::vector<std::string> interned_names_;
-  std::string scratch_;
   std::vector<uint8_t> on_stack_;  // by uid
   uint32_t next_uid_ = 1;
   int token_serial_ = 0;

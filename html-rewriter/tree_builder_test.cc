@@ -136,7 +136,8 @@ std::string ns_name(Namespace ns) {
   return ns == Namespace::kSvg ? "svg " : ns == Namespace::kMathMl ? "math " : "html ";
 }
 
-StartTagView view_of(std::string_view name, const Token* t, std::string_view input) {
+StartTagView view_of(std::string_view name, const Token* t, std::string_view input,
+                     bool lasting = false) {
   StartTagView v;
   v.name = name;
   v.info = lookup_tag(name);
@@ -144,6 +145,7 @@ StartTagView view_of(std::string_view name, const Token* t, std::string_view inp
     v.attributes = t->attributes;
     v.input = input;
     v.self_closing = t->self_closing;
+    v.lasting_input = lasting;
   }
   return v;
 }
@@ -166,8 +168,9 @@ void feed(TreeBuilder& builder, const Token& t, std::string_view input, std::str
 }
 
 // With `undo`, every token is first processed and undone, then processed again: the undo log
-// must restore everything the token changed.
-Outcome parse(const Case& c, bool undo) {
+// must restore everything the token changed. With `lasting`, the builder may keep spans into the
+// input instead of what it needs of them.
+Outcome parse(const Case& c, bool undo, bool lasting = false) {
   Outcome o;
   TreeBuilder builder;
   bool trial = false;
@@ -229,7 +232,7 @@ Outcome parse(const Case& c, bool undo) {
         if (ch >= 'A' && ch <= 'Z') ch |= 0x20;
       }
       if (t.kind == Token::Kind::kStartTag) {
-        builder.start_tag(view_of(name, &t, input), 0);
+        builder.start_tag(view_of(name, &t, input, lasting), 0);
         if (builder.text_state() != TokenizerState::kData) {
           tokenizer.set_state(builder.text_state());
           tokenizer.set_last_start_tag(builder.last_start_tag());
@@ -283,6 +286,9 @@ TEST(TreeBuilderConformance, Html5libTreeConstruction) {
       const Outcome undone = parse(c, true);
       EXPECT_TRUE(got.elements == undone.elements && got.text == undone.text)
           << c.file << ":" << c.index << " differs after undo";
+      const Outcome lasting = parse(c, false, true);
+      EXPECT_TRUE(got.elements == lasting.elements && got.text == lasting.text)
+          << c.file << ":" << c.index << " differs with spans kept";
       const std::string id = c.file + ":" + std::to_string(c.index);
       if (want.elements == got.elements && want.text == got.text) {
         ++agreed;
@@ -304,6 +310,18 @@ TEST(TreeBuilderConformance, Html5libTreeConstruction) {
             << " tests agree (scripting on; " << script_off << " scripting-off tests left out; "
             << known_gaps().size() << " listed gaps)\n";
   for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(TagLookup, FindsEveryKnownNameAndNoOther) {
+  for (std::size_t i = 0; i < std::size(detail::kTags); ++i) {
+    const TagInfo info = lookup_tag(detail::kTags[i].name);
+    EXPECT_EQ(info.id, i + 1) << detail::kTags[i].name;
+    EXPECT_EQ(info.flags, detail::kTags[i].flags) << detail::kTags[i].name;
+  }
+  for (const std::string_view other :
+       {"", "x", "Svg", "svgs", "h7", "tbod", "emu-xref", "annotation-xmk", "lia"}) {
+    EXPECT_EQ(lookup_tag(other).id, 0) << other;
+  }
 }
 
 }  // namespace

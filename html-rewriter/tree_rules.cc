@@ -1,43 +1,44 @@
 #include "html-rewriter/tree_rules.h"
 
 #include <array>
-#include <cstring>
 
 namespace vorb::html {
 namespace {
 
-// For each first letter, the range of the sorted table that starts with it.
-struct Buckets {
-  std::array<uint8_t, 27> start{};
-};
+// An open-addressed table of the ids, by a hash of the first and last letters and the length.
+constexpr std::size_t kSlots = 512;
 
-constexpr Buckets make_buckets() {
-  Buckets b;
-  std::size_t i = 0;
-  for (int letter = 0; letter < 26; ++letter) {
-    b.start[letter] = static_cast<uint8_t>(i);
-    while (i < std::size(detail::kTags) && detail::kTags[i].name[0] == 'a' + letter) ++i;
-  }
-  b.start[26] = static_cast<uint8_t>(i);
-  return b;
+constexpr std::size_t slot_of(std::string_view name) {
+  return (static_cast<unsigned char>(name.front()) * 31u +
+          static_cast<unsigned char>(name.back()) * 7u + name.size() * 131u) &
+         (kSlots - 1);
 }
 
-constexpr Buckets kBuckets = make_buckets();
-static_assert(kBuckets.start[26] == std::size(detail::kTags), "names must be sorted lower-case");
+constexpr std::array<TagId, kSlots> make_slots() {
+  std::array<TagId, kSlots> slots{};
+  for (std::size_t i = 0; i < std::size(detail::kTags); ++i) {
+    std::size_t k = slot_of(detail::kTags[i].name);
+    while (slots[k] != 0) k = (k + 1) & (kSlots - 1);
+    slots[k] = static_cast<TagId>(i + 1);
+  }
+  return slots;
+}
+
+constexpr std::array<TagId, kSlots> kSlotTable = make_slots();
 
 }  // namespace
 
 TagInfo lookup_tag(std::string_view name) {
   if (name.empty()) return {};
-  const unsigned letter = static_cast<unsigned char>(name[0]) - 'a';
-  if (letter >= 26) return {};
-  for (unsigned i = kBuckets.start[letter]; i < kBuckets.start[letter + 1]; ++i) {
-    const std::string_view candidate = detail::kTags[i].name;
-    if (candidate.size() == name.size() && candidate == name) {
-      return {static_cast<TagId>(i + 1), detail::kTags[i].flags};
-    }
+  for (std::size_t k = slot_of(name);; k = (k + 1) & (kSlots - 1)) {
+    const TagId id = kSlotTable[k];
+    if (id == 0) return {};
+    const std::string_view candidate = detail::kTags[id - 1].name;
+    if (candidate.size() != name.size()) continue;
+    std::size_t i = 0;
+    while (i < name.size() && candidate[i] == name[i]) ++i;
+    if (i == name.size()) return {id, detail::kTags[id - 1].flags};
   }
-  return {};
 }
 
 TokenizerState text_state_for(uint32_t flags) {
