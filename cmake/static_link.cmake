@@ -3,6 +3,8 @@
 # per page, and each shared object it loads costs start-up time (mapping, relocation, symbol lookup);
 # the archives add only what the program uses. Libraries without an archive (or whose archive needs
 # dependencies that have none) stay shared.
+# Libraries that only some commands use (libcurl, libarchive, cpp-httplib, md4c) are not linked at
+# all: those commands load them on first use (vorb-base/shared_library.h).
 #
 # The swap is made on TARGET's link command line, so it applies to whatever the program's folders
 # link, however they name the library; the tests keep the shared objects.
