@@ -3,6 +3,8 @@
 # per page, and each shared object it loads costs start-up time (mapping, relocation, symbol lookup);
 # the archives add only what the program uses. Libraries without an archive (or whose archive needs
 # dependencies that have none) stay shared.
+# Libraries that only some commands use (libcurl, libarchive, cpp-httplib, md4c) are not linked at
+# all: those commands load them on first use (vorb-base/shared_library.h).
 #
 # The swap is made on TARGET's link command line, so it applies to whatever the program's folders
 # link, however they name the library; the tests keep the shared objects.
@@ -48,4 +50,13 @@ function(vorb_link_statically target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_SOURCE_DIR}/cmake/static_link.sh" "${CMAKE_BINARY_DIR}/static_archives.map")
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  # The executable stays position-independent, so the loader relocates every pointer in its
+  # tables (vtables, typeinfo, string tables: tens of thousands) at each start. Packed relative
+  # relocations (DT_RELR) describe them in a few kilobytes instead of 24 bytes each, so the loader
+  # reads far less; the loader (glibc 2.36) applies them all the same.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORB_PACK_RELATIVE_RELOCS)
+  if(VORB_PACK_RELATIVE_RELOCS)
+    target_link_options(${target} PRIVATE "-Wl,-z,pack-relative-relocs")
+  endif()
 endfunction()

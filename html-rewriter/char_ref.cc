@@ -7,16 +7,20 @@
 namespace vorb::html {
 namespace {
 
+constexpr std::size_t kLongestName = 32;
+
+// The texts are held in the entry rather than pointed to: a table of two thousand pointer pairs
+// would be relocated by the loader at every start of the program, and this one needs none.
 struct NamedReference {
-  std::string_view name;
-  std::string_view value;
+  char name_text[kLongestName + 1];
+  char value_text[8];  // the UTF-8 of at most two characters
+  constexpr std::string_view name() const { return name_text; }
+  constexpr std::string_view value() const { return value_text; }
 };
 
 constexpr NamedReference kNamedReferences[] = {
 #include "html-rewriter/entities.inc"
 };
-
-constexpr std::size_t kLongestName = 32;
 
 // Replacements for the C1 controls that legacy pages meant as windows-1252 characters.
 constexpr std::array<char16_t, 32> kWindows1252 = {
@@ -33,8 +37,8 @@ int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 const NamedReference* find_named(std::string_view name) {
   auto it =
       std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
-                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
-  if (it != std::end(kNamedReferences) && it->name == name) return it;
+                       [](const NamedReference& r, std::string_view n) { return r.name() < n; });
+  if (it != std::end(kNamedReferences) && it->name() == name) return it;
   return nullptr;
 }
 
@@ -70,7 +74,7 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, bool in_attrib
   if (run == 0) return 0;
   if (j + run < raw.size() && raw[j + run] == ';') {
     if (const NamedReference* r = find_named(raw.substr(j, run + 1))) {
-      out.append(r->value);
+      out.append(r->value());
       return run + 2;
     }
   }
@@ -81,7 +85,7 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, bool in_attrib
     if (in_attribute && j + len < raw.size() && (raw[j + len] == '=' || is_alnum(raw[j + len]))) {
       return 0;
     }
-    out.append(r->value);
+    out.append(r->value());
     return len + 1;
   }
   return 0;

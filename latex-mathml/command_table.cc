@@ -361,7 +361,7 @@ const Known* lookup(std::string_view name) {
     std::vector<Known> v;
     // A name in several tables keeps the first kind added: symbol, operator, accent, command.
     for (const Symbol* s = math_symbols_begin(); s != math_symbols_end(); ++s) {
-      v.push_back({s->name, s});
+      v.push_back({s->name(), s});
     }
     for (const NamedOp& o : kNamedOps) v.push_back({o.name, nullptr, &o});
     for (const Accent& a : kAccents) v.push_back({a.name, nullptr, nullptr, &a});

@@ -128,7 +128,7 @@ std::string_view read_delimiter(Parser& p, std::string_view command) {
     return t.text;
   }
   if (t.type == Tok::kCs) {
-    if (const Symbol* s = find_math_symbol(t.text)) return s->text;
+    if (const Symbol* s = find_math_symbol(t.text)) return s->text();
   }
   if (t.type == Tok::kEof) p.fail("missing delimiter after \\" + std::string(command));
   std::string what = t.type == Tok::kCs ? "\\" + std::string(t.text) : std::string(t.text);
@@ -141,7 +141,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   const Known* known = lookup(name);
   if (!known) return false;
   if (const Symbol* s = known->symbol) {
-    out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text,
+    out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text(),
                       static_cast<int>(s->kind));
     return true;
   }
@@ -217,7 +217,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         if (d.empty() || d == ".") return {};
         if (d[0] == '\\') {
           const Symbol* s = find_math_symbol(std::string_view(d).substr(1));
-          return s ? std::string(s->text) : std::string();
+          return s ? std::string(s->text()) : std::string();
         }
         return d;
       };
@@ -608,7 +608,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (t.type == Tok::kChar) {
         base = t.text;
       } else if (t.type == Tok::kCs) {
-        if (const Symbol* s = find_math_symbol(t.text)) base = s->text;
+        if (const Symbol* s = find_math_symbol(t.text)) base = s->text();
       }
       if (base.empty()) {
         push(t);

@@ -753,7 +753,7 @@ Atom Parser::unknown_command(std::string_view name) {
   // Text-mode symbols (\O, \ss, \TH) are shown as text when used in maths.
   if (const Symbol* s = find_text_symbol(name)) {
     a.xml = "<mtext>";
-    base::append_escaped_markup(a.xml, s->text);
+    base::append_escaped_markup(a.xml, s->text());
     a.xml += "</mtext>";
     return a;
   }

@@ -11,8 +11,8 @@ namespace {
 template <std::size_t N>
 const Symbol* find_in(const Symbol (&table)[N], std::string_view name) {
   auto it = std::lower_bound(std::begin(table), std::end(table), name,
-                             [](const Symbol& s, std::string_view n) { return s.name < n; });
-  if (it != std::end(table) && it->name == name) return it;
+                             [](const Symbol& s, std::string_view n) { return s.name() < n; });
+  if (it != std::end(table) && it->name() == name) return it;
   return nullptr;
 }
 

@@ -19,10 +19,14 @@ enum class SymbolKind : unsigned char {
   kText,      // text-mode character
 };
 
+// The texts are held in the entry rather than pointed to, so that the tables need no relocation
+// when the program starts.
 struct Symbol {
-  std::string_view name;  // control sequence without the backslash
-  std::string_view text;  // UTF-8 characters it stands for
+  char name_text[24];  // control sequence without the backslash
+  char text_text[12];  // UTF-8 characters it stands for
   SymbolKind kind;
+  constexpr std::string_view name() const { return name_text; }
+  constexpr std::string_view text() const { return text_text; }
 };
 
 // Every math-mode symbol, sorted by name.

@@ -154,7 +154,7 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
     }
     std::string_view name = t.text;
     if (const Symbol* s = find_text_symbol(name)) {
-      add_char(s->text);
+      add_char(s->text());
       continue;
     }
     if (std::string_view mark = combining_mark(name); !mark.empty()) {
@@ -162,7 +162,7 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
       std::string base;
       for (const Token& a : arg) {
         if (a.type == Tok::kCs) {
-          if (const Symbol* s = find_text_symbol(a.text)) base += s->text;
+          if (const Symbol* s = find_text_symbol(a.text)) base += s->text();
         } else if (a.type == Tok::kChar) {
           base += a.text;
         }

@@ -18,6 +18,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/interrupt.h"
 #include "vorb-base/process.h"
+#include "vorb-base/shared_library.h"
 #include "vorb-cli/preview_routes.h"
 #include "vorb-cli/preview_watch.h"
 #include "vorb-cli/terminal.h"
@@ -63,6 +64,79 @@ class ThreadPerConnection : public httplib::TaskQueue {
  private:
   std::shared_ptr<Count> count_;
 };
+
+// cpp-httplib, loaded when the preview server starts: Debian's header only declares the library,
+// which lives in a shared object that brings OpenSSL, zlib, brotli and a second C++ runtime, and
+// no other command needs it. Its C++ functions are bound by their mangled names and called with
+// the object as the first argument, which is how the C++ ABI passes `this`.
+struct Httplib {
+  static constexpr const char* kSoname = "libcpp-httplib.so.0.11";
+  using Server = httplib::Server;
+  using Route = Server& (*)(Server*, const std::string&, Server::Handler);
+
+  void (*construct)(Server*);
+  Route get, post, put, patch, del, options;
+  Server& (*set_pre_routing_handler)(Server*, Server::HandlerWithResponse);
+  Server& (*set_socket_options)(Server*, httplib::SocketOptions);
+  Server& (*set_keep_alive_max_count)(Server*, size_t);
+  Server& (*set_keep_alive_timeout)(Server*, time_t);
+  bool (*bind_to_port)(Server*, const std::string&, int, int);
+  int (*bind_to_any_port)(Server*, const std::string&, int);
+  bool (*listen_after_bind)(Server*);
+  void (*stop)(Server*);
+  void (*set_header)(httplib::Response*, const std::string&, const std::string&);
+  void (*set_content)(httplib::Response*, const std::string&, const std::string&);
+  void (*set_chunked_content_provider)(httplib::Response*, const std::string&,
+                                       httplib::ContentProviderWithoutLength,
+                                       httplib::ContentProviderResourceReleaser);
+  std::string (*get_header_value)(const httplib::Request*, const std::string&, size_t);
+
+  explicit Httplib(const base::SharedLibrary& lib) {
+#define VORB_STRING "RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
+#define VORB_ROUTE VORB_STRING "St8functionIFvRKNS_7RequestERNS_8ResponseEEE"
+    lib.bind(construct, "_ZN7httplib6ServerC1Ev");
+    lib.bind(get, "_ZN7httplib6Server3GetE" VORB_ROUTE);
+    lib.bind(post, "_ZN7httplib6Server4PostE" VORB_ROUTE);
+    lib.bind(put, "_ZN7httplib6Server3PutE" VORB_ROUTE);
+    lib.bind(patch, "_ZN7httplib6Server5PatchE" VORB_ROUTE);
+    lib.bind(del, "_ZN7httplib6Server6DeleteE" VORB_ROUTE);
+    lib.bind(options, "_ZN7httplib6Server7OptionsE" VORB_ROUTE);
+    lib.bind(set_pre_routing_handler,
+             "_ZN7httplib6Server23set_pre_routing_handlerESt8functionIFNS0_15HandlerResponseERKNS_"
+             "7RequestERNS_8ResponseEEE");
+    lib.bind(set_socket_options, "_ZN7httplib6Server18set_socket_optionsESt8functionIFviEE");
+    lib.bind(set_keep_alive_max_count, "_ZN7httplib6Server24set_keep_alive_max_countEm");
+    lib.bind(set_keep_alive_timeout, "_ZN7httplib6Server22set_keep_alive_timeoutEl");
+    lib.bind(bind_to_port, "_ZN7httplib6Server12bind_to_portE" VORB_STRING "ii");
+    lib.bind(bind_to_any_port, "_ZN7httplib6Server16bind_to_any_portE" VORB_STRING "i");
+    lib.bind(listen_after_bind, "_ZN7httplib6Server17listen_after_bindEv");
+    lib.bind(stop, "_ZN7httplib6Server4stopEv");
+    lib.bind(set_header, "_ZN7httplib8Response10set_headerE" VORB_STRING "S8_");
+    lib.bind(set_content, "_ZN7httplib8Response11set_contentE" VORB_STRING "S8_");
+    lib.bind(set_chunked_content_provider,
+             "_ZN7httplib8Response28set_chunked_content_providerE" VORB_STRING
+             "St8functionIFbmRNS_8DataSinkEEES9_IFvbEE");
+    lib.bind(get_header_value, "_ZNK7httplib7Request16get_header_valueE" VORB_STRING "m");
+#undef VORB_ROUTE
+#undef VORB_STRING
+  }
+};
+
+const Httplib& http() { return base::loaded_library<Httplib>(); }
+
+// A server made by the library's constructor on storage from this program; deleting it runs the
+// library's virtual destructor, which frees the storage.
+std::unique_ptr<httplib::Server> new_server() {
+  void* storage = ::operator new(sizeof(httplib::Server));
+  auto* server = static_cast<httplib::Server*>(storage);
+  try {
+    http().construct(server);
+  } catch (...) {
+    ::operator delete(storage);
+    throw;
+  }
+  return std::unique_ptr<httplib::Server>(server);
+}
 
 HttpRequest to_request(const httplib::Request& req) {
   HttpRequest request;
@@ -113,13 +187,14 @@ void to_response(HttpResponse answer, httplib::Response& res) {
     if (name == "content-type") {
       content_type = value;
     } else {
-      res.set_header(name, value);
+      http().set_header(&res, name, value);
     }
   }
   if (answer.stream) {
-    res.set_chunked_content_provider(content_type, event_provider(std::move(*answer.stream)));
+    http().set_chunked_content_provider(&res, content_type,
+                                        event_provider(std::move(*answer.stream)), nullptr);
   } else if (!content_type.empty()) {
-    res.set_content(std::move(answer.body), content_type);
+    http().set_content(&res, answer.body, content_type);
   } else {
     res.body = std::move(answer.body);
   }
@@ -132,15 +207,15 @@ void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& r
   } catch (const std::exception& e) {
     res = httplib::Response();
     res.status = 500;
-    res.set_content(e.what(), "text/plain; charset=utf-8");
+    http().set_content(&res, e.what(), "text/plain; charset=utf-8");
   }
 }
 
 // Whether the framework reads a body for this request before it runs a handler.
 bool has_body(const httplib::Request& req) {
-  std::string length = req.get_header_value("Content-Length");
+  std::string length = http().get_header_value(&req, "Content-Length", 0);
   return (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
-         req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+         http().get_header_value(&req, "Transfer-Encoding", 0).find("chunked") != std::string::npos;
 }
 
 // Starts the system's URL opener on an http or https address without waiting for it.
@@ -261,36 +336,36 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   auto count = std::make_shared<ThreadPerConnection::Count>();
   // Left alive on purpose when a connection outlasts the shutdown wait, since its thread still
   // uses the server.
-  auto server = std::make_unique<httplib::Server>();
+  const Httplib& lib = http();
+  auto server = new_server();
   server->new_task_queue = [count] { return new ThreadPerConnection(count); };
   // SO_REUSEADDR alone: a port in TIME_WAIT can be bound again, but two servers never share one.
   auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
-  server->set_socket_options([listener](socket_t sock) {
+  lib.set_socket_options(server.get(), [listener](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     *listener = sock;
   });
-  server->set_keep_alive_max_count(1000);
+  lib.set_keep_alive_max_count(server.get(), 1000);
   // An idle connection is closed after a second: a stop waits for the open connections, and a
   // browser on loopback reconnects at no cost.
-  server->set_keep_alive_timeout(1);
+  lib.set_keep_alive_timeout(server.get(), 1);
   // Requests without a body are answered before the framework's own routing; those with a body
   // reach the catch-all handlers once it has been read. Both answer through the same routes.
-  server->set_pre_routing_handler([state](const httplib::Request& req, httplib::Response& res) {
-    if (has_body(req)) return httplib::Server::HandlerResponse::Unhandled;
-    serve(state, req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  lib.set_pre_routing_handler(server.get(),
+                              [state](const httplib::Request& req, httplib::Response& res) {
+                                if (has_body(req))
+                                  return httplib::Server::HandlerResponse::Unhandled;
+                                serve(state, req, res);
+                                return httplib::Server::HandlerResponse::Handled;
+                              });
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     serve(state, req, res);
   };
   const std::string any = R"([\s\S]*)";
-  server->Get(any, handler);
-  server->Post(any, handler);
-  server->Put(any, handler);
-  server->Patch(any, handler);
-  server->Delete(any, handler);
-  server->Options(any, handler);
+  for (Httplib::Route route : {lib.get, lib.post, lib.put, lib.patch, lib.del, lib.options}) {
+    route(server.get(), any, handler);
+  }
 
   std::optional<SocketAddress> bound;
   int last_error = 0;
@@ -302,12 +377,12 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     }
     errno = 0;
     if (candidate == 0) {
-      int chosen = server->bind_to_any_port(address->ip);
+      int chosen = lib.bind_to_any_port(server.get(), address->ip, 0);
       if (chosen > 0) {
         address->port = static_cast<std::uint16_t>(chosen);
         bound = address;
       }
-    } else if (server->bind_to_port(address->ip, candidate)) {
+    } else if (lib.bind_to_port(server.get(), address->ip, candidate, 0)) {
       bound = address;
     }
     if (bound) break;
@@ -338,9 +413,9 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   std::thread stopper([&] {
     stop.wait();
     state->events->close();  // ends every event stream, so their connections can close
-    server->stop();
+    lib.stop(server.get());
   });
-  bool served = server->listen_after_bind();
+  bool served = lib.listen_after_bind(server.get());
   bool asked_to_stop = stop.requested();
   stop.request();  // lets the stopper end when serving failed on its own
   stopper.join();

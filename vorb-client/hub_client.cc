@@ -1,13 +1,11 @@
 #include "vorb-client/hub_client.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "vorb-base/json_text.h"
 #include "vorb-base/unicode.h"
+#include "vorb-client/libcurl.h"
 
 namespace vorb::client {
 
@@ -15,7 +13,7 @@ namespace vorb::client {
 struct HttpClient {
   CURL* easy = nullptr;
   ~HttpClient() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) libcurl().curl_easy_cleanup(easy);
   }
 };
 
@@ -293,10 +291,8 @@ HubError error_for_status(int status, std::string_view body) {
 }
 
 HubClient build_hub_client(const base::Url& hub, std::string token) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto http = std::make_shared<HttpClient>();
-  http->easy = curl_easy_init();
+  http->easy = libcurl().curl_easy_init();
   if (http->easy == nullptr) throw base::ChainedError("could not set up the HTTP client");
 
   std::string base = hub.href();
@@ -349,62 +345,63 @@ std::string bearer_header(std::string_view token) {
 }
 
 HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
+  const Libcurl& curl = libcurl();
   CURL* easy = client.http->easy;
-  curl_easy_reset(easy);  // keeps the open connections
+  curl.curl_easy_reset(easy);  // keeps the open connections
   Exchange exchange;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl.curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl.curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl.curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
+  curl.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   // Redirects are followed; libcurl sends a custom Authorization header only to the host and port
   // the request was made to, and UNRESTRICTED_AUTH stays off so no redirect can carry the token
   // elsewhere.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl.curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
 
   switch (request.method) {
     case Method::Get:
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl.curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
       break;
     case Method::Post:
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl.curl_easy_setopt(easy, CURLOPT_POST, 1L);
       break;
     case Method::Delete:
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+      curl.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
   }
   if (request.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.body->size()));
+    curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == Method::Post) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
 
   curl_slist* headers = nullptr;
-  for (const auto& line : request.headers) headers = curl_slist_append(headers, line.c_str());
+  for (const auto& line : request.headers) headers = curl.curl_slist_append(headers, line.c_str());
   // No "Expect: 100-continue" round: the body follows the head at once.
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  headers = curl.curl_slist_append(headers, "Expect:");
+  curl.curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-  CURLcode code = curl_easy_perform(easy);
-  curl_slist_free_all(headers);
+  CURLcode code = curl.curl_easy_perform(easy);
+  curl.curl_slist_free_all(headers);
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(exchange.head_done && status != 0 && !exchange.redirect_pending())) {
     // libcurl's detail often repeats the summary at its end; keep it once.
-    std::string summary = curl_easy_strerror(code);
+    std::string summary = curl.curl_easy_strerror(code);
     std::string detail = error_text;
     if (detail.ends_with(": " + summary)) detail.resize(detail.size() - summary.size() - 2);
     std::vector<std::string> causes;

@@ -1,15 +1,14 @@
 #include "vorb-client/update_client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-client/hub_client.h"
+#include "vorb-client/libcurl.h"
 
 namespace vorb::client {
 namespace {
@@ -93,11 +92,6 @@ void append_form_pair(std::string& out, std::string_view name, std::string_view 
   encode(value);
 }
 
-void curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Latest decode_latest(std::string_view body) {
@@ -143,13 +137,12 @@ bool release_url_allowed(const base::Url& url) {
 struct UpdateClient::Http {
   CURL* handle = nullptr;
   ~Http() {
-    if (handle != nullptr) curl_easy_cleanup(handle);
+    if (handle != nullptr) libcurl().curl_easy_cleanup(handle);
   }
 };
 
 UpdateClient::UpdateClient(base::Url hub) : hub_(std::move(hub)), http_(std::make_unique<Http>()) {
-  curl_global();
-  http_->handle = curl_easy_init();
+  http_->handle = libcurl().curl_easy_init();
   if (http_->handle == nullptr) throw base::ChainedError("could not create the HTTP client");
 }
 
@@ -167,7 +160,7 @@ struct GetState {
     if (head_seen) return true;
     head_seen = true;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     try {
       if (receiver->on_head) receiver->on_head(status);
     } catch (...) {
@@ -193,30 +186,31 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
 }  // namespace
 
 long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
+  const Libcurl& curl = libcurl();
   CURL* h = http_->handle;
-  curl_easy_reset(h);  // keeps the open connections for the next request
+  curl.curl_easy_reset(h);  // keeps the open connections for the next request
   char error[CURL_ERROR_SIZE] = {0};
   GetState state{.receiver = &receiver, .handle = h, .head_seen = false, .thrown = nullptr};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-  CURLcode rc = curl_easy_perform(h);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl.curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl.curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+  curl.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl.curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  CURLcode rc = curl.curl_easy_perform(h);
+  curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (state.thrown) std::rethrow_exception(state.thrown);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
-    throw TransferFailure{status != 0, status, error[0] != 0 ? error : curl_easy_strerror(rc)};
+    throw TransferFailure{status != 0, status, error[0] != 0 ? error : curl.curl_easy_strerror(rc)};
   }
   if (!state.announce_head()) std::rethrow_exception(state.thrown);
   return status;

@@ -8,6 +8,7 @@
 
 #include "html-rewriter/char_ref.h"
 #include "vorb-base/markup.h"
+#include "vorb-base/shared_library.h"
 #include "vorb-base/unicode.h"
 
 namespace vorb::render {
@@ -33,8 +34,17 @@ void escape_url_into(std::string& out, std::string_view url) {
   }
 }
 
+// md4c, loaded on the first Markdown text rendered, so that the commands that render none (the
+// filter above all) do not load it.
+struct Md4c {
+  static constexpr const char* kSoname = "libmd4c.so.0";
+  decltype(&::md_parse) md_parse;
+  explicit Md4c(const base::SharedLibrary& lib) { lib.bind(md_parse, "md_parse"); }
+};
+
 // The text a character reference stands for, as CommonMark reads it. md4c reports anything shaped
-// like "&name;" as a named reference; a name that is not an HTML entity (or only starts with one, as
+// like "&name;" as a named reference; a name that is not an HTML entity (or only starts with one,
+// as
 // "&notit;" does with "&not") stays as written.
 std::string decode_reference(std::string_view s) {
   if (s.size() > 3 && s[1] == '#') {
@@ -65,9 +75,14 @@ std::string attr_text(const MD_ATTRIBUTE& attr) {
     std::string_view part(attr.text + attr.substr_offsets[i],
                           attr.substr_offsets[i + 1] - attr.substr_offsets[i]);
     switch (attr.substr_types[i]) {
-      case MD_TEXT_NULLCHAR: base::append_utf8(out, 0xFFFD); break;
-      case MD_TEXT_ENTITY: out += decode_reference(part); break;
-      default: out += part;
+      case MD_TEXT_NULLCHAR:
+        base::append_utf8(out, 0xFFFD);
+        break;
+      case MD_TEXT_ENTITY:
+        out += decode_reference(part);
+        break;
+      default:
+        out += part;
     }
   }
   return out;
@@ -96,7 +111,8 @@ class Writer {
     parser.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
       return static_cast<Writer*>(u)->text(t, std::string_view(s, n));
     };
-    md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, this);
+    base::loaded_library<Md4c>().md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()),
+                                          &parser, this);
     return std::move(out_);
   }
 
@@ -108,9 +124,16 @@ class Writer {
 
   int enter_block(MD_BLOCKTYPE type, void* detail) {
     switch (type) {
-      case MD_BLOCK_DOC: break;
-      case MD_BLOCK_QUOTE: cr(); out_ += "<blockquote>\n"; break;
-      case MD_BLOCK_UL: cr(); out_ += "<ul>\n"; break;
+      case MD_BLOCK_DOC:
+        break;
+      case MD_BLOCK_QUOTE:
+        cr();
+        out_ += "<blockquote>\n";
+        break;
+      case MD_BLOCK_UL:
+        cr();
+        out_ += "<ul>\n";
+        break;
       case MD_BLOCK_OL: {
         auto* d = static_cast<MD_BLOCK_OL_DETAIL*>(detail);
         cr();
@@ -121,8 +144,14 @@ class Writer {
         }
         break;
       }
-      case MD_BLOCK_LI: cr(); out_ += "<li>"; break;
-      case MD_BLOCK_HR: cr(); out_ += "<hr />\n"; break;
+      case MD_BLOCK_LI:
+        cr();
+        out_ += "<li>";
+        break;
+      case MD_BLOCK_HR:
+        cr();
+        out_ += "<hr />\n";
+        break;
       case MD_BLOCK_H: {
         cr();
         out_ += "<h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">";
@@ -141,26 +170,53 @@ class Writer {
         in_code_block_ = true;
         break;
       }
-      case MD_BLOCK_HTML: cr(); in_html_block_ = true; break;
-      case MD_BLOCK_P: cr(); out_ += "<p>"; break;
-      default: break;  // tables and other extensions are off
+      case MD_BLOCK_HTML:
+        cr();
+        in_html_block_ = true;
+        break;
+      case MD_BLOCK_P:
+        cr();
+        out_ += "<p>";
+        break;
+      default:
+        break;  // tables and other extensions are off
     }
     return 0;
   }
 
   int leave_block(MD_BLOCKTYPE type, void* detail) {
     switch (type) {
-      case MD_BLOCK_QUOTE: cr(); out_ += "</blockquote>\n"; break;
-      case MD_BLOCK_UL: cr(); out_ += "</ul>\n"; break;
-      case MD_BLOCK_OL: cr(); out_ += "</ol>\n"; break;
-      case MD_BLOCK_LI: out_ += "</li>\n"; break;
+      case MD_BLOCK_QUOTE:
+        cr();
+        out_ += "</blockquote>\n";
+        break;
+      case MD_BLOCK_UL:
+        cr();
+        out_ += "</ul>\n";
+        break;
+      case MD_BLOCK_OL:
+        cr();
+        out_ += "</ol>\n";
+        break;
+      case MD_BLOCK_LI:
+        out_ += "</li>\n";
+        break;
       case MD_BLOCK_H:
         out_ += "</h" + std::to_string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level) + ">\n";
         break;
-      case MD_BLOCK_CODE: out_ += "</code></pre>\n"; in_code_block_ = false; break;
-      case MD_BLOCK_HTML: cr(); in_html_block_ = false; break;
-      case MD_BLOCK_P: out_ += "</p>\n"; break;
-      default: break;
+      case MD_BLOCK_CODE:
+        out_ += "</code></pre>\n";
+        in_code_block_ = false;
+        break;
+      case MD_BLOCK_HTML:
+        cr();
+        in_html_block_ = false;
+        break;
+      case MD_BLOCK_P:
+        out_ += "</p>\n";
+        break;
+      default:
+        break;
     }
     return 0;
   }
@@ -168,9 +224,15 @@ class Writer {
   int enter_span(MD_SPANTYPE type, void* detail) {
     if (image_depth_ > 0 && type != MD_SPAN_IMG) return 0;  // alt text is plain
     switch (type) {
-      case MD_SPAN_EM: out_ += "<em>"; break;
-      case MD_SPAN_STRONG: out_ += "<strong>"; break;
-      case MD_SPAN_CODE: out_ += "<code>"; break;
+      case MD_SPAN_EM:
+        out_ += "<em>";
+        break;
+      case MD_SPAN_STRONG:
+        out_ += "<strong>";
+        break;
+      case MD_SPAN_CODE:
+        out_ += "<code>";
+        break;
       case MD_SPAN_A: {
         auto* d = static_cast<MD_SPAN_A_DETAIL*>(detail);
         out_ += "<a href=\"";
@@ -199,7 +261,8 @@ class Writer {
         math_text_.clear();
         in_math_ = true;
         break;
-      default: break;
+      default:
+        break;
     }
     return 0;
   }
@@ -220,10 +283,18 @@ class Writer {
     }
     if (image_depth_ > 0) return 0;
     switch (type) {
-      case MD_SPAN_EM: out_ += "</em>"; break;
-      case MD_SPAN_STRONG: out_ += "</strong>"; break;
-      case MD_SPAN_CODE: out_ += "</code>"; break;
-      case MD_SPAN_A: out_ += "</a>"; break;
+      case MD_SPAN_EM:
+        out_ += "</em>";
+        break;
+      case MD_SPAN_STRONG:
+        out_ += "</strong>";
+        break;
+      case MD_SPAN_CODE:
+        out_ += "</code>";
+        break;
+      case MD_SPAN_A:
+        out_ += "</a>";
+        break;
       case MD_SPAN_LATEXMATH:
       case MD_SPAN_LATEXMATH_DISPLAY: {
         in_math_ = false;
@@ -237,7 +308,8 @@ class Writer {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return 0;
   }
@@ -248,11 +320,21 @@ class Writer {
       return 0;
     }
     switch (type) {
-      case MD_TEXT_NULLCHAR: base::append_utf8(out_, 0xFFFD); break;
-      case MD_TEXT_BR: out_ += image_depth_ ? "\n" : "<br />\n"; break;
-      case MD_TEXT_SOFTBR: out_ += '\n'; break;
-      case MD_TEXT_HTML: out_ += s; break;
-      case MD_TEXT_ENTITY: entity(s); break;
+      case MD_TEXT_NULLCHAR:
+        base::append_utf8(out_, 0xFFFD);
+        break;
+      case MD_TEXT_BR:
+        out_ += image_depth_ ? "\n" : "<br />\n";
+        break;
+      case MD_TEXT_SOFTBR:
+        out_ += '\n';
+        break;
+      case MD_TEXT_HTML:
+        out_ += s;
+        break;
+      case MD_TEXT_ENTITY:
+        entity(s);
+        break;
       default:
         if (in_html_block_) {
           out_ += s;
