@@ -6,12 +6,6 @@ source "$(dirname "$0")/testlib.sh"
 standin="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-no_work_dirs() {  # the build removed its work directory
-  checks=$((checks + 1))
-  local left
-  left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
-  [ -z "$left" ] || fail "$1: work directory left behind: $left"
-}
 
 # --- The demo through the stand-in ---
 copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"

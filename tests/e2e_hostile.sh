@@ -8,12 +8,6 @@ standin="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export QUARTO_PATH="$standin"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-no_work_dirs() {
-  checks=$((checks + 1))
-  local left
-  left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
-  [ -z "$left" ] || fail "$1: work directory left behind: $left"
-}
 project() {  # project NAME: a fresh copy of the demo
   rm -rf "$work/$1"
   cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/$1"

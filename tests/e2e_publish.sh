@@ -8,12 +8,6 @@ hub_start
 export TMPDIR="$work/tmp"
 export VORB_CONFIG_DIR="$work/config"
 mkdir -p "$TMPDIR"
-no_work_dirs() {
-  checks=$((checks + 1))
-  local left
-  left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
-  [ -z "$left" ] || fail "$1: work directory left behind: $left"
-}
 
 # A fast Quarto that logs each run and, with FAKE_QUARTO_ERROR set, reports an error.
 mkdir -p "$work/fake"

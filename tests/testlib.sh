@@ -54,3 +54,11 @@ finish() {
   echo "$((checks - failures)) passed, $failures failed"
   [ "$failures" -eq 0 ]
 }
+
+# no_work_dirs CONTEXT: fails when a command left a `.tmp*` work directory in $TMPDIR.
+no_work_dirs() {
+  checks=$((checks + 1))
+  local left
+  left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
+  [ -z "$left" ] || fail "$1: work directory left behind: $left"
+}

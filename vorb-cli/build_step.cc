@@ -61,4 +61,12 @@ WorkDir::~WorkDir() {
   fs::remove_all(path_, ec);
 }
 
+render::BuildOptions work_build_options(const WorkDir& work) {
+  render::BuildOptions options;
+  options.copy_dir = work.path() / "src";
+  options.render_dir = work.path() / "site";
+  options.out_dir = work.path() / "build";
+  return options;
+}
+
 }  // namespace vorb::cli

@@ -47,4 +47,8 @@ class WorkDir {
   std::optional<base::CleanupPath> cleanup_;
 };
 
+// The options of a build that keeps its project copy, render output and build directory inside
+// `work` ("src", "site" and "build"); every flag at its default.
+render::BuildOptions work_build_options(const WorkDir& work);
+
 }  // namespace vorb::cli

@@ -38,9 +38,7 @@ ExitCode cmd_build(const BuildArgs& args) {
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 
-  render::BuildOptions options;
-  options.copy_dir = work->path() / "src";
-  options.render_dir = work->path() / "site";
+  render::BuildOptions options = work_build_options(*work);
   options.out_dir = out / "build";
   options.git_sha = args.git_sha ? args.git_sha : git_head(args.dir);
   options.image_digest = args.image_digest;

@@ -12,10 +12,7 @@ ExitCode cmd_check(const CheckArgs& args) {
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 
-  render::BuildOptions options;
-  options.copy_dir = work->path() / "src";
-  options.render_dir = work->path() / "site";
-  options.out_dir = work->path() / "build";
+  render::BuildOptions options = work_build_options(*work);
 
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
   base::throw_if_interrupted();

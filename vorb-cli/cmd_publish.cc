@@ -39,10 +39,7 @@ ExitCode cmd_publish(const PublishArgs& args) {
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 
-  render::BuildOptions options;
-  options.copy_dir = work->path() / "src";
-  options.render_dir = work->path() / "site";
-  options.out_dir = work->path() / "build";
+  render::BuildOptions options = work_build_options(*work);
   options.strict = false;
   options.incremental = false;
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
