@@ -312,6 +312,13 @@ void throw_missing_field(const JsonValue& record, const RecordShape& shape, std:
   throw JsonError("missing field `" + std::string(shape.fields[field]) + "`", record.end);
 }
 
+void require_fields(const JsonValue& record, const RecordShape& shape,
+                    const std::vector<bool>& present, std::size_t count) {
+  for (std::size_t field = 0; field < count; ++field) {
+    if (!present[field]) throw_missing_field(record, shape, field);
+  }
+}
+
 std::string read_json_string(const JsonValue& value) {
   if (value.kind != JsonValue::Kind::String) throw_invalid_type(value, "a string");
   return value.string;

@@ -87,6 +87,11 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
 [[noreturn]] void throw_missing_field(const JsonValue& record, const RecordShape& shape,
                                       std::size_t field);
 
+// The record's first `count` fields are required: throws throw_missing_field's error for the
+// first of them that read_record did not find (`present` is its result).
+void require_fields(const JsonValue& record, const RecordShape& shape,
+                    const std::vector<bool>& present, std::size_t count);
+
 // Throws "invalid type: {found}, expected {expected}" at the value's position.
 [[noreturn]] void throw_invalid_type(const JsonValue& value, std::string_view expected);
 

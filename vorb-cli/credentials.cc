@@ -38,8 +38,7 @@ Saved read_saved(const base::JsonValue& value) {
         break;
     }
   });
-  for (size_t field = 0; field < 2; ++field)
-    if (!present[field]) base::throw_missing_field(value, kShape, field);
+  base::require_fields(value, kShape, present, 2);
   return saved;
 }
 
@@ -67,7 +66,7 @@ Credentials parse_credentials(std::string_view text) {
     for (const auto& member : hubs.members)
       credentials.hubs.insert_or_assign(member.key, read_saved(member.value));
   });
-  if (!present[0]) base::throw_missing_field(value, kShape, 0);
+  base::require_fields(value, kShape, present, 1);
   return credentials;
 }
 

@@ -36,8 +36,7 @@ DraftReply parse_draft_reply(std::string_view text) {
         break;
     }
   });
-  for (size_t field = 0; field < 5; ++field)
-    if (!present[field]) base::throw_missing_field(value, kShape, field);
+  base::require_fields(value, kShape, present, 5);
   return reply;
 }
 

@@ -21,7 +21,7 @@ const base::RecordShape kQuartoShape{"QuartoDownload",
 const base::RecordShape kLatestShape{
     "Latest", {"tool", "target", "version", "published_at", "binary", "quarto"}};
 
-// Reads the four file members into `file`; `first` is the index of `filename` in the shape.
+// Reads one file member into `file`; `index` counts from `filename` (0) to `size` (3).
 void read_download_field(Download& file, size_t index, const base::JsonValue& value) {
   switch (index) {
     case 0:
@@ -39,19 +39,12 @@ void read_download_field(Download& file, size_t index, const base::JsonValue& va
   }
 }
 
-void require_all(const base::JsonValue& value, const base::RecordShape& shape,
-                 const std::vector<bool>& seen, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (!seen[i]) base::throw_missing_field(value, shape, i);
-  }
-}
-
 Download read_download(const base::JsonValue& value) {
   Download file;
   auto seen = base::read_record(value, kDownloadShape, [&](size_t i, const base::JsonValue& v) {
     read_download_field(file, i, v);
   });
-  require_all(value, kDownloadShape, seen, 4);
+  base::require_fields(value, kDownloadShape, seen, 4);
   return file;
 }
 
@@ -65,7 +58,7 @@ QuartoDownload read_quarto(const base::JsonValue& value) {
     else
       read_download_field(bundle.file, i - 2, v);
   });
-  require_all(value, kQuartoShape, seen, 6);
+  base::require_fields(value, kQuartoShape, seen, 6);
   return bundle;
 }
 
@@ -119,7 +112,7 @@ Latest decode_latest(std::string_view body) {
         break;
     }
   });
-  require_all(root, kLatestShape, seen, 5);
+  base::require_fields(root, kLatestShape, seen, 5);
   return latest;
 }
 

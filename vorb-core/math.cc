@@ -63,9 +63,7 @@ MathSetup parse_math_setup(std::string_view json) {
                                        setup.preamble = base::read_json_string(member);
                                      }
                                    });
-  for (std::size_t i = 0; i < present.size(); ++i) {
-    if (!present[i]) base::throw_missing_field(value, kMathSetupShape, i);
-  }
+  base::require_fields(value, kMathSetupShape, present, present.size());
   return setup;
 }
 
