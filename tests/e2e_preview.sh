@@ -173,19 +173,26 @@ for host in localhost ::1; do
   expect_rc 1 "host $host"
   expect_contains "$err" "error: \`$host\` is not an IP address: invalid socket address syntax" "host $host"
 done
-# Every one of the ten ports taken.
+# Every one of the ten ports taken: the holder looks for ten free ports in a row (other tests
+# running beside this one hold ports of their own) and prints the first.
 python3 -c '
-import socket, sys, time
-held = []
-for p in range(int(sys.argv[1]), int(sys.argv[1]) + 10):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # earlier connections may linger
-    s.bind(("127.0.0.1", p)); s.listen(); held.append(s)
-print("held", flush=True)
-time.sleep(600)' "$port" >"$work/held" &
+import random, socket, time
+for _ in range(200):
+    base, held = random.randrange(20000, 60000), []
+    try:
+        for p in range(base, base + 10):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # earlier connections may linger
+            s.bind(("127.0.0.1", p)); s.listen(); held.append(s)
+        break
+    except OSError:
+        for s in held: s.close()
+print("held", base, flush=True)
+time.sleep(600)' >"$work/held" &
 holder=$!
 wait_for "$work/held" "held" 10 || fail "could not hold the ports"
-timeout 120 "$VORB" preview "$work/demo3" --port "$port" --no-watch 2>"$work/err"
+held_port=$(awk '{print $2}' "$work/held")
+timeout 120 "$VORB" preview "$work/demo3" --port "$held_port" --no-watch 2>"$work/err"
 rc=$?
 err=$(<"$work/err")
 kill "$holder"
