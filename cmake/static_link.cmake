@@ -50,13 +50,10 @@ function(vorb_link_statically target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
     "${CMAKE_SOURCE_DIR}/cmake/static_link.sh" "${CMAKE_BINARY_DIR}/static_archives.map")
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
-  # The executable stays position-independent, so the loader relocates every pointer in its
-  # tables (vtables, typeinfo, string tables: tens of thousands) at each start. Packed relative
-  # relocations (DT_RELR) describe them in a few kilobytes instead of 24 bytes each, so the loader
-  # reads far less; the loader (glibc 2.36) applies them all the same.
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORB_PACK_RELATIVE_RELOCS)
-  if(VORB_PACK_RELATIVE_RELOCS)
-    target_link_options(${target} PRIVATE "-Wl,-z,pack-relative-relocs")
-  endif()
+  # A position-dependent executable: the loader then has no pointer of the program's own to
+  # relocate at start. A position-independent one has tens of thousands (vtables, typeinfo, string
+  # tables), and writing them dirties every page that holds them, about a page fault each at every
+  # start, which Pandoc pays twice per page. Shared libraries, the stack and the heap are still
+  # placed at random.
+  target_link_options(${target} PRIVATE -no-pie)
 endfunction()

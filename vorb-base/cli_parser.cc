@@ -240,6 +240,27 @@ Command& Command::subcommand(Command command) {
   subcommands_.push_back(std::move(command));
   return *this;
 }
+Command& Command::subcommand(std::string name, std::string about,
+                             std::function<void(Command&)> define, bool hidden) {
+  Command command(std::move(name));
+  command.about_ = std::move(about);
+  command.hidden_ = hidden;
+  command.define_ = std::move(define);
+  subcommands_.push_back(std::move(command));
+  return *this;
+}
+
+const Command& Command::defined() const {
+  if (define_) {
+    // Completing the definition does not change what the command is, only when its parts are
+    // made; a command is never read from several threads while it is being defined.
+    auto define = std::move(define_);
+    define_ = nullptr;
+    define(const_cast<Command&>(*this));
+  }
+  return *this;
+}
+
 Command& Command::subcommand_required() {
   subcommand_required_ = true;
   return *this;
@@ -254,14 +275,14 @@ Command& Command::hidden() {
 }
 
 const Command* Command::find_subcommand(std::string_view name) const {
-  for (const auto& c : subcommands_) {
+  for (const auto& c : defined().subcommands_) {
     if (c.name_ == name) return &c;
   }
   return nullptr;
 }
 
 const Arg* Command::find_arg(std::string_view id) const {
-  for (const auto& a : args_) {
+  for (const auto& a : defined().args_) {
     if (a.id_ == id) return &a;
   }
   return nullptr;
@@ -272,7 +293,8 @@ const Arg* Command::find_arg(std::string_view id) const {
 
 class HelpWriter {
  public:
-  HelpWriter(const Command& command, std::string path) : cmd_(command), path_(std::move(path)) {}
+  HelpWriter(const Command& command, std::string path)
+      : cmd_(command.defined()), path_(std::move(path)) {}
 
   // How an argument is named in usage lines and errors: "--port <PORT>", "--open", "[DIR]".
   static std::string display(const Arg& a) {
@@ -520,7 +542,11 @@ void CliError::exit() const {
 
 class Parser {
  public:
-  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+  // `exit_at_stop`: a parse that cannot yield results ends the process at once (the error, help
+  // or version written) instead of unwinding to the caller, which in a program's start-up would
+  // spend more than the whole parse on loading the unwinding tables.
+  Parser(const std::vector<std::string>& args, bool exit_at_stop)
+      : args_(args), exit_at_stop_(exit_at_stop) {}
 
   ParseResults parse(const Command& command) { return parse_level(command, command.name_, 1); }
 
@@ -531,10 +557,16 @@ class Parser {
                          std::string message) {
     CliError e(kind, std::move(message));
     e.format(cmd, path);
+    stop(std::move(e));
+  }
+
+  [[noreturn]] void stop(CliError e) {
+    if (exit_at_stop_) e.exit();
     throw e;
   }
 
   ParseResults parse_level(const Command& cmd, const std::string& path, size_t pos) {
+    cmd.defined();
     ParseResults results;
     std::set<std::string> given;    // ids given on the command line
     std::vector<const Arg*> order;  // in the order first given, for conflict messages
@@ -671,8 +703,8 @@ class Parser {
                     const std::set<std::string>& given, const std::vector<const Arg*>& order,
                     Words words, Subcommand subcommand) {
     if (words == Words::None && cmd.arg_required_else_help_) {
-      throw CliError(Kind::DisplayHelpOnMissingArgumentOrSubcommand,
-                     cmd.render_help(Command::HelpKind::Short, path));
+      stop(CliError(Kind::DisplayHelpOnMissingArgumentOrSubcommand,
+                    cmd.render_help(Command::HelpKind::Short, path)));
     }
     for (const Arg* a : order) {
       for (const auto& other_id : a->conflicts_) {
@@ -743,11 +775,11 @@ class Parser {
   }
 
   [[noreturn]] void help(const Command& cmd, const std::string& path, Command::HelpKind kind) {
-    throw CliError(Kind::DisplayHelp, cmd.render_help(kind, path));
+    stop(CliError(Kind::DisplayHelp, cmd.render_help(kind, path)));
   }
 
   [[noreturn]] void version(const Command& cmd) {
-    throw CliError(Kind::DisplayVersion, cmd.name_ + " " + *cmd.version_ + "\n");
+    stop(CliError(Kind::DisplayVersion, cmd.name_ + " " + *cmd.version_ + "\n"));
   }
 
   // "help [COMMAND]...": the long help of the named command, below `cmd`.
@@ -787,7 +819,7 @@ class Parser {
     const std::string shown = utf8_lossy(word);
     std::string m = "unrecognized subcommand '" + shown + "'";
     std::vector<std::string> names;
-    for (const Command& sub : cmd.subcommands_) {
+    for (const Command& sub : cmd.subcommands()) {
       if (!sub.hidden_) names.push_back(sub.name_);
     }
     if (auto best = most_similar(shown, names)) {
@@ -837,12 +869,13 @@ class Parser {
   }
 
   const std::vector<std::string>& args_;
+  const bool exit_at_stop_;
 };
 
 std::variant<ParseResults, CliError> try_parse(const Command& command,
                                                const std::vector<std::string>& args) {
   try {
-    return Parser(args).parse(command);
+    return Parser(args, false).parse(command);
   } catch (CliError& e) {
     return std::move(e);
   }
@@ -850,9 +883,7 @@ std::variant<ParseResults, CliError> try_parse(const Command& command,
 
 ParseResults parse_or_exit(const Command& command, int argc, const char* const* argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto outcome = try_parse(command, args);
-  if (auto* error = std::get_if<CliError>(&outcome)) error->exit();
-  return std::move(std::get<ParseResults>(outcome));
+  return Parser(args, true).parse(command);
 }
 
 double jaro_similarity(std::string_view a_text, std::string_view b_text) {

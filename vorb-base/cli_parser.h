@@ -152,15 +152,20 @@ class Command {
   Command& arg(Arg arg);
   Command& group(ArgGroup group);
   Command& subcommand(Command command);
+  // A subcommand whose arguments, groups and subcommands `define` adds only when a parse reaches
+  // it or its help is asked for: a run pays for the part of the tree it uses. Its name, about text
+  // and hidden mark are set here, as its parent's help and suggestions read them.
+  Command& subcommand(std::string name, std::string about, std::function<void(Command&)> define,
+                      bool hidden = false);
   Command& subcommand_required();
   // A run with no argument at this level prints the help to standard error (exit status 2).
   Command& arg_required_else_help();
   Command& hidden();
 
   const std::string& name() const { return name_; }
-  const std::vector<Arg>& args() const { return args_; }
-  const std::vector<ArgGroup>& groups() const { return groups_; }
-  const std::vector<Command>& subcommands() const { return subcommands_; }
+  const std::vector<Arg>& args() const { return defined().args_; }
+  const std::vector<ArgGroup>& groups() const { return defined().groups_; }
+  const std::vector<Command>& subcommands() const { return defined().subcommands_; }
   const Command* find_subcommand(std::string_view name) const;
   const Arg* find_arg(std::string_view id) const;
 
@@ -176,6 +181,8 @@ class Command {
   friend class HelpWriter;
 
   bool has_help_subcommand() const { return !subcommands_.empty(); }
+  // This command with its deferred definition (if any) applied.
+  const Command& defined() const;
 
   std::string name_;
   std::string about_;
@@ -186,6 +193,8 @@ class Command {
   bool subcommand_required_ = false;
   bool arg_required_else_help_ = false;
   bool hidden_ = false;
+  // Adds the rest of the definition on first use; empty once applied.
+  mutable std::function<void(Command&)> define_;
 };
 
 // Where a stored value came from.

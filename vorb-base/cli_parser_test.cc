@@ -356,6 +356,46 @@ TEST(CliParser, EnvironmentFallbacks) {
   EXPECT_EQ(parse_error(words("paint --help")).kind(), Kind::DisplayHelp);
 }
 
+TEST(CliParser, DeferredSubcommandIsDefinedOnlyWhenReached) {
+  int defined = 0;
+  auto make = [&defined] {
+    Command top = tool();
+    top.subcommand(
+        "later", "Defined on demand",
+        [&defined](Command& c) {
+          ++defined;
+          c.arg(std::move(Arg("depth").value_parser(ValueParser::int64()).help("How deep")));
+        },
+        false);
+    return top;
+  };
+  EXPECT_TRUE(std::holds_alternative<ParseResults>(try_parse(make(), words("paint wall"))));
+  EXPECT_EQ(defined, 0);
+  auto help = try_parse(make(), words("--help"));
+  ASSERT_TRUE(std::holds_alternative<CliError>(help));
+  EXPECT_THAT(std::get<CliError>(help).render(), HasSubstr("  later  Defined on demand\n"));
+  EXPECT_EQ(defined, 0);
+
+  auto outcome = try_parse(make(), words("later --depth 3"));
+  ASSERT_TRUE(std::holds_alternative<ParseResults>(outcome));
+  EXPECT_EQ(defined, 1);
+  auto sub = std::get<ParseResults>(outcome).take_subcommand();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->second.take_one<int64_t>("depth"), 3);
+  auto later_help = try_parse(make(), words("help later"));
+  ASSERT_TRUE(std::holds_alternative<CliError>(later_help));
+  EXPECT_THAT(std::get<CliError>(later_help).render(), HasSubstr("--depth <DEPTH>"));
+  EXPECT_EQ(defined, 2);
+}
+
+TEST(CliParserDeathTest, ParseOrExitEndsTheProcessWithTheRequestOrError) {
+  const char* version[] = {"tool", "--version"};
+  EXPECT_EXIT(parse_or_exit(tool(), 2, version), ::testing::ExitedWithCode(0), "");
+  const char* typo[] = {"tool", "pant"};
+  EXPECT_EXIT(parse_or_exit(tool(), 2, typo), ::testing::ExitedWithCode(2),
+              "error: unrecognized subcommand 'pant'");
+}
+
 TEST(CliParserDeathTest, ReadingAsAnotherTypeIsADefect) {
   ParseResults r = paint_results(words("paint wall"));
   EXPECT_DEATH(r.take_one<std::string>("times"),

@@ -2,7 +2,9 @@
 
 #include <blake3.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+// SHA256_* are deprecated in OpenSSL 3 in favour of EVP, but stay supported.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,38 +46,30 @@ std::string Blake3Hasher::hex() const {
   return to_hex(out, sizeof out);
 }
 
+// The low-level interface: EVP would pull OpenSSL's provider and object tables into the program,
+// whose relocation every start pays for.
 struct Sha256Hasher::State {
-  EVP_MD_CTX* ctx = nullptr;
-  ~State() { EVP_MD_CTX_free(ctx); }
+  SHA256_CTX ctx;
 };
 
 Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
-  state_->ctx = EVP_MD_CTX_new();
-  if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
-    throw ChainedError("SHA-256 is not available");
-  }
+  if (SHA256_Init(&state_->ctx) != 1) throw ChainedError("SHA-256 is not available");
 }
 Sha256Hasher::~Sha256Hasher() = default;
 Sha256Hasher::Sha256Hasher(Sha256Hasher&&) noexcept = default;
 Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&&) noexcept = default;
 
 void Sha256Hasher::update(const void* data, std::size_t size) {
-  EVP_DigestUpdate(state_->ctx, data, size);
+  SHA256_Update(&state_->ctx, data, size);
 }
 void Sha256Hasher::update(std::string_view data) { update(data.data(), data.size()); }
 
 std::string Sha256Hasher::hex() const {
   // Finalising consumes a context, so finish a copy and keep ours open for more input.
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (copy == nullptr || EVP_MD_CTX_copy_ex(copy, state_->ctx) != 1 ||
-      EVP_DigestFinal_ex(copy, out, &size) != 1) {
-    EVP_MD_CTX_free(copy);
-    throw ChainedError("SHA-256 failed");
-  }
-  EVP_MD_CTX_free(copy);
-  return to_hex(out, size);
+  SHA256_CTX copy = state_->ctx;
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  if (SHA256_Final(out, &copy) != 1) throw ChainedError("SHA-256 failed");
+  return to_hex(out, sizeof out);
 }
 
 std::string blake3_hex(std::string_view data) {

@@ -150,7 +150,7 @@ ArgGroup group(std::string name, std::vector<std::string> members = {}) {
   return ArgGroup{std::move(name), std::move(members), false, true};
 }
 
-base::Command add_hub_args(base::Command command) {
+void add_hub_args(base::Command& command) {
   command.group(group("HubArgs", {"hub"}));
   command.arg(std::move(Arg("hub")
                             .value_parser(ValueParser::url())
@@ -158,15 +158,13 @@ base::Command add_hub_args(base::Command command) {
                             .help("The hub (default: the one you logged in to, or VORB_HUB_URL, "
                                   "or " +
                                   default_hub_host() + ")")));
-  return command;
 }
 
-base::Command add_sign_in_args(base::Command command) {
+void add_sign_in_args(base::Command& command) {
   command.group(group("SignInArgs"));
-  command = add_hub_args(std::move(command));
+  add_hub_args(command);
   command.arg(std::move(
       flag("no_browser").help("Don't try to open a browser if the hub sign-in is needed")));
-  return command;
 }
 
 Arg days_arg(const std::string& default_text) {
@@ -183,231 +181,261 @@ Arg verbose(std::optional<std::string> help) {
   return a;
 }
 
-base::Command leaf(std::string name, std::string about) {
-  base::Command c(std::move(name));
-  c.about(std::move(about));
-  return c;
-}
+const char* const kQuartoOutput = "Show all of Quarto's output";
 
-base::Command group_node(std::string name, std::string about) {
-  base::Command c(std::move(name));
-  c.subcommand_required().arg_required_else_help().about(std::move(about));
-  return c;
-}
+// A command that only holds subcommands: run bare, it shows its help.
+void group_node(base::Command& c) { c.subcommand_required().arg_required_else_help(); }
 
-base::Command define_subcommands(base::Command top) {
-  const std::string quarto_output = "Show all of Quarto's output";
-
-  base::Command init("init");
-  init.group(group("InitArgs", {"dir", "template", "slug", "title"}))
-      .arg(std::move(dir_arg().help("Project directory; created if missing")))
-      .arg(std::move(Arg("template")
-                         .value_parser(choice_parser<ProjectTemplate>())
-                         .default_value(init_default_template())))
-      .arg(std::move(text("slug").help("URL name [default: from the directory name]")))
-      .arg(std::move(
-          text("title").help("Display title [default: from _quarto.yml or the directory name]")))
-      .about("Create a project here, or add Vorb files to an existing Quarto project");
-  top.subcommand(std::move(init));
-
-  base::Command preview("preview");
-  preview.group(group("PreviewArgs", {"dir", "port", "host", "open", "no_watch", "verbose"}))
-      .arg(std::move(dir_arg().help("Project directory")))
-      .arg(std::move(
-          Arg("port").value_parser(ValueParser::uint16()).default_value(init_default_port())))
-      .arg(std::move(
-          text("host")
-              .default_value("127.0.0.1")
-              .help("Address to listen on. Use 0.0.0.0 to preview on a phone on the same network")))
-      .arg(std::move(flag("open").help("Open the preview in a browser")))
-      .arg(std::move(flag("no_watch").help("Build once and serve, without watching for changes")))
-      .arg(verbose(std::nullopt))
-      .about("Render the project and serve it as Vorb Hub would, reloading on changes");
-  top.subcommand(std::move(preview));
-
-  base::Command build("build");
-  build.group(group("BuildArgs", {"dir", "out", "ci", "image_digest", "git_sha", "verbose"}))
-      .arg(std::move(dir_arg().help("Project directory")))
-      .arg(std::move(
-          Arg("out")
-              .value_parser(ValueParser::path())
-              .help("Output directory for build/ and build.tar.zst [default: <dir>/.vorb]")))
-      .arg(std::move(flag("ci").help(
-          "Non-interactive build, as workers run it: needs vorb.toml (a missing extension is "
-          "installed)")))
-      .arg(std::move(text("image_digest")
-                         .env("VORB_IMAGE_DIGEST")
-                         .hidden()
-                         .help("Build image digest to record in the manifest (set by workers)")))
-      .arg(std::move(text("git_sha")
-                         .env("VORB_GIT_SHA")
-                         .hidden()
-                         .help("Commit to record in the manifest, when the source has no `.git` "
-                               "(set by workers, which "
-                               "download GitHub's tarball of the commit)")))
-      .arg(verbose(quarto_output))
-      .about("Build the project into build.tar.zst, as workers do");
-  top.subcommand(std::move(build));
-
-  base::Command check("check");
-  check.group(group("CheckArgs", {"dir", "strict", "verbose"}))
-      .arg(dir_arg())
-      .arg(std::move(flag("strict").help("Fail on warnings too")))
-      .arg(verbose(std::nullopt))
-      .about(
-          "Build and report problems: Quarto errors, broken links, missing alt text, unknown "
-          "terms");
-  top.subcommand(std::move(check));
-
-  base::Command publish("publish");
-  publish.group(group("PublishArgs"))
-      .arg(std::move(dir_arg().help("Project directory")))
-      .arg(std::move(flag("draft").help(
-          "Upload as a draft. (Published pages come from pushes to the project's repo.)")));
-  publish = add_hub_args(std::move(publish));
-  publish
-      .arg(std::move(
-          text("token")
-              .env("VORB_TOKEN")
-              .hide_env_values()
-              .help("A personal token with the `write` scope (default: the `vorb login` one)")))
-      .arg(std::move(text("share")
-                         .action(ArgAction::Append)
-                         .value_delimiter(',')
-                         .help("GitHub logins and `org/team` names to share the draft with, "
-                               "comma-separated")))
-      .arg(verbose(quarto_output))
-      .about("Upload a build as a draft that only you and the people you share it with can see");
-  top.subcommand(std::move(publish));
-
-  base::Command doctor("doctor");
-  doctor.group(group("DoctorArgs", {"dir"}))
-      .arg(dir_arg())
-      .about("Check that Quarto and the tools a project needs are installed");
-  top.subcommand(std::move(doctor));
-
-  base::Command login("login");
-  login.group(group("LoginArgs"));
-  login = add_hub_args(std::move(login));
-  login.arg(std::move(flag("no_browser").help("Don't try to open the browser")))
-      .about(
-          "Sign in to the hub through your browser; other hub commands then use the saved login");
-  top.subcommand(std::move(login));
-
-  top.subcommand(add_hub_args(leaf("logout", "Revoke and forget the saved login")));
-  top.subcommand(add_hub_args(leaf("whoami", "Show who the saved login is")));
-
-  base::Command key = leaf(
-      "key", "Create a key for installing (default) or uploading packages, and show how to use it");
-  key.group(group("KeyArgs"));
-  key = add_hub_args(std::move(key));
-  key.arg(std::move(
-              flag("upload").help("A key that uploads to the packages you own (and installs)")))
-      .arg(std::move(text("package").value_name("NAME").help(
-          "Limit an upload key to one package (e.g. for a repo's CI). Implies --upload")))
-      .arg(days_arg(init_default_key_days()))
-      .arg(std::move(text("name").help("Name shown in the console's token list")))
-      .arg(std::move(flag("raw").help(
-          "Print only the key, for scripts: `export UV_INDEX_VORB_PASSWORD=$(vorb pypi key "
-          "--raw)`")));
-  top.subcommand(std::move(
-      group_node("pypi", "Keys and settings for the hub's Python package index")
-          .subcommand(std::move(key))
-          .subcommand(add_hub_args(leaf("packages", "List the packages you can install")))
-          .subcommand(add_hub_args(leaf(
-              "setup",
-              "Show the index settings for uv, pip, poetry and twine (with a placeholder key)")))));
-
-  base::Command registry_login =
-      leaf("login", "Get your registry account from the hub and log docker (or podman) in with it");
-  registry_login.group(group("RegistryLoginArgs"));
-  registry_login = add_sign_in_args(std::move(registry_login));
-  registry_login
-      .arg(std::move(Arg("engine")
-                         .value_parser(choice_parser<ContainerEngine>())
-                         .help("docker or podman (default: whichever is installed, docker first)")))
-      .arg(std::move(
-          flag("rotate").help("A new secret. Logins on your other machines stop working")))
-      .arg(std::move(
-          flag("print").help("Print the username and secret instead of running `docker login`")));
-  base::Command registry_logout =
-      leaf("logout",
-           "Log docker out of the registry; --delete also deletes your account (every machine)");
-  registry_logout.group(group("RegistryLogoutArgs"));
-  registry_logout = add_hub_args(std::move(registry_logout));
-  registry_logout.arg(std::move(Arg("engine").value_parser(choice_parser<ContainerEngine>())))
-      .arg(std::move(flag("delete").help(
-          "Also delete your registry account on the hub, logging out every machine")));
-  top.subcommand(std::move(
-      group_node(
-          "registry",
-          "Log docker in to the team's container registry with your own account from the hub")
-          .subcommand(std::move(registry_login))
-          .subcommand(std::move(registry_logout))));
-
-  base::Command mlflow_login =
-      leaf("login",
-           "Make an MLflow key for this machine and save it in ~/.netrc, where MLflow finds it");
-  mlflow_login.group(group("MlflowLoginArgs"));
-  mlflow_login = add_sign_in_args(std::move(mlflow_login));
-  mlflow_login.arg(days_arg(init_default_mlflow_days()))
-      .arg(std::move(flag("env").help(
-          "Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` instead of "
-          "writing "
-          "~/.netrc, e.g. for `eval \"$(vorb mlflow login --env)\"` or CI. The key is extra: "
-          "revoke it in the console when you're done")));
-  top.subcommand(std::move(
-      group_node("mlflow",
-                 "Sign this machine in to the team's MLflow (scripts and the Python client)")
-          .subcommand(std::move(mlflow_login))
-          .subcommand(add_hub_args(
-              leaf("logout", "Remove this machine's MLflow key from ~/.netrc and revoke it")))));
-
-  base::Command update =
-      leaf("update", "Update vorb, and the Quarto installed with it, to the hub's latest release");
-  update.group(group("UpdateArgs", {"check", "version", "hub", "no_quarto", "quarto", "force"}))
-      .arg(std::move(flag("check").help("Only say whether there is an update")))
-      .arg(std::move(text("version").help(
-          "Install this version instead of the latest (also to go back to an older one)")))
-      .arg(std::move(Arg("hub")
-                         .value_parser(ValueParser::url())
-                         .help("The hub to update from (default: the one vorb was installed from, "
-                               "VORB_HUB_URL, or " +
-                               default_hub_host() + "). Remembered for later updates")))
-      .arg(std::move(flag("no_quarto")
-                         .conflicts_with("quarto")
-                         .help("Use the Quarto on PATH from now on, and remove the bundled one")))
-      .arg(std::move(flag("quarto").help("Bundle Quarto again after `--no-quarto`")))
-      .arg(std::move(flag("force").help("Download and reinstall even when up to date")));
+// Every subcommand is defined lazily: a run builds only the commands its words name (Pandoc
+// starts `vorb filter` twice for every page).
+void define_subcommands(base::Command& top) {
   top.subcommand(
-      std::move(group_node("self", "Update vorb (and the Quarto installed with it) from the hub")
-                    .subcommand(std::move(update))));
+      "init", "Create a project here, or add Vorb files to an existing Quarto project",
+      [](base::Command& init) {
+        init.group(group("InitArgs", {"dir", "template", "slug", "title"}))
+            .arg(std::move(dir_arg().help("Project directory; created if missing")))
+            .arg(std::move(Arg("template")
+                               .value_parser(choice_parser<ProjectTemplate>())
+                               .default_value(init_default_template())))
+            .arg(std::move(text("slug").help("URL name [default: from the directory name]")))
+            .arg(std::move(text("title").help(
+                "Display title [default: from _quarto.yml or the directory name]")));
+      });
 
-  base::Command sync("sync-extension");
-  sync.group(group("SyncExtension", {"dir"}))
-      .arg(dir_arg())
-      .about("Write this version's vorb-html Quarto extension into _extensions/vorb");
-  top.subcommand(std::move(sync));
+  top.subcommand(
+      "preview", "Render the project and serve it as Vorb Hub would, reloading on changes",
+      [](base::Command& preview) {
+        preview.group(group("PreviewArgs", {"dir", "port", "host", "open", "no_watch", "verbose"}))
+            .arg(std::move(dir_arg().help("Project directory")))
+            .arg(std::move(
+                Arg("port").value_parser(ValueParser::uint16()).default_value(init_default_port())))
+            .arg(std::move(text("host")
+                               .default_value("127.0.0.1")
+                               .help("Address to listen on. Use 0.0.0.0 to preview on a phone on "
+                                     "the same network")))
+            .arg(std::move(flag("open").help("Open the preview in a browser")))
+            .arg(std::move(
+                flag("no_watch").help("Build once and serve, without watching for changes")))
+            .arg(verbose(std::nullopt));
+      });
 
-  base::Command filter("filter");
-  filter.group(group("Filter", {"stage", "format"}))
-      .arg(
-          std::move(Arg::positional("stage").value_parser(choice_parser<FilterStage>()).required()))
-      .arg(std::move(Arg::positional("format")
-                         .value_parser(ValueParser::text())
-                         .default_value("html")
-                         .help("Output format Pandoc passes to filters")))
-      .about("Pandoc JSON filter used by the `vorb-html` Quarto format (not run by hand)")
-      .hidden();
-  top.subcommand(std::move(filter));
+  top.subcommand(
+      "build", "Build the project into build.tar.zst, as workers do", [](base::Command& build) {
+        build.group(group("BuildArgs", {"dir", "out", "ci", "image_digest", "git_sha", "verbose"}))
+            .arg(std::move(dir_arg().help("Project directory")))
+            .arg(std::move(
+                Arg("out")
+                    .value_parser(ValueParser::path())
+                    .help("Output directory for build/ and build.tar.zst [default: <dir>/.vorb]")))
+            .arg(std::move(flag("ci").help(
+                "Non-interactive build, as workers run it: needs vorb.toml (a missing extension is "
+                "installed)")))
+            .arg(std::move(text("image_digest")
+                               .env("VORB_IMAGE_DIGEST")
+                               .hidden()
+                               .help("Build image digest to record in the manifest (set by "
+                                     "workers)")))
+            .arg(std::move(text("git_sha")
+                               .env("VORB_GIT_SHA")
+                               .hidden()
+                               .help("Commit to record in the manifest, when the source has no "
+                                     "`.git` (set by workers, which "
+                                     "download GitHub's tarball of the commit)")))
+            .arg(verbose(kQuartoOutput));
+      });
 
-  base::Command schema("schema");
-  schema.group(group("Schema", {"name"}))
-      .arg(std::move(Arg::positional("name").value_parser(ValueParser::text()).required()))
-      .about("Print the JSON Schema of an Vorb file (config, manifest or glossary)")
-      .hidden();
-  top.subcommand(std::move(schema));
-  return top;
+  top.subcommand(
+      "check",
+      "Build and report problems: Quarto errors, broken links, missing alt text, unknown terms",
+      [](base::Command& check) {
+        check.group(group("CheckArgs", {"dir", "strict", "verbose"}))
+            .arg(dir_arg())
+            .arg(std::move(flag("strict").help("Fail on warnings too")))
+            .arg(verbose(std::nullopt));
+      });
+
+  top.subcommand(
+      "publish", "Upload a build as a draft that only you and the people you share it with can see",
+      [](base::Command& publish) {
+        publish.group(group("PublishArgs"))
+            .arg(std::move(dir_arg().help("Project directory")))
+            .arg(std::move(flag("draft").help(
+                "Upload as a draft. (Published pages come from pushes to the project's repo.)")));
+        add_hub_args(publish);
+        publish
+            .arg(std::move(text("token")
+                               .env("VORB_TOKEN")
+                               .hide_env_values()
+                               .help("A personal token with the `write` scope (default: the `vorb "
+                                     "login` one)")))
+            .arg(std::move(text("share")
+                               .action(ArgAction::Append)
+                               .value_delimiter(',')
+                               .help("GitHub logins and `org/team` names to share the draft with, "
+                                     "comma-separated")))
+            .arg(verbose(kQuartoOutput));
+      });
+
+  top.subcommand(
+      "doctor", "Check that Quarto and the tools a project needs are installed",
+      [](base::Command& doctor) { doctor.group(group("DoctorArgs", {"dir"})).arg(dir_arg()); });
+
+  top.subcommand(
+      "login",
+      "Sign in to the hub through your browser; other hub commands then use the saved login",
+      [](base::Command& login) {
+        login.group(group("LoginArgs"));
+        add_hub_args(login);
+        login.arg(std::move(flag("no_browser").help("Don't try to open the browser")));
+      });
+
+  top.subcommand("logout", "Revoke and forget the saved login", add_hub_args);
+  top.subcommand("whoami", "Show who the saved login is", add_hub_args);
+
+  top.subcommand(
+      "pypi", "Keys and settings for the hub's Python package index", [](base::Command& pypi) {
+        group_node(pypi);
+        pypi.subcommand(
+                "key",
+                "Create a key for installing (default) or uploading packages, and show how to use "
+                "it",
+                [](base::Command& key) {
+                  key.group(group("KeyArgs"));
+                  add_hub_args(key);
+                  key.arg(std::move(flag("upload").help(
+                              "A key that uploads to the packages you own (and installs)")))
+                      .arg(std::move(text("package").value_name("NAME").help(
+                          "Limit an upload key to one package (e.g. for a repo's CI). Implies "
+                          "--upload")))
+                      .arg(days_arg(init_default_key_days()))
+                      .arg(std::move(text("name").help("Name shown in the console's token list")))
+                      .arg(std::move(
+                          flag("raw").help("Print only the key, for scripts: `export "
+                                           "UV_INDEX_VORB_PASSWORD=$(vorb pypi key --raw)`")));
+                })
+            .subcommand("packages", "List the packages you can install", add_hub_args)
+            .subcommand(
+                "setup",
+                "Show the index settings for uv, pip, poetry and twine (with a placeholder key)",
+                add_hub_args);
+      });
+
+  top.subcommand(
+      "registry",
+      "Log docker in to the team's container registry with your own account from the hub",
+      [](base::Command& registry) {
+        group_node(registry);
+        registry
+            .subcommand(
+                "login",
+                "Get your registry account from the hub and log docker (or podman) in with it",
+                [](base::Command& login) {
+                  login.group(group("RegistryLoginArgs"));
+                  add_sign_in_args(login);
+                  login
+                      .arg(std::move(Arg("engine")
+                                         .value_parser(choice_parser<ContainerEngine>())
+                                         .help("docker or podman (default: whichever is "
+                                               "installed, docker first)")))
+                      .arg(std::move(flag("rotate").help(
+                          "A new secret. Logins on your other machines stop working")))
+                      .arg(std::move(flag("print").help(
+                          "Print the username and secret instead of running `docker login`")));
+                })
+            .subcommand(
+                "logout",
+                "Log docker out of the registry; --delete also deletes your account (every "
+                "machine)",
+                [](base::Command& logout) {
+                  logout.group(group("RegistryLogoutArgs"));
+                  add_hub_args(logout);
+                  logout
+                      .arg(std::move(Arg("engine").value_parser(choice_parser<ContainerEngine>())))
+                      .arg(std::move(flag("delete").help(
+                          "Also delete your registry account on the hub, logging out every "
+                          "machine")));
+                });
+      });
+
+  top.subcommand(
+      "mlflow", "Sign this machine in to the team's MLflow (scripts and the Python client)",
+      [](base::Command& mlflow) {
+        group_node(mlflow);
+        mlflow
+            .subcommand(
+                "login",
+                "Make an MLflow key for this machine and save it in ~/.netrc, where MLflow finds "
+                "it",
+                [](base::Command& login) {
+                  login.group(group("MlflowLoginArgs"));
+                  add_sign_in_args(login);
+                  login.arg(days_arg(init_default_mlflow_days()))
+                      .arg(std::move(flag("env").help(
+                          "Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` "
+                          "instead of "
+                          "writing "
+                          "~/.netrc, e.g. for `eval \"$(vorb mlflow login --env)\"` or CI. The "
+                          "key is extra: "
+                          "revoke it in the console when you're done")));
+                })
+            .subcommand("logout", "Remove this machine's MLflow key from ~/.netrc and revoke it",
+                        add_hub_args);
+      });
+
+  top.subcommand(
+      "self", "Update vorb (and the Quarto installed with it) from the hub",
+      [](base::Command& self) {
+        group_node(self);
+        self.subcommand(
+            "update", "Update vorb, and the Quarto installed with it, to the hub's latest release",
+            [](base::Command& update) {
+              update
+                  .group(group("UpdateArgs",
+                               {"check", "version", "hub", "no_quarto", "quarto", "force"}))
+                  .arg(std::move(flag("check").help("Only say whether there is an update")))
+                  .arg(std::move(text("version").help(
+                      "Install this version instead of the latest (also to go back to an older "
+                      "one)")))
+                  .arg(std::move(
+                      Arg("hub")
+                          .value_parser(ValueParser::url())
+                          .help("The hub to update from (default: the one vorb was installed "
+                                "from, VORB_HUB_URL, or " +
+                                default_hub_host() + "). Remembered for later updates")))
+                  .arg(std::move(
+                      flag("no_quarto")
+                          .conflicts_with("quarto")
+                          .help("Use the Quarto on PATH from now on, and remove the bundled one")))
+                  .arg(std::move(flag("quarto").help("Bundle Quarto again after `--no-quarto`")))
+                  .arg(
+                      std::move(flag("force").help("Download and reinstall even when up to date")));
+            });
+      });
+
+  top.subcommand(
+      "sync-extension", "Write this version's vorb-html Quarto extension into _extensions/vorb",
+      [](base::Command& sync) { sync.group(group("SyncExtension", {"dir"})).arg(dir_arg()); });
+
+  top.subcommand(
+      "filter", "Pandoc JSON filter used by the `vorb-html` Quarto format (not run by hand)",
+      [](base::Command& filter) {
+        filter.group(group("Filter", {"stage", "format"}))
+            .arg(std::move(
+                Arg::positional("stage").value_parser(choice_parser<FilterStage>()).required()))
+            .arg(std::move(Arg::positional("format")
+                               .value_parser(ValueParser::text())
+                               .default_value("html")
+                               .help("Output format Pandoc passes to filters")));
+      },
+      /*hidden=*/true);
+
+  top.subcommand(
+      "schema", "Print the JSON Schema of an Vorb file (config, manifest or glossary)",
+      [](base::Command& schema) {
+        schema.group(group("Schema", {"name"}))
+            .arg(std::move(Arg::positional("name").value_parser(ValueParser::text()).required()));
+      },
+      /*hidden=*/true);
 }
 
 }  // namespace
@@ -415,7 +443,7 @@ base::Command define_subcommands(base::Command top) {
 base::Command cli_command() {
   base::Command top("vorb");
   top.group(group("Cli"));
-  top = define_subcommands(std::move(top));
+  define_subcommands(top);
   top.subcommand_required()
       .arg_required_else_help()
       .version(VORB_VERSION)

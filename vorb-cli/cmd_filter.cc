@@ -7,9 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -82,7 +80,7 @@ std::string read_stdin() {
   return text;
 }
 
-void write_stdout(std::string_view text) {
+void write_json_out(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n >= 0) {
@@ -103,13 +101,13 @@ ExitCode cmd_filter(const Filter& args) {
       args.stage == FilterStage::Pre ? filter::FilterStage::Pre : filter::FilterStage::Post;
   // Warnings quote the page (formulas, attribute values): they reach the terminal escaped, also
   // when the filter fails.
-  std::ostringstream warnings;
+  filter::Warnings warnings;
   struct Flush {
-    std::ostringstream& text;
+    filter::Warnings& text;
     ~Flush() { write_stderr(base::escape_control(text.str())); }
   } flush{warnings};
   const std::string output = filter::run_filter(stage, args.format, std::move(input), warnings);
-  write_stdout(output);
+  write_json_out(output);
   return ExitCode::Success;
 }
 

@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
@@ -79,22 +78,20 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string expiry = expiry_of(answer);
 
   if (args.env) {
-    std::cout << "export MLFLOW_TRACKING_URI=" << *url << "\n"
-              << "export MLFLOW_TRACKING_TOKEN=" << key << "\n"
-              << std::flush;
+    write_stdout("export MLFLOW_TRACKING_URI=" + *url + "\nexport MLFLOW_TRACKING_TOKEN=" + key +
+                 "\n");
     print_dimmed("MLflow key for " + login + ", expiring " + expiry);
     return ExitCode::Success;
   }
   const auto path = netrc_upsert(*host, login, key);
   print_ok("saved an MLflow key for " + *host + " in " + path.string() + " (expires " + expiry +
            ")");
-  std::cout << "\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" << *url << "\n"
-            << "  (or mlflow.set_tracking_uri(\"" << *url
-            << "\") in your code). In a browser, open " << *url << ".\n"
-            << std::flush;
+  write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + *url +
+               "\n  (or mlflow.set_tracking_uri(\"" + *url +
+               "\") in your code). In a browser, open " + *url + ".\n");
   const auto conflicts = mlflow_env_conflicts();
   if (!conflicts.empty()) {
-    std::cout << "\n" << std::flush;
+    write_stdout("\n");
     std::string joined;
     for (const auto& name : conflicts) joined += (joined.empty() ? "" : ", ") + name;
     print_warning("MLflow uses these instead of ~/.netrc; unset or remove them: " + joined);

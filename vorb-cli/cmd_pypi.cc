@@ -1,4 +1,4 @@
-#include <iostream>
+#include <sstream>
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
@@ -30,7 +30,7 @@ ExitCode pypi_key(const KeyArgs& args) {
   }
   const std::string secret = token->get<std::string>();
   if (args.raw) {
-    std::cout << secret << "\n" << std::flush;
+    write_stdout(secret + "\n");
     return ExitCode::Success;
   }
   const client::Json* expires = json_member(answer, "expires_at");
@@ -38,9 +38,10 @@ ExitCode pypi_key(const KeyArgs& args) {
                                  ? key_expiry_date(expires->get<std::string>())
                                  : "never";
   print_ok("created a `" + key.scope + "` key, expiring " + expiry + " (it is shown only now)");
-  std::cout << "\n  " << secret << "\n\n";
-  print_pypi_setup(hub, secret, key.scope != "pypi:read", std::cout);
-  std::cout << std::flush;
+  std::ostringstream out;
+  out << "\n  " << secret << "\n\n";
+  print_pypi_setup(hub, secret, key.scope != "pypi:read", out);
+  write_stdout(out.str());
   return ExitCode::Success;
 }
 
@@ -64,8 +65,7 @@ ExitCode pypi_packages(const HubArgs& args) {
     row.owners = join_string_list(package, "owners");
     rows.push_back(std::move(row));
   }
-  std::cout << "Index: " << text_or(answer, "index_url", "") << "\n"
-            << format_package_table(rows) << std::flush;
+  write_stdout("Index: " + text_or(answer, "index_url", "") + "\n" + format_package_table(rows));
   return ExitCode::Success;
 }
 
@@ -74,8 +74,9 @@ ExitCode pypi_packages(const HubArgs& args) {
 ExitCode cmd_pypi(const PypiCommand& command) {
   if (const auto* key = std::get_if<PypiKey>(&command)) return pypi_key(key->args);
   if (const auto* list = std::get_if<PypiPackages>(&command)) return pypi_packages(list->args);
-  print_pypi_setup(resolve_hub_url(std::get<PypiSetup>(command).args), "<key>", true, std::cout);
-  std::cout << std::flush;
+  std::ostringstream out;
+  print_pypi_setup(resolve_hub_url(std::get<PypiSetup>(command).args), "<key>", true, out);
+  write_stdout(out.str());
   return ExitCode::Success;
 }
 

@@ -1,4 +1,3 @@
-#include <iostream>
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
@@ -38,7 +37,7 @@ ExitCode registry_login(const RegistryLoginArgs& args) {
   const auto engine = detect_container_engine(args.engine);
   if (!engine || args.print) {
     if (!args.print) print_note("neither docker nor podman is installed; here are the credentials");
-    std::cout << registry_credentials_text(registry, username, password, access) << std::flush;
+    write_stdout(registry_credentials_text(registry, username, password, access));
     return ExitCode::Success;
   }
   engine_login(*engine, registry, username, password);

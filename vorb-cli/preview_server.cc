@@ -4,6 +4,10 @@
 #include "vorb-cli/preview_server.h"
 
 #include <arpa/inet.h>
+// The HTTP library includes <iostream> without using the standard streams; each translation unit
+// that includes it runs the streams' set-up at every start of the program, before main, whatever
+// the command. Marking the header as already included keeps that cost out of every other command.
+#define _GLIBCXX_IOSTREAM 1
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>

@@ -22,17 +22,25 @@ std::string paint(std::string_view code, std::string_view text) {
   return out;
 }
 
+namespace {
+// A failed write is not a reason to stop the command: there is nowhere left to report it.
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+}  // namespace
+
 void write_stderr(std::string_view line) {
   static std::recursive_mutex lock;
   std::lock_guard guard(lock);
-  // A failed write is not a reason to stop the command: there is nowhere left to report it.
-  while (!line.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<size_t>(n));
-  }
+  write_all(STDERR_FILENO, line);
 }
+
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 namespace {
 void message_line(std::string_view code, std::string_view label, std::string_view message) {

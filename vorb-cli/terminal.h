@@ -13,6 +13,8 @@ std::string paint(std::string_view code, std::string_view text);
 // Writes `line` (which ends with its own line feed) to standard error in one write, under the
 // process-wide standard-error lock, so lines from several threads never interleave.
 void write_stderr(std::string_view line);
+// Writes `text` whole to standard output (what a command prints for a user or a program to take).
+void write_stdout(std::string_view text);
 
 // Message lines on standard error: the painted label, a blank, the message and a line feed. Control
 // characters and bytes that are not UTF-8 in the message (and in a dimmed line) are written

@@ -1,7 +1,6 @@
 #include "vorb-filter/block_rewrite.h"
 
 #include <algorithm>
-#include <ostream>
 
 #include "vorb-base/unicode.h"
 #include "vorb-filter/inline_rewrite.h"

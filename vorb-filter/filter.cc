@@ -1,7 +1,6 @@
 #include "vorb-filter/filter.h"
 
 #include <filesystem>
-#include <ostream>
 
 #include "vorb-base/error.h"
 #include "vorb-core/math.h"
@@ -19,7 +18,7 @@ void run_pre_stage(Document& document) {
   for (Block& block : document.blocks) mark_callouts(block);
 }
 
-core::MathSetup load_setup_or_warn(std::ostream& warnings) {
+core::MathSetup load_setup_or_warn(Warnings& warnings) {
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
   if (ec) start.clear();
@@ -37,7 +36,7 @@ core::MathSetup load_setup_or_warn(std::ostream& warnings) {
 }  // namespace
 
 std::string run_filter(FilterStage stage, std::string_view format, std::string input,
-                       std::ostream& warnings) {
+                       Warnings& warnings) {
   if (!is_html_format(format)) return input;
   const size_t input_size = input.size();
   Document document =

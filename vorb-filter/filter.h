@@ -1,6 +1,6 @@
 #pragma once
 
-#include <iosfwd>
+#include "vorb-filter/warnings.h"
 #include <string>
 #include <string_view>
 
@@ -16,6 +16,6 @@ enum class FilterStage { Pre, Post };
 // Throws vorb::base::ChainedError when the input is not a Pandoc document this filter reads, so
 // that no document is written and the caller fails visibly.
 std::string run_filter(FilterStage stage, std::string_view format, std::string input,
-                       std::ostream& warnings);
+                       Warnings& warnings);
 
 }  // namespace vorb::filter

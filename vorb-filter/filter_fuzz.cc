@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Block& block : pre.blocks) mark_callouts(block);
   check_round_trip(pre);
 
-  std::ostringstream warnings;
+  Warnings warnings;
   vorb::core::MathSetup setup;
   setup.macros = {{"R", "\\mathbb{R}"}};
   run_post_stage(pre, setup, warnings);

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "vorb-base/error.h"
 #include "vorb-filter/test_support.h"
@@ -20,14 +19,14 @@ const std::string kCallout =
 
 TEST(RunFilter, OnlyHtmlFormatsAreFiltered) {
   for (const char* format : {"latex", "HTML", "htm", "revealjs", "", " html"}) {
-    std::ostringstream warnings;
+    Warnings warnings;
     EXPECT_EQ(run_filter(FilterStage::Pre, format, "not JSON \x01", warnings), "not JSON \x01")
         << format;
     EXPECT_EQ(run_filter(FilterStage::Post, format, kCallout, warnings), kCallout) << format;
     EXPECT_EQ(warnings.str(), "");
   }
   for (const char* format : {"html", "html4", "html5", "htmlx"}) {
-    std::ostringstream warnings;
+    Warnings warnings;
     const json out = json::parse(run_filter(FilterStage::Pre, format, kCallout, warnings));
     EXPECT_EQ(out["blocks"][0]["c"][0][1], json::parse(R"(["vorb-callout"])")) << format;
     EXPECT_EQ(out["pandoc-api-version"], json::parse("[1,22,1]"));
@@ -35,7 +34,7 @@ TEST(RunFilter, OnlyHtmlFormatsAreFiltered) {
 }
 
 TEST(RunFilter, RefusedInputIsAnError) {
-  std::ostringstream warnings;
+  Warnings warnings;
   try {
     run_filter(FilterStage::Post, "html", "", warnings);
     FAIL() << "no error";
@@ -59,7 +58,7 @@ TEST(RunFilter, DeeplyNestedDocumentsGoThroughBothStages) {
   }
   const std::string input =
       testing::document_json("[" + blocks + R"(,{"t":"Para","c":[)" + inlines + "]}]");
-  std::ostringstream warnings;
+  Warnings warnings;
   EXPECT_FALSE(run_filter(FilterStage::Pre, "html", input, warnings).empty());
   unsetenv("VORB_MATH");
   EXPECT_FALSE(run_filter(FilterStage::Post, "html", input, warnings).empty());
@@ -72,7 +71,7 @@ std::string post_with_math(const char* vorb_math, std::string& warnings_out) {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
   setenv("VORB_MATH", vorb_math, 1);
-  std::ostringstream warnings;
+  Warnings warnings;
   std::string out =
       run_filter(FilterStage::Post, "html",
                  testing::document_json(

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ostream>
 
 #include "vorb-base/unicode.h"
 #include "vorb-filter/block_rewrite.h"

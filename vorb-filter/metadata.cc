@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ostream>
 
 #include "vorb-base/unicode.h"
 #include "vorb-core/access.h"
@@ -56,7 +55,7 @@ bool is_decimal(std::string_view text) {
   return i == text.size();
 }
 
-void read_access(const MetaMap& vorb, core::PageAccess& access, std::ostream& warnings) {
+void read_access(const MetaMap& vorb, core::PageAccess& access, Warnings& warnings) {
   if (auto tier_text = text_of(vorb.entries, "access")) {
     const std::string_view trimmed = base::trim_white_space(*tier_text);
     if (auto tier = core::parse_tier(trimmed)) {
@@ -134,7 +133,7 @@ std::optional<double> parse_order(std::string_view text) {
 }
 
 void read_page_metadata(const std::map<std::string, MetaValue>& meta, core::PageInfo& page,
-                        std::ostream& warnings) {
+                        Warnings& warnings) {
   page.title = text_of(meta, "title");
   page.subtitle = text_of(meta, "subtitle");
   page.description = text_of(meta, "description");

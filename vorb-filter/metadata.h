@@ -1,6 +1,6 @@
 #pragma once
 
-#include <iosfwd>
+#include "vorb-filter/warnings.h"
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ std::vector<std::string> meta_text_list(const MetaValue& value);
 // line marked "error:" to `warnings` (the build reads it as an error); every other unexpected shape
 // silently gives an absent or empty field.
 void read_page_metadata(const std::map<std::string, MetaValue>& meta, core::PageInfo& page,
-                        std::ostream& warnings);
+                        Warnings& warnings);
 
 // Reads a decimal number the way page orders are written: an optional sign, digits with an optional
 // fraction and exponent, or inf, infinity or nan in any letter case. None for any other text.

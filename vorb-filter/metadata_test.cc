@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 #include "vorb-filter/test_support.h"
 
@@ -23,7 +22,7 @@ struct Read {
 Read read(const std::string& meta_entries) {
   const Document doc = testing::document("[]", "{" + meta_entries + "}");
   Read out;
-  std::ostringstream warnings;
+  Warnings warnings;
   read_page_metadata(doc.meta, out.page, warnings);
   out.warnings = warnings.str();
   return out;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <ostream>
 #include <unordered_set>
 
 #include "vorb-filter/block_rewrite.h"
@@ -68,7 +67,7 @@ class ObjectWriter {
 
 }  // namespace
 
-void run_post_stage(Document& document, const core::MathSetup& setup, std::ostream& warnings) {
+void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings) {
   MathConverterSetup built = build_math_converter(setup);
   for (const std::string& warning : built.warnings) warnings << "vorb-filter: " << warning << '\n';
 

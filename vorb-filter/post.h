@@ -1,6 +1,6 @@
 #pragma once
 
-#include <iosfwd>
+#include "vorb-filter/warnings.h"
 #include <map>
 #include <string>
 #include <vector>
@@ -24,14 +24,14 @@ struct PostContext {
   // Target id -> text of the first Quarto cross-reference link to it.
   std::map<std::string, std::string, std::less<>> crossref_texts;
   // Where the walk writes its "vorb-filter: ..." lines.
-  std::ostream& warnings;
+  Warnings& warnings;
 };
 
 // The post stage over a whole document: builds the page's maths converter from `setup` (its
 // warnings first), rewrites the blocks (maths, callouts, asides, glossary, islands, terms,
 // references), collects the page record, reads the page metadata into it and appends the record
 // element as the document's last block. Writes warnings as "vorb-filter: ..." lines; never fails.
-void run_post_stage(Document& document, const core::MathSetup& setup, std::ostream& warnings);
+void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings);
 
 // The record element: a RawBlock of format "html" holding
 // <script type="application/json" id="vorb-page">JSON</script>, the JSON compact with keys in field

@@ -3,7 +3,6 @@
 // Running the post stage in tests.
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "vorb-core/math.h"
@@ -32,7 +31,7 @@ struct PostRun {
 inline PostRun post(const std::string& blocks_json, const std::string& meta_json = "{}",
                     const core::MathSetup& setup = {}) {
   Document doc = document(blocks_json, meta_json);
-  std::ostringstream warnings;
+  Warnings warnings;
   run_post_stage(doc, setup, warnings);
   PostRun out;
   out.warnings = warnings.str();
