@@ -53,7 +53,15 @@ lines = open(sys.argv[1]).read().splitlines()
 ms = [float(re.search(r"\s([0-9.]+) ms", l).group(1)) for l in lines if " ms" in l]
 alone, filtered, build = ms[:3]
 pages = int(sys.argv[2])
-print(f"vorb's own share of the build (medians): {(build - alone) / build:.1%} "
+print(f"vorb's own share of the build (median times): {(build - alone) / build:.1%} "
       f"({(build - alone) / pages:.1f} ms a page: the filter {(filtered - alone) / pages:.1f}, "
       f"after the render {(build - filtered) / pages:.1f})")
+# The same from the median paired ratios to the render alone, for wall-clock and for CPU time (the
+# whole process tree's): the share is 1 - 1/ratio of the build. CPU time is the steadier on a busy
+# machine.
+for kind in ("wall", "cpu"):
+    r = [float(m.group(1)) for l in lines for m in [re.search(kind + r" ([0-9.]+) \(", l)] if m]
+    if len(r) == 2:
+        print(f"vorb's own share of the build ({kind} ratios): {1 - 1 / r[1]:.1%} "
+              f"(the filter {(r[0] - 1) / r[1]:.1%}, after the render {(r[1] - r[0]) / r[1]:.1%})")
 PY

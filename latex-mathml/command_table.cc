@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "latex-mathml/name_index.h"
+#include "latex-mathml/sorted_index.h"
 
 namespace vorb::mathml {
 namespace {
@@ -339,41 +339,17 @@ constexpr Negation kNegations[] = {
     {"Vdash", "\xE2\x8A\xAE"},      {"VDash", "\xE2\x8A\xAF"},
 };
 
-template <typename T, std::size_t N>
-const T* find_sorted(const T (&table)[N], std::string_view name) {
-  // The tables are small and kept in source order; sort an index once.
-  static const std::vector<const T*> index = [&] {
-    std::vector<const T*> v;
-    for (const T& e : table) v.push_back(&e);
-    std::sort(v.begin(), v.end(), [](const T* a, const T* b) { return a->name < b->name; });
-    return v;
-  }();
-  auto it = std::lower_bound(index.begin(), index.end(), name,
-                             [](const T* e, std::string_view n) { return e->name < n; });
-  if (it != index.end() && (*it)->name == name) return *it;
-  return nullptr;
-}
-
 }  // namespace
 
-const Known* lookup(std::string_view name) {
-  static const std::vector<Known> entries = [] {
-    std::vector<Known> v;
-    // A name in several tables keeps the first kind added: symbol, operator, accent, command.
-    for (const Symbol* s = math_symbols_begin(); s != math_symbols_end(); ++s) {
-      v.push_back({s->name(), s});
-    }
-    for (const NamedOp& o : kNamedOps) v.push_back({o.name, nullptr, &o});
-    for (const Accent& a : kAccents) v.push_back({a.name, nullptr, nullptr, &a});
-    for (const CmdEntry& c : kCommands) v.push_back({c.name, nullptr, nullptr, nullptr, &c});
-    return v;
-  }();
-  static const NameIndex<Known> index = [] {
-    NameIndex<Known> idx(entries.size());
-    for (const Known& k : entries) idx.add(k.name, &k);
-    return idx;
-  }();
-  return index.find(name);
+std::optional<Known> lookup(std::string_view name) {
+  // A name in several tables keeps the first kind: symbol, operator, accent, command.
+  if (const Symbol* s = find_math_symbol(name)) return Known{name, s};
+  if (const NamedOp* o = find_sorted(kNamedOps, name)) return Known{name, nullptr, o};
+  if (const Accent* a = find_sorted(kAccents, name)) return Known{name, nullptr, nullptr, a};
+  if (const CmdEntry* c = find_sorted(kCommands, name)) {
+    return Known{name, nullptr, nullptr, nullptr, c};
+  }
+  return std::nullopt;
 }
 
 std::string_view find_negation(std::string_view name) {
@@ -382,7 +358,7 @@ std::string_view find_negation(std::string_view name) {
 }
 
 bool is_known_command(std::string_view name) {
-  if (const Known* k = lookup(name)) return !(k->op && k->op->weak);
+  if (const auto k = lookup(name)) return !(k->op && k->op->weak);
   const Macro* m = find_builtin_macro(name);
   return m && !m->weak;
 }

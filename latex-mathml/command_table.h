@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "latex-mathml/fonts.h"
@@ -117,8 +118,8 @@ struct Known {
 };
 
 // The entry of a math-mode control sequence (symbol, named operator, accent or command), or
-// nullptr. One hash lookup over every table.
-const Known* lookup(std::string_view name);
+// nothing.
+std::optional<Known> lookup(std::string_view name);
 
 // Whether `name` is a command of the converter itself (not a redefinable convenience), so that
 // \newcommand refuses it.

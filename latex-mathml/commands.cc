@@ -66,7 +66,7 @@ bool dots_centred(Parser& p) {
   }
   if (t.type != Tok::kCs) return false;
   if (t.text == "not") return true;
-  const Known* k = lookup(t.text);
+  const auto k = lookup(t.text);
   if (!k || !k->symbol) return false;
   SymbolKind kind = k->symbol->kind;
   return kind == SymbolKind::kBin || kind == SymbolKind::kRel || kind == SymbolKind::kLargeOp ||
@@ -138,7 +138,7 @@ std::string_view read_delimiter(Parser& p, std::string_view command) {
 }  // namespace
 
 bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop) {
-  const Known* known = lookup(name);
+  const auto known = lookup(name);
   if (!known) return false;
   if (const Symbol* s = known->symbol) {
     out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text(),

@@ -1,10 +1,13 @@
 #include "latex-mathml/macro_table.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "latex-mathml/converter.h"
-#include "latex-mathml/name_index.h"
+#include "latex-mathml/sorted_index.h"
 
 namespace vorb::mathml {
 namespace {
@@ -166,27 +169,15 @@ constexpr BuiltinSource kConveniences[] = {
     {"set", "\\{#1\\}"},
 };
 
-struct BuiltinTable {
-  std::vector<std::pair<std::string_view, Macro>> macros;
-
-  BuiltinTable() {
-    macros.reserve(std::size(kBuiltins) + std::size(kConveniences));
-    add(kBuiltins, false);
-    add(kConveniences, true);
-  }
-
-  template <std::size_t N>
-  void add(const BuiltinSource (&sources)[N], bool weak) {
-    for (const auto& b : sources) {
-      Macro m;
-      m.weak = weak;
-      tokenize(b.body, m.body, AtLetter::kYes);
-      m.params = count_parameters(m.body);
-      m.skip_star = true;
-      macros.emplace_back(b.name, std::move(m));
-    }
-  }
-};
+// A built-in macro made from its source: the body tokenized with "@" as a letter.
+std::unique_ptr<Macro> builtin_macro(const BuiltinSource& source, bool weak) {
+  auto m = std::make_unique<Macro>();
+  m->weak = weak;
+  tokenize(source.body, m->body, AtLetter::kYes);
+  m->params = count_parameters(m->body);
+  m->skip_star = true;
+  return m;
+}
 
 }  // namespace
 
@@ -211,13 +202,20 @@ std::string_view MacroTable::intern(std::string_view text) {
 }
 
 const Macro* find_builtin_macro(std::string_view name) {
-  static const BuiltinTable table;
-  static const NameIndex<Macro> index = [] {
-    NameIndex<Macro> idx(table.macros.size());
-    for (const auto& [n, m] : table.macros) idx.add(n, &m);
-    return idx;
-  }();
-  return index.find(name);
+  // Of a name in both tables, the built-in wins. A macro is tokenized when first asked for: a
+  // filter run converts a page's few formulas and should not pay for the whole table.
+  const BuiltinSource* source = find_sorted(kBuiltins, name);
+  const bool weak = source == nullptr;
+  if (weak) source = find_sorted(kConveniences, name);
+  if (source == nullptr) return nullptr;
+  static std::mutex lock;
+  static std::unique_ptr<Macro> made[std::size(kBuiltins) + std::size(kConveniences)];
+  const std::size_t slot =
+      weak ? std::size(kBuiltins) + static_cast<std::size_t>(source - kConveniences)
+           : static_cast<std::size_t>(source - kBuiltins);
+  std::lock_guard guard(lock);
+  if (!made[slot]) made[slot] = builtin_macro(*source, weak);
+  return made[slot].get();
 }
 
 int count_parameters(const std::vector<Token>& body) {
