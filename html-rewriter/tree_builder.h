@@ -117,18 +117,22 @@ class TreeBuilder {
   };
   enum class Scope { kDefault, kListItem, kButton, kTable, kSelect };
 
-  struct Node {
+  // The indexes a node keeps of the nodes at or below it (see Node::at).
+  enum At : uint8_t { kBoundaryAt, kSpecialAt, kHtmlAt, kNonoptAt, kResetAt, kLiStopAt, kAts };
+  // A power-of-two size: the stack's size and indexes take shifts, not divisions.
+  struct alignas(64) Node {
     int key = 0;  // a TagId below 256, else 256 + an interned name
     Namespace ns = Namespace::kHtml;
-    uint32_t flags = 0;  // TagFlags of an HTML element
+    uint8_t sets = 0;  // bit k: this node is its own at[k]
     bool special = false, boundary = false, html_integration = false, mathml_text = false;
+    uint32_t flags = 0;  // TagFlags of an HTML element
     int serial = 0;
     uint32_t uid = 0;
-    // Indexes at or below this node, -1 for none: the previous node of the same key and kind,
-    // the nearest scope boundary, special node, HTML node, node other than option/optgroup,
-    // node that decides the insertion mode, and special node other than address/div/p.
-    int prev_same = -1, boundary_at = -1, special_at = -1, html_at = -1, nonopt_at = -1,
-        reset_at = -1, li_stop_at = -1;
+    int prev_same = -1;  // the previous node of the same key and kind
+    // Indexes at or below this node, -1 for none: the nearest scope boundary, special node, HTML
+    // node, node other than option/optgroup, node that decides the insertion mode, and special
+    // node other than address/div/p.
+    std::array<int, kAts> at;
     bool is(int k) const { return key == k && ns == Namespace::kHtml; }
   };
   struct Formatting {
@@ -176,6 +180,9 @@ class TreeBuilder {
   void grow_interned();
   std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
+  void init_node(Node& n, int key, Namespace ns, const StartTagView* tag);
+  // Pushes a new node made in place on the stack.
+  Node& push_new(int key, Namespace ns, const StartTagView* tag);
   int& last(bool html, int key) { return last_[html][key]; }
   int last_html(int key) const { return last_[1][key]; }
   const Node& top() const { return stack_.back(); }
@@ -257,6 +264,8 @@ class TreeBuilder {
   void text_in_body(std::string_view raw);
 
   static constexpr int kTemplateKey = tag_id("template");
+  // Node::sets of an HTML node, by key below 256.
+  static const std::array<uint8_t, 256> kHtmlSets;
 
   std::vector<Node> stack_;
   std::vector<Formatting> formatting_;
