@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "html-rewriter/content.h"
 #include "html-rewriter/selector.h"
@@ -163,8 +162,7 @@ class RewriterImpl {
   // An element opened by a start tag of the input, open for handlers until the tree builder
   // closes it (or, for an element whose tags were not written, until its end tag).
   struct OpenElement {
-    std::string name;  // ASCII lower-cased, as in the source
-    TagId id = 0;
+    int key = 0;  // builder_.key_of its name (ASCII lower-cased, as in the source)
     Namespace ns = Namespace::kHtml;
     int serial = 0;         // the tree builder's name for it; increasing up the stack
     bool detached = false;  // unwrapped or renamed: its end tag is matched by name here
@@ -179,7 +177,7 @@ class RewriterImpl {
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
     rows_.assign(2 * words_, 0);
     stack_.reserve(64);
-    std::fill(&last_id_[0][0], &last_id_[0][0] + 2 * 256, -1);
+    for (std::vector<int>& slots : last_key_) slots.assign(256, -1);
     // Without element handlers or selectors, open elements matter only to the builder.
     tracking_ = registry.bits > 0 || !registry.elements.empty();
     builder_.popped = tracking_ ? &popped_ : nullptr;
@@ -301,7 +299,7 @@ class RewriterImpl {
   void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
     // The common case: the top element alone.
     if (serials.size() == 1 && !stack_.empty() && stack_.back().serial == serials[0]) {
-      close_top(end && stack_.back().name == name_ ? end : nullptr, at);
+      close_top(end && stack_.back().key == key_ ? end : nullptr, at);
       return;
     }
     int lowest = -1, target = -1;
@@ -309,7 +307,7 @@ class RewriterImpl {
       const int i = index_of(s);
       if (i < 0) continue;
       if (lowest < 0 || i < lowest) lowest = i;
-      if (end && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+      if (end && stack_[i].key == key_ && (target < 0 || i < target)) target = i;
     }
     if (lowest < 0) return;
     while (static_cast<int>(stack_.size()) > lowest) {
@@ -385,20 +383,20 @@ class RewriterImpl {
   // Pops the top element, which ends at `at`: with its end tag `end`, or implied (null).
   void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
-    last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
+    last_slot(e.ns == Namespace::kHtml, e.key) = e.prev_same;
     if (e.detached) --detached_;
     if (e.edits) {
       --edited_open_;
       std::unique_ptr<ElementEdits> edits = std::move(e.edits);
-      const std::string name = e.name;
+      const int key = e.key;
       stack_.pop_back();
-      finish_edited(*edits, name, end, at);
+      finish_edited(*edits, key, end, at);
     } else {
       stack_.pop_back();
     }
   }
 
-  void finish_edited(ElementEdits& e, const std::string& name, const Token* end, std::size_t at) {
+  void finish_edited(ElementEdits& e, int key, const Token* end, std::size_t at) {
     if (e.suppress) {
       skip_to(at);
       --suppress_;
@@ -406,7 +404,11 @@ class RewriterImpl {
     flush_to(at);
     if (!e.drop_content) emit(e.append);
     EndTag tag;
-    tag.name_ = e.renamed ? e.new_name : name;
+    if (e.renamed) {
+      tag.name_ = e.new_name;
+    } else {
+      tag.name_ = builder_.name_of(key);
+    }
     for (const EndTagHandler& h : e.end_handlers) h(tag);
     const bool drop = e.drop_tags || tag.removed_;
     emit(tag.before_);
@@ -432,15 +434,15 @@ class RewriterImpl {
     close_top(end, at);
   }
 
-  // The index of the topmost open element of each name, HTML and foreign apart.
-  int& last_slot(bool html, TagId id, const std::string& name) {
-    if (id != 0) return last_id_[html][id];
-    return last_name_[html].try_emplace(name, -1).first->second;
+  // The index of the topmost open element of each key, HTML and foreign apart.
+  int& last_slot(bool html, int key) {
+    std::vector<int>& slots = last_key_[html];
+    if (static_cast<std::size_t>(key) >= slots.size()) slots.resize(2 * key + 2, -1);
+    return slots[key];
   }
-  int last(bool html, TagId id, const std::string& name) const {
-    if (id != 0) return last_id_[html][id];
-    auto it = last_name_[html].find(name);
-    return it == last_name_[html].end() ? -1 : it->second;
+  int last(bool html, int key) const {
+    const std::vector<int>& slots = last_key_[html];
+    return static_cast<std::size_t>(key) < slots.size() ? slots[key] : -1;
   }
 
   [[gnu::always_inline]] void lower_name(Span s) {
@@ -483,7 +485,7 @@ class RewriterImpl {
       const TreeBuilder::StartResult r = sub_.start_tag(view_of(t, name_), serial);
       close_serials(sub_popped_, nullptr, at);
       if (suppress_ > 0) {
-        if (r.open) push_open(info.id, r.ns, serial, nullptr, false);
+        if (r.open) push_open(builder_.key_of(name_, info), r.ns, serial, nullptr, false);
         return;
       }
       // The tag ended the content that was not written: it is read as any other.
@@ -500,11 +502,14 @@ class RewriterImpl {
     // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
     const bool undoable = !reg_.elements.empty();
     if (undoable) builder_.begin();
-    TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), serial);
+    StartTagView tag = view_of(t, name_, info);
+    int key = tag.key = builder_.key_of(name_, info);
+    TreeBuilder::StartResult r = builder_.start_tag(tag, serial);
     strict_check(r, info.id, info.flags, select_open, frameset_seen);
     if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it
       info = lookup_tag(name_);
+      key = info.id;
     }
     const TagId id = info.id;
     const Namespace ns = r.inserted ? r.ns : Namespace::kHtml;
@@ -561,20 +566,19 @@ class RewriterImpl {
     // Content that is not written is skipped; a builder of its own finds where it ends.
     if (edits && edits->suppress) sub_.reset_inside(view_of(t, name_), ns, serial);
     const bool detached = ran && (el.removal_ == Element::Removal::kKeepContent || el.renamed_);
-    push_open(id, ns, serial, std::move(edits), detached);
+    push_open(key, ns, serial, std::move(edits), detached);
   }
 
-  void push_open(TagId id, Namespace ns, int serial, std::unique_ptr<ElementEdits> edits,
+  void push_open(int key, Namespace ns, int serial, std::unique_ptr<ElementEdits> edits,
                  bool detached) {
     OpenElement& e = stack_.emplace_back();
-    e.name = name_;
-    e.id = id;
+    e.key = key;
     e.ns = ns;
     e.serial = serial;
     e.detached = detached;
     if (detached) ++detached_;
     const int index = static_cast<int>(stack_.size()) - 1;
-    int& slot = last_slot(ns == Namespace::kHtml, id, name_);
+    int& slot = last_slot(ns == Namespace::kHtml, key);
     e.prev_same = slot;
     slot = index;
     if (edits) ++edited_open_;
@@ -693,6 +697,7 @@ class RewriterImpl {
   void on_end_tag(const Token& t) {
     lower_name(t.name);
     const TagInfo info = lookup_tag(name_);
+    key_ = builder_.key_of(name_, info);
     const std::size_t at = t.raw.begin;
 
     if (suppress_ > 0) {
@@ -714,7 +719,7 @@ class RewriterImpl {
     // goes as the start tag went; the builder reads what is written.
     if (detached_ > 0) {
       for (const bool html : {true, false}) {
-        const int i = last(html, info.id, name_);
+        const int i = last(html, key_);
         if (i >= 0 && stack_[i].detached) {
           replay_end_ = true;
           pop_to(i, &t, at);
@@ -726,14 +731,14 @@ class RewriterImpl {
     }
 
     if (!tracking_) {
-      builder_.end_tag(name_, info);
+      builder_.end_tag(name_, info, key_);
       return;
     }
     popped_.clear();
     // Only an element with something to write at its end makes the end tag undone.
     const bool undoable = edited_open_ > 0;
     if (undoable) builder_.begin();
-    builder_.end_tag(name_, info);
+    builder_.end_tag(name_, info, key_);
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
     if (!undoable || !any_edited(closing)) {
@@ -753,7 +758,7 @@ class RewriterImpl {
     close_serials(closing, &t, at);
     replay_end_ = false;
     closing.clear();
-    if (replay_here) builder_.end_tag(name_, info);
+    if (replay_here) builder_.end_tag(name_, info, key_);
     close_popped(at);
   }
 
@@ -763,7 +768,7 @@ class RewriterImpl {
     int target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
-      if (i >= 0 && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+      if (i >= 0 && stack_[i].key == key_ && (target < 0 || i < target)) target = i;
     }
     return target;
   }
@@ -849,9 +854,8 @@ class RewriterImpl {
   std::string name_;  // the current tag's name, lower-cased
   Element element_;   // what element handlers see, refilled for each start tag
   std::vector<Attribute> spare_attributes_;
-  // [0] foreign, [1] HTML.
-  int last_id_[2][256];
-  std::unordered_map<std::string, int> last_name_[2];
+  int key_ = 0;                   // builder_.key_of(name_)
+  std::vector<int> last_key_[2];  // [0] foreign, [1] HTML; by key, -1 for none
   // The builder reads the output; `sub_` reads content that is not written, from its start.
   TreeBuilder builder_, sub_;
   std::vector<int> popped_, sub_popped_, closing_;

@@ -885,7 +885,7 @@ TreeBuilder::StartResult TreeBuilder::start_tag(const StartTagView& tag, int ser
   token_serial_ = serial;
   token_inserted_ = false;
   token_uid_ = 0;
-  const int key = key_of(tag.name, tag.info);
+  const int key = tag.key != 0 ? tag.key : key_of(tag.name, tag.info);
   if (html_rules_for_start(key)) {
     if (s_.mode == Mode::kInBody) {
       start_in_body(tag, key);
@@ -1477,11 +1477,11 @@ void TreeBuilder::start_in_table(const StartTagView& tag, int key) {
   start_in_body(tag, key);
 }
 
-void TreeBuilder::end_tag(std::string_view name, TagInfo info) {
+void TreeBuilder::end_tag(std::string_view name, TagInfo info, int key) {
   text_state_ = TokenizerState::kData;
   token_serial_ = 0;
   token_inserted_ = true;  // an end tag names no element of its own
-  const int key = key_of(name, info);
+  if (key == 0) key = key_of(name, info);
   const Node* n = adjusted_current();
   if (!n || n->ns == Namespace::kHtml) {
     if (s_.mode == Mode::kInBody) {

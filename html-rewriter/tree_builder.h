@@ -33,6 +33,7 @@ struct StartTagView {
   std::string_view input;  // what the attribute spans index
   bool self_closing = false;
   bool lasting_input = false;  // `input` outlives the document: the spans may be kept
+  int key = 0;                 // key_of(name, info) on this builder when the caller has it, else 0
 };
 
 class TreeBuilder {
@@ -54,7 +55,8 @@ class TreeBuilder {
     Namespace ns = Namespace::kHtml;
   };
   StartResult start_tag(const StartTagView& tag, int serial);
-  void end_tag(std::string_view name, TagInfo info);
+  // `key`: key_of(name, info) on this builder when the caller has it, else 0.
+  void end_tag(std::string_view name, TagInfo info, int key = 0);
   // A run of characters as the tokenizer read it (character references not decoded). Answers
   // false when the insertion mode drops its non-white-space characters (frameset documents).
   bool text(std::string_view raw) {
@@ -92,6 +94,11 @@ class TreeBuilder {
 
   bool select_open() const;
   bool frameset_seen() const { return s_.frameset_seen; }
+
+  // A number for each lower-cased name: its TagId, else 256 and up in order of first sight (on
+  // this builder). Names are equal exactly when their keys are.
+  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  std::string_view name_of(int key) const;
 
  private:
   enum class Mode : uint8_t {
@@ -174,11 +181,9 @@ class TreeBuilder {
   };
 
   // ---- keys and nodes
-  // The key of a name: its TagId, else its interned number. Every key has a slot in last_.
-  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  // Every key has a slot in last_.
   int intern(std::string_view name);
   void grow_interned();
-  std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
   void init_node(Node& n, int key, Namespace ns, const StartTagView* tag);
   // Pushes a new node made in place on the stack.
