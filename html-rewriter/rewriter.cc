@@ -192,6 +192,9 @@ class RewriterImpl {
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);
+          // Text read by a tree builder changes neither its text state nor the namespace of its
+          // adjusted current node; only what was written or closed around it can.
+          if (!resync_) continue;
           break;
         case Token::Kind::kStartTag:
           on_start_tag(t);
@@ -201,9 +204,10 @@ class RewriterImpl {
           break;
         case Token::Kind::kComment:
           on_comment(t);
+          if (!resync_) continue;
           break;
         case Token::Kind::kDoctype:
-          break;
+          continue;
         case Token::Kind::kEof:
           // Elements still open end before a cut-off tag, which stays last: written after
           // them, it could take inserted markup into its attributes.
@@ -211,6 +215,7 @@ class RewriterImpl {
           flush_to(in_.size());
           return std::move(out_);
       }
+      resync_ = false;
       sync_tokenizer();
     }
   }
@@ -229,6 +234,7 @@ class RewriterImpl {
     if (suppress_ != 0 || s.empty()) return;
     out_.append(s);
     feed_markup(s);
+    resync_ = true;
   }
 
   // ---- the tree builder
@@ -386,6 +392,7 @@ class RewriterImpl {
     last_slot(e.ns == Namespace::kHtml, e.key) = e.prev_same;
     if (e.detached) --detached_;
     if (e.edits) {
+      resync_ = true;  // what it writes, or the end of content not written, moves the builders
       --edited_open_;
       std::unique_ptr<ElementEdits> edits = std::move(e.edits);
       const int key = e.key;
@@ -863,6 +870,7 @@ class RewriterImpl {
   int detached_ = 0;
   int edited_open_ = 0;  // open elements with edits
   bool replay_end_ = false;
+  bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
 };
 
