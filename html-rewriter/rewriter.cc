@@ -302,12 +302,16 @@ class RewriterImpl {
 
   // Closes the open elements with these serials (and those above them) at `at`; the element
   // whose end tag `end` is gets it.
-  void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
+  [[gnu::always_inline]] void close_serials(const std::vector<int>& serials, const Token* end,
+                                            std::size_t at) {
     // The common case: the top element alone.
     if (serials.size() == 1 && !stack_.empty() && stack_.back().serial == serials[0]) {
       close_top(end && stack_.back().key == key_ ? end : nullptr, at);
-      return;
+    } else if (!serials.empty()) {
+      close_listed(serials, end, at);
     }
+  }
+  void close_listed(const std::vector<int>& serials, const Token* end, std::size_t at) {
     int lowest = -1, target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
@@ -387,9 +391,17 @@ class RewriterImpl {
   // ---- open elements
 
   // Pops the top element, which ends at `at`: with its end tag `end`, or implied (null).
-  void close_top(const Token* end, std::size_t at) {
+  [[gnu::always_inline]] void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
     last_slot(e.ns == Namespace::kHtml, e.key) = e.prev_same;
+    if (!e.edits && !e.detached) {
+      stack_.pop_back();
+      return;
+    }
+    close_edited_top(end, at);
+  }
+  void close_edited_top(const Token* end, std::size_t at) {
+    OpenElement& e = stack_.back();
     if (e.detached) --detached_;
     if (e.edits) {
       resync_ = true;  // what it writes, or the end of content not written, moves the builders
@@ -576,8 +588,8 @@ class RewriterImpl {
     push_open(key, ns, serial, std::move(edits), detached);
   }
 
-  void push_open(int key, Namespace ns, int serial, std::unique_ptr<ElementEdits> edits,
-                 bool detached) {
+  [[gnu::always_inline]] void push_open(int key, Namespace ns, int serial,
+                                        std::unique_ptr<ElementEdits>&& edits, bool detached) {
     OpenElement& e = stack_.emplace_back();
     e.key = key;
     e.ns = ns;
