@@ -327,11 +327,15 @@ class RewriterImpl {
   }
 
   // Closes what the tree builder popped since the list was last taken.
-  void close_popped(std::size_t at) {
-    if (popped_.empty()) return;
-    std::vector<int> serials;
+  [[gnu::always_inline]] void close_popped(std::size_t at) {
+    if (!popped_.empty()) close_popped_list(at);
+  }
+  void close_popped_list(std::size_t at) {
+    // Swapped with a list kept for it, so that neither loses its buffer.
+    std::vector<int>& serials = popped_taken_;
     serials.swap(popped_);
     close_serials(serials, nullptr, at);
+    serials.clear();
   }
 
   // ---- selector rows: for each compound bit, "matches here" and "here or in an ancestor"
@@ -877,7 +881,7 @@ class RewriterImpl {
   std::vector<int> last_key_[2];  // [0] foreign, [1] HTML; by key, -1 for none
   // The builder reads the output; `sub_` reads content that is not written, from its start.
   TreeBuilder builder_, sub_;
-  std::vector<int> popped_, sub_popped_, closing_;
+  std::vector<int> popped_, sub_popped_, closing_, popped_taken_;
   int next_serial_ = 1;
   int detached_ = 0;
   int edited_open_ = 0;  // open elements with edits
