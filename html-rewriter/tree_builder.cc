@@ -314,7 +314,7 @@ void TreeBuilder::log(OpKind k, Mode m) {
   on_stack_[n.uid] = 1;
 }
 
-void TreeBuilder::unlink_top() {
+[[gnu::always_inline]] inline void TreeBuilder::unlink_top() {
   const Node& n = stack_.back();
   last(n.ns == Namespace::kHtml, n.key) = n.prev_same;
   on_stack_[n.uid] = 0;
@@ -374,11 +374,11 @@ void TreeBuilder::erase_at(int i) {
   }
 }
 
-void TreeBuilder::count(const Formatting& f, int by) {
+[[gnu::always_inline]] inline void TreeBuilder::count(const Formatting& f, int by) {
   if (!f.marker && f.key < 256) counts_[f.key] += by;
 }
 
-void TreeBuilder::f_push(const Formatting& f) {
+[[gnu::always_inline]] inline void TreeBuilder::f_push(const Formatting& f) {
   count(f, 1);
   formatting_.push_back(f);
   log(OpKind::kFPush, 0);
@@ -386,7 +386,11 @@ void TreeBuilder::f_push(const Formatting& f) {
 void TreeBuilder::f_erase(int i) {
   log(OpKind::kFErase, i, formatting_[i]);
   count(formatting_[i], -1);
-  formatting_.erase(formatting_.begin() + i);
+  if (i == static_cast<int>(formatting_.size()) - 1) {
+    formatting_.pop_back();
+  } else {
+    formatting_.erase(formatting_.begin() + i);
+  }
 }
 void TreeBuilder::f_insert(int i, const Formatting& f) {
   count(f, 1);
@@ -407,17 +411,6 @@ void TreeBuilder::t_pop() {
   log(OpKind::kTPop, template_modes_.back());
   template_modes_.pop_back();
 }
-
-void TreeBuilder::begin() {
-  log_.clear();
-  log_nodes_.clear();
-  log_formatting_.clear();
-  saved_ = s_;
-  saved_text_state_ = text_state_;
-  logging_ = true;
-}
-
-void TreeBuilder::commit() { logging_ = false; }
 
 void TreeBuilder::rollback() {
   logging_ = false;
@@ -751,7 +744,9 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
     f.attributes_at = static_cast<uint32_t>(kept_attributes_.size());
     f.attributes_count = static_cast<uint32_t>(tag.attributes.size());
     f.input = tag.input;
-    kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+    if (!tag.attributes.empty()) {
+      kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+    }
   } else {
     f.signature = signature_of(tag.attributes, tag.input, f.key);
     f.hashed = true;

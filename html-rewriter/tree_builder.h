@@ -83,9 +83,16 @@ class TreeBuilder {
   }
 
   // Undo: begin() marks a point; rollback() undoes every change since, commit() forgets the mark.
-  void begin();
+  void begin() {
+    log_.clear();
+    log_nodes_.clear();
+    log_formatting_.clear();
+    saved_ = s_;
+    saved_text_state_ = text_state_;
+    logging_ = true;
+  }
   void rollback();
-  void commit();
+  void commit() { logging_ = false; }
 
   // Serials of elements that left the stack, in order, appended as they leave.
   std::vector<int>* popped = nullptr;
