@@ -610,7 +610,7 @@ class RewriterImpl {
   }
 
   // Fills the one Element of the pass for a start tag; its buffers are reused from tag to tag.
-  void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
+  [[gnu::always_inline]] void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
     el.name_ = name_;
     el.namespace_ = ns;
     el.self_closing_ = t.self_closing;
@@ -653,16 +653,19 @@ class RewriterImpl {
 
   // Writes what the handlers made of a start tag; answers what is left for the element's end.
   // With a `replay` serial, the builder was set back before the tag and reads the tag as written.
-  std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el, bool pushes,
-                                                int replay) {
-    const bool changed = el.attributes_changed_ || el.renamed_;
-    const bool edited = changed || el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
+  [[gnu::always_inline]] std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el,
+                                                                       bool pushes, int replay) {
+    const bool edited = el.attributes_changed_ || el.renamed_ ||
+                        el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
                         !el.before_.empty() || !el.after_.empty() || !el.prepend_.empty() ||
                         !el.append_.empty() || !el.end_tag_handlers_.empty();
-    if (!edited) {
-      if (replay != 0) builder_.start_tag(view_of(t, el.name_), replay);
-      return nullptr;
-    }
+    if (edited) return write_edited_start_tag(t, el, pushes, replay);
+    if (replay != 0) builder_.start_tag(view_of(t, el.name_), replay);
+    return nullptr;
+  }
+  std::unique_ptr<ElementEdits> write_edited_start_tag(const Token& t, Element& el, bool pushes,
+                                                       int replay) {
+    const bool changed = el.attributes_changed_ || el.renamed_;
     flush_to(t.raw.begin);
     emit(el.before_);
     if (el.removal_ == Element::Removal::kWithContent) {
