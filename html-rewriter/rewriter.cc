@@ -468,8 +468,18 @@ class RewriterImpl {
     return static_cast<std::size_t>(key) < slots.size() ? slots[key] : -1;
   }
 
+  // Sets name_ to the tag name at `s`, lower-cased: the source itself when it has no upper-case
+  // letter, as most names have not.
   [[gnu::always_inline]] void lower_name(Span s) {
-    assign_lower(name_, {in_.data() + s.begin, s.size()});
+    const std::string_view raw(in_.data() + s.begin, s.size());
+    for (const char c : raw) {
+      if (c >= 'A' && c <= 'Z') {
+        assign_lower(name_buffer_, raw);
+        name_ = name_buffer_;
+        return;
+      }
+    }
+    name_ = raw;
   }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
@@ -482,16 +492,16 @@ class RewriterImpl {
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
       // Older browsers drop it, and read a CDATA section in it as a bogus comment.
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> inside <select> without guessing how a browser treats its content");
     }
     if (!(flags & kTextSwitch) || (r.inserted && r.ns != Namespace::kHtml)) return;
     if (select_open && id != kScript) {
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> inside <select> without guessing how a browser treats its text");
     }
     if (frameset_seen && id != kNoframes) {
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> after <frameset> without guessing how a browser treats its text");
     }
   }
@@ -611,7 +621,8 @@ class RewriterImpl {
 
   // Fills the one Element of the pass for a start tag; its buffers are reused from tag to tag.
   [[gnu::always_inline]] void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
-    el.name_ = name_;
+    el.name_.clear();
+    el.name_.append(name_);
     el.namespace_ = ns;
     el.self_closing_ = t.self_closing;
     el.can_have_content_ = pushes;
@@ -877,8 +888,9 @@ class RewriterImpl {
   std::vector<OpenElement> stack_;
   std::vector<uint64_t> rows_;  // two rows of words_ per depth; depth 0 is the document
   std::size_t words_ = 0;
-  std::string name_;  // the current tag's name, lower-cased
-  Element element_;   // what element handlers see, refilled for each start tag
+  std::string_view name_;    // the current tag's name, lower-cased: in the input or name_buffer_
+  std::string name_buffer_;  // a name lower-cased
+  Element element_;          // what element handlers see, refilled for each start tag
   std::vector<Attribute> spare_attributes_;
   int key_ = 0;                   // builder_.key_of(name_)
   std::vector<int> last_key_[2];  // [0] foreign, [1] HTML; by key, -1 for none
