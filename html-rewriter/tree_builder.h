@@ -62,9 +62,8 @@ class TreeBuilder {
   bool text(std::string_view raw) {
     // The common case, text in the body that is not the first: only the formatting elements may
     // need reconstructing.
-    const Node* n = adjusted_current();
-    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !raw.empty() && raw[0] != '\0' && n &&
-        n->ns == Namespace::kHtml) {
+    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !fragment_ && !stack_.empty() &&
+        stack_.back().ns == Namespace::kHtml && !raw.empty() && raw[0] != '\0') {
       reconstruct();
       return true;
     }
