@@ -327,7 +327,7 @@ std::size_t Tokenizer::scan_script_data() {
   return n;
 }
 
-bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind, Token& token) {
+[[gnu::flatten]] bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind, Token& token) {
   const std::size_t n = in_.size();
   std::size_t i = name_begin;
   while (i < n && !in_class(in_[i], kSpaceBit | kSlashBit | kGtBit)) ++i;
