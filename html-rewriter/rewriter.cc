@@ -386,7 +386,9 @@ class RewriterImpl {
 
   // Whether `bits` holds one of the bits of `mask`.
   static bool matches(const std::vector<uint64_t>& mask, const uint64_t* bits) {
-    for (std::size_t w = 0; w < mask.size(); ++w) {
+    const std::size_t words = mask.size();
+    if (words == 1) return (mask[0] & bits[0]) != 0;  // the usual size, without a loop
+    for (std::size_t w = 0; w < words; ++w) {
       if (mask[w] & bits[w]) return true;
     }
     return false;
