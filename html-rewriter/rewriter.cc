@@ -470,18 +470,16 @@ class RewriterImpl {
     return static_cast<std::size_t>(key) < slots.size() ? slots[key] : -1;
   }
 
-  // Sets name_ to the tag name at `s`, lower-cased: the source itself when it has no upper-case
+  // Sets name_ to the tag's name, lower-cased: the source itself when it has no upper-case
   // letter, as most names have not.
-  [[gnu::always_inline]] void lower_name(Span s) {
-    const std::string_view raw(in_.data() + s.begin, s.size());
-    for (const char c : raw) {
-      if (c >= 'A' && c <= 'Z') {
-        assign_lower(name_buffer_, raw);
-        name_ = name_buffer_;
-        return;
-      }
+  [[gnu::always_inline]] void lower_name(const Token& t) {
+    const std::string_view raw(in_.data() + t.name.begin, t.name.size());
+    if (t.name_has_upper) {
+      assign_lower(name_buffer_, raw);
+      name_ = name_buffer_;
+    } else {
+      name_ = raw;
     }
-    name_ = raw;
   }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
@@ -509,7 +507,7 @@ class RewriterImpl {
   }
 
   void on_start_tag(const Token& t) {
-    lower_name(t.name);
+    lower_name(t);
     TagInfo info = lookup_tag(name_);
     const std::size_t at = t.raw.begin;
     const int serial = next_serial_++;
@@ -734,7 +732,7 @@ class RewriterImpl {
   }
 
   void on_end_tag(const Token& t) {
-    lower_name(t.name);
+    lower_name(t);
     const TagInfo info = lookup_tag(name_);
     key_ = builder_.key_of(name_, info);
     const std::size_t at = t.raw.begin;

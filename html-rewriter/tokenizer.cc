@@ -17,7 +17,7 @@ inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
 // Character classes of the tag states, as bits, so that each loop tests one table entry.
-enum : uint8_t { kSpaceBit = 1, kSlashBit = 2, kGtBit = 4, kEqualsBit = 8 };
+enum : uint8_t { kSpaceBit = 1, kSlashBit = 2, kGtBit = 4, kEqualsBit = 8, kUpperBit = 16 };
 
 constexpr std::array<uint8_t, 256> make_classes() {
   std::array<uint8_t, 256> t{};
@@ -25,6 +25,7 @@ constexpr std::array<uint8_t, 256> make_classes() {
   t['/'] = kSlashBit;
   t['>'] = kGtBit;
   t['='] = kEqualsBit;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperBit;
   return t;
 }
 constexpr std::array<uint8_t, 256> kClasses = make_classes();
@@ -327,13 +328,20 @@ std::size_t Tokenizer::scan_script_data() {
   return n;
 }
 
-[[gnu::flatten]] bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind, Token& token) {
+[[gnu::flatten]] bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind,
+                                           Token& token) {
   const std::size_t n = in_.size();
   std::size_t i = name_begin;
-  while (i < n && !in_class(in_[i], kSpaceBit | kSlashBit | kGtBit)) ++i;
+  uint8_t seen = 0;  // the classes of the name's characters
+  for (; i < n; ++i) {
+    const uint8_t c = kClasses[static_cast<unsigned char>(in_[i])];
+    if (c & (kSpaceBit | kSlashBit | kGtBit)) break;
+    seen |= c;
+  }
   if (i >= n) return false;
   token.kind = kind;
   token.name = {name_begin, i};
+  token.name_has_upper = (seen & kUpperBit) != 0;
   token.attributes.clear();
   token.self_closing = false;
   for (;;) {

@@ -191,6 +191,17 @@ TEST(TokenizerSpans, AttributeSpans) {
   EXPECT_EQ(seen, "[B|1|B=1][c|2|c = \"2\"][d||d][e||e=''][=f||=f]");
 }
 
+// Whether a tag's name has an ASCII upper-case letter, which the rewriter lower-cases.
+TEST(TokenizerSpans, UpperCaseInNamesIsNoted) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<div>", false},    {"<DIV>", true},  {"<sVg/>", true},       {"</P>", true},
+      {"<a-z1 B>", false}, {"<a-Z1>", true}, {"<x\xc3\x9c>", false}, {"<x@[`{>", false}};
+  for (const auto& [input, upper] : cases) {
+    Tokenizer tokenizer(input);
+    EXPECT_EQ(tokenizer.next().name_has_upper, upper) << input;
+  }
+}
+
 // Unquoted values are scanned many bytes at a time: every length, every end, and the end of the
 // input at every place in the value, with bytes beside the ending ones (vertical tab, "=", "<",
 // quotes, non-ASCII) inside.
