@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "html-rewriter/content.h"
 #include "html-rewriter/selector.h"
@@ -163,8 +162,7 @@ class RewriterImpl {
   // An element opened by a start tag of the input, open for handlers until the tree builder
   // closes it (or, for an element whose tags were not written, until its end tag).
   struct OpenElement {
-    std::string name;  // ASCII lower-cased, as in the source
-    TagId id = 0;
+    int key = 0;  // builder_.key_of its name (ASCII lower-cased, as in the source)
     Namespace ns = Namespace::kHtml;
     int serial = 0;         // the tree builder's name for it; increasing up the stack
     bool detached = false;  // unwrapped or renamed: its end tag is matched by name here
@@ -179,7 +177,7 @@ class RewriterImpl {
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
     rows_.assign(2 * words_, 0);
     stack_.reserve(64);
-    std::fill(&last_id_[0][0], &last_id_[0][0] + 2 * 256, -1);
+    for (std::vector<int>& slots : last_key_) slots.assign(256, -1);
     // Without element handlers or selectors, open elements matter only to the builder.
     tracking_ = registry.bits > 0 || !registry.elements.empty();
     builder_.popped = tracking_ ? &popped_ : nullptr;
@@ -194,6 +192,9 @@ class RewriterImpl {
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);
+          // Text read by a tree builder changes neither its text state nor the namespace of its
+          // adjusted current node; only what was written or closed around it can.
+          if (!resync_) continue;
           break;
         case Token::Kind::kStartTag:
           on_start_tag(t);
@@ -203,9 +204,10 @@ class RewriterImpl {
           break;
         case Token::Kind::kComment:
           on_comment(t);
+          if (!resync_) continue;
           break;
         case Token::Kind::kDoctype:
-          break;
+          continue;
         case Token::Kind::kEof:
           // Elements still open end before a cut-off tag, which stays last: written after
           // them, it could take inserted markup into its attributes.
@@ -213,6 +215,7 @@ class RewriterImpl {
           flush_to(in_.size());
           return std::move(out_);
       }
+      resync_ = false;
       sync_tokenizer();
     }
   }
@@ -231,6 +234,7 @@ class RewriterImpl {
     if (suppress_ != 0 || s.empty()) return;
     out_.append(s);
     feed_markup(s);
+    resync_ = true;
   }
 
   // ---- the tree builder
@@ -298,18 +302,22 @@ class RewriterImpl {
 
   // Closes the open elements with these serials (and those above them) at `at`; the element
   // whose end tag `end` is gets it.
-  void close_serials(const std::vector<int>& serials, const Token* end, std::size_t at) {
+  [[gnu::always_inline]] void close_serials(const std::vector<int>& serials, const Token* end,
+                                            std::size_t at) {
     // The common case: the top element alone.
     if (serials.size() == 1 && !stack_.empty() && stack_.back().serial == serials[0]) {
-      close_top(end && stack_.back().name == name_ ? end : nullptr, at);
-      return;
+      close_top(end && stack_.back().key == key_ ? end : nullptr, at);
+    } else if (!serials.empty()) {
+      close_listed(serials, end, at);
     }
+  }
+  void close_listed(const std::vector<int>& serials, const Token* end, std::size_t at) {
     int lowest = -1, target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
       if (i < 0) continue;
       if (lowest < 0 || i < lowest) lowest = i;
-      if (end && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+      if (end && stack_[i].key == key_ && (target < 0 || i < target)) target = i;
     }
     if (lowest < 0) return;
     while (static_cast<int>(stack_.size()) > lowest) {
@@ -319,11 +327,15 @@ class RewriterImpl {
   }
 
   // Closes what the tree builder popped since the list was last taken.
-  void close_popped(std::size_t at) {
-    if (popped_.empty()) return;
-    std::vector<int> serials;
+  [[gnu::always_inline]] void close_popped(std::size_t at) {
+    if (!popped_.empty()) close_popped_list(at);
+  }
+  void close_popped_list(std::size_t at) {
+    // Swapped with a list kept for it, so that neither loses its buffer.
+    std::vector<int>& serials = popped_taken_;
     serials.swap(popped_);
     close_serials(serials, nullptr, at);
+    serials.clear();
   }
 
   // ---- selector rows: for each compound bit, "matches here" and "here or in an ancestor"
@@ -374,7 +386,9 @@ class RewriterImpl {
 
   // Whether `bits` holds one of the bits of `mask`.
   static bool matches(const std::vector<uint64_t>& mask, const uint64_t* bits) {
-    for (std::size_t w = 0; w < mask.size(); ++w) {
+    const std::size_t words = mask.size();
+    if (words == 1) return (mask[0] & bits[0]) != 0;  // the usual size, without a loop
+    for (std::size_t w = 0; w < words; ++w) {
       if (mask[w] & bits[w]) return true;
     }
     return false;
@@ -383,22 +397,31 @@ class RewriterImpl {
   // ---- open elements
 
   // Pops the top element, which ends at `at`: with its end tag `end`, or implied (null).
-  void close_top(const Token* end, std::size_t at) {
+  [[gnu::always_inline]] void close_top(const Token* end, std::size_t at) {
     OpenElement& e = stack_.back();
-    last_slot(e.ns == Namespace::kHtml, e.id, e.name) = e.prev_same;
+    last_slot(e.ns == Namespace::kHtml, e.key) = e.prev_same;
+    if (!e.edits && !e.detached) {
+      stack_.pop_back();
+      return;
+    }
+    close_edited_top(end, at);
+  }
+  void close_edited_top(const Token* end, std::size_t at) {
+    OpenElement& e = stack_.back();
     if (e.detached) --detached_;
     if (e.edits) {
+      resync_ = true;  // what it writes, or the end of content not written, moves the builders
       --edited_open_;
       std::unique_ptr<ElementEdits> edits = std::move(e.edits);
-      const std::string name = e.name;
+      const int key = e.key;
       stack_.pop_back();
-      finish_edited(*edits, name, end, at);
+      finish_edited(*edits, key, end, at);
     } else {
       stack_.pop_back();
     }
   }
 
-  void finish_edited(ElementEdits& e, const std::string& name, const Token* end, std::size_t at) {
+  void finish_edited(ElementEdits& e, int key, const Token* end, std::size_t at) {
     if (e.suppress) {
       skip_to(at);
       --suppress_;
@@ -406,7 +429,11 @@ class RewriterImpl {
     flush_to(at);
     if (!e.drop_content) emit(e.append);
     EndTag tag;
-    tag.name_ = e.renamed ? e.new_name : name;
+    if (e.renamed) {
+      tag.name_ = e.new_name;
+    } else {
+      tag.name_ = builder_.name_of(key);
+    }
     for (const EndTagHandler& h : e.end_handlers) h(tag);
     const bool drop = e.drop_tags || tag.removed_;
     emit(tag.before_);
@@ -432,19 +459,27 @@ class RewriterImpl {
     close_top(end, at);
   }
 
-  // The index of the topmost open element of each name, HTML and foreign apart.
-  int& last_slot(bool html, TagId id, const std::string& name) {
-    if (id != 0) return last_id_[html][id];
-    return last_name_[html].try_emplace(name, -1).first->second;
+  // The index of the topmost open element of each key, HTML and foreign apart.
+  int& last_slot(bool html, int key) {
+    std::vector<int>& slots = last_key_[html];
+    if (static_cast<std::size_t>(key) >= slots.size()) slots.resize(2 * key + 2, -1);
+    return slots[key];
   }
-  int last(bool html, TagId id, const std::string& name) const {
-    if (id != 0) return last_id_[html][id];
-    auto it = last_name_[html].find(name);
-    return it == last_name_[html].end() ? -1 : it->second;
+  int last(bool html, int key) const {
+    const std::vector<int>& slots = last_key_[html];
+    return static_cast<std::size_t>(key) < slots.size() ? slots[key] : -1;
   }
 
-  [[gnu::always_inline]] void lower_name(Span s) {
-    assign_lower(name_, {in_.data() + s.begin, s.size()});
+  // Sets name_ to the tag's name, lower-cased: the source itself when it has no upper-case
+  // letter, as most names have not.
+  [[gnu::always_inline]] void lower_name(const Token& t) {
+    const std::string_view raw(in_.data() + t.name.begin, t.name.size());
+    if (t.name_has_upper) {
+      assign_lower(name_buffer_, raw);
+      name_ = name_buffer_;
+    } else {
+      name_ = raw;
+    }
   }
 
   void strict_check(const TreeBuilder::StartResult& r, TagId id, uint32_t flags, bool select_open,
@@ -457,22 +492,22 @@ class RewriterImpl {
     if (settings_.parsing != Parsing::kStrict) return;
     if (r.inserted && r.ns != Namespace::kHtml && (id == kSvg || id == kMath) && select_open) {
       // Older browsers drop it, and read a CDATA section in it as a bogus comment.
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> inside <select> without guessing how a browser treats its content");
     }
     if (!(flags & kTextSwitch) || (r.inserted && r.ns != Namespace::kHtml)) return;
     if (select_open && id != kScript) {
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> inside <select> without guessing how a browser treats its text");
     }
     if (frameset_seen && id != kNoframes) {
-      throw RewriteError("cannot parse <" + name_ +
+      throw RewriteError("cannot parse <" + std::string(name_) +
                          "> after <frameset> without guessing how a browser treats its text");
     }
   }
 
   void on_start_tag(const Token& t) {
-    lower_name(t.name);
+    lower_name(t);
     TagInfo info = lookup_tag(name_);
     const std::size_t at = t.raw.begin;
     const int serial = next_serial_++;
@@ -483,7 +518,7 @@ class RewriterImpl {
       const TreeBuilder::StartResult r = sub_.start_tag(view_of(t, name_), serial);
       close_serials(sub_popped_, nullptr, at);
       if (suppress_ > 0) {
-        if (r.open) push_open(info.id, r.ns, serial, nullptr, false);
+        if (r.open) push_open(builder_.key_of(name_, info), r.ns, serial, nullptr, false);
         return;
       }
       // The tag ended the content that was not written: it is read as any other.
@@ -500,11 +535,14 @@ class RewriterImpl {
     // Without element handlers nothing is ever undone: no element has edits, no tag is rewritten.
     const bool undoable = !reg_.elements.empty();
     if (undoable) builder_.begin();
-    TreeBuilder::StartResult r = builder_.start_tag(view_of(t, name_, info), serial);
+    StartTagView tag = view_of(t, name_, info);
+    int key = tag.key = builder_.key_of(name_, info);
+    TreeBuilder::StartResult r = builder_.start_tag(tag, serial);
     strict_check(r, info.id, info.flags, select_open, frameset_seen);
     if (info.id == kImage && r.ns == Namespace::kHtml) {
       name_ = "img";  // browsers create an img element for it
       info = lookup_tag(name_);
+      key = info.id;
     }
     const TagId id = info.id;
     const Namespace ns = r.inserted ? r.ns : Namespace::kHtml;
@@ -561,20 +599,19 @@ class RewriterImpl {
     // Content that is not written is skipped; a builder of its own finds where it ends.
     if (edits && edits->suppress) sub_.reset_inside(view_of(t, name_), ns, serial);
     const bool detached = ran && (el.removal_ == Element::Removal::kKeepContent || el.renamed_);
-    push_open(id, ns, serial, std::move(edits), detached);
+    push_open(key, ns, serial, std::move(edits), detached);
   }
 
-  void push_open(TagId id, Namespace ns, int serial, std::unique_ptr<ElementEdits> edits,
-                 bool detached) {
+  [[gnu::always_inline]] void push_open(int key, Namespace ns, int serial,
+                                        std::unique_ptr<ElementEdits>&& edits, bool detached) {
     OpenElement& e = stack_.emplace_back();
-    e.name = name_;
-    e.id = id;
+    e.key = key;
     e.ns = ns;
     e.serial = serial;
     e.detached = detached;
     if (detached) ++detached_;
     const int index = static_cast<int>(stack_.size()) - 1;
-    int& slot = last_slot(ns == Namespace::kHtml, id, name_);
+    int& slot = last_slot(ns == Namespace::kHtml, key);
     e.prev_same = slot;
     slot = index;
     if (edits) ++edited_open_;
@@ -583,8 +620,9 @@ class RewriterImpl {
   }
 
   // Fills the one Element of the pass for a start tag; its buffers are reused from tag to tag.
-  void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
-    el.name_ = name_;
+  [[gnu::always_inline]] void init_element(Element& el, const Token& t, Namespace ns, bool pushes) {
+    el.name_.clear();
+    el.name_.append(name_);
     el.namespace_ = ns;
     el.self_closing_ = t.self_closing;
     el.can_have_content_ = pushes;
@@ -626,16 +664,19 @@ class RewriterImpl {
 
   // Writes what the handlers made of a start tag; answers what is left for the element's end.
   // With a `replay` serial, the builder was set back before the tag and reads the tag as written.
-  std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el, bool pushes,
-                                                int replay) {
-    const bool changed = el.attributes_changed_ || el.renamed_;
-    const bool edited = changed || el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
+  [[gnu::always_inline]] std::unique_ptr<ElementEdits> write_start_tag(const Token& t, Element& el,
+                                                                       bool pushes, int replay) {
+    const bool edited = el.attributes_changed_ || el.renamed_ ||
+                        el.removal_ != Element::Removal::kNone || el.inner_replaced_ ||
                         !el.before_.empty() || !el.after_.empty() || !el.prepend_.empty() ||
                         !el.append_.empty() || !el.end_tag_handlers_.empty();
-    if (!edited) {
-      if (replay != 0) builder_.start_tag(view_of(t, el.name_), replay);
-      return nullptr;
-    }
+    if (edited) return write_edited_start_tag(t, el, pushes, replay);
+    if (replay != 0) builder_.start_tag(view_of(t, el.name_), replay);
+    return nullptr;
+  }
+  std::unique_ptr<ElementEdits> write_edited_start_tag(const Token& t, Element& el, bool pushes,
+                                                       int replay) {
+    const bool changed = el.attributes_changed_ || el.renamed_;
     flush_to(t.raw.begin);
     emit(el.before_);
     if (el.removal_ == Element::Removal::kWithContent) {
@@ -691,8 +732,9 @@ class RewriterImpl {
   }
 
   void on_end_tag(const Token& t) {
-    lower_name(t.name);
+    lower_name(t);
     const TagInfo info = lookup_tag(name_);
+    key_ = builder_.key_of(name_, info);
     const std::size_t at = t.raw.begin;
 
     if (suppress_ > 0) {
@@ -714,7 +756,7 @@ class RewriterImpl {
     // goes as the start tag went; the builder reads what is written.
     if (detached_ > 0) {
       for (const bool html : {true, false}) {
-        const int i = last(html, info.id, name_);
+        const int i = last(html, key_);
         if (i >= 0 && stack_[i].detached) {
           replay_end_ = true;
           pop_to(i, &t, at);
@@ -726,14 +768,14 @@ class RewriterImpl {
     }
 
     if (!tracking_) {
-      builder_.end_tag(name_, info);
+      builder_.end_tag(name_, info, key_);
       return;
     }
     popped_.clear();
     // Only an element with something to write at its end makes the end tag undone.
     const bool undoable = edited_open_ > 0;
     if (undoable) builder_.begin();
-    builder_.end_tag(name_, info);
+    builder_.end_tag(name_, info, key_);
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
     if (!undoable || !any_edited(closing)) {
@@ -753,7 +795,7 @@ class RewriterImpl {
     close_serials(closing, &t, at);
     replay_end_ = false;
     closing.clear();
-    if (replay_here) builder_.end_tag(name_, info);
+    if (replay_here) builder_.end_tag(name_, info, key_);
     close_popped(at);
   }
 
@@ -763,7 +805,7 @@ class RewriterImpl {
     int target = -1;
     for (const int s : serials) {
       const int i = index_of(s);
-      if (i >= 0 && stack_[i].name == name_ && (target < 0 || i < target)) target = i;
+      if (i >= 0 && stack_[i].key == key_ && (target < 0 || i < target)) target = i;
     }
     return target;
   }
@@ -846,19 +888,20 @@ class RewriterImpl {
   std::vector<OpenElement> stack_;
   std::vector<uint64_t> rows_;  // two rows of words_ per depth; depth 0 is the document
   std::size_t words_ = 0;
-  std::string name_;  // the current tag's name, lower-cased
-  Element element_;   // what element handlers see, refilled for each start tag
+  std::string_view name_;    // the current tag's name, lower-cased: in the input or name_buffer_
+  std::string name_buffer_;  // a name lower-cased
+  Element element_;          // what element handlers see, refilled for each start tag
   std::vector<Attribute> spare_attributes_;
-  // [0] foreign, [1] HTML.
-  int last_id_[2][256];
-  std::unordered_map<std::string, int> last_name_[2];
+  int key_ = 0;                   // builder_.key_of(name_)
+  std::vector<int> last_key_[2];  // [0] foreign, [1] HTML; by key, -1 for none
   // The builder reads the output; `sub_` reads content that is not written, from its start.
   TreeBuilder builder_, sub_;
-  std::vector<int> popped_, sub_popped_, closing_;
+  std::vector<int> popped_, sub_popped_, closing_, popped_taken_;
   int next_serial_ = 1;
   int detached_ = 0;
   int edited_open_ = 0;  // open elements with edits
   bool replay_end_ = false;
+  bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
 };
 

@@ -547,6 +547,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "table td table td svg:svg style "},
         // A misnested formatting element closes the foreign content it holds.
         ParsingCase{"<b><svg></b><style><i>", "b svg:svg style "},
+        // Names in any case.
+        ParsingCase{"<SVG><Style><g></g></Style></sVg><STYLE><b></Style><i>",
+                    "svg:svg style:svg g:svg style i "},
         // Foreign content: no text switching, "/>" honoured, CDATA sections.
         ParsingCase{"<svg><style><g></g></style><title><g/></title></svg>",
                     "svg:svg style:svg g:svg title:svg g "},

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vorb::html {
 namespace {
 
@@ -13,7 +17,7 @@ inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
 }
 // Character classes of the tag states, as bits, so that each loop tests one table entry.
-enum : uint8_t { kSpaceBit = 1, kSlashBit = 2, kGtBit = 4, kEqualsBit = 8 };
+enum : uint8_t { kSpaceBit = 1, kSlashBit = 2, kGtBit = 4, kEqualsBit = 8, kUpperBit = 16 };
 
 constexpr std::array<uint8_t, 256> make_classes() {
   std::array<uint8_t, 256> t{};
@@ -21,12 +25,35 @@ constexpr std::array<uint8_t, 256> make_classes() {
   t['/'] = kSlashBit;
   t['>'] = kGtBit;
   t['='] = kEqualsBit;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperBit;
   return t;
 }
 constexpr std::array<uint8_t, 256> kClasses = make_classes();
 
 inline bool in_class(char c, uint8_t bits) {
   return kClasses[static_cast<unsigned char>(c)] & bits;
+}
+
+// The end of an unquoted attribute value that starts at `i`: the first white space or ">" at or
+// after it, or the end of the input. Values such as URLs run long; sixteen bytes are tested at once
+// where the processor can.
+inline std::size_t unquoted_value_end(std::string_view in, std::size_t i) {
+  const std::size_t n = in.size();
+#ifdef __SSE2__
+  const char* p = in.data();
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                ff = _mm_set1_epi8('\f'), cr = _mm_set1_epi8('\r'), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, ff))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, gt)));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(mask);
+  }
+#endif
+  while (i < n && !in_class(in[i], kSpaceBit | kGtBit)) ++i;
+  return i;
 }
 
 inline bool is_alpha(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
@@ -301,13 +328,20 @@ std::size_t Tokenizer::scan_script_data() {
   return n;
 }
 
-bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind, Token& token) {
+[[gnu::flatten]] bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind kind,
+                                           Token& token) {
   const std::size_t n = in_.size();
   std::size_t i = name_begin;
-  while (i < n && !in_class(in_[i], kSpaceBit | kSlashBit | kGtBit)) ++i;
+  uint8_t seen = 0;  // the classes of the name's characters
+  for (; i < n; ++i) {
+    const uint8_t c = kClasses[static_cast<unsigned char>(in_[i])];
+    if (c & (kSpaceBit | kSlashBit | kGtBit)) break;
+    seen |= c;
+  }
   if (i >= n) return false;
   token.kind = kind;
   token.name = {name_begin, i};
+  token.name_has_upper = (seen & kUpperBit) != 0;
   token.attributes.clear();
   token.self_closing = false;
   for (;;) {
@@ -364,7 +398,7 @@ bool Tokenizer::parse_tag(std::size_t at, std::size_t name_begin, Token::Kind ki
       break;
     }
     attr.value.begin = i;
-    while (i < n && !in_class(in_[i], kSpaceBit | kGtBit)) ++i;
+    i = unquoted_value_end(in_, i);
     if (i >= n) return false;
     attr.value.end = i;
     attr.whole = {attr.name.begin, i};

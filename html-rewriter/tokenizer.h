@@ -47,6 +47,7 @@ struct Token {
 
   // kStartTag, kEndTag: the name as written, the attributes in order, and "/>".
   Span name;
+  bool name_has_upper = false;  // an ASCII upper-case letter is in the name
   std::vector<RawAttribute> attributes;
   bool self_closing = false;
 

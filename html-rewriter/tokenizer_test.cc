@@ -191,6 +191,37 @@ TEST(TokenizerSpans, AttributeSpans) {
   EXPECT_EQ(seen, "[B|1|B=1][c|2|c = \"2\"][d||d][e||e=''][=f||=f]");
 }
 
+// Whether a tag's name has an ASCII upper-case letter, which the rewriter lower-cases.
+TEST(TokenizerSpans, UpperCaseInNamesIsNoted) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<div>", false},    {"<DIV>", true},  {"<sVg/>", true},       {"</P>", true},
+      {"<a-z1 B>", false}, {"<a-Z1>", true}, {"<x\xc3\x9c>", false}, {"<x@[`{>", false}};
+  for (const auto& [input, upper] : cases) {
+    Tokenizer tokenizer(input);
+    EXPECT_EQ(tokenizer.next().name_has_upper, upper) << input;
+  }
+}
+
+// Unquoted values are scanned many bytes at a time: every length, every end, and the end of the
+// input at every place in the value, with bytes beside the ending ones (vertical tab, "=", "<",
+// quotes, non-ASCII) inside.
+TEST(TokenizerSpans, UnquotedValuesOfEveryLengthAndEnd) {
+  const std::string filler = "a\v=<\"'\x80\xff`/b";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string value;
+    for (std::size_t k = 0; k < length; ++k) value += filler[k % filler.size()];
+    for (const char end : {' ', '\t', '\n', '\f', '\r', '>'}) {
+      const std::string input = "<p x=" + value + end + ">";
+      Tokenizer tokenizer(input);
+      const Token& t = tokenizer.next();
+      ASSERT_EQ(t.kind, Token::Kind::kStartTag) << length;
+      ASSERT_EQ(t.attributes.size(), 1u);
+      EXPECT_EQ(t.attributes[0].value.in(input), value) << length << " " << int(end);
+    }
+    EXPECT_EQ(raw_tokens("<p x=" + value), "eof[<p x=" + value + "]") << length;
+  }
+}
+
 TEST(TokenizerConformance, Html5libTokenizerTests) {
   const std::filesystem::path dir = std::filesystem::path(VORB_TEST_DATA) / "html5lib-tokenizer";
   int tests = 0, runs = 0, failures = 0;

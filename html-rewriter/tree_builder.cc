@@ -54,7 +54,7 @@ bool one_of(int key, std::initializer_list<int> keys) {
   return false;
 }
 
-bool is_heading(int key) { return key >= kH1 && key <= kH6; }
+constexpr bool is_heading(int key) { return key >= kH1 && key <= kH6; }
 
 // Table of the names in `keys`.
 constexpr std::array<bool, 256> key_table(std::initializer_list<int> keys) {
@@ -85,6 +85,16 @@ constexpr std::array<bool, 256> kEndsInScope = key_table(
     {kAddress, kArticle, kAside,    kBlockquote, kButton, kCenter, kDetails, kDialog,  kDir,
      kDiv,     kDl,      kFieldset, kFigcaption, kFigure, kFooter, kHeader,  kHgroup,  kListing,
      kMain,    kMenu,    kNav,      kOl,         kPre,    kSearch, kSection, kSummary, kUl});
+
+// The names whose end tag in the body, when the current node is an HTML element of that name, only
+// pops it: those without a rule of their own, those closed in scope after implied end tags, and
+// p, li, dd, dt and the headings.
+constexpr std::array<bool, 256> kPopsWhenCurrent = [] {
+  std::array<bool, 256> table{};
+  for (int k = 0; k < 256; ++k) table[k] = !kHasEndRule[k] || kEndsInScope[k] || is_heading(k);
+  for (int k : {kP, kLi, kDd, kDt}) table[k] = true;
+  return table;
+}();
 
 // The names whose end tag in the body runs the adoption agency algorithm.
 constexpr std::array<bool, 256> kAdopted =
@@ -205,16 +215,43 @@ std::string_view TreeBuilder::name_of(int key) const {
   return interned_names_[key - 256];
 }
 
-TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagView* tag) {
-  Node n;
+// Which of a node's indexes an HTML node of each known name sets to itself.
+const std::array<uint8_t, 256> TreeBuilder::kHtmlSets = [] {
+  std::array<uint8_t, 256> table{};
+  for (int key = 0; key < 256; ++key) {
+    const uint32_t flags = key > 0 && key <= static_cast<int>(std::size(detail::kTags))
+                               ? detail::kTags[key - 1].flags
+                               : 0;
+    uint8_t sets = 1 << kHtmlAt;
+    if (flags & kScopeBoundary) sets |= 1 << kBoundaryAt;
+    if (flags & kSpecial) sets |= 1 << kSpecialAt;
+    if (key != kOption && key != kOptgroup) sets |= 1 << kNonoptAt;
+    if (kDecidesMode[key]) sets |= 1 << kResetAt;
+    if ((flags & kSpecial) && key != kAddress && key != kDiv && key != kP) {
+      sets |= 1 << kLiStopAt;
+    }
+    table[key] = sets;
+  }
+  return table;
+}();
+
+[[gnu::always_inline]] inline void TreeBuilder::init_node(Node& n, int key, Namespace ns,
+                                                          const StartTagView* tag) {
   n.key = key;
   n.ns = ns;
   n.uid = next_uid_++;
   if (ns == Namespace::kHtml) {
-    n.flags = key < 256 && key > 0 ? detail::kTags[key - 1].flags : 0;
+    if (key < 256) {
+      n.flags = key > 0 ? detail::kTags[key - 1].flags : 0;
+      n.sets = kHtmlSets[key];
+    } else {
+      n.sets = (1 << kHtmlAt) | (1 << kNonoptAt);
+    }
     n.special = (n.flags & kSpecial) != 0;
     n.boundary = (n.flags & kScopeBoundary) != 0;
-  } else if (ns == Namespace::kMathMl) {
+    return;
+  }
+  if (ns == Namespace::kMathMl) {
     n.mathml_text = one_of(key, {kMi, kMo, kMn, kMs, kMtext});
     n.special = n.boundary = n.mathml_text || key == kAnnotationXml;
     if (key == kAnnotationXml && tag) {
@@ -226,6 +263,13 @@ TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagVi
   } else {
     n.special = n.boundary = n.html_integration = one_of(key, {kForeignObject, kDesc, kTitle});
   }
+  n.sets = 1 << kNonoptAt;
+  if (n.special) n.sets |= (1 << kSpecialAt) | (1 << kLiStopAt) | (1 << kBoundaryAt);
+}
+
+TreeBuilder::Node TreeBuilder::make_node(int key, Namespace ns, const StartTagView* tag) {
+  Node n;
+  init_node(n, key, ns, tag);
   return n;
 }
 
@@ -249,37 +293,28 @@ void TreeBuilder::log(OpKind k, Mode m) {
 }
 
 // Fills the indexes of the node at `i` from the one below, and makes it the last of its key.
-void TreeBuilder::link(int i) {
+[[gnu::always_inline]] inline void TreeBuilder::link(int i) {
   Node& n = stack_[i];
-  const bool html = n.ns == Namespace::kHtml;
-  if (i > 0) {
-    const Node& below = stack_[i - 1];
-    n.boundary_at = below.boundary_at;
-    n.special_at = below.special_at;
-    n.html_at = below.html_at;
-    n.nonopt_at = below.nonopt_at;
-    n.reset_at = below.reset_at;
-    n.li_stop_at = below.li_stop_at;
-  } else {
-    n.boundary_at = n.special_at = n.html_at = n.nonopt_at = n.reset_at = n.li_stop_at = -1;
-  }
-  if (n.boundary) n.boundary_at = i;
-  if (n.special) n.special_at = i;
-  if (html) n.html_at = i;
-  if (!(html && (n.key == kOption || n.key == kOptgroup))) n.nonopt_at = i;
-  if (html && n.key < 256 && kDecidesMode[n.key]) n.reset_at = i;
-  if (n.special && !(html && (n.key == kAddress || n.key == kDiv || n.key == kP))) {
-    n.li_stop_at = i;
-  }
-  int& slot = last(html, n.key);
+  const unsigned sets = n.sets;
+  static constexpr std::array<int, kAts> kNone = {-1, -1, -1, -1, -1, -1};
+  const std::array<int, kAts>& below = i > 0 ? stack_[i - 1].at : kNone;
+  // Written out: a loop over the bits costs a branch each.
+  n.at[kBoundaryAt] = sets & (1u << kBoundaryAt) ? i : below[kBoundaryAt];
+  n.at[kSpecialAt] = sets & (1u << kSpecialAt) ? i : below[kSpecialAt];
+  n.at[kHtmlAt] = sets & (1u << kHtmlAt) ? i : below[kHtmlAt];
+  n.at[kNonoptAt] = sets & (1u << kNonoptAt) ? i : below[kNonoptAt];
+  n.at[kResetAt] = sets & (1u << kResetAt) ? i : below[kResetAt];
+  n.at[kLiStopAt] = sets & (1u << kLiStopAt) ? i : below[kLiStopAt];
+  int& slot = last(n.ns == Namespace::kHtml, n.key);
   n.prev_same = slot;
   slot = i;
-  if (n.uid >= on_stack_.size())
+  if (n.uid >= on_stack_.size()) {
     on_stack_.resize(std::max<std::size_t>(n.uid + 1024, 2 * on_stack_.size()), 0);
+  }
   on_stack_[n.uid] = 1;
 }
 
-void TreeBuilder::unlink_top() {
+[[gnu::always_inline]] inline void TreeBuilder::unlink_top() {
   const Node& n = stack_.back();
   last(n.ns == Namespace::kHtml, n.key) = n.prev_same;
   on_stack_[n.uid] = 0;
@@ -290,6 +325,15 @@ void TreeBuilder::push(const Node& n) {
   stack_.push_back(n);
   link(static_cast<int>(stack_.size()) - 1);
   log(OpKind::kPush, 0);
+}
+
+[[gnu::always_inline]] inline TreeBuilder::Node& TreeBuilder::push_new(int key, Namespace ns,
+                                                                       const StartTagView* tag) {
+  Node& n = stack_.emplace_back();
+  init_node(n, key, ns, tag);
+  link(static_cast<int>(stack_.size()) - 1);
+  log(OpKind::kPush, 0);
+  return n;
 }
 
 void TreeBuilder::pop() {
@@ -330,11 +374,11 @@ void TreeBuilder::erase_at(int i) {
   }
 }
 
-void TreeBuilder::count(const Formatting& f, int by) {
+[[gnu::always_inline]] inline void TreeBuilder::count(const Formatting& f, int by) {
   if (!f.marker && f.key < 256) counts_[f.key] += by;
 }
 
-void TreeBuilder::f_push(const Formatting& f) {
+[[gnu::always_inline]] inline void TreeBuilder::f_push(const Formatting& f) {
   count(f, 1);
   formatting_.push_back(f);
   log(OpKind::kFPush, 0);
@@ -342,7 +386,11 @@ void TreeBuilder::f_push(const Formatting& f) {
 void TreeBuilder::f_erase(int i) {
   log(OpKind::kFErase, i, formatting_[i]);
   count(formatting_[i], -1);
-  formatting_.erase(formatting_.begin() + i);
+  if (i == static_cast<int>(formatting_.size()) - 1) {
+    formatting_.pop_back();
+  } else {
+    formatting_.erase(formatting_.begin() + i);
+  }
 }
 void TreeBuilder::f_insert(int i, const Formatting& f) {
   count(f, 1);
@@ -363,17 +411,6 @@ void TreeBuilder::t_pop() {
   log(OpKind::kTPop, template_modes_.back());
   template_modes_.pop_back();
 }
-
-void TreeBuilder::begin() {
-  log_.clear();
-  log_nodes_.clear();
-  log_formatting_.clear();
-  saved_ = s_;
-  saved_text_state_ = text_state_;
-  logging_ = true;
-}
-
-void TreeBuilder::commit() { logging_ = false; }
 
 void TreeBuilder::rollback() {
   logging_ = false;
@@ -493,7 +530,7 @@ int TreeBuilder::index_in_scope(int key, Scope scope) const {
       if (std::max({last_html(kTable), last_html(kHtml), last_html(kTemplate)}) > i) return -1;
       return i;
     case Scope::kSelect:
-      return t.nonopt_at > i ? -1 : i;
+      return t.at[kNonoptAt] > i ? -1 : i;
     case Scope::kListItem:
       if (std::max(last_html(kOl), last_html(kUl)) > i) return -1;
       break;
@@ -503,7 +540,7 @@ int TreeBuilder::index_in_scope(int key, Scope scope) const {
     case Scope::kDefault:
       break;
   }
-  return t.boundary_at > i ? -1 : i;
+  return t.at[kBoundaryAt] > i ? -1 : i;
 }
 
 bool TreeBuilder::in_scope(int key, Scope scope) const { return index_in_scope(key, scope) >= 0; }
@@ -511,7 +548,7 @@ bool TreeBuilder::in_scope(int key, Scope scope) const { return index_in_scope(k
 bool TreeBuilder::heading_in_scope() const {
   int i = -1;
   for (int k = kH1; k <= kH6; ++k) i = std::max(i, last_html(k));
-  return i >= 0 && top().boundary_at <= i;
+  return i >= 0 && top().at[kBoundaryAt] <= i;
 }
 
 int TreeBuilder::find_uid(uint32_t uid) const {
@@ -525,26 +562,24 @@ int TreeBuilder::find_uid(uint32_t uid) const {
 // ---- stack algorithms
 
 void TreeBuilder::insert_html(int key, const StartTagView* tag) {
-  Node n = make_node(key, Namespace::kHtml, tag);
+  Node& n = push_new(key, Namespace::kHtml, tag);
   if (tag && !token_inserted_) {
     n.serial = token_serial_;
     token_inserted_ = true;
     token_uid_ = n.uid;
     token_ns_ = Namespace::kHtml;
   }
-  push(n);
   if (created) created(Namespace::kHtml, name_of(key));
 }
 
 void TreeBuilder::insert_foreign(int key, Namespace ns, const StartTagView& tag) {
-  Node n = make_node(key, ns, &tag);
+  Node& n = push_new(key, ns, &tag);
   if (!token_inserted_) {
     n.serial = token_serial_;
     token_inserted_ = true;
     token_uid_ = n.uid;
     token_ns_ = ns;
   }
-  push(n);
   if (created) created(ns, name_of(key));
 }
 
@@ -616,7 +651,7 @@ void TreeBuilder::close_cell() {
 }
 
 void TreeBuilder::reset_mode() {
-  int i = stack_.empty() ? -1 : top().reset_at;
+  int i = stack_.empty() ? -1 : top().at[kResetAt];
   // The bottom node stands for the context element in a fragment.
   while (true) {
     const bool last_node = i <= 0;
@@ -645,7 +680,7 @@ void TreeBuilder::reset_mode() {
       return;
     }
     if (last_node) return void(s_.mode = Mode::kInBody);
-    i = i > 0 ? stack_[i - 1].reset_at : -1;
+    i = i > 0 ? stack_[i - 1].at[kResetAt] : -1;
     if (i < 0) i = 0;
   }
 }
@@ -709,7 +744,9 @@ void TreeBuilder::push_formatting(const StartTagView& tag) {
     f.attributes_at = static_cast<uint32_t>(kept_attributes_.size());
     f.attributes_count = static_cast<uint32_t>(tag.attributes.size());
     f.input = tag.input;
-    kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+    if (!tag.attributes.empty()) {
+      kept_attributes_.insert(kept_attributes_.end(), tag.attributes.begin(), tag.attributes.end());
+    }
   } else {
     f.signature = signature_of(tag.attributes, tag.input, f.key);
     f.hashed = true;
@@ -758,7 +795,7 @@ bool TreeBuilder::adoption_agency(int key, std::string_view name) {
       f_erase(fk);
       return true;
     }
-    if (top().boundary_at > fi) return true;  // not in scope
+    if (top().at[kBoundaryAt] > fi) return true;  // not in scope
     int fb = -1;
     for (int i = fi + 1; i < static_cast<int>(stack_.size()); ++i) {
       if (stack_[i].special) {
@@ -843,7 +880,7 @@ TreeBuilder::StartResult TreeBuilder::start_tag(const StartTagView& tag, int ser
   token_serial_ = serial;
   token_inserted_ = false;
   token_uid_ = 0;
-  const int key = key_of(tag.name, tag.info);
+  const int key = tag.key != 0 ? tag.key : key_of(tag.name, tag.info);
   if (html_rules_for_start(key)) {
     if (s_.mode == Mode::kInBody) {
       start_in_body(tag, key);
@@ -1175,7 +1212,7 @@ void TreeBuilder::start_in_body(const StartTagView& tag, int key) {
     case kDt: {
       s_.frameset_ok = false;
       const int found = key == kLi ? last_html(kLi) : std::max(last_html(kDd), last_html(kDt));
-      if (found >= 0 && top().li_stop_at == found) {
+      if (found >= 0 && top().at[kLiStopAt] == found) {
         const int target = stack_[found].key;
         generate_implied(target);
         pop_until_index(found);
@@ -1435,14 +1472,20 @@ void TreeBuilder::start_in_table(const StartTagView& tag, int key) {
   start_in_body(tag, key);
 }
 
-void TreeBuilder::end_tag(std::string_view name, TagInfo info) {
+void TreeBuilder::end_tag(std::string_view name, TagInfo info, int key) {
   text_state_ = TokenizerState::kData;
   token_serial_ = 0;
   token_inserted_ = true;  // an end tag names no element of its own
-  const int key = key_of(name, info);
+  if (key == 0) key = key_of(name, info);
   const Node* n = adjusted_current();
   if (!n || n->ns == Namespace::kHtml) {
-    if (s_.mode == Mode::kInBody) return end_in_body(name, key);
+    if (s_.mode == Mode::kInBody) {
+      // The common case: the end tag of the current node, whose rule comes to popping it.
+      if (n && n->key == key && (key >= 256 || kPopsWhenCurrent[key]) && n == &stack_.back()) {
+        return pop();
+      }
+      return end_in_body(name, key);
+    }
     return end_in(s_.mode, name, key);
   }
   end_foreign(name, key);
@@ -1461,7 +1504,7 @@ void TreeBuilder::end_foreign(std::string_view name, int key) {
     return;
   }
   const int i = last(false, key);
-  if (i >= 1 && i > top().html_at) {
+  if (i >= 1 && i > top().at[kHtmlAt]) {
     pop_until_index(i);
     return;
   }
@@ -1671,7 +1714,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
       const uint32_t form = s_.form;
       s_.form = 0;
       const int i = form != 0 ? find_uid(form) : -1;
-      if (i < 0 || top().boundary_at > i) return;
+      if (i < 0 || top().at[kBoundaryAt] > i) return;
       generate_implied();
       const int j = find_uid(form);
       if (j == static_cast<int>(stack_.size()) - 1) {
@@ -1734,7 +1777,7 @@ void TreeBuilder::end_in_body(std::string_view name, int key) {
 
 void TreeBuilder::any_other_end_in_body(int key) {
   const int i = last_html(key);
-  if (i < 0 || top().special_at > i) return;
+  if (i < 0 || top().at[kSpecialAt] > i) return;
   generate_implied(key);
   pop_until_index(i);
 }

@@ -33,6 +33,7 @@ struct StartTagView {
   std::string_view input;  // what the attribute spans index
   bool self_closing = false;
   bool lasting_input = false;  // `input` outlives the document: the spans may be kept
+  int key = 0;                 // key_of(name, info) on this builder when the caller has it, else 0
 };
 
 class TreeBuilder {
@@ -54,15 +55,15 @@ class TreeBuilder {
     Namespace ns = Namespace::kHtml;
   };
   StartResult start_tag(const StartTagView& tag, int serial);
-  void end_tag(std::string_view name, TagInfo info);
+  // `key`: key_of(name, info) on this builder when the caller has it, else 0.
+  void end_tag(std::string_view name, TagInfo info, int key = 0);
   // A run of characters as the tokenizer read it (character references not decoded). Answers
   // false when the insertion mode drops its non-white-space characters (frameset documents).
   bool text(std::string_view raw) {
     // The common case, text in the body that is not the first: only the formatting elements may
     // need reconstructing.
-    const Node* n = adjusted_current();
-    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !raw.empty() && raw[0] != '\0' && n &&
-        n->ns == Namespace::kHtml) {
+    if (s_.mode == Mode::kInBody && !s_.frameset_ok && !fragment_ && !stack_.empty() &&
+        stack_.back().ns == Namespace::kHtml && !raw.empty() && raw[0] != '\0') {
       reconstruct();
       return true;
     }
@@ -81,9 +82,16 @@ class TreeBuilder {
   }
 
   // Undo: begin() marks a point; rollback() undoes every change since, commit() forgets the mark.
-  void begin();
+  void begin() {
+    log_.clear();
+    log_nodes_.clear();
+    log_formatting_.clear();
+    saved_ = s_;
+    saved_text_state_ = text_state_;
+    logging_ = true;
+  }
   void rollback();
-  void commit();
+  void commit() { logging_ = false; }
 
   // Serials of elements that left the stack, in order, appended as they leave.
   std::vector<int>* popped = nullptr;
@@ -92,6 +100,11 @@ class TreeBuilder {
 
   bool select_open() const;
   bool frameset_seen() const { return s_.frameset_seen; }
+
+  // A number for each lower-cased name: its TagId, else 256 and up in order of first sight (on
+  // this builder). Names are equal exactly when their keys are.
+  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  std::string_view name_of(int key) const;
 
  private:
   enum class Mode : uint8_t {
@@ -117,18 +130,22 @@ class TreeBuilder {
   };
   enum class Scope { kDefault, kListItem, kButton, kTable, kSelect };
 
-  struct Node {
+  // The indexes a node keeps of the nodes at or below it (see Node::at).
+  enum At : uint8_t { kBoundaryAt, kSpecialAt, kHtmlAt, kNonoptAt, kResetAt, kLiStopAt, kAts };
+  // A power-of-two size: the stack's size and indexes take shifts, not divisions.
+  struct alignas(64) Node {
     int key = 0;  // a TagId below 256, else 256 + an interned name
     Namespace ns = Namespace::kHtml;
-    uint32_t flags = 0;  // TagFlags of an HTML element
+    uint8_t sets = 0;  // bit k: this node is its own at[k]
     bool special = false, boundary = false, html_integration = false, mathml_text = false;
+    uint32_t flags = 0;  // TagFlags of an HTML element
     int serial = 0;
     uint32_t uid = 0;
-    // Indexes at or below this node, -1 for none: the previous node of the same key and kind,
-    // the nearest scope boundary, special node, HTML node, node other than option/optgroup,
-    // node that decides the insertion mode, and special node other than address/div/p.
-    int prev_same = -1, boundary_at = -1, special_at = -1, html_at = -1, nonopt_at = -1,
-        reset_at = -1, li_stop_at = -1;
+    int prev_same = -1;  // the previous node of the same key and kind
+    // Indexes at or below this node, -1 for none: the nearest scope boundary, special node, HTML
+    // node, node other than option/optgroup, node that decides the insertion mode, and special
+    // node other than address/div/p.
+    std::array<int, kAts> at;
     bool is(int k) const { return key == k && ns == Namespace::kHtml; }
   };
   struct Formatting {
@@ -170,12 +187,13 @@ class TreeBuilder {
   };
 
   // ---- keys and nodes
-  // The key of a name: its TagId, else its interned number. Every key has a slot in last_.
-  int key_of(std::string_view name, TagInfo info) { return info.id != 0 ? info.id : intern(name); }
+  // Every key has a slot in last_.
   int intern(std::string_view name);
   void grow_interned();
-  std::string_view name_of(int key) const;
   Node make_node(int key, Namespace ns, const StartTagView* tag);
+  void init_node(Node& n, int key, Namespace ns, const StartTagView* tag);
+  // Pushes a new node made in place on the stack.
+  Node& push_new(int key, Namespace ns, const StartTagView* tag);
   int& last(bool html, int key) { return last_[html][key]; }
   int last_html(int key) const { return last_[1][key]; }
   const Node& top() const { return stack_.back(); }
@@ -257,6 +275,8 @@ class TreeBuilder {
   void text_in_body(std::string_view raw);
 
   static constexpr int kTemplateKey = tag_id("template");
+  // Node::sets of an HTML node, by key below 256.
+  static const std::array<uint8_t, 256> kHtmlSets;
 
   std::vector<Node> stack_;
   std::vector<Formatting> formatting_;
