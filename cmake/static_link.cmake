@@ -14,8 +14,6 @@ set(VORB_STATIC_ARCHIVES
   "icuuc=icuuc,icudata"
   "icui18n=icui18n"
   "icudata=icudata"
-  "crypto=crypto"
-  "ssl=ssl"
   "zstd=zstd"
   "yaml=yaml")
 

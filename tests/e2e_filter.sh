@@ -231,11 +231,11 @@ assert err.decode().startswith("error: writing Pandoc JSON to stdout: "), err
 PY
 
 # Pandoc starts the filter twice per page: it must not load the libraries only other commands use
-# (the HTTP client and server, the archive reader, the Markdown renderer).
+# (the HTTP client and server, the archive reader, the Markdown renderer, OpenSSL).
 echo '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}' >empty.json
 LD_DEBUG=files "$VORB" filter pre html <empty.json >/dev/null 2>loaded.txt
 expect_eq "filter start-up loads only what it needs" \
-  "$(grep -oE 'file=[^ ]*(curl|archive|httplib|md4c)[^ ]*' loaded.txt)" ""
+  "$(grep -oE 'file=[^ ]*(curl|archive|httplib|md4c|crypto|ssl)[^ ]*' loaded.txt)" ""
 grep -q 'file=libc\.so' loaded.txt || fail "LD_DEBUG listed no loaded file"
 
 if [ "$failures" -ne 0 ]; then

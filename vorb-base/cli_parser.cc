@@ -534,7 +534,9 @@ void CliError::exit() const {
   std::FILE* stream = use_stderr() ? stderr : stdout;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-  std::exit(exit_code());
+  // Nothing has run yet that needs tearing down; skipping the static destructors spares a help or
+  // version request the pages they would touch.
+  std::_Exit(exit_code());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,15 +2,14 @@
 
 #include <blake3.h>
 #include <fcntl.h>
-// SHA256_* are deprecated in OpenSSL 3 in favour of EVP, but stay supported.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "vorb-base/error.h"
+#include "vorb-base/shared_library.h"
 
 namespace vorb::base {
 
@@ -46,30 +45,73 @@ std::string Blake3Hasher::hex() const {
   return to_hex(out, sizeof out);
 }
 
-// The low-level interface: EVP would pull OpenSSL's provider and object tables into the program,
-// whose relocation every start pays for.
-struct Sha256Hasher::State {
-  SHA256_CTX ctx;
+namespace {
+
+// OpenSSL's digest functions, loaded on the first SHA-256: only self update checks a download's
+// SHA-256, and linking libcrypto into the program would have every start (the filter's, twice per
+// page) map and relocate its tables and run its processor probe.
+struct Libcrypto {
+  static constexpr const char* kSoname = "libcrypto.so.3";
+  decltype(&::EVP_sha256) EVP_sha256;
+  decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new;
+  decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free;
+  decltype(&::EVP_MD_CTX_copy_ex) EVP_MD_CTX_copy_ex;
+  decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex;
+  decltype(&::EVP_DigestUpdate) EVP_DigestUpdate;
+  decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex;
+
+  explicit Libcrypto(const SharedLibrary& lib) {
+#define VORB_BIND(f) lib.bind(f, #f)
+    VORB_BIND(EVP_sha256);
+    VORB_BIND(EVP_MD_CTX_new);
+    VORB_BIND(EVP_MD_CTX_free);
+    VORB_BIND(EVP_MD_CTX_copy_ex);
+    VORB_BIND(EVP_DigestInit_ex);
+    VORB_BIND(EVP_DigestUpdate);
+    VORB_BIND(EVP_DigestFinal_ex);
+#undef VORB_BIND
+  }
 };
 
-Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
-  if (SHA256_Init(&state_->ctx) != 1) throw ChainedError("SHA-256 is not available");
+const Libcrypto& crypto() { return loaded_library<Libcrypto>(); }
+
+}  // namespace
+
+struct Sha256Hasher::State {
+  EVP_MD_CTX* ctx = nullptr;
+  ~State() { crypto().EVP_MD_CTX_free(ctx); }
+};
+
+Sha256Hasher::Sha256Hasher() {
+  const Libcrypto& c = crypto();
+  state_ = std::make_unique<State>();
+  state_->ctx = c.EVP_MD_CTX_new();
+  if (state_->ctx == nullptr || c.EVP_DigestInit_ex(state_->ctx, c.EVP_sha256(), nullptr) != 1) {
+    throw ChainedError("SHA-256 is not available");
+  }
 }
 Sha256Hasher::~Sha256Hasher() = default;
 Sha256Hasher::Sha256Hasher(Sha256Hasher&&) noexcept = default;
 Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&&) noexcept = default;
 
 void Sha256Hasher::update(const void* data, std::size_t size) {
-  SHA256_Update(&state_->ctx, data, size);
+  crypto().EVP_DigestUpdate(state_->ctx, data, size);
 }
 void Sha256Hasher::update(std::string_view data) { update(data.data(), data.size()); }
 
 std::string Sha256Hasher::hex() const {
   // Finalising consumes a context, so finish a copy and keep ours open for more input.
-  SHA256_CTX copy = state_->ctx;
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  if (SHA256_Final(out, &copy) != 1) throw ChainedError("SHA-256 failed");
-  return to_hex(out, sizeof out);
+  const Libcrypto& c = crypto();
+  EVP_MD_CTX* copy = c.EVP_MD_CTX_new();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (copy == nullptr || c.EVP_MD_CTX_copy_ex(copy, state_->ctx) != 1 ||
+      c.EVP_DigestFinal_ex(copy, out, &size) != 1) {
+    c.EVP_MD_CTX_free(copy);
+    throw ChainedError("SHA-256 failed");
+  }
+  c.EVP_MD_CTX_free(copy);
+  return to_hex(out, size);
 }
 
 std::string blake3_hex(std::string_view data) {

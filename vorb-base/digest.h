@@ -30,7 +30,8 @@ class Blake3Hasher {
   std::unique_ptr<State> state_;
 };
 
-// Streaming SHA-256 (OpenSSL).
+// Streaming SHA-256 (OpenSSL's libcrypto, loaded on first use). Throws ChainedError "cannot load
+// libcrypto.so.3" when the library is missing.
 class Sha256Hasher {
  public:
   Sha256Hasher();

@@ -1,12 +1,11 @@
 #include "vorb-base/strict_json.h"
 
-#include <span>
-
 #include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 
 namespace vorb::base {
 namespace {
@@ -153,12 +152,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   JsonPosition pending_key_position_;
 };
 
-
-
 std::string record_length_message(std::size_t found, const RecordShape& shape) {
   return "invalid length " + std::to_string(found) + ", expected struct " +
-         std::string(shape.name) + " with " + std::to_string(shape.fields.size()) +
-         (shape.fields.size() == 1 ? " element" : " elements");
+         std::string(shape.name) + " with " + std::to_string(shape.fields().size()) +
+         (shape.fields().size() == 1 ? " element" : " elements");
 }
 
 }  // namespace
@@ -274,15 +271,15 @@ void throw_invalid_type(const JsonValue& value, std::string_view expected) {
 
 std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
                               const std::function<void(std::size_t, const JsonValue&)>& read) {
-  std::vector<bool> present(shape.fields.size(), false);
+  std::vector<bool> present(shape.fields().size(), false);
   if (value.kind == JsonValue::Kind::Object) {
     for (std::size_t m = 0; m < value.members.size(); ++m) {
       const auto& [key, member] = value.members[m];
       std::size_t i = 0;
-      while (i < shape.fields.size() && shape.fields[i] != key) ++i;
-      if (i == shape.fields.size()) {
+      while (i < shape.fields().size() && shape.fields()[i] != key) ++i;
+      if (i == shape.fields().size()) {
         if (shape.unknown == UnknownFields::Refuse) {
-          throw JsonError("unknown field `" + key + "`, expected " + expected_names(shape.fields),
+          throw JsonError("unknown field `" + key + "`, expected " + expected_names(shape.fields()),
                           value.key_positions[m]);
         }
         continue;
@@ -292,7 +289,7 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
       read(i, member);
     }
   } else if (value.kind == JsonValue::Kind::Array) {
-    if (value.elements.size() > shape.fields.size()) {
+    if (value.elements.size() > shape.fields().size()) {
       throw JsonError(record_length_message(value.elements.size(), shape), value.end);
     }
     for (std::size_t i = 0; i < value.elements.size(); ++i) {
@@ -309,7 +306,7 @@ void throw_missing_field(const JsonValue& record, const RecordShape& shape, std:
   if (record.kind == JsonValue::Kind::Array) {
     throw JsonError(record_length_message(record.elements.size(), shape), record.end);
   }
-  throw JsonError("missing field `" + std::string(shape.fields[field]) + "`", record.end);
+  throw JsonError("missing field `" + std::string(shape.fields()[field]) + "`", record.end);
 }
 
 void require_fields(const JsonValue& record, const RecordShape& shape,

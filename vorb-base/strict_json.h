@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,11 +68,19 @@ JsonValue parse_json(std::string_view text);
 enum class UnknownFields { Skip, Refuse };
 
 // The shape of a record: its name for messages ("MathSetup" reads "struct MathSetup") and its
-// field names in declaration order.
+// field names in declaration order. A fixed array, so that shapes are constants made when the
+// program is compiled: no work and no allocation at each start.
 struct RecordShape {
+  static constexpr std::size_t kMaxFields = 16;
   std::string_view name;
-  std::vector<std::string_view> fields;
+  std::array<std::string_view, kMaxFields> declared;  // the fields, then empty names
   UnknownFields unknown = UnknownFields::Skip;
+
+  constexpr std::span<const std::string_view> fields() const {
+    std::size_t n = 0;
+    while (n < kMaxFields && !declared[n].empty()) ++n;
+    return {declared.data(), n};
+  }
 };
 
 // Reads `value` as a record. An object is read by key in document order: `read` is called with the

@@ -5,7 +5,7 @@
 namespace vorb::base {
 namespace {
 
-const RecordShape kPair{"Pair", {"name", "count"}, UnknownFields::Skip};
+constexpr RecordShape kPair{"Pair", {"name", "count"}, UnknownFields::Skip};
 
 struct Pair {
   std::string name;

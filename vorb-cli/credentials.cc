@@ -19,7 +19,7 @@ namespace {
 const char* env(const char* name) { return std::getenv(name); }
 
 Saved read_saved(const base::JsonValue& value) {
-  static const base::RecordShape kShape{"Saved", {"token", "login", "mlflow_key_id"}};
+  static constexpr base::RecordShape kShape{"Saved", {"token", "login", "mlflow_key_id"}};
   Saved saved;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
     switch (field) {
@@ -57,7 +57,7 @@ std::filesystem::path credentials_path() {
 }
 
 Credentials parse_credentials(std::string_view text) {
-  static const base::RecordShape kShape{"Credentials", {"hubs"}};
+  static constexpr base::RecordShape kShape{"Credentials", {"hubs"}};
   base::JsonValue value = base::parse_json(text);
   Credentials credentials;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t, const auto& hubs) {

@@ -10,8 +10,8 @@
 namespace vorb::client {
 
 DraftReply parse_draft_reply(std::string_view text) {
-  static const base::RecordShape kShape{"DraftReply",
-                                        {"id", "url", "expires_at", "pages", "warnings", "log"}};
+  static constexpr base::RecordShape kShape{
+      "DraftReply", {"id", "url", "expires_at", "pages", "warnings", "log"}};
   base::JsonValue value = base::parse_json(text);
   DraftReply reply;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {

@@ -15,10 +15,10 @@ namespace {
 
 constexpr char kUserAgent[] = "vorb-update/" VORB_VERSION;
 
-const base::RecordShape kDownloadShape{"Download", {"filename", "url", "sha256", "size"}};
-const base::RecordShape kQuartoShape{"QuartoDownload",
-                                     {"version", "platform", "filename", "url", "sha256", "size"}};
-const base::RecordShape kLatestShape{
+constexpr base::RecordShape kDownloadShape{"Download", {"filename", "url", "sha256", "size"}};
+constexpr base::RecordShape kQuartoShape{
+    "QuartoDownload", {"version", "platform", "filename", "url", "sha256", "size"}};
+constexpr base::RecordShape kLatestShape{
     "Latest", {"tool", "target", "version", "published_at", "binary", "quarto"}};
 
 // Reads one file member into `file`; `index` counts from `filename` (0) to `size` (3).

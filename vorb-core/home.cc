@@ -1,4 +1,3 @@
-#include "vorb-base/json_text.h"
 #include "vorb-core/home.h"
 
 #include <cerrno>
@@ -7,16 +6,17 @@
 #include <span>
 
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
+#include "vorb-base/json_text.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
-#include "vorb-base/fs.h"
 
 namespace vorb::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-const base::RecordShape kReceiptShape{"InstallReceipt", {"hub", "quarto"}};
+constexpr base::RecordShape kReceiptShape{"InstallReceipt", {"hub", "quarto"}};
 
 bool is_file(const fs::path& path) {
   std::error_code ec;

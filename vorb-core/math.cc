@@ -1,18 +1,18 @@
-#include "vorb-base/json_text.h"
 #include "vorb-core/math.h"
 
 #include <cstdlib>
 
+#include "vorb-base/fs.h"
+#include "vorb-base/json_text.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
-#include "vorb-base/fs.h"
 
 namespace vorb::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-const base::RecordShape kMathSetupShape{"MathSetup", {"macros", "preamble"}};
+constexpr base::RecordShape kMathSetupShape{"MathSetup", {"macros", "preamble"}};
 
 std::pair<std::string, std::string> read_macro_pair(const base::JsonValue& value) {
   if (value.kind != base::JsonValue::Kind::Array)
