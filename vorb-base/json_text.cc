@@ -1,8 +1,7 @@
 #include "vorb-base/json_text.h"
 
-#include <cmath>
-
 #include <charconv>
+#include <cmath>
 
 namespace vorb::base {
 
@@ -12,7 +11,7 @@ void append_json_string(std::string& out, std::string_view text) {
   size_t run_start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kJsonStringSpecial[c]) continue;
     out.append(text.data() + run_start, i - run_start);
     run_start = i + 1;
     switch (c) {
@@ -95,8 +94,7 @@ std::string json_number(double value) {
     if (c != '.') digits += c;
   }
   int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(),
-                  exponent);
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
   // value = 0.digits * 10^point
   const int length = static_cast<int>(digits.size());
   const int point = exponent + 1;

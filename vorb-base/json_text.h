@@ -1,9 +1,20 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace vorb::base {
+
+// The bytes a JSON string cannot hold as they are: the quotation mark, the reverse solidus and
+// the control characters. A table, so that scanning a string costs one look-up a byte.
+inline constexpr std::array<bool, 256> kJsonStringSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int c = 0; c < 0x20; ++c) special[c] = true;
+  special['"'] = true;
+  special['\\'] = true;
+  return special;
+}();
 
 // Appends `text` as a JSON string literal: quotation mark, reverse solidus and control characters
 // escaped, every other byte unchanged.

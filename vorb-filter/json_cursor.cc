@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorb-base/error.h"
+#include "vorb-base/json_text.h"
 #include "vorb-base/unicode.h"
 
 namespace vorb::filter {
@@ -67,7 +68,7 @@ const char* JsonCursor::describe(Kind kind) {
   return "character";
 }
 
-void JsonCursor::skip_white_space() {
+void JsonCursor::skip_white_space_run() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
@@ -157,14 +158,15 @@ std::string JsonCursor::read_string(std::string_view what) {
   std::string out;
   size_t run = pos_;
   for (;;) {
+    // Most bytes end nothing: one table look-up each until a quote, a backslash or a control
+    // character.
+    while (pos_ < text_.size() &&
+           !base::kJsonStringSpecial[static_cast<unsigned char>(text_[pos_])])
+      ++pos_;
     if (pos_ >= text_.size()) refuse_syntax("unterminated string");
     const char c = text_[pos_];
     if (c == '"') break;
     if (static_cast<unsigned char>(c) < 0x20) refuse_syntax("control character in a string");
-    if (c != '\\') {
-      ++pos_;
-      continue;
-    }
     out.append(text_.data() + run, pos_ - run);
     if (pos_ + 1 >= text_.size()) refuse_syntax("unterminated string");
     const char e = text_[pos_ + 1];
@@ -280,7 +282,8 @@ double JsonCursor::read_number(std::string_view what) {
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Too small rounds to zero; too large has no finite value to write back.
-    if (number.find("e-") == std::string_view::npos && number.find("E-") == std::string_view::npos) {
+    if (number.find("e-") == std::string_view::npos &&
+        number.find("E-") == std::string_view::npos) {
       pos_ = start;
       throw base::ChainedError(std::string(what) + ": number out of range");
     }

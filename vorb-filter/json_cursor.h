@@ -50,7 +50,12 @@ class JsonCursor {
   [[noreturn]] void refuse_kind(std::string_view what, std::string_view expected);
 
  private:
-  void skip_white_space();
+  // Inline, and first testing for the usual case: Pandoc writes its JSON without white space.
+  void skip_white_space() {
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
+    skip_white_space_run();
+  }
+  void skip_white_space_run();
   void expect_char(char c);
   void skip_string();
   void skip_number();

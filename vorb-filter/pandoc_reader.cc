@@ -183,12 +183,14 @@ class Reader {
     size_t pending = std::string::npos;
     in_.begin_object(what);
     while (in_.next_member(key)) {
-      if (key == "t") {
+      // Compared as views: the literal's length is known, so most keys differ at the length.
+      const std::string_view k = key;
+      if (k == "t") {
         tag = in_.read_string(what);
         has_tag = true;
-      } else if (key == "c" && has_tag && !result) {
-        result.emplace(make(tag, true));
-      } else if (key == "c") {
+      } else if (k == "c" && has_tag && !result) {
+        result.emplace(make(std::string_view(tag), true));
+      } else if (k == "c") {
         pending = in_.position();
         in_.skip_value();
       } else {
@@ -197,17 +199,17 @@ class Reader {
     }
     if (!has_tag) refuse(std::string(what) + ": missing \"t\"");
     if (result) return std::move(*result);
-    if (pending == std::string::npos) return make(tag, false);
+    if (pending == std::string::npos) return make(std::string_view(tag), false);
     const size_t end = in_.position();
     in_.seek(pending);
-    Result late = make(tag, true);
+    Result late = make(std::string_view(tag), true);
     in_.seek(end);
     return late;
   }
 
   template <typename Enum, size_t N>
   Enum enum_tag(const std::pair<std::string_view, Enum> (&names)[N], std::string_view what) {
-    return tagged<Enum>(what, [&](const std::string& tag, bool has_content) {
+    return tagged<Enum>(what, [&](std::string_view tag, bool has_content) {
       if (has_content) in_.skip_value();
       for (const auto& [name, value] : names) {
         if (name == tag) return value;
@@ -333,7 +335,7 @@ class Reader {
       spec.align = enum_tag(kAlignments, "alignment");
       s.next();
       spec.width = tagged<std::optional<double>>(
-          "column width", [&](const std::string& tag, bool has_content) -> std::optional<double> {
+          "column width", [&](std::string_view tag, bool has_content) -> std::optional<double> {
             if (tag == "ColWidth") {
               need_content(tag, has_content);
               return in_.read_number(tag);
@@ -406,7 +408,7 @@ class Reader {
   }
 
   Block block() {
-    return tagged<Block>("block", [&](const std::string& t, bool has_content) -> Block {
+    return tagged<Block>("block", [&](std::string_view t, bool has_content) -> Block {
       check_known(t, kBlockTags, "block");
       if (t == "HorizontalRule" || t == "Null") {
         if (has_content) in_.skip_value();
@@ -543,7 +545,7 @@ class Reader {
   }
 
   Inline inline_element() {
-    return tagged<Inline>("inline", [&](const std::string& t, bool has_content) -> Inline {
+    return tagged<Inline>("inline", [&](std::string_view t, bool has_content) -> Inline {
       check_known(t, kInlineTags, "inline");
       // Ordered by how often the elements occur in real pages.
       if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {
@@ -622,7 +624,7 @@ class Reader {
   MetaValue meta_value() {
     DepthGuard guard(depth_);
     return tagged<MetaValue>("metadata value",
-                             [&](const std::string& t, bool has_content) -> MetaValue {
+                             [&](std::string_view t, bool has_content) -> MetaValue {
                                check_known(t, kMetaTags, "metadata value");
                                need_content(t, has_content);
                                if (t == "MetaInlines") return MetaInlines{inlines()};
