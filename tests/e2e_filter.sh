@@ -230,6 +230,19 @@ assert p.returncode == 1, p.returncode
 assert err.decode().startswith("error: writing Pandoc JSON to stdout: "), err
 PY
 
+# --- A large page (its input read across the switch to the prepared heap) comes back whole. ---
+python3 - "$VORB" <<'PY' || fail "large page round trip"
+import json, subprocess, sys
+blocks = [{"t": "Para", "c": [{"t": "Str", "c": f"w\u00e9rd{i}-" + "x" * (i % 97)}, {"t": "Space"},
+                              {"t": "Code", "c": [["", [], []], f"c{i}"]}]} for i in range(20000)]
+doc = {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks}
+data = json.dumps(doc).encode()
+assert len(data) > 2 << 20, len(data)
+out = subprocess.run([sys.argv[1], "filter", "pre", "html"], input=data, capture_output=True)
+assert out.returncode == 0, out.stderr
+assert json.loads(out.stdout) == doc
+PY
+
 # Pandoc starts the filter twice per page: it must not load the libraries only other commands use
 # (the HTTP client and server, the archive reader, the Markdown renderer, OpenSSL).
 echo '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}' >empty.json

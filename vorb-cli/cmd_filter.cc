@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -43,8 +44,9 @@ void prepare_heap() {
   std::free(block);
 }
 
-// Reads all of standard input. The text gathers in a buffer grown by realloc, which moves large
-// blocks without copying them; it is copied once, into the string, after prepare_heap has run.
+// Reads all of standard input. The text gathers in a buffer grown by realloc. Once the input is
+// known to be a large page, prepare_heap runs and the buffer moves into the prepared heap, so that
+// the rest of the input lands in huge pages too; it is copied once, into the string, at the end.
 std::string read_stdin() {
   struct Buffer {
     char* data = nullptr;
@@ -54,9 +56,22 @@ std::string read_stdin() {
   size_t size = 0;
   buffer.data = static_cast<char*>(std::malloc(capacity));
   if (buffer.data == nullptr) throw std::bad_alloc();
+  bool large = false;
   for (;;) {
     if (size == capacity) {
-      char* grown = static_cast<char*>(std::realloc(buffer.data, 2 * capacity));
+      char* grown = nullptr;
+      if (!large && 2 * capacity > kLargePage) {
+        // A block this size was mapped on its own, outside the heap; copy it over once.
+        prepare_heap();
+        large = true;
+        grown = static_cast<char*>(std::malloc(2 * capacity));
+        if (grown != nullptr) {
+          std::memcpy(grown, buffer.data, size);
+          std::free(buffer.data);
+        }
+      } else {
+        grown = static_cast<char*>(std::realloc(buffer.data, 2 * capacity));
+      }
       if (grown == nullptr) throw std::bad_alloc();
       buffer.data = grown;
       capacity *= 2;
@@ -70,7 +85,7 @@ std::string read_stdin() {
       throw base::os_error(errno).context("reading Pandoc JSON from stdin");
     }
   }
-  if (size >= kLargePage) prepare_heap();
+  if (size >= kLargePage && !large) prepare_heap();
   std::string text(buffer.data, size);
   if (auto bad = base::find_invalid_utf8(text)) {
     throw base::ChainedError("stream did not contain valid UTF-8 (invalid byte at offset " +
