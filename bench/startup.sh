@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up cost of the program beside /bin/true (the cost of starting any process), measured in
-# the same run: `vorb --version` builds the whole command tree and parses, which every run pays;
+# the same run: `vorb --version` builds the top of the command tree and parses, which every run pays;
 # Pandoc starts `vorb filter` twice per page (here with an empty document). Prints the median ratio
 # to /bin/true and its range over ROUNDS rounds of RUNS interleaved runs (bench/paired_runs.py).
 #
