@@ -54,4 +54,15 @@ function(vorb_link_statically target)
   # start, which Pandoc pays twice per page. Shared libraries, the stack and the heap are still
   # placed at random.
   target_link_options(${target} PRIVATE -no-pie)
+  # The code a start and the filter run is placed together (cmake/startup_order.txt, written by
+  # tools/startup_order.sh), so that each filter run maps a few stretches of it rather than pages
+  # all over the program. Only lld reads such a list; without it the link is as before.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" VORB_HAVE_LLD)
+  if(VORB_HAVE_LLD)
+    set(order "${CMAKE_SOURCE_DIR}/cmake/startup_order.txt")
+    target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${order}"
+      -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${order}")
+  endif()
 endfunction()
