@@ -61,15 +61,13 @@ struct Libcrypto {
   decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex;
 
   explicit Libcrypto(const SharedLibrary& lib) {
-#define VORB_BIND(f) lib.bind(f, #f)
-    VORB_BIND(EVP_sha256);
-    VORB_BIND(EVP_MD_CTX_new);
-    VORB_BIND(EVP_MD_CTX_free);
-    VORB_BIND(EVP_MD_CTX_copy_ex);
-    VORB_BIND(EVP_DigestInit_ex);
-    VORB_BIND(EVP_DigestUpdate);
-    VORB_BIND(EVP_DigestFinal_ex);
-#undef VORB_BIND
+    VORB_BIND(lib, EVP_sha256);
+    VORB_BIND(lib, EVP_MD_CTX_new);
+    VORB_BIND(lib, EVP_MD_CTX_free);
+    VORB_BIND(lib, EVP_MD_CTX_copy_ex);
+    VORB_BIND(lib, EVP_DigestInit_ex);
+    VORB_BIND(lib, EVP_DigestUpdate);
+    VORB_BIND(lib, EVP_DigestFinal_ex);
   }
 };
 

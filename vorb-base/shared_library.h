@@ -25,6 +25,9 @@ class SharedLibrary {
   void* handle_;
 };
 
+// Binds the member `fn` of a function table to the function of the same name in `lib`.
+#define VORB_BIND(lib, fn) (lib).bind(fn, #fn)
+
 // The table `Api` of a library's functions, loaded on the first call and shared by every later
 // one; concurrent first calls load it once. `Api` names its library in `Api::kSoname` and binds its
 // members in a constructor taking the opened SharedLibrary. When loading fails, the ChainedError is

@@ -271,15 +271,16 @@ void throw_invalid_type(const JsonValue& value, std::string_view expected) {
 
 std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
                               const std::function<void(std::size_t, const JsonValue&)>& read) {
-  std::vector<bool> present(shape.fields().size(), false);
+  const std::span<const std::string_view> fields = shape.fields();
+  std::vector<bool> present(fields.size(), false);
   if (value.kind == JsonValue::Kind::Object) {
     for (std::size_t m = 0; m < value.members.size(); ++m) {
       const auto& [key, member] = value.members[m];
       std::size_t i = 0;
-      while (i < shape.fields().size() && shape.fields()[i] != key) ++i;
-      if (i == shape.fields().size()) {
+      while (i < fields.size() && fields[i] != key) ++i;
+      if (i == fields.size()) {
         if (shape.unknown == UnknownFields::Refuse) {
-          throw JsonError("unknown field `" + key + "`, expected " + expected_names(shape.fields()),
+          throw JsonError("unknown field `" + key + "`, expected " + expected_names(fields),
                           value.key_positions[m]);
         }
         continue;
@@ -289,7 +290,7 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
       read(i, member);
     }
   } else if (value.kind == JsonValue::Kind::Array) {
-    if (value.elements.size() > shape.fields().size()) {
+    if (value.elements.size() > fields.size()) {
       throw JsonError(record_length_message(value.elements.size(), shape), value.end);
     }
     for (std::size_t i = 0; i < value.elements.size(); ++i) {

@@ -44,29 +44,27 @@ struct Libarchive {
   decltype(&::archive_entry_size) archive_entry_size;
 
   explicit Libarchive(const SharedLibrary& lib) {
-#define VORB_BIND(f) lib.bind(f, #f)
-    VORB_BIND(archive_read_new);
-    VORB_BIND(archive_read_free);
-    VORB_BIND(archive_read_support_filter_gzip);
-    VORB_BIND(archive_read_support_format_tar);
-    VORB_BIND(archive_read_open_fd);
-    VORB_BIND(archive_read_next_header);
-    VORB_BIND(archive_read_data_block);
-    VORB_BIND(archive_filter_code);
-    VORB_BIND(archive_error_string);
-    VORB_BIND(archive_write_disk_new);
-    VORB_BIND(archive_write_disk_set_options);
-    VORB_BIND(archive_write_header);
-    VORB_BIND(archive_write_data_block);
-    VORB_BIND(archive_write_finish_entry);
-    VORB_BIND(archive_write_close);
-    VORB_BIND(archive_write_free);
-    VORB_BIND(archive_entry_pathname);
-    VORB_BIND(archive_entry_set_pathname);
-    VORB_BIND(archive_entry_hardlink);
-    VORB_BIND(archive_entry_set_hardlink);
-    VORB_BIND(archive_entry_size);
-#undef VORB_BIND
+    VORB_BIND(lib, archive_read_new);
+    VORB_BIND(lib, archive_read_free);
+    VORB_BIND(lib, archive_read_support_filter_gzip);
+    VORB_BIND(lib, archive_read_support_format_tar);
+    VORB_BIND(lib, archive_read_open_fd);
+    VORB_BIND(lib, archive_read_next_header);
+    VORB_BIND(lib, archive_read_data_block);
+    VORB_BIND(lib, archive_filter_code);
+    VORB_BIND(lib, archive_error_string);
+    VORB_BIND(lib, archive_write_disk_new);
+    VORB_BIND(lib, archive_write_disk_set_options);
+    VORB_BIND(lib, archive_write_header);
+    VORB_BIND(lib, archive_write_data_block);
+    VORB_BIND(lib, archive_write_finish_entry);
+    VORB_BIND(lib, archive_write_close);
+    VORB_BIND(lib, archive_write_free);
+    VORB_BIND(lib, archive_entry_pathname);
+    VORB_BIND(lib, archive_entry_set_pathname);
+    VORB_BIND(lib, archive_entry_hardlink);
+    VORB_BIND(lib, archive_entry_set_hardlink);
+    VORB_BIND(lib, archive_entry_size);
   }
 };
 

@@ -26,18 +26,16 @@ struct Libcurl {
 
   // Binds the functions and initialises the library, once per process.
   explicit Libcurl(const base::SharedLibrary& lib) {
-#define VORB_BIND(f) lib.bind(f, #f)
-    VORB_BIND(curl_global_init);
-    VORB_BIND(curl_easy_init);
-    VORB_BIND(curl_easy_cleanup);
-    VORB_BIND(curl_easy_reset);
-    VORB_BIND(curl_easy_setopt);
-    VORB_BIND(curl_easy_getinfo);
-    VORB_BIND(curl_easy_perform);
-    VORB_BIND(curl_easy_strerror);
-    VORB_BIND(curl_slist_append);
-    VORB_BIND(curl_slist_free_all);
-#undef VORB_BIND
+    VORB_BIND(lib, curl_global_init);
+    VORB_BIND(lib, curl_easy_init);
+    VORB_BIND(lib, curl_easy_cleanup);
+    VORB_BIND(lib, curl_easy_reset);
+    VORB_BIND(lib, curl_easy_setopt);
+    VORB_BIND(lib, curl_easy_getinfo);
+    VORB_BIND(lib, curl_easy_perform);
+    VORB_BIND(lib, curl_easy_strerror);
+    VORB_BIND(lib, curl_slist_append);
+    VORB_BIND(lib, curl_slist_free_all);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   }
 };
