@@ -11,6 +11,8 @@ rounds=${2:-15}
 [ -x "$vorb" ] || { echo "preview_reload.sh: $vorb is not built (make build)" >&2; exit 1; }
 python3 - "$vorb" "$rounds" "$PWD/bench/fast_quarto" <<'PY'
 import os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+sys.path.insert(0, "bench")
+from preview_helper import start_preview
 
 vorb, rounds, stub = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
@@ -24,20 +26,10 @@ try:
         open(os.path.join(project, name), "w").write(f"---\ntitle: Page {i}\n---\n\nText {i}.\n")
     env = dict(os.environ, QUARTO_PATH=stub, TMPDIR=work, NO_COLOR="1")
     err = open(os.path.join(work, "preview.err"), "w+")
-    proc = subprocess.Popen([vorb, "preview", project, "--port", "0"], env=env, stderr=err)
-    address = None
-    for _ in range(600):
-        err.seek(0)
-        text = err.read()
-        if "watching for changes" in text:
-            address = text.split("serving http://")[1].split("/")[0]
-            break
-        time.sleep(0.05)
-    if address is None:
-        sys.exit("preview_reload.sh: the preview did not start:\n" + text)
-    host, port = address.rsplit(":", 1)
-    stream = socket.create_connection((host, int(port)))
-    stream.sendall(b"GET /_vorb/preview/events HTTP/1.1\r\nHost: bench\r\n\r\n")
+    proc, host, port = start_preview(vorb, project, env, err, ready="watching for changes", tries=600)
+    address = f"{host}:{port}"
+    stream = socket.create_connection((host, port))
+    stream.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {address}\r\n\r\n".encode())
     buffer = b""
 
     def wait_event(name):

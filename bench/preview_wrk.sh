@@ -12,6 +12,8 @@ seconds=${3:-5}
 command -v wrk >/dev/null || { echo "preview_wrk.sh: wrk is missing (scripts/setup)" >&2; exit 1; }
 python3 - "$vorb" "$pairs" "$seconds" "$PWD/bench/fast_quarto" <<'PY'
 import os, re, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+sys.path.insert(0, "bench")
+from preview_helper import start_preview
 
 vorb, pairs, seconds, stub = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
@@ -27,19 +29,8 @@ try:
         open(os.path.join(project, name), "w").write(f"---\ntitle: Page {i}\n---\n\n{body}\n")
     env = dict(os.environ, QUARTO_PATH=stub, TMPDIR=work, NO_COLOR="1")
     err = open(os.path.join(work, "preview.err"), "w+")
-    proc = subprocess.Popen([vorb, "preview", project, "--port", "0", "--no-watch"], env=env,
-                            stderr=err)
-    address = None
-    for _ in range(1200):
-        err.seek(0)
-        text = err.read()
-        if "serving http://" in text:
-            address = text.split("serving http://")[1].split("/")[0]
-            break
-        time.sleep(0.05)
-    if address is None:
-        sys.exit("preview_wrk.sh: the preview did not start:\n" + text)
-    host, port = address.rsplit(":", 1)
+    proc, host, port = start_preview(vorb, project, env, err, ["--no-watch"])
+    address = f"{host}:{port}"
     url = f"http://{address}/p/bench/page100"
 
     def wrk():
@@ -55,8 +46,8 @@ try:
         plain.append(wrk())
         streams = []
         for _ in range(20):
-            s = socket.create_connection((host, int(port)))
-            s.sendall(b"GET /_vorb/preview/events HTTP/1.1\r\nHost: bench\r\n\r\n")
+            s = socket.create_connection((host, port))
+            s.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {address}\r\n\r\n".encode())
             streams.append(s)
         for s in streams:
             s.settimeout(10)

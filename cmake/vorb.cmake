@@ -1,11 +1,18 @@
-# vorb_library(NAME DEPS a b ...): one library per folder. Every .cc of the folder that is not a test,
-# a fuzzer or a benchmark is compiled into it; every *_test.cc is compiled into one test program
-# NAME_tests, registered with CTest. Globbing keeps the folder's CMakeLists free of file lists.
+# vorb_library(NAME DEPS a b ... [SUBDIRS d ...]): one library per folder. Every .cc of the folder
+# (and of the SUBDIRS named, which are parts of the same library) that is not a test, a fuzzer or a
+# benchmark is compiled into it; every *_test.cc is compiled into one test program NAME_tests,
+# registered with CTest. Globbing keeps the folder's CMakeLists free of file lists.
 function(vorb_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(test_patterns ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  foreach(d ${ARG_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cc)
+    list(APPEND test_patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_test.cc)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench|/main)\\.cc$")
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${test_patterns})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,13 +1,13 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/credentials.h"
-#include "vorb-cli/hub_answers.h"
-#include "vorb-cli/mlflow.h"
-#include "vorb-cli/netrc.h"
-#include "vorb-cli/pypi.h"
-#include "vorb-cli/services.h"
-#include "vorb-cli/signin.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/mlflow.h"
+#include "vorb-cli/hub/netrc.h"
+#include "vorb-cli/hub/pypi.h"
+#include "vorb-cli/hub/services.h"
+#include "vorb-cli/hub/signin.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {

@@ -5,8 +5,8 @@
 #include "vorb-base/unicode.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/preview_server.h"
-#include "vorb-cli/preview_state.h"
+#include "vorb-cli/preview/server.h"
+#include "vorb-cli/preview/state.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;

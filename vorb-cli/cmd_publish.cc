@@ -3,7 +3,7 @@
 
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/diagnostics.h"
 #include "vorb-cli/terminal.h"
 #include "vorb-client/draft_upload.h"

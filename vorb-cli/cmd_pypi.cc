@@ -2,10 +2,10 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/credentials.h"
-#include "vorb-cli/hub_answers.h"
-#include "vorb-cli/pypi.h"
-#include "vorb-cli/services.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/pypi.h"
+#include "vorb-cli/hub/services.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {

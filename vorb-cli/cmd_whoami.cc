@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "vorb-cli/commands.h"
-#include "vorb-cli/credentials.h"
-#include "vorb-cli/hub_answers.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/answers.h"
 
 namespace vorb::cli {
 

@@ -1,4 +1,4 @@
-#include "vorb-cli/managed_quarto.h"
+#include "vorb-cli/hub/managed_quarto.h"
 
 #include <cstdio>
 #include <string>
@@ -8,7 +8,7 @@
 #include "vorb-base/process.h"
 #include "vorb-base/tar_reader.h"
 #include "vorb-base/unicode.h"
-#include "vorb-cli/self_update.h"
+#include "vorb-cli/hub/self_update.h"
 #include "vorb-core/home.h"
 
 namespace vorb::cli {

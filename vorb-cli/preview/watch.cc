@@ -1,4 +1,4 @@
-#include "vorb-cli/preview_watch.h"
+#include "vorb-cli/preview/watch.h"
 
 #include <optional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "vorb-cli/signin.h"
+#include "vorb-cli/hub/signin.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "vorb-base/base64.h"
 #include "vorb-base/digest.h"
 #include "vorb-base/test_dir.h"
-#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-client/fake_hub_fixture.h"
 
 namespace vorb::cli {

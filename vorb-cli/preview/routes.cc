@@ -1,4 +1,4 @@
-#include "vorb-cli/preview_routes.h"
+#include "vorb-cli/preview/routes.h"
 
 #include <functional>
 #include <variant>

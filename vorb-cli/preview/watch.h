@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vorb-base/file_watcher.h"
-#include "vorb-cli/preview_state.h"
+#include "vorb-cli/preview/state.h"
 #include "vorb-render/snapshot.h"
 
 namespace vorb::cli {

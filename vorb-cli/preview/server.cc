@@ -1,7 +1,7 @@
 // The one translation unit that speaks to the HTTP library: it binds the port, adapts requests
 // and answers to the framework-free routes, and streams build events.
 
-#include "vorb-cli/preview_server.h"
+#include "vorb-cli/preview/server.h"
 
 #include <arpa/inet.h>
 // The HTTP library includes <iostream> without using the standard streams; each translation unit
@@ -23,8 +23,8 @@
 #include "vorb-base/interrupt.h"
 #include "vorb-base/process.h"
 #include "vorb-base/shared_library.h"
-#include "vorb-cli/preview_routes.h"
-#include "vorb-cli/preview_watch.h"
+#include "vorb-cli/preview/routes.h"
+#include "vorb-cli/preview/watch.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {

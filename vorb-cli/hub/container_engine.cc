@@ -1,4 +1,4 @@
-#include "vorb-cli/container_engine.h"
+#include "vorb-cli/hub/container_engine.h"
 
 #include "vorb-base/error.h"
 #include "vorb-base/process.h"

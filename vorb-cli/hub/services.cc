@@ -1,7 +1,7 @@
-#include "vorb-cli/services.h"
+#include "vorb-cli/hub/services.h"
 
-#include "vorb-cli/credentials.h"
-#include "vorb-cli/hub_answers.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/answers.h"
 
 namespace vorb::cli {
 

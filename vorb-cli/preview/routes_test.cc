@@ -1,10 +1,10 @@
-#include "vorb-cli/preview_routes.h"
+#include "vorb-cli/preview/routes.h"
 
 #include <gtest/gtest.h>
 
 #include "vorb-base/test_dir.h"
-#include "vorb-cli/preview_server.h"
-#include "vorb-cli/preview_watch.h"
+#include "vorb-cli/preview/server.h"
+#include "vorb-cli/preview/watch.h"
 #include "vorb-site/site.h"
 
 namespace vorb::cli {

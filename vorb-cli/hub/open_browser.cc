@@ -1,4 +1,4 @@
-#include "vorb-cli/open_browser.h"
+#include "vorb-cli/hub/open_browser.h"
 
 #include "vorb-base/process.h"
 #include "vorb-base/url.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorb-cli/preview_state.h"
+#include "vorb-cli/preview/state.h"
 
 namespace vorb::cli {
 

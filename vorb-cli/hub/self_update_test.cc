@@ -1,4 +1,4 @@
-#include "vorb-cli/self_update.h"
+#include "vorb-cli/hub/self_update.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
-#include "vorb-cli/preview_routes.h"
+#include "vorb-cli/preview/routes.h"
 #include "vorb-postproc/ingest.h"
 #include "vorb-postproc/link_index.h"
 #include "vorb-render/pipeline.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorb-cli/preview_state.h"
+#include "vorb-cli/preview/state.h"
 #include "vorb-postproc/refs.h"
 #include "vorb-site/chrome.h"
 

@@ -1,4 +1,4 @@
-#include "vorb-cli/mlflow.h"
+#include "vorb-cli/hub/mlflow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vorb-cli/netrc.h"
+#include "vorb-cli/hub/netrc.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vorb-cli/preview_state.h"
+#include "vorb-cli/preview/state.h"
 
 #include <chrono>
 #include <cstdio>

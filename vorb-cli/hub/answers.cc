@@ -1,4 +1,4 @@
-#include "vorb-cli/hub_answers.h"
+#include "vorb-cli/hub/answers.h"
 
 namespace vorb::cli {
 

@@ -1,4 +1,4 @@
-#include "vorb-cli/managed_quarto.h"
+#include "vorb-cli/hub/managed_quarto.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vorb-cli/credentials.h"
+#include "vorb-cli/hub/credentials.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

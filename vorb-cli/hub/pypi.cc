@@ -1,4 +1,4 @@
-#include "vorb-cli/pypi.h"
+#include "vorb-cli/hub/pypi.h"
 
 #include "vorb-base/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "vorb-cli/signin.h"
+#include "vorb-cli/hub/signin.h"
 
 #include <sys/random.h>
 
@@ -14,9 +14,9 @@
 #include "vorb-base/fs.h"
 #include "vorb-base/process.h"
 #include "vorb-base/unicode.h"
-#include "vorb-cli/credentials.h"
-#include "vorb-cli/hub_answers.h"
-#include "vorb-cli/open_browser.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/open_browser.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
