@@ -1,9 +1,11 @@
 #include "vorb-cli/preview/routes.h"
 
+#include <cctype>
 #include <functional>
 #include <variant>
 
 #include "vorb-base/unicode.h"
+#include "vorb-site/links.h"
 #include "vorb-site/theme.h"
 
 namespace vorb::cli {
@@ -231,7 +233,9 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
   auto project = capture(after.substr(0, slash));
   if (!project) return std::nullopt;
   if (slash == std::string_view::npos) {
-    return Route{"GET", [project = *project] { return redirect(308, "/p/" + project + "/"); }};
+    return Route{"GET", [project = site::encode_path_segment(*project)] {
+                   return redirect(308, "/p/" + project + "/");
+                 }};
   }
   auto rest = capture(after.substr(slash + 1));
   if (!rest) return std::nullopt;
@@ -300,7 +304,23 @@ std::string theme_return_target(const std::optional<std::string>& value) {
   }
   for (unsigned char c : *value)
     if (c < 0x20 || c == 0x7F) return "/";
-  return *value;
+  // The page sends its path percent-encoded; what a URL cannot hold raw (a blank, a quotation mark,
+  // a byte of a non-ASCII character) is encoded here. "%", "?" and "#" keep their meaning.
+  static constexpr std::string_view kRaw = "-._~!$&'()*+,;=:@/%?#";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string target;
+  for (unsigned char c : *value) {
+    if (std::isalnum(c) != 0 && c < 0x80) {
+      target += static_cast<char>(c);
+    } else if (kRaw.find(static_cast<char>(c)) != std::string_view::npos) {
+      target += static_cast<char>(c);
+    } else {
+      target += '%';
+      target += kHex[c >> 4];
+      target += kHex[c & 0xF];
+    }
+  }
+  return target;
 }
 
 std::string theme_cookie_header(std::string_view theme) {
