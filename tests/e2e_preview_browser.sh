@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The preview's live reload in headless Chromium (Debian's chromium, driven by playwright-core
-# from scripts/setup): a saved source reloads the open page, a failed build shows the banner.
+# from scripts/setup): a saved source reloads the open page, a failed build shows the banner; the
+# theme switch returns to pages whose names hold "#" or a blank.
 # PREVIEW_SCREENSHOTS=DIR also keeps screenshots of the article, light and dark.
 source "$(dirname "$0")/testlib.sh"
 
@@ -10,6 +11,9 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+# Pages whose names a URL must encode, one with a title that HTML must escape.
+printf -- "---\ntitle: 'Methods \"m\" <&>'\n---\n\nThe hash page.\n" >"$work/demo/c#d.qmd"
+printf -- '---\ntitle: My notes\n---\n\nThe spaced page.\n' >"$work/demo/my notes.qmd"
 
 "$VORB" preview "$work/demo" --port 0 2>"$work/preview.err" &
 pid=$!
