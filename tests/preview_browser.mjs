@@ -1,6 +1,7 @@
 // Drives Debian's Chromium through playwright-core against a running `vorb preview`:
 //   node preview_browser.mjs BASE_URL PROJECT_DIR [SCREENSHOT_DIR]
-// Switches the theme on pages whose names a URL encodes and expects to come back to them; opens a
+// Switches the theme on pages whose names a URL encodes and expects to come back to them; expects
+// only the island whose props the sanitiser checked to mount; opens a
 // page, changes its source and waits for the page to reload with the new text; breaks the settings
 // and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and with the
 // banner.
@@ -51,6 +52,12 @@ try {
   check(theme.headers.get("location") === "/p/demo/my%20notes",
     `Location is percent-encoded (${theme.headers.get("location")})`);
   await context.clearCookies();
+
+  await page.goto(`${base}/p/demo/islands`);
+  await page.waitForSelector(".vorb-island.vorb-island--live table", { timeout: 10000 });
+  check((await page.textContent(".vorb-island--live")).includes("second"), "the checked island is mounted");
+  check((await page.getAttribute("div[data-vorb-island]:not(.vorb-island)", "data-vorb-island-error"))
+    === "island props were not checked", "the hand-written island is not mounted");
 
   await page.goto(`${base}/p/demo/methods/sampling`);
   check((await page.textContent("body")).includes("We draw"), "the article is shown");
