@@ -1,6 +1,5 @@
 #include "vorb-cli/preview/routes.h"
 
-#include <cctype>
 #include <functional>
 #include <variant>
 
@@ -306,21 +305,7 @@ std::string theme_return_target(const std::optional<std::string>& value) {
     if (c < 0x20 || c == 0x7F) return "/";
   // The page sends its path percent-encoded; what a URL cannot hold raw (a blank, a quotation mark,
   // a byte of a non-ASCII character) is encoded here. "%", "?" and "#" keep their meaning.
-  static constexpr std::string_view kRaw = "-._~!$&'()*+,;=:@/%?#";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string target;
-  for (unsigned char c : *value) {
-    if (std::isalnum(c) != 0 && c < 0x80) {
-      target += static_cast<char>(c);
-    } else if (kRaw.find(static_cast<char>(c)) != std::string_view::npos) {
-      target += static_cast<char>(c);
-    } else {
-      target += '%';
-      target += kHex[c >> 4];
-      target += kHex[c & 0xF];
-    }
-  }
-  return target;
+  return site::percent_encode(*value, "-._~!$&'()*+,;=:@/%?#");
 }
 
 std::string theme_cookie_header(std::string_view theme) {
