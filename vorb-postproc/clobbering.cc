@@ -88,9 +88,9 @@ bool clobbers(std::string_view element, std::string_view attribute, std::string_
                                            std::end(kDocumentProperties), value)) {
     return true;
   }
-  // `window` also gives an element its `name` (on a few elements, all refused here alike).
-  if (value == "vorb") return true;
-  return attribute == "id" && value.starts_with("vorb-");
+  // `window` also gives a few elements their `name`, and a fragment finds an `a` by its name: both
+  // attributes are refused alike.
+  return value == "vorb" || value.starts_with("vorb-");
 }
 
 }  // namespace vorb::postproc

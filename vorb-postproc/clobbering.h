@@ -9,9 +9,9 @@ namespace vorb::postproc {
 // elements (a `name` on any of several elements, an `id` on some) precedence over its own
 // properties, so such an attribute naming a property of `document`, or `__proto__`, `constructor`
 // or `prototype`, is refused wherever it stands. `window` never hides a real property behind an
-// element, so any other `id` (or `name`) is refused only when it names a global the site's own
-// scripts read (`vorb`), and an `id` also when it uses the site's reserved prefix "vorb-".
-// Headings and sections keep their ids.
+// element, so any other `id` or `name` is refused only when it names a global the site's own
+// scripts read (`vorb`) or uses the site's reserved prefix "vorb-" (the chrome's ids and fragment
+// targets). Headings and sections keep their ids.
 bool clobbers(std::string_view element, std::string_view attribute, std::string_view value);
 
 }  // namespace vorb::postproc

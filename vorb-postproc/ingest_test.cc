@@ -279,8 +279,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
       {"<p name=constructor>x</p><a name=prototype>y</a>", "<p>x</p><a>y</a>"},
       {"<form id=x><input name=attributes></form>", "<input name=attributes>"},
       // The site's own global and its reserved prefix, on any element.
-      {"<a id=vorb>x</a><img name=vorb alt><h2 id=\"vorb-toc\">T</h2>",
-       "<a>x</a><img alt loading=\"lazy\" decoding=\"async\"><h2>T</h2>"},
+      {"<a id=vorb>x</a><img name=vorb alt><h2 id=\"vorb-toc\">T</h2><a name=vorb-toc-closed>",
+       "<a>x</a><img alt loading=\"lazy\" decoding=\"async\"><h2>T</h2><a>"},
       {"<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>",
        "<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>"},
   };
