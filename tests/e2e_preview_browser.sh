@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The preview's live reload in headless Chromium (Debian's chromium, driven by playwright-core
-# from scripts/setup): a saved source reloads the open page, a failed build shows the banner.
+# from scripts/setup): a saved source reloads the open page, a failed build shows the banner; the
+# theme switch returns to pages whose names hold "#" or a blank; only islands whose props the
+# sanitiser checked are mounted.
 # PREVIEW_SCREENSHOTS=DIR also keeps screenshots of the article, light and dark.
 source "$(dirname "$0")/testlib.sh"
 
@@ -10,6 +12,27 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+# Pages whose names a URL must encode, one with a title that HTML must escape.
+printf -- "---\ntitle: 'Methods \"m\" <&>'\n---\n\nThe hash page.\n" >"$work/demo/c#d.qmd"
+printf -- '---\ntitle: My notes\n---\n\nThe spaced page.\n' >"$work/demo/my notes.qmd"
+# An island whose data file is a project resource, and one written by hand, which the loader
+# must not mount: the pass did not check its props.
+mkdir -p "$work/demo/data"
+printf 'run,loss\nfirst,0.5\nsecond,0.25\n' >"$work/demo/data/runs.csv"
+sed -i 's|^  type: website$|&\n  resources:\n    - "data/*.csv"|' "$work/demo/_quarto.yml"
+cat >"$work/demo/islands.qmd" <<'QMD'
+---
+title: Islands
+---
+
+::: {.island type="datatable" src="data/runs.csv"}
+The runs.
+:::
+
+```{=html}
+<div data-vorb-island="datatable"><script type="application/json">{"src": "/p/demo/data/runs.csv"}</script><p>hand-written</p></div>
+```
+QMD
 
 "$VORB" preview "$work/demo" --port 0 2>"$work/preview.err" &
 pid=$!

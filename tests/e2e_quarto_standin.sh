@@ -172,4 +172,35 @@ expect_lacks "$plain" "header-section-number" "other pages stay unnumbered"
 expect_contains "$plain" '<a href="#sec-plain" class="quarto-xref">Plain</a>' \
   "an unnumbered section is referred to by its title"
 
+# --- project.resources: the files it names are copied into the output, so an island finds them;
+# a title with quotation marks and markup characters comes out as written ---
+mkdir -p "$notes/data/raw"
+printf 'a,b\n1,2\n' >"$notes/data/runs.csv"
+printf 'x\n' >"$notes/data/raw/big.csv"
+printf 'x\n' >"$notes/data/notes.txt"
+sed -i 's|^  type: website$|&\n  resources:\n    - "data/**/*.csv"\n    - "!data/raw/"|' \
+  "$notes/_quarto.yml"
+cat >"$notes/island.qmd" <<'QMD'
+---
+title: 'Methods "m" <&>'
+---
+
+::: {.island type="datatable" src="data/runs.csv"}
+The table of runs.
+:::
+QMD
+QUARTO_PATH="$standin" run build "$notes"
+expect_rc 0 "notes build with resources"
+expect_lacks "$err" "isn't in the build" "the island's data file is in the build"
+[ -f "$notes/.vorb/build/assets/data/runs.csv" ] || fail "data/runs.csv is an asset"
+[ ! -e "$notes/.vorb/build/assets/data/raw/big.csv" ] || fail "an excluded resource is not copied"
+[ ! -e "$notes/.vorb/build/assets/data/notes.txt" ] || fail "an unlisted file is not copied"
+/usr/bin/python3 - "$notes/.vorb/build/manifest.json" <<'PY' || fail "island page record"
+import json, sys
+pages = {p["file"]: p for p in json.load(open(sys.argv[1]))["pages"]}
+page = pages["island.html"]
+assert page["title"] == "Methods \u201cm\u201d <&>", page["title"]
+assert page["assets"] == ["data/runs.csv"], page["assets"]
+PY
+
 finish

@@ -1,8 +1,10 @@
 // Drives Debian's Chromium through playwright-core against a running `vorb preview`:
 //   node preview_browser.mjs BASE_URL PROJECT_DIR [SCREENSHOT_DIR]
-// Opens a page, changes its source and waits for the page to reload with the new text; breaks the
-// settings and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and
-// with the banner.
+// Switches the theme on pages whose names a URL encodes and expects to come back to them; expects
+// only the island whose props the sanitiser checked to mount; opens a
+// page, changes its source and waits for the page to reload with the new text; breaks the settings
+// and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and with the
+// banner.
 import { createRequire } from "node:module";
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -26,6 +28,37 @@ try {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  // The theme switch goes back to the page it was used on, also when the page's name holds
+  // characters a URL must encode; the title shows as written (curly quotes as Pandoc gives them).
+  const title = "Methods \u201cm\u201d <&>";
+  for (const [url, text] of [["/p/demo/c%23d", "The hash page."], ["/p/demo/my%20notes", "The spaced page."]]) {
+    await page.goto(`${base}${url}`);
+    check((await page.textContent("article")).includes(text), `${url} is shown`);
+    const before = await page.getAttribute("html", "data-theme");
+    await Promise.all([page.waitForNavigation(), page.click("form.vorb-theme button")]);
+    check(new URL(page.url()).pathname === url, `the theme switch returns to ${url} (${page.url()})`);
+    check((await page.textContent("article")).includes(text), `${url} is shown again`);
+    check((await page.getAttribute("html", "data-theme")) !== before, `the theme of ${url} changed`);
+  }
+  await page.goto(`${base}/p/demo/c%23d`);
+  check((await page.title()).startsWith(`${title} \u00b7 `), `the <title> holds the title (${await page.title()})`);
+  check((await page.textContent("h1.vorb-title")) === title, "the heading holds the title");
+  check((await page.textContent(".vorb-sidebar a[aria-current=page]")) === title, "the sidebar holds the title");
+  const theme = await fetch(`${base}/_vorb/theme`, {
+    method: "POST", redirect: "manual",
+    headers: { "content-type": "application/x-www-form-urlencoded" },
+    body: "theme=dark&return=" + encodeURIComponent("/p/demo/my notes"),
+  });
+  check(theme.headers.get("location") === "/p/demo/my%20notes",
+    `Location is percent-encoded (${theme.headers.get("location")})`);
+  await context.clearCookies();
+
+  await page.goto(`${base}/p/demo/islands`);
+  await page.waitForSelector(".vorb-island.vorb-island--live table", { timeout: 10000 });
+  check((await page.textContent(".vorb-island--live")).includes("second"), "the checked island is mounted");
+  check((await page.getAttribute("div[data-vorb-island]:not(.vorb-island)", "data-vorb-island-error"))
+    === "island props were not checked", "the hand-written island is not mounted");
+
   await page.goto(`${base}/p/demo/methods/sampling`);
   check((await page.textContent("body")).includes("We draw"), "the article is shown");
 

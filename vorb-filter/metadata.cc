@@ -84,9 +84,9 @@ std::optional<std::string> meta_text(const MetaValue& value) {
   } else if (const auto* s = value.get_if<MetaString>()) {
     text = s->text;
   } else if (const auto* i = value.get_if<MetaInlines>()) {
-    inline_plain_text(text, i->content);
+    inline_plain_text(text, i->content, QuoteMarks::kCurly);
   } else if (const auto* b = value.get_if<MetaBlocks>()) {
-    text = blocks_plain_text(b->blocks);
+    text = blocks_plain_text(b->blocks, QuoteMarks::kCurly);
   } else {
     return std::nullopt;
   }

@@ -41,6 +41,26 @@ TEST(PageMetadata, TextFields) {
   EXPECT_EQ(r.warnings, "");
 }
 
+// Metadata comes out as Pandoc's plain writer gives it: quotations keep curly marks, a citation
+// keeps its text (its prefixes and suffixes come with its content).
+TEST(PageMetadata, TextKeepsQuotationsAndCitations) {
+  const std::string quoted =
+      R"([{"t":"Str","c":"Methods"},{"t":"Space"},
+          {"t":"Quoted","c":[{"t":"DoubleQuote"},[{"t":"Str","c":"m"}]]},{"t":"Space"},
+          {"t":"Str","c":"<&>"},{"t":"Space"},
+          {"t":"Quoted","c":[{"t":"SingleQuote"},[{"t":"Emph","c":[{"t":"Str","c":"s"}]}]]}])";
+  const std::string cited =
+      R"([{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[],"citationSuffix":[],
+          "citationMode":{"t":"NormalCitation"},"citationNoteNum":1,"citationHash":0}],
+          [{"t":"Str","c":"(Knuth"},{"t":"Space"},{"t":"Str","c":"1984)"}]]}])";
+  const Read r = read(R"("title":)" + inl(quoted) + R"(,"subtitle":)" + inl(cited) +
+                      R"(,"description":{"t":"MetaBlocks","c":[{"t":"Para","c":)" + quoted +
+                      "}]}");
+  EXPECT_EQ(r.page.title, "Methods \u201Cm\u201D <&> \u2018s\u2019");
+  EXPECT_EQ(r.page.subtitle, "(Knuth 1984)");
+  EXPECT_EQ(r.page.description, r.page.title);
+}
+
 TEST(PageMetadata, ValuesOfOtherShapesGiveNothing) {
   const Read r = read(R"("title":)" + map(R"("a":)" + str("x")) + R"(,"subtitle":)" +
                       list(str("x")) + R"(,"author":)" + map(R"("name":)" + str("Solo")));

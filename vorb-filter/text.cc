@@ -4,7 +4,7 @@
 
 namespace vorb::filter {
 
-void inline_plain_text(std::string& out, const Inline& element) {
+void inline_plain_text(std::string& out, const Inline& element, QuoteMarks quotes) {
   std::visit(
       [&](const auto& i) {
         using T = std::decay_t<decltype(i)>;
@@ -16,8 +16,14 @@ void inline_plain_text(std::string& out, const Inline& element) {
           out += ' ';
         } else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
           // No readable text.
+        } else if constexpr (std::is_same_v<T, Quoted>) {
+          const bool marks = quotes == QuoteMarks::kCurly;
+          const bool single = i.type == QuoteType::Single;
+          if (marks) out += single ? "\u2018" : "\u201C";
+          inline_plain_text(out, i.content, quotes);
+          if (marks) out += single ? "\u2019" : "\u201D";
         } else {
-          inline_plain_text(out, i.content);
+          inline_plain_text(out, i.content, quotes);
         }
       },
       element.value);
@@ -25,19 +31,19 @@ void inline_plain_text(std::string& out, const Inline& element) {
 
 namespace {
 
-void blocks_text_into(std::string& out, const Blocks& blocks) {
+void blocks_text_into(std::string& out, const Blocks& blocks, QuoteMarks quotes) {
   for (const Block& block : blocks) {
     const size_t before = out.size();
     if (auto* p = block.get_if<Plain>()) {
-      inline_plain_text(out, p->content);
+      inline_plain_text(out, p->content, quotes);
     } else if (auto* p = block.get_if<Para>()) {
-      inline_plain_text(out, p->content);
+      inline_plain_text(out, p->content, quotes);
     } else if (auto* h = block.get_if<Header>()) {
-      inline_plain_text(out, h->content);
+      inline_plain_text(out, h->content, quotes);
     } else if (auto* q = block.get_if<BlockQuote>()) {
-      out += blocks_plain_text(q->blocks);
+      out += blocks_plain_text(q->blocks, quotes);
     } else if (auto* d = block.get_if<Div>()) {
-      out += blocks_plain_text(d->blocks);
+      out += blocks_plain_text(d->blocks, quotes);
     } else {
       continue;
     }
@@ -47,13 +53,13 @@ void blocks_text_into(std::string& out, const Blocks& blocks) {
 
 }  // namespace
 
-void inline_plain_text(std::string& out, const Inlines& inlines) {
-  for (const Inline& element : inlines) inline_plain_text(out, element);
+void inline_plain_text(std::string& out, const Inlines& inlines, QuoteMarks quotes) {
+  for (const Inline& element : inlines) inline_plain_text(out, element, quotes);
 }
 
-std::string blocks_plain_text(const Blocks& blocks) {
+std::string blocks_plain_text(const Blocks& blocks, QuoteMarks quotes) {
   std::string out;
-  blocks_text_into(out, blocks);
+  blocks_text_into(out, blocks, quotes);
   out.resize(base::trim_white_space_end(out).size());
   return out;
 }

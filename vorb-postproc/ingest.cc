@@ -92,6 +92,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })
       .on_element("h1, h2, h3, h4, h5, h6",
                   [&](html::Element& e) { add_heading_anchor(e, pending_section_id); })
+      .on_element(kIslandPropsSelector, [](html::Element& e) { mark_island_props(e); })
       .on_document_text([&](html::TextChunk& t) {
         // A CDATA section that runs to the end took the marker in; it is written as text, so
         // the output alone no longer shows it was unfinished.
@@ -101,7 +102,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
         }
         neutralise_raw_text(t);
       })
-      .on_text(".vorb-island > script[type=\"application/json\"]",
+      .on_text(kIslandPropsSelector,
                [&](html::TextChunk& t) { check_island_props(t, island_text, state); })
       .on_document_comment([&](html::Comment& c) {
         closed = closed || holds_marker(c, marker);

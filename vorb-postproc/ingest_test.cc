@@ -140,8 +140,8 @@ TEST_F(IngestTest, AttributeRules) {
        "<svg><use href=\"#icon\"/><use /><use /></svg>"},
       {"<a href=\"../notes/b.qmd\" target=\"_blank\" rel=\"opener\">b</a>",
        "<a href=\"/notes/b\" target=\"_blank\" rel=\"noopener noreferrer\">b</a>"},
-      {"<map><area href=\"b.qmd\" target=\"_blank\"></map>",
-       "<map><area href=\"/notes/b\" target=\"_blank\"></map>"},
+      {"<map><area href=\"b.qmd\" target=\"_blank\" rel=\"opener\"></map>",
+       "<map><area href=\"/notes/b\" target=\"_blank\" rel=\"noopener noreferrer\"></map>"},
       {"<blockquote cite=\"b.qmd\">q</blockquote><div cite=\"b.qmd\">d</div>",
        "<blockquote cite=\"/notes/b\">q</blockquote><div cite=\"b.qmd\">d</div>"},
       {"<a href=\"#x\" href=\"javascript:alert(1)\">t</a>", "<a href=\"#x\">t</a>"},
@@ -251,12 +251,74 @@ TEST_F(IngestTest, AttributeValuesHoldNoMarkupAndNoClobberingNames) {
        "<p title=\"&lt;/style&gt;&lt;img src=x&gt;\">x</p>"},
       {"<p title='a>b' class=c>x</p>", "<p title=\"a&gt;b\" class=c>x</p>"},
       {"<p title=a&lt;b>x</p>", "<p title=a&lt;b>x</p>"},
-      // An id or name naming a property of document, window or a form goes; others stay.
-      {"<p id=cookie>x</p><img name=\"getElementById\" alt=\"\">",
-       "<p>x</p><img alt=\"\" loading=\"lazy\" decoding=\"async\">"},
-      {"<form><input name=action><input name=\"submit\"></form>", "<input><input>"},
-      {"<p id=\"cookies\">x</p><p id=Location>y</p>",
-       "<p id=\"cookies\">x</p><p id=Location>y</p>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+// Ids and names that would replace what scripts read go; what authors link to stays.
+TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
+  // Common section ids that name properties of window, document or forms: named access on window
+  // never hides a real property, and only a few elements are named on document.
+  for (const char* id : {"method", "history", "title", "links", "images", "origin", "target",
+                         "length", "navigator", "elements", "fonts", "evaluate", "open", "style"}) {
+    const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
+                               "\" aria-label=\"Link to this section\"></a>";
+    const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
+    EXPECT_EQ(clean(section), std::string("<section id=\"") + id + "\"><h2>T" + anchor +
+                                  "</h2></section>");
+    const std::string heading = std::string("<h3 id=\"") + id + "\">T</h3>";
+    EXPECT_EQ(clean(heading), std::string("<h3 id=\"") + id + "\">T" + anchor + "</h3>");
+    EXPECT_EQ(clean(std::string("<p><a href=\"#") + id + "\">see</a></p>"),
+              std::string("<p><a href=\"#") + id + "\">see</a></p>");
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      // `name` anywhere, and `id` on the elements document names, against document's properties.
+      {"<img name=cookie alt=\"\"><img name=__proto__ alt=\"\"><img id=\"getElementById\" alt>",
+       "<img alt=\"\" loading=\"lazy\" decoding=\"async\"><img alt=\"\" loading=\"lazy\" "
+       "decoding=\"async\"><img alt loading=\"lazy\" decoding=\"async\">"},
+      {"<p name=constructor>x</p><a name=prototype>y</a>", "<p>x</p><a>y</a>"},
+      {"<form id=x><input name=attributes></form>", "<input name=attributes>"},
+      // The site's own global and its reserved prefix, on any element.
+      {"<a id=vorb>x</a><img name=vorb alt><h2 id=\"vorb-toc\">T</h2><a name=vorb-toc-closed>",
+       "<a>x</a><img alt loading=\"lazy\" decoding=\"async\"><h2>T</h2><a>"},
+      {"<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>",
+       "<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+// The doors that are not script: attributes the browser moves onto the site's own document,
+// paths that leave the site, pages opened with a handle on this one, embeds that set cookies,
+// islands mounted with unchecked props.
+TEST_F(IngestTest, ClosesSideDoors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<body inert hidden style=\"display:none\"><p>x</p>", "<body><p>x</p>"},
+      {"<html hidden><head inert></head><p>x</p>", "<html><head></head><p>x</p>"},
+      {"<p>x</p><html inert lang=de><body class=a>", "<p>x</p><html><body>"},
+      // A backslash is read as "/": "/\\host" is another origin, kept as written like any outside
+      // link; "..\\intro.qmd" is the page "../intro.qmd".
+      {"<a href=\"/\\127.0.0.1:8999/b\">o</a><a href=\"\\\\host/c\">p</a>",
+       "<a href=\"/\\127.0.0.1:8999/b\">o</a><a href=\"\\\\host/c\">p</a>"},
+      {"<a href=\"..\\intro.qmd\">i</a>", "<a href=\"/intro\">i</a>"},
+      {"<map><area href=\"https://x.example/\" target=\"_blank\" rel=\"opener\"></map>",
+       "<map><area href=\"https://x.example/\" target=\"_blank\" rel=\"noopener "
+       "noreferrer\"></map>"},
+      {"<iframe src=\"https://WWW.YOUTUBE.COM/embed/x\"></iframe>",
+       "<iframe src=\"https://www.youtube-nocookie.com/embed/x\" sandbox=\"allow-scripts "
+       "allow-same-origin allow-presentation\" loading=\"lazy\"></iframe>"},
+      {"<iframe src=\"https://Youtube.Com/embed/x?list=https://www.YouTube.com/embed/y\"></iframe>",
+       "<iframe src=\"https://www.youtube-nocookie.com/embed/x?list=https://"
+       "www.youtube-nocookie.com/embed/y\" sandbox=\"allow-scripts allow-same-origin "
+       "allow-presentation\" loading=\"lazy\"></iframe>"},
+      // Only the pass marks the props it checked; a mark written by the page goes.
+      {"<div data-vorb-island=datatable><script type=\"application/json\" data-vorb-props>{\"a\":1}"
+       "</script></div>",
+       "<div data-vorb-island=datatable><script type=\"application/json\">{\"a\":1}</script></div>"},
+      // An SVG's title and description are its accessible name and description.
+      {"<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
+       "<desc>Two curves</desc></svg>",
+       "<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
+       "<desc>Two curves</desc></svg>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
@@ -291,17 +353,21 @@ TEST_F(IngestTest, HeadingAnchors) {
       {"<h2 id='a\"b&amp;c'>Q</h2>",
        "<h2 id='a\"b&amp;c'>Q<a class=\"vorb-anchor\" href=\"#a&quot;b&amp;c\" "
        "aria-label=\"Link to this section\"></a></h2>"},
-      {"<section id=\"\"><h4>E</h4></section>",
-       "<section id=\"\"><h4>E<a class=\"vorb-anchor\" href=\"#\" aria-label=\"Link to this "
-       "section\"></a></h4></section>"},
+      // An empty id names no place to link to.
+      {"<section id=\"\"><h4>E</h4></section>", "<section id=\"\"><h4>E</h4></section>"},
+      {"<h4 id>E</h4>", "<h4 id>E</h4>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
 
 TEST_F(IngestTest, IslandProps) {
-  const auto island = [](std::string_view props) {
-    return "<div class=\"vorb-island\"><script type=\"application/json\">" + std::string(props) +
-           "</script></div>";
+  // A page's island, and the same island as the pass writes it: its checked props script marked.
+  const auto island = [](std::string_view props, std::string_view mark = "") {
+    return "<div class=\"vorb-island\"><script type=\"application/json\"" + std::string(mark) +
+           ">" + std::string(props) + "</script></div>";
+  };
+  const auto checked = [&](std::string_view props) {
+    return island(props, " data-vorb-props=\"\"");
   };
   const std::pair<std::string, std::string> cases[] = {
       {" {\"b\": 1, \"a\": [\"x\", {\"k\": \"fig.png\"}], \"b\": 2.5 } ",
@@ -314,7 +380,7 @@ TEST_F(IngestTest, IslandProps) {
        "{\"e\":\"\u00e9\",\"n\":null,\"u\":\"https://x.example/a.csv\"}"},
   };
   for (const auto& [in, expected] : cases) {
-    EXPECT_EQ(clean(island(in)), island(expected)) << in;
+    EXPECT_EQ(clean(island(in)), checked(expected)) << in;
   }
   EXPECT_EQ(run(island("{\"data\": \"results/run.csv\"}")).assets,
             (std::set<std::string, std::less<>>{"notes/results/run.csv"}));
@@ -323,12 +389,12 @@ TEST_F(IngestTest, IslandProps) {
   auto nested = [](int levels) {
     return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
   };
-  EXPECT_EQ(run(island(nested(128))).html, island(nested(128)));
+  EXPECT_EQ(run(island(nested(128))).html, checked(nested(128)));
   for (const std::string& bad :
        {std::string("[1]"), std::string("  "), std::string("{\"a\": 1,}"), std::string("\"s\""),
         std::string("null"), nested(129), nested(100000)}) {
     const IngestOutput out = run(island(bad));
-    EXPECT_EQ(out.html, island("{}")) << bad.substr(0, 20);
+    EXPECT_EQ(out.html, checked("{}")) << bad.substr(0, 20);
     EXPECT_EQ(messages(out), Texts{"island props are not a JSON object; replaced with {}"})
         << bad.substr(0, 20);
   }

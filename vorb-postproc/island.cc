@@ -75,6 +75,8 @@ std::string checked_props(std::string_view text, IngestState& state) {
 
 }  // namespace
 
+void mark_island_props(html::Element& element) { element.set_attribute(kIslandPropsMark, ""); }
+
 void check_island_props(html::TextChunk& chunk, std::string& island_text, IngestState& state) {
   island_text.append(chunk.text());
   if (!chunk.last_in_text_node()) {

@@ -41,7 +41,8 @@ void add_heading_anchor(html::Element& element, std::optional<std::string>& pend
   std::optional<std::string> taken = std::exchange(pending_section_id, std::nullopt);
   std::optional<std::string> id = read_attribute(element, "id");
   if (!id) id = std::move(taken);
-  if (!id || !element.can_have_content()) return;
+  // An empty id names no place: an anchor to "#" would lead to the top of the page.
+  if (!id || id->empty() || !element.can_have_content()) return;
   element.on_end_tag([anchor = "<a class=\"vorb-anchor\" href=\"#" + escape_attribute(*id) +
                                "\" aria-label=\"Link to this section\"></a>"](html::EndTag& end) {
     end.before(anchor);

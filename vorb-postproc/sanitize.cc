@@ -6,6 +6,8 @@
 
 #include "html-rewriter/char_ref.h"
 #include "vorb-postproc/attribute.h"
+#include "vorb-postproc/clobbering.h"
+#include "vorb-postproc/island.h"
 #include "vorb-postproc/rewrite_url.h"
 #include "vorb-postproc/style.h"
 #include "vorb-postproc/text.h"
@@ -151,162 +153,6 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
   }
 }
 
-// Names of properties of document, window and form elements: an id or name with one of these
-// values would replace the property for the site's own scripts. Sorted.
-constexpr std::string_view kClobberedNames[] = {
-    "URL",
-    "acceptCharset",
-    "action",
-    "activeElement",
-    "addEventListener",
-    "adoptNode",
-    "alert",
-    "alinkColor",
-    "all",
-    "anchors",
-    "append",
-    "appendChild",
-    "applets",
-    "atob",
-    "attributes",
-    "autocomplete",
-    "baseURI",
-    "bgColor",
-    "blur",
-    "body",
-    "btoa",
-    "characterSet",
-    "charset",
-    "checkValidity",
-    "childElementCount",
-    "childNodes",
-    "children",
-    "classList",
-    "className",
-    "clear",
-    "cloneNode",
-    "close",
-    "closed",
-    "compatMode",
-    "confirm",
-    "contains",
-    "contentType",
-    "cookie",
-    "createAttribute",
-    "createComment",
-    "createDocumentFragment",
-    "createElement",
-    "createElementNS",
-    "createEvent",
-    "createRange",
-    "createTextNode",
-    "createTreeWalker",
-    "currentScript",
-    "customElements",
-    "defaultView",
-    "designMode",
-    "dir",
-    "dispatchEvent",
-    "doctype",
-    "document",
-    "documentElement",
-    "documentURI",
-    "domain",
-    "elementFromPoint",
-    "elements",
-    "embeds",
-    "encoding",
-    "enctype",
-    "evaluate",
-    "execCommand",
-    "fetch",
-    "fgColor",
-    "firstChild",
-    "firstElementChild",
-    "focus",
-    "fonts",
-    "forms",
-    "frames",
-    "getAttribute",
-    "getElementById",
-    "getElementsByClassName",
-    "getElementsByName",
-    "getElementsByTagName",
-    "getElementsByTagNameNS",
-    "getSelection",
-    "hasAttribute",
-    "hasFocus",
-    "head",
-    "hidden",
-    "history",
-    "id",
-    "images",
-    "implementation",
-    "importNode",
-    "innerHTML",
-    "inputEncoding",
-    "insertBefore",
-    "lastChild",
-    "lastElementChild",
-    "lastModified",
-    "length",
-    "linkColor",
-    "links",
-    "localName",
-    "localStorage",
-    "location",
-    "method",
-    "name",
-    "namespaceURI",
-    "navigator",
-    "noValidate",
-    "nodeName",
-    "nodeType",
-    "open",
-    "opener",
-    "origin",
-    "outerHTML",
-    "ownerDocument",
-    "parent",
-    "parentElement",
-    "parentNode",
-    "plugins",
-    "postMessage",
-    "prepend",
-    "querySelector",
-    "querySelectorAll",
-    "readyState",
-    "referrer",
-    "removeAttribute",
-    "removeChild",
-    "removeEventListener",
-    "replaceChild",
-    "replaceChildren",
-    "reportValidity",
-    "requestSubmit",
-    "reset",
-    "rootElement",
-    "scripts",
-    "scrollingElement",
-    "self",
-    "sessionStorage",
-    "setAttribute",
-    "style",
-    "styleSheets",
-    "submit",
-    "tagName",
-    "target",
-    "textContent",
-    "title",
-    "top",
-    "visibilityState",
-    "vlinkColor",
-    "window",
-    "write",
-    "writeln",
-};
-static_assert(std::is_sorted(std::begin(kClobberedNames), std::end(kClobberedNames)));
-
 // Drops an id or name that would clobber a property, and writes every value holding "<" or ">"
 // again, with references for them: no parse that misjudges the context can find a tag in it.
 void protect_attribute_values(html::Element& element) {
@@ -314,8 +160,7 @@ void protect_attribute_values(html::Element& element) {
   std::vector<std::string> drop;
   for (const html::Attribute& a : element.attributes()) {
     if (a.name == "id" || a.name == "name") {
-      const std::string value = html::decode_attribute_value(a.value);
-      if (std::binary_search(std::begin(kClobberedNames), std::end(kClobberedNames), value)) {
+      if (clobbers(element.tag_name(), a.name, html::decode_attribute_value(a.value))) {
         drop.push_back(a.name);
         continue;
       }
@@ -332,7 +177,23 @@ void protect_attribute_values(html::Element& element) {
 }  // namespace
 
 std::string replace_embed_prefix(std::string_view text, std::string_view prefix) {
-  return replace_all(text, prefix, kPrivateEmbedPrefix);
+  // Scheme and host compare without regard to case, as browsers read them; the path does not.
+  const std::size_t path_start = prefix.find('/', prefix.find("//") + 2);
+  const std::string_view origin = prefix.substr(0, path_start);
+  const std::string_view path = prefix.substr(path_start);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    if (rest.size() >= prefix.size() && equals_ascii_ci(rest.substr(0, origin.size()), origin) &&
+        rest.substr(origin.size()).starts_with(path)) {
+      out += kPrivateEmbedPrefix;
+      i += prefix.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 void neutralise_raw_text(html::TextChunk& chunk) {
@@ -369,7 +230,13 @@ void filter_embed_element(html::Element& element, IngestState& state) {
       return;
     }
   }
-  if (name != "title") state.warn("removed a <" + name + "> element");
+  if (name == "title") {
+    // An SVG title is the drawing's accessible name (often the target of its aria-labelledby);
+    // only the document title of HTML goes.
+    if (element.namespace_uri() == html::Namespace::kSvg) return;
+  } else {
+    state.warn("removed a <" + name + "> element");
+  }
   element.remove();
 }
 
@@ -381,8 +248,12 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   // browsers ignore but an independent parser might read in place of the checked first one.
   std::unordered_set<std::string> seen;
   std::vector<std::string> names;  // the names that stay, in order
+  // The browser adds the attributes of these tags to the site's own html, head and body: an
+  // `inert` or `hidden` there would hide the whole site.
+  const bool document_tag = is_one_of(name, {"html", "head", "body"});
   element.remove_attributes_if([&](const html::Attribute& a) {
-    if (a.name.starts_with("on") || is_one_of(a.name, {"srcdoc", "action", "formaction"})) {
+    if (document_tag || a.name.starts_with("on") || a.name == kIslandPropsMark ||
+        is_one_of(a.name, {"srcdoc", "action", "formaction"})) {
       return true;
     }
     if (!seen.insert(a.name).second) return true;
@@ -394,7 +265,7 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
 
   if (name == "img") {
     apply_image_size(element, state.options);
-  } else if (name == "a" && element.has_attribute("target")) {
+  } else if ((name == "a" || name == "area") && element.has_attribute("target")) {
     element.set_attribute("rel", "noopener noreferrer");
   }
 }

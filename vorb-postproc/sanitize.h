@@ -18,18 +18,20 @@ inline constexpr std::string_view kEmbedSelector =
 // "script": removes every script but a JSON data block, with a warning.
 void filter_script_element(html::Element& element, IngestState& state);
 
-// The removed-element list: removes the element with its content and a warning (a `title` goes
-// silently), except an iframe loaded over https from one of the options' frame hosts, which stays
-// sandboxed, lazy and with its address moved to the privacy-enhanced embed host.
+// The removed-element list: removes the element with its content and a warning (an HTML `title`
+// goes silently, an SVG `title` stays), except an iframe loaded over https from one of the options'
+// frame hosts, which stays sandboxed, lazy and with its address moved to the privacy-enhanced embed
+// host.
 void filter_embed_element(html::Element& element, IngestState& state);
 
 // "form": removes the form's tags and keeps its fields.
 void unwrap_form_element(html::Element& element);
 
-// "*": removes event handlers, srcdoc, action and formaction; checks styles; sends every URL
-// attribute through rewrite_url; gives images of the build their size; protects links that open a
-// new browsing context with rel="noopener noreferrer". An attribute given twice keeps only its
-// first occurrence, the one browsers use.
+// "*": removes event handlers, srcdoc, action, formaction and the island props mark, and every
+// attribute of html, head and body; checks styles; sends every URL attribute through rewrite_url;
+// drops ids and names that clobber (clobbering.h); gives images of the build their size; protects
+// links and areas that open a new browsing context with rel="noopener noreferrer". An attribute
+// given twice keeps only its first occurrence, the one browsers use.
 void sanitize_attributes(html::Element& element, IngestState& state);
 
 // Document text handler: text that the rewriter read as raw text (the content of textarea, xmp,
@@ -40,7 +42,8 @@ void sanitize_attributes(html::Element& element, IngestState& state);
 // the other raw text elements the reader may see "&lt;" where "<" stood.
 void neutralise_raw_text(html::TextChunk& chunk);
 
-// Every occurrence of `prefix` in `text` replaced by the privacy-enhanced embed prefix.
+// Every occurrence of `prefix` in `text` replaced by the privacy-enhanced embed prefix; its scheme
+// and host match without regard to ASCII case.
 std::string replace_embed_prefix(std::string_view text, std::string_view prefix);
 
 // One srcset candidate with its URL rewritten as a file, or none when the URL is removed.

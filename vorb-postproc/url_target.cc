@@ -1,5 +1,6 @@
 #include "vorb-postproc/url_target.h"
 
+#include <algorithm>
 #include <array>
 
 #include "vorb-postproc/text.h"
@@ -48,13 +49,27 @@ bool is_allowed_data_image(std::string_view v) {
   return false;
 }
 
+// The first two characters of `v` that a browser's URL parser reads, with "\" read as "/" (as it
+// is in http and https URLs, the page's own scheme), and tabs and line breaks left out.
+std::string leading_characters(std::string_view v) {
+  std::string head;
+  for (std::size_t i = 0; i < v.size() && head.size() < 2; ++i) {
+    const char c = v[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    head += c == '\\' ? '/' : c;
+  }
+  return head;
+}
+
 }  // namespace
 
 UrlTarget classify_url(std::string_view value, std::string_view page, UrlKind kind) {
   const std::string_view v = trim_white_space(value);
   if (v.starts_with('#')) return {UrlTarget::Fragment{}};
-  if (v.starts_with("//")) return {UrlTarget::External{}};
-  if (v.starts_with('/')) return {UrlTarget::Absolute{}};
+  // "/\host" and "\\host" are read as "//host": another origin.
+  const std::string head = leading_characters(v);
+  if (head == "//") return {UrlTarget::External{}};
+  if (head.starts_with('/')) return {UrlTarget::Absolute{}};
 
   const std::string scheme = scheme_of(v);
   if (!scheme.empty()) {
@@ -68,7 +83,9 @@ UrlTarget classify_url(std::string_view value, std::string_view page, UrlKind ki
   }
 
   const std::size_t split = v.find_first_of("?#");
-  const std::string_view raw_path = v.substr(0, split);
+  // A browser reads a backslash in the path as "/" (an escaped one, "%5C", stays a character).
+  std::string raw_path(v.substr(0, split));
+  std::replace(raw_path.begin(), raw_path.end(), '\\', '/');
   std::string suffix(split == std::string_view::npos ? std::string_view{} : v.substr(split));
   const std::string path = percent_decode(raw_path);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vorb-site/icons.h"
+#include "vorb-site/links.h"
 
 namespace vorb::site {
 namespace {
@@ -162,22 +163,7 @@ ThemeChoice next_theme(ThemeChoice choice) {
   return ThemeChoice::System;
 }
 
-std::string encode_query_value(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string encode_query_value(std::string_view text) { return percent_encode(text, ""); }
 
 void write_site_header(HtmlWriter& w, std::string_view site_name, std::string_view home_url,
                        std::optional<std::string_view> section, bool show_console,

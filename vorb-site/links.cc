@@ -27,12 +27,12 @@ void collect(const std::vector<core::NavItem>& items, const PageFilter& accept,
 
 }  // namespace
 
-std::string encode_path_segment(std::string_view segment) {
+std::string percent_encode(std::string_view text, std::string_view keep) {
   std::string out;
-  out.reserve(segment.size());
-  for (const char ch : segment) {
+  out.reserve(text.size());
+  for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (is_ascii_alnum(c) || keep.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       append_percent(out, c);
@@ -40,6 +40,8 @@ std::string encode_path_segment(std::string_view segment) {
   }
   return out;
 }
+
+std::string encode_path_segment(std::string_view segment) { return percent_encode(segment, "-._~"); }
 
 std::string page_url(std::string_view base, std::string_view path) {
   std::string url(base);

@@ -21,6 +21,10 @@ struct LinkTarget {
   bool operator==(const LinkTarget&) const = default;
 };
 
+// Percent-encodes every byte of `text` except ASCII letters, digits and the ASCII characters of
+// `keep` (upper-case hexadecimal digits).
+std::string percent_encode(std::string_view text, std::string_view keep);
+
 // Percent-encodes every byte of `segment` except ASCII letters, digits, "-", ".", "_" and "~".
 std::string encode_path_segment(std::string_view segment);
 

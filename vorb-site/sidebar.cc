@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorb-site/components.h"
+#include "vorb-site/links.h"
 
 namespace vorb::site {
 namespace {
@@ -13,6 +14,14 @@ constexpr std::string_view kCloseIcon =
     R"(<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><path d="M6 6l12 12M18 6L6 18"></path></svg>)";
 constexpr std::string_view kSearchButton =
     R"(<button class="vorb-icon-button" type="submit" title="Search" aria-label="Search"><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><circle cx="11" cy="11" r="7"></circle><path d="M20 20l-4-4"></path></svg></button>)";
+
+// The repository's page: its owner and name ("owner/name") each encoded as a path segment.
+std::string repository_url(std::string_view repo) {
+  const std::size_t slash = repo.find('/');
+  std::string url = std::string(kGithubOrigin) + "/" + encode_path_segment(repo.substr(0, slash));
+  if (slash != std::string_view::npos) url += "/" + encode_path_segment(repo.substr(slash + 1));
+  return url;
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -84,8 +93,7 @@ SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
   }
   const core::Resources& resources = manifest.resources;
   if (resources.repo) {
-    view.resources.push_back(
-        {"Repository", *resources.repo, std::string(kGithubOrigin) + "/" + *resources.repo});
+    view.resources.push_back({"Repository", *resources.repo, repository_url(*resources.repo)});
   }
   if (!resources.mlflow_experiments.empty()) {
     view.resources.push_back({"MLflow", join(resources.mlflow_experiments, ", "), std::nullopt});

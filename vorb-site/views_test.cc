@@ -475,6 +475,9 @@ TEST(Sidebar, NavigationCardsAndResources) {
   EXPECT_EQ(view.resources[1].detail, "exp-a, exp-b*");
   EXPECT_FALSE(view.resources[1].href);
   EXPECT_EQ(view.resources[2].detail, "alpha, beta");
+  m.resources.repo = "own&er/na\"me/x y";
+  EXPECT_EQ(build_sidebar(m, "/p/notes/", "", kAll).resources[0].href,
+            "https://github.com/own%26er/na%22me%2Fx%20y");
 
   m.nav.clear();
   m.resources = {};

@@ -113,7 +113,8 @@ HttpResponse notice_response(const PreviewState& state, const HttpRequest& reque
 
 HttpResponse preview_response(const PreviewState& state, const HttpRequest& request,
                               std::string_view project, std::string_view path) {
-  std::string request_path = project_base(project) + std::string(path);
+  // The chrome's page path is the path as received: percent-encoded, ready to go back to.
+  const std::string request_path = request.target.substr(0, request.target.find('?'));
   auto build = current_build(state);
   if (!build) {
     return notice_response(state, request, request_path, 503, "No build yet",

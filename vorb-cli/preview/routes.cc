@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "vorb-base/unicode.h"
+#include "vorb-site/links.h"
 #include "vorb-site/theme.h"
 
 namespace vorb::cli {
@@ -231,7 +232,9 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
   auto project = capture(after.substr(0, slash));
   if (!project) return std::nullopt;
   if (slash == std::string_view::npos) {
-    return Route{"GET", [project = *project] { return redirect(308, "/p/" + project + "/"); }};
+    return Route{"GET", [project = site::encode_path_segment(*project)] {
+                   return redirect(308, "/p/" + project + "/");
+                 }};
   }
   auto rest = capture(after.substr(slash + 1));
   if (!rest) return std::nullopt;
@@ -300,7 +303,9 @@ std::string theme_return_target(const std::optional<std::string>& value) {
   }
   for (unsigned char c : *value)
     if (c < 0x20 || c == 0x7F) return "/";
-  return *value;
+  // The page sends its path percent-encoded; what a URL cannot hold raw (a blank, a quotation mark,
+  // a byte of a non-ASCII character) is encoded here. "%", "?" and "#" keep their meaning.
+  return site::percent_encode(*value, "-._~!$&'()*+,;=:@/%?#");
 }
 
 std::string theme_cookie_header(std::string_view theme) {

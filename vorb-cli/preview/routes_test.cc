@@ -84,14 +84,14 @@ TEST_F(PreviewRoutes, StatusAndLocationOfEveryRoute) {
       {"GET", "/?x=1", 303, "/p/demo/"},
       {"GET", "/p/demo", 308, "/p/demo/"},
       {"GET", "/p/other", 308, "/p/other/"},
-      {"GET", "/p/a%20b", 308, "/p/a b/"},
+      {"GET", "/p/a%20b", 308, "/p/a%20b/"},
       {"GET", "/p/demo/methods/", 308, "/p/demo/methods"},
       {"GET", "/p/demo/methods//", 308, "/p/demo/methods"},
       {"GET", "/p/demo//", 308, "/p/demo/"},
       {"GET", "/p/demo/my%20notes/", 308, "/p/demo/my%20notes"},
       {"GET", "/p/demo/", 200, "<none>"},
       {"GET", "/p/demo/my%20notes", 200, "<none>"},
-      {"GET", "/p/x%0Ay", 500, "<none>"},
+      {"GET", "/p/x%0Ay", 308, "/p/x%0Ay/"},
       {"GET", "/p/demo/%FF", 400, "<none>"},
       {"GET", "/p/DEMO/", 404, "<none>"},
       {"GET", "/p/demo/figures/plot.svg/", 404, "<none>"},
@@ -111,7 +111,6 @@ TEST_F(PreviewRoutes, StatusAndLocationOfEveryRoute) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(header(r, "location"), c.location) << c.method << " " << c.target;
   }
-  EXPECT_EQ(get("/p/x%0Ay").body, "failed to parse header value");
   EXPECT_TRUE(get("/_vorb/theme/missing.css").body.empty());
   EXPECT_TRUE(handle_preview_request(state_, {"POST", "/", {}, ""}).body.empty());
 }
@@ -231,7 +230,10 @@ TEST_F(PreviewRoutes, ThemeFormSetsTheCookieAndGoesBackOnlyToALocalPath) {
       {"theme=dark&return=/a%5Cb", "/", nullptr},
       {"theme=dark&return=/a%09b", "/", nullptr},
       {"theme=dark&return=/a%0D%0ASet-Cookie:x", "/", nullptr},
-      {"theme=dark&return=/a+b&other=1", "/a b", nullptr},
+      {"theme=dark&return=/a+b&other=1", "/a%20b", nullptr},
+      // The page's path comes percent-encoded and goes back so; raw text is encoded.
+      {"theme=dark&return=%2Fp%2Fdemo%2Fc%2523d", "/p/demo/c%23d", nullptr},
+      {"theme=dark&return=/p/d%C3%A9j%C3%A0%20vu%22%3C%3E", "/p/d%C3%A9j%C3%A0%20vu%22%3C%3E", nullptr},
   };
   for (const auto& c : cases) {
     HttpResponse r = post_form(c.body);

@@ -54,4 +54,25 @@ assert.deepEqual(await readArrow(fixture), {
   ],
 });
 await assert.rejects(readArrow(new TextEncoder().encode("a,b\n1,2\n")), /not an Arrow IPC file/);
-console.log(`checked ${scripts.length} scripts and the data readers`);
+
+// The loader reads props only from the props script the sanitiser marked: an island whose script
+// carries no mark is not mounted. (The stand-in elements answer only the queries the loader makes.)
+const island = (type, marked, text) => ({
+  dataset: { vorbIsland: type },
+  querySelector: (selector) =>
+    marked && selector === ":scope > script[data-vorb-props]" ? { textContent: text } : null,
+});
+const unmarked = island("datatable", false, "{}");
+const malformed = island("datatable", true, "{not json");
+const unknown = island("other", true, "{}");
+const warn = console.warn;
+console.warn = () => {};
+globalThis.document = { querySelectorAll: () => [unmarked, malformed, unknown] };
+await import(join(here, "islands", "loader.Czw4NhZy.js"));
+console.warn = warn;
+delete globalThis.document;
+assert.equal(unmarked.dataset.vorbIslandError, "island props were not checked");
+assert.match(malformed.dataset.vorbIslandError, /JSON/);
+assert.equal(unknown.dataset.vorbIslandError, "unknown island type other");
+
+console.log(`checked ${scripts.length} scripts, the island loader and the data readers`);

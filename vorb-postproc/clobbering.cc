@@ -1,0 +1,96 @@
+#include "vorb-postproc/clobbering.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vorb::postproc {
+namespace {
+
+// The properties of `document` in a current browser (its own, and those of every prototype up to
+// Object's), with `prototype`. Sorted bytewise.
+constexpr std::string_view kDocumentProperties[] = {
+    "ATTRIBUTE_NODE", "CDATA_SECTION_NODE", "COMMENT_NODE", "DOCUMENT_FRAGMENT_NODE",
+    "DOCUMENT_NODE", "DOCUMENT_POSITION_CONTAINED_BY", "DOCUMENT_POSITION_CONTAINS",
+    "DOCUMENT_POSITION_DISCONNECTED", "DOCUMENT_POSITION_FOLLOWING",
+    "DOCUMENT_POSITION_IMPLEMENTATION_SPECIFIC", "DOCUMENT_POSITION_PRECEDING",
+    "DOCUMENT_TYPE_NODE", "ELEMENT_NODE", "ENTITY_NODE", "ENTITY_REFERENCE_NODE", "NOTATION_NODE",
+    "PROCESSING_INSTRUCTION_NODE", "TEXT_NODE", "URL", "__defineGetter__", "__defineSetter__",
+    "__lookupGetter__", "__lookupSetter__", "__proto__", "activeElement", "activeViewTransition",
+    "addEventListener", "adoptNode", "adoptedStyleSheets", "alinkColor", "all", "anchors", "append",
+    "appendChild", "applets", "ariaNotify", "baseURI", "bgColor", "body", "browsingTopics",
+    "captureEvents", "caretPositionFromPoint", "caretRangeFromPoint", "characterSet", "charset",
+    "childElementCount", "childNodes", "children", "clear", "cloneNode", "close",
+    "compareDocumentPosition", "compatMode", "constructor", "contains", "contentType", "cookie",
+    "createAttribute", "createAttributeNS", "createCDATASection", "createComment",
+    "createDocumentFragment", "createElement", "createElementNS", "createEvent", "createExpression",
+    "createNSResolver", "createNodeIterator", "createProcessingInstruction", "createRange",
+    "createTextNode", "createTreeWalker", "currentScript", "customElementRegistry", "defaultView",
+    "designMode", "dir", "dispatchEvent", "doctype", "documentElement", "documentURI", "domain",
+    "elementFromPoint", "elementsFromPoint", "embeds", "evaluate", "execCommand", "exitFullscreen",
+    "exitPictureInPicture", "exitPointerLock", "featurePolicy", "fgColor", "firstChild",
+    "firstElementChild", "fonts", "forms", "fragmentDirective", "fullscreen", "fullscreenElement",
+    "fullscreenEnabled", "getAnimations", "getElementById", "getElementsByClassName",
+    "getElementsByName", "getElementsByTagName", "getElementsByTagNameNS", "getRootNode",
+    "getSelection", "hasChildNodes", "hasFocus", "hasOwnProperty", "hasPrivateToken",
+    "hasRedemptionRecord", "hasStorageAccess", "hasUnpartitionedCookieAccess", "head", "hidden",
+    "images", "implementation", "importNode", "inputEncoding", "insertBefore", "isConnected",
+    "isDefaultNamespace", "isEqualNode", "isPrototypeOf", "isSameNode", "lastChild",
+    "lastElementChild", "lastModified", "linkColor", "links", "location", "lookupNamespaceURI",
+    "lookupPrefix", "moveBefore", "nextSibling", "nodeName", "nodeType", "nodeValue", "normalize",
+    "onabort", "onanimationcancel", "onanimationend", "onanimationiteration", "onanimationstart",
+    "onauxclick", "onbeforecopy", "onbeforecut", "onbeforeinput", "onbeforematch", "onbeforepaste",
+    "onbeforetoggle", "onbeforexrselect", "onblur", "oncancel", "oncanplay", "oncanplaythrough",
+    "onchange", "onclick", "onclose", "oncommand", "oncontentvisibilityautostatechange",
+    "oncontextlost", "oncontextmenu", "oncontextrestored", "oncopy", "oncuechange", "oncut",
+    "ondblclick", "ondrag", "ondragend", "ondragenter", "ondragleave", "ondragover", "ondragstart",
+    "ondrop", "ondurationchange", "onemptied", "onended", "onerror", "onfocus", "onformdata",
+    "onfreeze", "onfullscreenchange", "onfullscreenerror", "ongotpointercapture", "oninput",
+    "oninvalid", "onkeydown", "onkeypress", "onkeyup", "onload", "onloadeddata", "onloadedmetadata",
+    "onloadstart", "onlostpointercapture", "onmousedown", "onmouseenter", "onmouseleave",
+    "onmousemove", "onmouseout", "onmouseover", "onmouseup", "onmousewheel", "onpaste", "onpause",
+    "onplay", "onplaying", "onpointercancel", "onpointerdown", "onpointerenter", "onpointerleave",
+    "onpointerlockchange", "onpointerlockerror", "onpointermove", "onpointerout", "onpointerover",
+    "onpointerrawupdate", "onpointerup", "onprerenderingchange", "onprogress", "onratechange",
+    "onreadystatechange", "onreset", "onresize", "onresume", "onscroll", "onscrollend",
+    "onscrollsnapchange", "onscrollsnapchanging", "onsearch", "onsecuritypolicyviolation",
+    "onseeked", "onseeking", "onselect", "onselectionchange", "onselectstart", "onslotchange",
+    "onstalled", "onsubmit", "onsuspend", "ontimeupdate", "ontoggle", "ontransitioncancel",
+    "ontransitionend", "ontransitionrun", "ontransitionstart", "onvisibilitychange",
+    "onvolumechange", "onwaiting", "onwebkitanimationend", "onwebkitanimationiteration",
+    "onwebkitanimationstart", "onwebkitfullscreenchange", "onwebkitfullscreenerror",
+    "onwebkittransitionend", "onwheel", "open", "ownerDocument", "parentElement", "parentNode",
+    "pictureInPictureElement", "pictureInPictureEnabled", "plugins", "pointerLockElement",
+    "prepend", "prerendering", "previousSibling", "propertyIsEnumerable", "prototype",
+    "queryCommandEnabled", "queryCommandIndeterm", "queryCommandState", "queryCommandSupported",
+    "queryCommandValue", "querySelector", "querySelectorAll", "readyState", "referrer",
+    "releaseEvents", "removeChild", "removeEventListener", "replaceChild", "replaceChildren",
+    "requestStorageAccess", "rootElement", "scripts", "scrollingElement", "startViewTransition",
+    "styleSheets", "textContent", "timeline", "title", "toLocaleString", "toString", "valueOf",
+    "visibilityState", "vlinkColor", "wasDiscarded", "webkitCancelFullScreen",
+    "webkitCurrentFullScreenElement", "webkitExitFullscreen", "webkitFullscreenElement",
+    "webkitFullscreenEnabled", "webkitHidden", "webkitIsFullScreen", "webkitVisibilityState",
+    "when", "write", "writeln", "xmlEncoding", "xmlStandalone", "xmlVersion",
+};
+static_assert(std::is_sorted(std::begin(kDocumentProperties), std::end(kDocumentProperties)));
+
+// The elements whose `id` document named access reads (an `img` only with a name as well, which
+// is checked on its own; refusing its id too keeps the rule simple).
+bool id_is_named_on_document(std::string_view element) {
+  return element == "img" || element == "object" || element == "embed" || element == "iframe" ||
+         element == "form";
+}
+
+}  // namespace
+
+bool clobbers(std::string_view element, std::string_view attribute, std::string_view value) {
+  const bool document_named = attribute == "name" || id_is_named_on_document(element);
+  if (document_named && std::binary_search(std::begin(kDocumentProperties),
+                                           std::end(kDocumentProperties), value)) {
+    return true;
+  }
+  // `window` also gives a few elements their `name`, and a fragment finds an `a` by its name: both
+  // attributes are refused alike.
+  return value == "vorb" || value.starts_with("vorb-");
+}
+
+}  // namespace vorb::postproc
