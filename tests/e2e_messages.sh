@@ -132,6 +132,8 @@ build --image-diges x|
 build --git-sah x|
 --verison|--version
 check --hepl|--help
+check -strict|--strict
+check -x|
 EOF
 
 # Every option and positional argument has a line of text; the texts that were fixed stay.

@@ -658,8 +658,10 @@ class Parser {
             if (!candidate.positional_ && candidate.short_ == c) a = &candidate;
           }
           if (!a) {
+            // "-verbose" is more likely a long option with one dash than a run of letters.
+            std::string_view meant = word.size() > 2 ? std::string_view(word).substr(1) : "";
             fail(cmd, path, Kind::UnknownArgument,
-                 "unexpected argument '" + utf8_lossy(std::string("-") + c) + "' found");
+                 unknown_option(cmd, std::string("-") + c, meant));
           }
           if (!a->takes_value()) {
             record(*a, {});
@@ -833,9 +835,9 @@ class Parser {
     return m;
   }
 
-  // "unexpected argument '--verbos' found", with the most similar visible long option of `cmd`
-  // (the built-in --help and --version included) as a tip. `name` is the word's name part, without
-  // its dashes and any "=value".
+  // "unexpected argument '--verbos' found", with the long option of `cmd` most similar to `name`
+  // as a tip: visible ones only, the built-in --help and --version included. `name` is what the
+  // user meant to name: the word without its dashes and any "=value" ("verbose" of "-verbose").
   static std::string unknown_option(const Command& cmd, std::string_view word,
                                     std::string_view name) {
     std::string m = "unexpected argument '" + utf8_lossy(word) + "' found";

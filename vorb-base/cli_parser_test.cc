@@ -188,6 +188,8 @@ TEST(CliParser, UsageErrors) {
       {"paint wall --dry-rn=x", Kind::UnknownArgument,
        "unexpected argument '--dry-rn=x' found\n\n  tip: a similar option exists: '--dry-run'"},
       {"paint wall --hepl", Kind::UnknownArgument, "tip: a similar option exists: '--help'"},
+      {"paint wall -dry-run", Kind::UnknownArgument,
+       "unexpected argument '-d' found\n\n  tip: a similar option exists: '--dry-run'"},
       {"--verison", Kind::UnknownArgument, "tip: a similar option exists: '--version'"},
       {"paint wall -x", Kind::UnknownArgument, "unexpected argument '-x' found"},
       {"paint wall 1 2", Kind::UnknownArgument, "unexpected argument '2' found"},
