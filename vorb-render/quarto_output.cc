@@ -111,7 +111,8 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
     error = true;
     diagnostics_.push_back(core::Diagnostic::error(std::string(*said), current_file_));
   } else if (!starts_with(test, "[WARNING]") && !starts_with(test, "[INFO]")) {
-    said = test;  // Pandoc's own tagged notes pass on as they are, and say nothing of a failure
+    // Any other line may say why a page failed, but Pandoc's tagged notes never do.
+    said = test;
   }
 
   if (said && !page_reason_) {
