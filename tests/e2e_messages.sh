@@ -135,6 +135,9 @@ check --hepl|--help
 check -strict|--strict
 check -x|
 EOF
+run --verbose build
+expect_rc 2 "vorb --verbose build"
+expect_contains "$err" "  tip: give '--verbose' after the subcommand's name" "vorb --verbose build"
 
 # Every option and positional argument has a line of text; the texts that were fixed stay.
 run check --help

@@ -841,6 +841,15 @@ class Parser {
   static std::string unknown_option(const Command& cmd, std::string_view word,
                                     std::string_view name) {
     std::string m = "unexpected argument '" + utf8_lossy(word) + "' found";
+    // `vorb --verbose build`: the option is right, its place is not.
+    for (const Command& sub : cmd.subcommands()) {
+      if (sub.hidden_) continue;
+      for (const Arg& a : sub.args()) {
+        if (!a.positional_ && !a.hidden_ && !a.long_.empty() && a.long_ == name) {
+          return m + "\n\n  tip: give '--" + a.long_ + "' after the subcommand's name";
+        }
+      }
+    }
     std::vector<std::string> names;
     for (const Arg& a : cmd.args_) {
       if (!a.positional_ && !a.hidden_ && !a.long_.empty()) names.push_back(a.long_);
