@@ -183,7 +183,8 @@ Arg verbose() {
 }
 
 const char* const kProjectDirectory = "Project directory";
-const char* const kEngineChoice = "docker or podman (default: whichever is installed, docker first)";
+const char* const kEngineChoice =
+    "docker or podman (default: whichever is installed, docker first)";
 
 // A command that only holds subcommands: run bare, it shows its help.
 void group_node(base::Command& c) { c.subcommand_required().arg_required_else_help(); }
@@ -282,12 +283,11 @@ void define_subcommands(base::Command& top) {
             .arg(verbose());
       });
 
-  top.subcommand(
-      "doctor", "Check that Quarto and the tools a project needs are installed",
-      [](base::Command& doctor) {
-        doctor.group(group("DoctorArgs", {"dir"}))
-            .arg(std::move(dir_arg().help(kProjectDirectory)));
-      });
+  top.subcommand("doctor", "Check that Quarto and the tools a project needs are installed",
+                 [](base::Command& doctor) {
+                   doctor.group(group("DoctorArgs", {"dir"}))
+                       .arg(std::move(dir_arg().help(kProjectDirectory)));
+                 });
 
   top.subcommand(
       "login",
@@ -422,12 +422,12 @@ void define_subcommands(base::Command& top) {
             });
       });
 
-  top.subcommand(
-      "sync-extension", "Write this version's vorb-html Quarto extension into _extensions/vorb",
-      [](base::Command& sync) {
-        sync.group(group("SyncExtension", {"dir"}))
-            .arg(std::move(dir_arg().help(kProjectDirectory)));
-      });
+  top.subcommand("sync-extension",
+                 "Write this version's vorb-html Quarto extension into _extensions/vorb",
+                 [](base::Command& sync) {
+                   sync.group(group("SyncExtension", {"dir"}))
+                       .arg(std::move(dir_arg().help(kProjectDirectory)));
+                 });
 
   top.subcommand(
       "filter", "Pandoc JSON filter used by the `vorb-html` Quarto format (not run by hand)",

@@ -367,9 +367,10 @@ TEST_F(CliTest, CommandHelpTexts) {
               HasSubstr("Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` "
                         "instead of writing ~/.netrc, e.g. for `eval \"$(vorb mlflow login "
                         "--env)\"` or CI."));
-  EXPECT_THAT(help("registry logout -h"),
-              HasSubstr("      --engine <ENGINE>  docker or podman (default: whichever is installed, "
-                        "docker first) [possible values: docker, podman]\n"));
+  EXPECT_THAT(
+      help("registry logout -h"),
+      HasSubstr("      --engine <ENGINE>  docker or podman (default: whichever is installed, "
+                "docker first) [possible values: docker, podman]\n"));
   EXPECT_THAT(help("init --help"), HasSubstr("          Possible values:\n"
                                              "          - note:   A set of notes with a landing "
                                              "page\n"

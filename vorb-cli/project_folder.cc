@@ -31,7 +31,7 @@ std::string shell_word(const std::string& path) {
 
 // The nearest folder above `path` (absolute, normalised) that holds _quarto.yml.
 std::optional<fs::path> project_above(const fs::path& path) {
-  for (fs::path folder = path.parent_path(); ; folder = folder.parent_path()) {
+  for (fs::path folder = path.parent_path();; folder = folder.parent_path()) {
     if (holds_quarto_settings(folder)) return folder;
     if (folder == folder.root_path() || folder.empty()) return std::nullopt;
   }

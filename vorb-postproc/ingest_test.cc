@@ -219,14 +219,15 @@ TEST_F(IngestTest, ImagesWithoutAltOutsideFigures) {
           "<img><img src=\"" +
               long_name + "\">",
           "/");
-  EXPECT_EQ(messages(out),
-            (Texts{"broken file `a.png`: not in the build",
-                   "image `../img/fig.png` has no alt text", "image `` has no alt text",
-                   "broken file `" + long_name + "`: not in the build",
-                   "image `" + std::string(60, 'n') + "\u2026` has no alt text"}));
+  EXPECT_EQ(
+      messages(out),
+      (Texts{"broken file `a.png`: not in the build", "image `../img/fig.png` has no alt text",
+             "image `` has no alt text", "broken file `" + long_name + "`: not in the build",
+             "image `" + std::string(60, 'n') + "\u2026` has no alt text"}));
   // An image whose src the pass removes is still named as the page wrote it.
-  EXPECT_EQ(messages(run("<img src=\"javascript:x&amp;y\">")),
-            (Texts{"removed unsafe URL `javascript:x&y`", "image `javascript:x&y` has no alt text"}));
+  EXPECT_EQ(
+      messages(run("<img src=\"javascript:x&amp;y\">")),
+      (Texts{"removed unsafe URL `javascript:x&y`", "image `javascript:x&y` has no alt text"}));
 }
 
 TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
