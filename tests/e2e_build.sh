@@ -142,9 +142,14 @@ exit 1
 SH
 QUARTO_PATH="$work/fake/quarto" run build "$work/faked"
 expect_rc 1 "failed render"
-expected="error: quarto render failed:"
-for i in $(seq 61 100); do expected+=$'\n'"line $i"; done
-expect_eq "$err" "$expected" "failed render shows the last 40 lines"
+expect_eq "$err" "error: quarto render failed: line 1 (--verbose shows all of Quarto's output)" \
+  "failed render reports its first line"
+QUARTO_PATH="$work/fake/quarto" run build "$work/faked" --verbose
+expect_rc 1 "failed render, verbose"
+expected=""
+for i in $(seq 1 100); do expected+="  line $i"$'\n'; done
+expected+="error: quarto render failed: line 1"
+expect_eq "$err" "$expected" "failed render shows all of Quarto's lines with --verbose"
 
 # --- check ---
 copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/checked"

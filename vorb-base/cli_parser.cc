@@ -635,10 +635,7 @@ class Parser {
             a = &candidate;
           }
         }
-        if (!a) {
-          fail(cmd, path, Kind::UnknownArgument,
-               "unexpected argument '" + utf8_lossy(word) + "' found");
-        }
+        if (!a) fail(cmd, path, Kind::UnknownArgument, unknown_option(cmd, word, name));
         if (!a->takes_value()) {
           if (attached) {
             fail(cmd, path, Kind::TooManyValues,
@@ -661,8 +658,10 @@ class Parser {
             if (!candidate.positional_ && candidate.short_ == c) a = &candidate;
           }
           if (!a) {
+            // "-verbose" is more likely a long option with one dash than a run of letters.
+            std::string_view meant = word.size() > 2 ? std::string_view(word).substr(1) : "";
             fail(cmd, path, Kind::UnknownArgument,
-                 "unexpected argument '" + utf8_lossy(std::string("-") + c) + "' found");
+                 unknown_option(cmd, std::string("-") + c, meant));
           }
           if (!a->takes_value()) {
             record(*a, {});
@@ -800,20 +799,28 @@ class Parser {
     help(*target, target_path, Command::HelpKind::Long);
   }
 
-  // The name of `names` most similar to `shown`, when one is similar enough to be a likely typo.
-  static std::optional<std::string> most_similar(const std::string& shown,
-                                                 const std::vector<std::string>& names) {
-    std::optional<std::string> best;
+  // Appends "tip: a similar {what} exists: '{name}'" to `message` when one of `names` is similar
+  // enough to `shown` to be a likely typo: of those above the threshold the most similar, and of
+  // equally similar names the later one. Callers pass only names that help lists; `prefix` goes
+  // in front of the name in the tip ("--" for options, compared without their dashes).
+  static void add_similar_tip(std::string& message, std::string_view what, const std::string& shown,
+                              const std::vector<std::string>& names, std::string_view prefix = "") {
+    const std::string* best = nullptr;
     double best_score = 0.7;
     for (const auto& name : names) {
       double score = jaro_similarity(shown, name);
-      // ">=" so that of equally similar names the later one wins.
       if (score > 0.7 && score >= best_score) {
         best_score = score;
-        best = name;
+        best = &name;
       }
     }
-    return best;
+    if (best) {
+      message += "\n\n  tip: a similar ";
+      message += what;
+      message += " exists: '";
+      message += prefix;
+      message += *best + "'";
+    }
   }
 
   // "unrecognized subcommand 'bulid'", with the most similar visible subcommand as a tip.
@@ -824,9 +831,32 @@ class Parser {
     for (const Command& sub : cmd.subcommands()) {
       if (!sub.hidden_) names.push_back(sub.name_);
     }
-    if (auto best = most_similar(shown, names)) {
-      m += "\n\n  tip: a similar subcommand exists: '" + *best + "'";
+    add_similar_tip(m, "subcommand", shown, names);
+    return m;
+  }
+
+  // "unexpected argument '--verbos' found", with the long option of `cmd` most similar to `name`
+  // as a tip: visible ones only, the built-in --help and --version included. `name` is what the
+  // user meant to name: the word without its dashes and any "=value" ("verbose" of "-verbose").
+  static std::string unknown_option(const Command& cmd, std::string_view word,
+                                    std::string_view name) {
+    std::string m = "unexpected argument '" + utf8_lossy(word) + "' found";
+    // `vorb --verbose build`: the option is right, its place is not.
+    for (const Command& sub : cmd.subcommands()) {
+      if (sub.hidden_) continue;
+      for (const Arg& a : sub.args()) {
+        if (!a.positional_ && !a.hidden_ && !a.long_.empty() && a.long_ == name) {
+          return m + "\n\n  tip: give '--" + a.long_ + "' after the subcommand's name";
+        }
+      }
     }
+    std::vector<std::string> names;
+    for (const Arg& a : cmd.args_) {
+      if (!a.positional_ && !a.hidden_ && !a.long_.empty()) names.push_back(a.long_);
+    }
+    names.push_back("help");
+    if (cmd.version_) names.push_back("version");
+    add_similar_tip(m, "option", utf8_lossy(name), names, "--");
     return m;
   }
 
@@ -854,8 +884,7 @@ class Parser {
       if (parser.is_choice()) {
         auto names = HelpWriter::listed(parser.possible_values());
         m += "\n  [possible values: " + join(names, ", ") + "]";
-        if (auto best = most_similar(shown, names))
-          m += "\n\n  tip: a similar value exists: '" + *best + "'";
+        add_similar_tip(m, "value", shown, names);
       } else if (r.reason() == "invalid UTF-8") {
         fail(cmd, path, Kind::InvalidUtf8, "invalid UTF-8 was detected in '" + shown + "'");
       } else {

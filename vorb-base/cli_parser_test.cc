@@ -123,12 +123,13 @@ TEST(CliParser, ValuesDefaultsAndSources) {
   EXPECT_EQ(again.entry("tag")->occurrences.size(), 2u);
 }
 
-// A tip names only a visible subcommand, and only one similar enough to be a likely typo.
-TEST(CliParser, NoSubcommandTipForHiddenOrDissimilarNames) {
-  for (const char* line : {"secrt", "leaf", "zzz", "help secrt"}) {
+// A tip names only a visible subcommand or option, and only one similar enough to be a likely
+// typo.
+TEST(CliParser, NoTipForHiddenOrDissimilarNames) {
+  for (const char* line : {"secrt", "leaf", "zzz", "help secrt", "paint wall --internals",
+                           "paint wall --zzz", "paint wall -x", "--lorem"}) {
     SCOPED_TRACE(line);
     CliError e = parse_error(words(line));
-    EXPECT_EQ(e.kind(), Kind::InvalidSubcommand);
     EXPECT_THAT(e.render(), Not(HasSubstr("tip:")));
   }
 }
@@ -181,8 +182,16 @@ TEST(CliParser, UsageErrors) {
       {"leaf", Kind::InvalidSubcommand, "unrecognized subcommand 'leaf'"},
       {"group lef", Kind::InvalidSubcommand, "tip: a similar subcommand exists: 'leaf'"},
       {"help pant", Kind::InvalidSubcommand, "tip: a similar subcommand exists: 'paint'"},
-      {"--color red paint wall", Kind::UnknownArgument, "unexpected argument '--color' found"},
-      {"paint wall --colour red", Kind::UnknownArgument, "unexpected argument '--colour' found"},
+      {"--color red paint wall", Kind::UnknownArgument,
+       "unexpected argument '--color' found\n\n  tip: give '--color' after the subcommand's name"},
+      {"paint wall --colour red", Kind::UnknownArgument,
+       "unexpected argument '--colour' found\n\n  tip: a similar option exists: '--color'"},
+      {"paint wall --dry-rn=x", Kind::UnknownArgument,
+       "unexpected argument '--dry-rn=x' found\n\n  tip: a similar option exists: '--dry-run'"},
+      {"paint wall --hepl", Kind::UnknownArgument, "tip: a similar option exists: '--help'"},
+      {"paint wall -dry-run", Kind::UnknownArgument,
+       "unexpected argument '-d' found\n\n  tip: a similar option exists: '--dry-run'"},
+      {"--verison", Kind::UnknownArgument, "tip: a similar option exists: '--version'"},
       {"paint wall -x", Kind::UnknownArgument, "unexpected argument '-x' found"},
       {"paint wall 1 2", Kind::UnknownArgument, "unexpected argument '2' found"},
       {"paint wall --version", Kind::UnknownArgument, "'--version'"},

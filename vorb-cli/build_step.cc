@@ -21,8 +21,15 @@ void quarto_message_sink(bool verbose, std::string_view line) {
 render::BuildOutcome render_project(const fs::path& project_dir, const render::BuildOptions& options,
                                     bool verbose) {
   render::QuartoRenderer renderer = render::find_quarto();
-  return render::run_build_pipeline(project_dir, options, renderer,
-                                    [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
+  try {
+    return render::run_build_pipeline(
+        project_dir, options, renderer,
+        [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
+  } catch (const render::RendererFailed& e) {
+    // The rest of Quarto's output was shown only with --verbose.
+    if (verbose) throw;
+    throw base::ChainedError(e.display() + " (--verbose shows all of Quarto's output)");
+  }
 }
 
 void handle_build_interrupts() {

@@ -11,7 +11,8 @@ namespace vorb::cli {
 
 // Every build of the program: finds Quarto and runs the render pipeline with it, printing Quarto's
 // progress lines (all of its lines with `verbose`) dimmed on standard error. The pipeline's result
-// or error is returned unchanged.
+// or error is returned unchanged, except that without `verbose` a failed render's one-line error
+// says that --verbose shows the rest of Quarto's output.
 render::BuildOutcome render_project(const std::filesystem::path& project_dir,
                                     const render::BuildOptions& options, bool verbose);
 

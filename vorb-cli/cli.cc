@@ -174,14 +174,17 @@ Arg days_arg(const std::string& default_text) {
                        .help("Days until the key expires (1\u2013366)"));
 }
 
-Arg verbose(std::optional<std::string> help) {
+// The `-v` of every command that builds.
+Arg verbose() {
   Arg a = flag("verbose");
   a.short_name('v');
-  if (help) a.help(*help);
+  a.help("Show all of Quarto's output");
   return a;
 }
 
-const char* const kQuartoOutput = "Show all of Quarto's output";
+const char* const kProjectDirectory = "Project directory";
+const char* const kEngineChoice =
+    "docker or podman (default: whichever is installed, docker first)";
 
 // A command that only holds subcommands: run bare, it shows its help.
 void group_node(base::Command& c) { c.subcommand_required().arg_required_else_help(); }
@@ -196,7 +199,8 @@ void define_subcommands(base::Command& top) {
             .arg(std::move(dir_arg().help("Project directory; created if missing")))
             .arg(std::move(Arg("template")
                                .value_parser(choice_parser<ProjectTemplate>())
-                               .default_value(init_default_template())))
+                               .default_value(init_default_template())
+                               .help("Kind of project, which decides its starter pages")))
             .arg(std::move(text("slug").help("URL name [default: from the directory name]")))
             .arg(std::move(text("title").help(
                 "Display title [default: from _quarto.yml or the directory name]")));
@@ -206,9 +210,12 @@ void define_subcommands(base::Command& top) {
       "preview", "Render the project and serve it as Vorb Hub would, reloading on changes",
       [](base::Command& preview) {
         preview.group(group("PreviewArgs", {"dir", "port", "host", "open", "no_watch", "verbose"}))
-            .arg(std::move(dir_arg().help("Project directory")))
-            .arg(std::move(
-                Arg("port").value_parser(ValueParser::uint16()).default_value(init_default_port())))
+            .arg(std::move(dir_arg().help(kProjectDirectory)))
+            .arg(std::move(Arg("port")
+                               .value_parser(ValueParser::uint16())
+                               .default_value(init_default_port())
+                               .help("Port to listen on; when it is taken, a free one just after "
+                                     "it (0: any free port)")))
             .arg(std::move(text("host")
                                .default_value("127.0.0.1")
                                .help("Address to listen on. Use 0.0.0.0 to preview on a phone on "
@@ -216,13 +223,13 @@ void define_subcommands(base::Command& top) {
             .arg(std::move(flag("open").help("Open the preview in a browser")))
             .arg(std::move(
                 flag("no_watch").help("Build once and serve, without watching for changes")))
-            .arg(verbose(std::nullopt));
+            .arg(verbose());
       });
 
   top.subcommand(
       "build", "Build the project into build.tar.zst, as workers do", [](base::Command& build) {
         build.group(group("BuildArgs", {"dir", "out", "ci", "image_digest", "git_sha", "verbose"}))
-            .arg(std::move(dir_arg().help("Project directory")))
+            .arg(std::move(dir_arg().help(kProjectDirectory)))
             .arg(std::move(
                 Arg("out")
                     .value_parser(ValueParser::path())
@@ -241,7 +248,7 @@ void define_subcommands(base::Command& top) {
                                .help("Commit to record in the manifest, when the source has no "
                                      "`.git` (set by workers, which "
                                      "download GitHub's tarball of the commit)")))
-            .arg(verbose(kQuartoOutput));
+            .arg(verbose());
       });
 
   top.subcommand(
@@ -249,16 +256,16 @@ void define_subcommands(base::Command& top) {
       "Build and report problems: Quarto errors, broken links, missing alt text, unknown terms",
       [](base::Command& check) {
         check.group(group("CheckArgs", {"dir", "strict", "verbose"}))
-            .arg(dir_arg())
+            .arg(std::move(dir_arg().help(kProjectDirectory)))
             .arg(std::move(flag("strict").help("Fail on warnings too")))
-            .arg(verbose(std::nullopt));
+            .arg(verbose());
       });
 
   top.subcommand(
       "publish", "Upload a build as a draft that only you and the people you share it with can see",
       [](base::Command& publish) {
         publish.group(group("PublishArgs"))
-            .arg(std::move(dir_arg().help("Project directory")))
+            .arg(std::move(dir_arg().help(kProjectDirectory)))
             .arg(std::move(flag("draft").help(
                 "Upload as a draft. (Published pages come from pushes to the project's repo.)")));
         add_hub_args(publish);
@@ -273,12 +280,14 @@ void define_subcommands(base::Command& top) {
                                .value_delimiter(',')
                                .help("GitHub logins and `org/team` names to share the draft with, "
                                      "comma-separated")))
-            .arg(verbose(kQuartoOutput));
+            .arg(verbose());
       });
 
-  top.subcommand(
-      "doctor", "Check that Quarto and the tools a project needs are installed",
-      [](base::Command& doctor) { doctor.group(group("DoctorArgs", {"dir"})).arg(dir_arg()); });
+  top.subcommand("doctor", "Check that Quarto and the tools a project needs are installed",
+                 [](base::Command& doctor) {
+                   doctor.group(group("DoctorArgs", {"dir"}))
+                       .arg(std::move(dir_arg().help(kProjectDirectory)));
+                 });
 
   top.subcommand(
       "login",
@@ -335,8 +344,7 @@ void define_subcommands(base::Command& top) {
                   login
                       .arg(std::move(Arg("engine")
                                          .value_parser(choice_parser<ContainerEngine>())
-                                         .help("docker or podman (default: whichever is "
-                                               "installed, docker first)")))
+                                         .help(kEngineChoice)))
                       .arg(std::move(flag("rotate").help(
                           "A new secret. Logins on your other machines stop working")))
                       .arg(std::move(flag("print").help(
@@ -350,7 +358,9 @@ void define_subcommands(base::Command& top) {
                   logout.group(group("RegistryLogoutArgs"));
                   add_hub_args(logout);
                   logout
-                      .arg(std::move(Arg("engine").value_parser(choice_parser<ContainerEngine>())))
+                      .arg(std::move(Arg("engine")
+                                         .value_parser(choice_parser<ContainerEngine>())
+                                         .help(kEngineChoice)))
                       .arg(std::move(flag("delete").help(
                           "Also delete your registry account on the hub, logging out every "
                           "machine")));
@@ -412,16 +422,21 @@ void define_subcommands(base::Command& top) {
             });
       });
 
-  top.subcommand(
-      "sync-extension", "Write this version's vorb-html Quarto extension into _extensions/vorb",
-      [](base::Command& sync) { sync.group(group("SyncExtension", {"dir"})).arg(dir_arg()); });
+  top.subcommand("sync-extension",
+                 "Write this version's vorb-html Quarto extension into _extensions/vorb",
+                 [](base::Command& sync) {
+                   sync.group(group("SyncExtension", {"dir"}))
+                       .arg(std::move(dir_arg().help(kProjectDirectory)));
+                 });
 
   top.subcommand(
       "filter", "Pandoc JSON filter used by the `vorb-html` Quarto format (not run by hand)",
       [](base::Command& filter) {
         filter.group(group("Filter", {"stage", "format"}))
-            .arg(std::move(
-                Arg::positional("stage").value_parser(choice_parser<FilterStage>()).required()))
+            .arg(std::move(Arg::positional("stage")
+                               .value_parser(choice_parser<FilterStage>())
+                               .required()
+                               .help("Which of the format's two filter runs this is")))
             .arg(std::move(Arg::positional("format")
                                .value_parser(ValueParser::text())
                                .default_value("html")
@@ -433,7 +448,11 @@ void define_subcommands(base::Command& top) {
       "schema", "Print the JSON Schema of an Vorb file (config, manifest or glossary)",
       [](base::Command& schema) {
         schema.group(group("Schema", {"name"}))
-            .arg(std::move(Arg::positional("name").value_parser(ValueParser::text()).required()));
+            .arg(std::move(Arg::positional("name")
+                               .value_parser(ValueParser::text())
+                               .required()
+                               .help("The file whose schema to print: config, manifest or "
+                                     "glossary")));
       },
       /*hidden=*/true);
 }

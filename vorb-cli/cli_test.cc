@@ -340,12 +340,13 @@ TEST_F(CliTest, CommandHelpTexts) {
   EXPECT_THAT(key, HasSubstr("Days until the key expires (1\u2013366) [default: 90]"));
 
   std::string preview = help("preview -h");
-  EXPECT_THAT(preview, HasSubstr("      --port <PORT>  [default: 4848]\n"));
+  EXPECT_THAT(preview, HasSubstr("      --port <PORT>  Port to listen on; when it is taken, a free "
+                                 "one just after it (0: any free port) [default: 4848]\n"));
   EXPECT_THAT(preview, HasSubstr("[default: 127.0.0.1]"));
 
   std::string check = help("check -h");
-  EXPECT_THAT(check, HasSubstr("  [DIR]          [default: .]\n"));
-  EXPECT_THAT(check, HasSubstr("  -v, --verbose\n"));
+  EXPECT_THAT(check, HasSubstr("  [DIR]          Project directory [default: .]\n"));
+  EXPECT_THAT(check, HasSubstr("  -v, --verbose  Show all of Quarto's output\n"));
 
   std::string build = help("build --help");
   EXPECT_THAT(build, Not(HasSubstr("--git-sha")));
@@ -366,14 +367,46 @@ TEST_F(CliTest, CommandHelpTexts) {
               HasSubstr("Print `export MLFLOW_TRACKING_URI=\u2026 MLFLOW_TRACKING_TOKEN=\u2026` "
                         "instead of writing ~/.netrc, e.g. for `eval \"$(vorb mlflow login "
                         "--env)\"` or CI."));
-  EXPECT_THAT(help("registry logout -h"),
-              HasSubstr("      --engine <ENGINE>  [possible values: docker, podman]\n"));
+  EXPECT_THAT(
+      help("registry logout -h"),
+      HasSubstr("      --engine <ENGINE>  docker or podman (default: whichever is installed, "
+                "docker first) [possible values: docker, podman]\n"));
   EXPECT_THAT(help("init --help"), HasSubstr("          Possible values:\n"
                                              "          - note:   A set of notes with a landing "
                                              "page\n"
                                              "          - blog:   Blog posts with dates and tags\n"
                                              "          - thesis: Numbered chapters\n"));
   EXPECT_THAT(help("filter --help"), HasSubstr("[possible values: pre, post]"));
+}
+
+// Every argument that help lists has a line of text, in every command, hidden ones included.
+TEST_F(CliTest, EveryListedArgumentHasHelpText) {
+  std::vector<std::string> paths;
+  auto walk = [&paths](auto& self, const base::Command& command, const std::string& path) -> void {
+    paths.push_back(path);
+    for (const base::Command& sub : command.subcommands()) self(self, sub, path + " " + sub.name());
+  };
+  walk(walk, cli_command(), "");
+  EXPECT_EQ(paths.size(), 25u);  // the top level, 16 subcommands and 8 nested ones
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::string text = help(path + " -h");
+    size_t start = text.find("\nArguments:\n");
+    if (start == std::string::npos) start = text.find("\nOptions:\n");
+    ASSERT_NE(start, std::string::npos);
+    size_t line_start = text.find('\n', start + 1) + 1;
+    while (line_start < text.size()) {
+      size_t line_end = text.find('\n', line_start);
+      std::string line = text.substr(line_start, line_end - line_start);
+      line_start = line_end + 1;
+      if (line.empty() || !line.starts_with("  ")) continue;  // a blank line or a heading
+      // The spec column is separated from the text by at least two blanks; the text comes
+      // before the bracketed default, environment variable and values.
+      size_t gap = line.find("  ", line.find_first_not_of(' '));
+      size_t text = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+      EXPECT_TRUE(text != std::string::npos && line[text] != '[') << "no help text: " << line;
+    }
+  }
 }
 
 TEST_F(CliTest, ConversionErrors) {

@@ -6,6 +6,7 @@
 #include "vorb-cli/cli.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/diagnostics.h"
+#include "vorb-cli/project_folder.h"
 #include "vorb-cli/terminal.h"
 #include "vorb-render/package.h"
 
@@ -33,6 +34,7 @@ bool has_error(const std::vector<core::Diagnostic>& diagnostics) {
 }  // namespace
 
 ExitCode cmd_build(const BuildArgs& args) {
+  require_project_folder("build", args.dir);
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
   handle_build_interrupts();
   std::optional<WorkDir> work;

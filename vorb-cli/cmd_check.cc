@@ -3,11 +3,13 @@
 #include "vorb-cli/cli.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/diagnostics.h"
+#include "vorb-cli/project_folder.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 
 ExitCode cmd_check(const CheckArgs& args) {
+  require_project_folder("check", args.dir);
   handle_build_interrupts();
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });

@@ -7,6 +7,7 @@
 #include "vorb-cli/commands.h"
 #include "vorb-cli/preview/server.h"
 #include "vorb-cli/preview/state.h"
+#include "vorb-cli/project_folder.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
@@ -21,6 +22,7 @@ std::string site_name() {
 }  // namespace
 
 ExitCode cmd_preview(const PreviewArgs& args) {
+  require_project_folder("preview", args.dir);
   std::error_code ec;
   fs::path project_dir = fs::canonical(args.dir, ec);
   if (ec) throw base::ChainedError(ec.message()).context(args.dir.string() + " not found");

@@ -3,8 +3,9 @@
 
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/diagnostics.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/project_folder.h"
 #include "vorb-cli/terminal.h"
 #include "vorb-client/draft_upload.h"
 #include "vorb-render/package.h"
@@ -33,6 +34,7 @@ ExitCode cmd_publish(const PublishArgs& args) {
         "pages are published by pushing to the project's repo; use `vorb publish --draft` to "
         "share a preview of local changes");
   }
+  require_project_folder("publish --draft", args.dir);
   // The work directory, the package in it included, goes away on every way out of this function,
   // and on SIGINT or SIGTERM too.
   handle_build_interrupts();

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "html-rewriter/rewriter.h"
+#include "vorb-postproc/attribute.h"
 #include "vorb-postproc/island.h"
 #include "vorb-postproc/page_markup.h"
 #include "vorb-postproc/sanitize.h"
@@ -79,14 +80,18 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
   int figure_depth = 0;
   std::optional<std::string> pending_section_id;
   std::string island_text;
+  std::string image_src;  // of the img element the handlers are at
 
   html::Handlers handlers;
   handlers.on_element("script", [&](html::Element& e) { filter_script_element(e, state); })
       .on_element(kEmbedSelector, [&](html::Element& e) { filter_embed_element(e, state); })
       .on_element("form", [](html::Element& e) { unwrap_form_element(e); })
+      // An image is named in messages by its src as the author wrote it, not as rewritten.
+      .on_element("img", [&](html::Element& e) { image_src = attribute_or_empty(e, "src"); })
       .on_element("*", [&](html::Element& e) { sanitize_attributes(e, state); })
       .on_element("figure", [&](html::Element& e) { track_figure_depth(e, figure_depth); })
-      .on_element("img", [&](html::Element& e) { set_image_defaults(e, figure_depth, state); })
+      .on_element("img",
+                  [&](html::Element& e) { set_image_defaults(e, figure_depth, image_src, state); })
       .on_element("table", [](html::Element& e) { wrap_table(e); })
       .on_element("section[id]",
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })

@@ -219,11 +219,15 @@ TEST_F(IngestTest, ImagesWithoutAltOutsideFigures) {
           "<img><img src=\"" +
               long_name + "\">",
           "/");
-  EXPECT_EQ(messages(out),
-            (Texts{"broken file `a.png`: not in the build",
-                   "image `/img/fig.png?v=0a1b2c3d` has no alt text", "image `` has no alt text",
-                   "broken file `" + long_name + "`: not in the build",
-                   "image `/notes/" + std::string(53, 'n') + "\u2026` has no alt text"}));
+  EXPECT_EQ(
+      messages(out),
+      (Texts{"broken file `a.png`: not in the build", "image `../img/fig.png` has no alt text",
+             "image `` has no alt text", "broken file `" + long_name + "`: not in the build",
+             "image `" + std::string(60, 'n') + "\u2026` has no alt text"}));
+  // An image whose src the pass removes is still named as the page wrote it.
+  EXPECT_EQ(
+      messages(run("<img src=\"javascript:x&amp;y\">")),
+      (Texts{"removed unsafe URL `javascript:x&y`", "image `javascript:x&y` has no alt text"}));
 }
 
 TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
@@ -412,7 +416,7 @@ TEST_F(IngestTest, WarningsFollowTheDocumentThenTheHandlers) {
   const IngestOutput out =
       run("<img src=\"x.png\"><script src=\"y.js\"></script><object data=\"z\"></object>");
   EXPECT_EQ(messages(out),
-            (Texts{"broken file `x.png`: not in the build", "image `/notes/x.png` has no alt text",
+            (Texts{"broken file `x.png`: not in the build", "image `x.png` has no alt text",
                    "removed a <script> element", "broken link target `y.js`: not in the build",
                    "removed a <object> element", "broken link target `z`: not in the build"}));
 }

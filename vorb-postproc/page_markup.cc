@@ -15,12 +15,12 @@ void track_figure_depth(html::Element& element, int& figure_depth) {
   element.on_end_tag([&figure_depth](html::EndTag&) { --figure_depth; });
 }
 
-void set_image_defaults(html::Element& element, int figure_depth, IngestState& state) {
+void set_image_defaults(html::Element& element, int figure_depth, std::string_view written_src,
+                        IngestState& state) {
   if (!element.has_attribute("loading")) element.set_attribute("loading", "lazy");
   if (!element.has_attribute("decoding")) element.set_attribute("decoding", "async");
   if (!element.has_attribute("alt") && figure_depth == 0) {
-    state.warn("image `" + shorten_for_message(attribute_or_empty(element, "src")) +
-               "` has no alt text");
+    state.warn("image `" + shorten_for_message(written_src) + "` has no alt text");
   }
 }
 

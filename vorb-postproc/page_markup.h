@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "html-rewriter/rewriter.h"
 #include "vorb-postproc/ingest_state.h"
@@ -14,8 +15,10 @@ namespace vorb::postproc {
 void track_figure_depth(html::Element& element, int& figure_depth);
 
 // "img": loading="lazy" and decoding="async" unless given; a warning for an image without `alt`
-// outside any figure.
-void set_image_defaults(html::Element& element, int figure_depth, IngestState& state);
+// outside any figure, naming the image by `written_src`, its `src` as the page wrote it (the pass
+// has rewritten the attribute by now).
+void set_image_defaults(html::Element& element, int figure_depth, std::string_view written_src,
+                        IngestState& state);
 
 // "table": wraps the table in <div class="vorb-scroll">.
 void wrap_table(html::Element& element);

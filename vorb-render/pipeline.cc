@@ -118,6 +118,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   if (plan != Plan::Reuse) {
     std::vector<core::Diagnostic> rendered;
     std::optional<std::string> render_error;
+    bool renderer_failed = false;  // it ran and failed, rather than could not run
     try {
       RenderRequest request{project.root, options.render_dir, inputs, math};
       rendered = renderer.render(request, [&](const std::string& line) {
@@ -125,6 +126,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       });
     } catch (const base::ChainedError& e) {
       render_error = e.display();
+      renderer_failed = dynamic_cast<const RendererFailed*>(&e) != nullptr;
     }
     // An interrupt stops Quarto, which then fails: nothing of that render is worth keeping.
     base::throw_if_interrupted();
@@ -135,7 +137,9 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     }
     if (render_error) {
       fs::remove_all(options.render_dir, ec);
-      throw base::ChainedError(replace_all(*render_error, copy_text, project_text));
+      std::string message = replace_all(*render_error, copy_text, project_text);
+      if (renderer_failed) throw RendererFailed(std::move(message));
+      throw base::ChainedError(std::move(message));
     }
     for (auto& d : rendered) {
       d.message = replace_all(std::move(d.message), copy_text, project_text);

@@ -108,7 +108,7 @@ TEST_F(PipelineTest, BuildsPagesAssetsAndManifest) {
   EXPECT_EQ(messages[1], "index.qmd: seen in " + canonical);
   EXPECT_NE(messages[2].find("`nope` is not in glossary.yml"), std::string::npos);
   EXPECT_EQ(messages[3], "index.qmd: broken link target `other.html`: not in the build");
-  EXPECT_EQ(messages[4].rfind("index.qmd: image `/figure.png?v=", 0), 0u);
+  EXPECT_EQ(messages[4], "index.qmd: image `figure.png` has no alt text");
 }
 
 TEST_F(PipelineTest, IncrementalBuildReusesAnUnchangedRender) {

@@ -81,13 +81,21 @@ std::optional<std::string> progress_file(std::string_view test_line) {
 
 void QuartoLogReader::add_line(const std::string& clean_line) {
   std::string_view test = base::trim_white_space(clean_line);
-  if (auto file = progress_file(test)) current_file_ = std::move(*file);
+  if (auto file = progress_file(test)) {
+    current_file_ = std::move(*file);
+    page_reason_.reset();
+    return;
+  }
 
+  // What the line says when it is not a warning: its message for an error, else the whole line.
+  std::optional<std::string_view> said;
+  bool error = false;
   if (starts_with(test, "vorb-filter:")) {
     std::string_view message = base::trim_white_space(test.substr(12));
     if (starts_with(message, "error:")) {
-      diagnostics_.push_back(core::Diagnostic::error(
-          std::string(base::trim_white_space(message.substr(6))), current_file_));
+      said = base::trim_white_space(message.substr(6));
+      error = true;
+      diagnostics_.push_back(core::Diagnostic::error(std::string(*said), current_file_));
     } else {
       diagnostics_.push_back(core::Diagnostic::warning(std::string(message), current_file_));
     }
@@ -99,21 +107,29 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
     }
     diagnostics_.push_back(core::Diagnostic::warning(std::string(message), current_file_));
   } else if (starts_with(test, "ERROR")) {
-    diagnostics_.push_back(core::Diagnostic::error(
-        std::string(strip_leading_colons_and_space(test.substr(5))), current_file_));
+    said = strip_leading_colons_and_space(test.substr(5));
+    error = true;
+    diagnostics_.push_back(core::Diagnostic::error(std::string(*said), current_file_));
+  } else if (!starts_with(test, "[WARNING]") && !starts_with(test, "[INFO]")) {
+    // Any other line may say why a page failed, but Pandoc's tagged notes never do.
+    said = test;
   }
 
-  tail_.push_back(clean_line);
-  if (tail_.size() > kTailLines) tail_.pop_front();
+  if (said && !page_reason_) {
+    std::string_view reason = *said;
+    while (!reason.empty() && (reason.back() == ',' || reason.back() == ':')) {
+      reason = base::trim_white_space(reason.substr(0, reason.size() - 1));
+    }
+    if (!reason.empty()) page_reason_ = std::string(reason);
+  }
+  if (error && !first_error_) {
+    first_error_ = RenderFailure{current_file_, page_reason_.value_or("")};
+  }
 }
 
-std::string QuartoLogReader::tail() const {
-  std::string out;
-  for (size_t i = 0; i < tail_.size(); ++i) {
-    if (i) out += '\n';
-    out += tail_[i];
-  }
-  return out;
+RenderFailure QuartoLogReader::failure() const {
+  if (first_error_) return *first_error_;
+  return RenderFailure{current_file_, page_reason_.value_or("")};
 }
 
 }  // namespace vorb::render

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,26 +13,36 @@ namespace vorb::render {
 // to the end) is removed; any other ESC stays with the character after it.
 std::string strip_ansi(std::string_view text);
 
+// Why a render failed, as far as Quarto's standard error tells.
+struct RenderFailure {
+  std::optional<std::string> file;  // the page being rendered, as Quarto announced it
+  std::string reason;               // the first line of Quarto's reason; may be empty
+};
+
 // Reads Quarto's standard error one line at a time: follows the "[k/n] file" progress lines, turns
 // "vorb-filter:", "WARNING" and "ERROR" lines into diagnostics for the current file (a
-// "vorb-filter: error:" line is an error, other "vorb-filter:" lines warnings), and keeps the
-// last 40 lines for a failure report.
+// "vorb-filter: error:" line is an error, other "vorb-filter:" lines warnings), and remembers
+// what a failure report needs.
 class QuartoLogReader {
  public:
-  static constexpr size_t kTailLines = 40;
-
   // `clean_line` has already been through strip_ansi; it is not trimmed.
   void add_line(const std::string& clean_line);
 
   const std::optional<std::string>& current_file() const { return current_file_; }
   std::vector<core::Diagnostic>& diagnostics() { return diagnostics_; }
-  // The kept lines joined with "\n".
-  std::string tail() const;
+
+  // The page of the first error line, or the last page announced when no line was an error, and
+  // the first line of that page's own output that is neither blank nor a progress line nor a
+  // warning (its "ERROR" prefix removed, and trailing commas and colons): where Quarto, or the
+  // Pandoc it runs, says what went wrong ("YAML parse exception at line 3, column 0").
+  RenderFailure failure() const;
 
  private:
   std::optional<std::string> current_file_;
   std::vector<core::Diagnostic> diagnostics_;
-  std::deque<std::string> tail_;
+  // The first reason line since the last progress line.
+  std::optional<std::string> page_reason_;
+  std::optional<RenderFailure> first_error_;
 };
 
 // The file a progress line such as "[ 2/14] chapters/methods.qmd" announces, or none when

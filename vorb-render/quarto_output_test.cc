@@ -67,12 +67,54 @@ TEST(QuartoLogReader, ClassifiesLinesForTheCurrentFile) {
   EXPECT_EQ(reader.current_file(), b);
 }
 
-TEST(QuartoLogReader, KeepsTheLastFortyLinesUntrimmed) {
-  QuartoLogReader reader;
-  for (int i = 1; i <= 100; ++i) reader.add_line("  line " + std::to_string(i));
-  std::string expected;
-  for (int i = 61; i <= 100; ++i) expected += (i > 61 ? "\n" : "") + ("  line " + std::to_string(i));
-  EXPECT_EQ(reader.tail(), expected);
+// What a failure report names: the page of the first error and the first line of that page's own
+// output that says something (not a progress line, a warning or a blank line).
+TEST(QuartoLogReader, FailureNamesThePageAndTheFirstLineOfItsReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::string> file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"Pandoc's reason before Quarto's summary line",
+       {"[1/3] ok.qmd", "WARNING: careful", "[2/3] broken-yaml.qmd", "WARNING: first",
+        "  YAML parse exception at line 3, column 0,  ",
+        "while scanning a quoted scalar:", "ERROR: pandoc failed on broken-yaml.qmd (exit 64)",
+        "[3/3] later.qmd", "ERROR: a later page"},
+       "broken-yaml.qmd",
+       "YAML parse exception at line 3, column 0"},
+      {"an error line is its own reason",
+       {"[1/2] a.qmd", "[WARNING] Could not fetch x", "",
+        "ERROR: YAMLError: bad indent at line 4:"},
+       "a.qmd",
+       "YAMLError: bad indent at line 4"},
+      {"the filter's own error",
+       {"[1/1] a.qmd", "vorb-filter: error: `x` is not a tier"},
+       "a.qmd",
+       "`x` is not a tier"},
+      {"a page's lines only: an earlier page's text is not the reason",
+       {"[1/2] a.qmd", "some note", "[2/2] b.qmd", "ERROR:"},
+       "b.qmd",
+       ""},
+      {"before any page",
+       {"ERROR: extension vorb not found"},
+       std::nullopt,
+       "extension vorb not found"},
+      {"no error line: the last page and its first line",
+       {"[1/2] a.qmd", "[2/2] b.qmd", "Killed", "more"},
+       "b.qmd",
+       "Killed"},
+      {"nothing said", {"[1/1] a.qmd", "WARNING: only this"}, "a.qmd", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuartoLogReader reader;
+    for (const auto& line : c.lines) reader.add_line(line);
+    RenderFailure failure = reader.failure();
+    EXPECT_EQ(failure.file, c.file);
+    EXPECT_EQ(failure.reason, c.reason);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,21 @@ std::vector<std::string> utf8_lines(std::string_view text) {
   return lines;
 }
 
+// "quarto render failed on {page}: {reason}", leaving out what is not known; with no reason, the
+// exit status instead.
+std::string failure_message(const RenderFailure& failure, const base::ExitStatus& status) {
+  std::string message = "quarto render failed";
+  if (failure.file && !failure.file->empty()) message += " on " + *failure.file;
+  if (!failure.reason.empty()) {
+    message += ": " + failure.reason;
+  } else if (status.code) {
+    message += " (exit status " + std::to_string(*status.code) + ")";
+  } else if (status.signal) {
+    message += " (ended by signal " + std::to_string(*status.signal) + ")";
+  }
+  return message;
+}
+
 }  // namespace
 
 std::optional<fs::path> find_program_dir() {
@@ -126,9 +141,7 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
     throw std::move(e.context("waiting for quarto"));
   }
   for (const auto& line : utf8_lines(output.stdout_data)) on_line(strip_ansi(line));
-  if (!output.status.success()) {
-    throw base::ChainedError("quarto render failed:\n" + log.tail());
-  }
+  if (!output.status.success()) throw RendererFailed(failure_message(log.failure(), output.status));
   return std::move(log.diagnostics());
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorb-base/error.h"
 #include "vorb-base/process.h"
 #include "vorb-core/diagnostic.h"
 #include "vorb-core/math.h"
@@ -33,9 +34,17 @@ class Renderer {
   // Throws ChainedError.
   virtual std::string version() const = 0;
   // The diagnostics found in the renderer's output, in output order. Throws ChainedError when the
-  // renderer cannot be run or fails.
+  // renderer cannot be run, RendererFailed when it fails.
   virtual std::vector<core::Diagnostic> render(const RenderRequest& request,
                                                const LineCallback& on_line) = 0;
+};
+
+// A render that ran and ended in failure, as opposed to one that could not be run: its message
+// names the page and the first line of Quarto's reason, and the rest of Quarto's output went to
+// the line callback.
+class RendererFailed : public base::ChainedError {
+ public:
+  using base::ChainedError::ChainedError;
 };
 
 // Quarto run as a child process.

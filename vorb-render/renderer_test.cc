@@ -87,20 +87,33 @@ TEST_F(RendererTest, RenderPassesArgumentsEnvironmentAndStreamsLines) {
                              core::Diagnostic::warning("unknown term", std::string("b.qmd"))}));
 }
 
-TEST_F(RendererTest, FailureReportsTheLastFortyLines) {
-  QuartoRenderer renderer(fake("i=1; while [ $i -le 100 ]; do echo \"ERROR line $i\" >&2; "
-                               "i=$((i+1)); done; exit 1\n"),
-                          std::nullopt);
-  std::vector<std::string> lines;
-  try {
-    render(renderer, lines);
-    FAIL();
-  } catch (const base::ChainedError& e) {
-    std::string expected = "quarto render failed:";
-    for (int i = 61; i <= 100; ++i) expected += "\nERROR line " + std::to_string(i);
-    EXPECT_EQ(e.display(), expected);
+TEST_F(RendererTest, FailureNamesThePageAndItsReasonOnOneLine) {
+  struct Case {
+    const char* script;
+    const char* expected;
+    size_t lines;  // every line still reaches the callback
+  };
+  const Case cases[] = {
+      {"echo '[1/2] a.qmd' >&2; echo '[2/2] b.qmd' >&2; echo 'YAML parse exception at line 3,' "
+       ">&2; echo 'ERROR: pandoc failed on b.qmd (exit 64)' >&2; exit 1\n",
+       "quarto render failed on b.qmd: YAML parse exception at line 3", 4},
+      {"i=1; while [ $i -le 100 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 1\n",
+       "quarto render failed: line 1", 100},
+      {"echo '[1/1] a.qmd' >&2; exit 3\n", "quarto render failed on a.qmd (exit status 3)", 1},
+      {"kill -9 $$\n", "quarto render failed (ended by signal 9)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    QuartoRenderer renderer(fake(c.script), std::nullopt);
+    std::vector<std::string> lines;
+    try {
+      render(renderer, lines);
+      ADD_FAILURE() << "the render succeeded";
+    } catch (const RendererFailed& e) {
+      EXPECT_EQ(e.display(), c.expected);
+    }
+    EXPECT_EQ(lines.size(), c.lines);
   }
-  EXPECT_EQ(lines.size(), 100u);
 }
 
 TEST_F(RendererTest, ProgramDirGoesFirstOnPath) {
