@@ -50,9 +50,9 @@ TEST(PageMetadata, TextKeepsQuotationsAndCitations) {
           {"t":"Str","c":"<&>"},{"t":"Space"},
           {"t":"Quoted","c":[{"t":"SingleQuote"},[{"t":"Emph","c":[{"t":"Str","c":"s"}]}]]}])";
   const std::string cited =
-      R"([{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[],"citationSuffix":[],
+      R"j([{"t":"Cite","c":[[{"citationId":"k","citationPrefix":[],"citationSuffix":[],
           "citationMode":{"t":"NormalCitation"},"citationNoteNum":1,"citationHash":0}],
-          [{"t":"Str","c":"(Knuth"},{"t":"Space"},{"t":"Str","c":"1984)"}]]}])";
+          [{"t":"Str","c":"(Knuth"},{"t":"Space"},{"t":"Str","c":"1984)"}]]}])j";
   const Read r = read(R"("title":)" + inl(quoted) + R"(,"subtitle":)" + inl(cited) +
                       R"(,"description":{"t":"MetaBlocks","c":[{"t":"Para","c":)" + quoted +
                       "}]}");
