@@ -35,6 +35,7 @@ bool has_error(const std::vector<core::Diagnostic>& diagnostics) {
 ExitCode cmd_build(const BuildArgs& args) {
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
   handle_build_interrupts();
+  ProjectLock lock(args.dir);
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 

@@ -9,6 +9,7 @@ namespace vorb::cli {
 
 ExitCode cmd_check(const CheckArgs& args) {
   handle_build_interrupts();
+  ProjectLock lock(args.dir);
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 

@@ -159,7 +159,12 @@ TEST_F(PipelineTest, FullRenderClearsTheOldRenderDirectory) {
   EXPECT_EQ(outcome.manifest.assets.size(), 1u);
 }
 
-TEST_F(PipelineTest, InvalidManifestLeavesPagesAndAssetsButNoManifest) {
+// The build directory holds one whole build, old or new: a build that stops after it began writing
+// leaves the previous one as it was and nothing beside it.
+TEST_F(PipelineTest, AStoppedBuildLeavesThePreviousBuildWhole) {
+  build();
+  const std::string manifest = base::read_file(options_.out_dir / "manifest.json");
+  renderer_.pages.erase("figure.png");
   renderer_.pages["bad\x01name.csv"] = "a,b";
   try {
     build();
@@ -167,9 +172,20 @@ TEST_F(PipelineTest, InvalidManifestLeavesPagesAndAssetsButNoManifest) {
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(e.display().rfind("invalid manifest: asset `bad\x01name.csv`: ", 0), 0u) << e.display();
   }
-  EXPECT_TRUE(fs::exists(options_.out_dir / "pages/index.html"));
+  EXPECT_EQ(base::read_file(options_.out_dir / "manifest.json"), manifest);
   EXPECT_TRUE(fs::exists(options_.out_dir / "assets/figure.png"));
-  EXPECT_FALSE(fs::exists(options_.out_dir / "manifest.json"));
+  EXPECT_FALSE(fs::exists(options_.out_dir / "assets/bad\x01name.csv"));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(options_.out_dir.parent_path())) {
+    beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"build"});
+
+  // A good build replaces it whole: what the new render lacks is gone.
+  renderer_.pages.erase("bad\x01name.csv");
+  build();
+  EXPECT_FALSE(fs::exists(options_.out_dir / "assets/figure.png"));
+  EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
 }
 
 TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
