@@ -66,7 +66,7 @@ ProjectLock::ProjectLock(const fs::path& project_dir) {
   // A project that cannot be written cannot be changed by a build either.
   if (::access(dir.c_str(), W_OK) != 0) return;
   try {
-    lock_.emplace(dir / "lock", std::chrono::seconds(5));
+    lock_.emplace(dir / "lock", std::chrono::seconds(3));
   } catch (const base::LockHeld& held) {
     std::string text = "another vorb command is building this project";
     if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
