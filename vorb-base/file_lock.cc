@@ -21,7 +21,8 @@ std::optional<pid_t> read_holder(int fd) {
   ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   if (n <= 0) return std::nullopt;
   std::string_view digits(text, static_cast<size_t>(n));
-  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) digits.remove_suffix(1);
+  while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' '))
+    digits.remove_suffix(1);
   pid_t pid = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;

@@ -27,7 +27,8 @@ std::optional<Owned> parse_owned_name(std::string_view name) {
   size_t mark = name.rfind(kMark);
   if (mark == std::string_view::npos) return std::nullopt;
   std::string_view digits = name.substr(mark + kMark.size());
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != digits.npos) {
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != digits.npos) {
     return std::nullopt;
   }
   pid_t pid = 0;

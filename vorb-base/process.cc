@@ -1,7 +1,5 @@
 #include "vorb-base/process.h"
 
-#include "vorb-base/interrupt.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <map>
 #include <system_error>
 #include <thread>
+
+#include "vorb-base/interrupt.h"
 
 extern char** environ;
 
@@ -160,7 +160,6 @@ std::string resolve_program(const ProcessCommand& command) {
   }
   throw SpawnError(SpawnError::Kind::kOther, found_errno, std::strerror(found_errno));
 }
-
 
 struct Spawned {
   pid_t pid = -1;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -173,11 +172,12 @@ TEST(GroupLeader, StartsCleanInAGroupOfItsOwn) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, &saved);
-  auto out = run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status;"
-                            " pwd; cat; echo err >&2; exit 3")
-                             .current_dir(dir.path())
-                             .stdin_data("in\n")
-                             .process_group(ProcessGroup::kNew));
+  auto out =
+      run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status;"
+                     " pwd; cat; echo err >&2; exit 3")
+                      .current_dir(dir.path())
+                      .stdin_data("in\n")
+                      .process_group(ProcessGroup::kNew));
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ::signal(SIGPIPE, old);
   EXPECT_EQ(out.status.code, 3);
@@ -207,9 +207,9 @@ TEST(GroupLeader, GetsSIGTERMWhenThisProcessIsKilled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(fs::exists(pid_file));
-  const pid_t child = std::stoi(std::string(std::istreambuf_iterator<char>(
-                                                *std::make_unique<std::ifstream>(pid_file)),
-                                            {}));
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
   ::kill(parent, SIGKILL);
   ::waitpid(parent, nullptr, 0);
   // Gone, or ended and waiting for whoever adopted it to reap it.
@@ -318,8 +318,8 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
 TEST(RunInherit, FeedsStandardInputExactlyAndReturnsTheExitCode) {
   TestDir dir("inherit");
   const auto got = dir / "got";
-  auto status = run_inherit(
-      std::move(sh("cat > \"$0\"; exit 4").arg(got.string()).stdin_data("secret")));
+  auto status =
+      run_inherit(std::move(sh("cat > \"$0\"; exit 4").arg(got.string()).stdin_data("secret")));
   EXPECT_EQ(status.code, 4);
   std::ifstream in(got, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");

@@ -43,7 +43,8 @@ void StagedDir::commit() {
     if (err != EINVAL && err != ENOSYS) throw os_error(err);
     // A file system without exchange: the old directory steps aside first, leaving a moment
     // without `target` but never a mix of two builds.
-    const fs::path old = target_.parent_path() / owned_name("." + target_.filename().string() + ".old");
+    const fs::path old =
+        target_.parent_path() / owned_name("." + target_.filename().string() + ".old");
     remove_tree(old);
     CleanupPath old_on_interrupt(old);
     if (::rename(target_.c_str(), old.c_str()) != 0) throw os_error(errno);

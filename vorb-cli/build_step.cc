@@ -20,11 +20,12 @@ void quarto_message_sink(bool verbose, std::string_view line) {
   print_dimmed("  " + std::string(trimmed));
 }
 
-render::BuildOutcome render_project(const fs::path& project_dir, const render::BuildOptions& options,
-                                    bool verbose) {
+render::BuildOutcome render_project(const fs::path& project_dir,
+                                    const render::BuildOptions& options, bool verbose) {
   render::QuartoRenderer renderer = render::find_quarto();
-  return render::run_build_pipeline(project_dir, options, renderer,
-                                    [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
+  return render::run_build_pipeline(
+      project_dir, options, renderer,
+      [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
 }
 
 void handle_build_interrupts() {

@@ -17,7 +17,8 @@ render::BuildOutcome render_project(const std::filesystem::path& project_dir,
                                     const render::BuildOptions& options, bool verbose);
 
 // Prints or drops one renderer line: blank lines never print; without `verbose` only lines that
-// open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two blanks.
+// open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two
+// blanks.
 void quarto_message_sink(bool verbose, std::string_view line);
 
 // Makes SIGINT and SIGTERM end a building command in order (vorb-base/interrupt.h): Quarto's

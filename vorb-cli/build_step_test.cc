@@ -62,7 +62,8 @@ TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
       {".tmpAbC123.vorb-" + alive, true},     {".tmpAbC12.vorb-" + dead, true},
       {".tmpAbC12_.vorb-" + dead, true},      {"other.vorb-" + dead, true},
       {".tmpAbC123.vorb-" + dead + "x", true}};
-  for (const auto& [name, stays] : others) std::filesystem::create_directories(temp.path() / name / "src");
+  for (const auto& [name, stays] : others)
+    std::filesystem::create_directories(temp.path() / name / "src");
   std::filesystem::path path;
   {
     WorkDir work;
@@ -71,7 +72,8 @@ TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
     const std::string owner = ".vorb-" + std::to_string(::getpid());
     ASSERT_EQ(name.size(), 10u + owner.size()) << name;
     EXPECT_EQ(name.substr(0, 4), ".tmp");
-    for (char c : name.substr(4, 6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+    for (char c : name.substr(4, 6))
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
     EXPECT_EQ(name.substr(10), owner);
     EXPECT_EQ(path.parent_path(), temp.path());
     EXPECT_TRUE(std::filesystem::is_directory(path));

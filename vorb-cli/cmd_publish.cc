@@ -3,8 +3,8 @@
 
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/diagnostics.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/terminal.h"
 #include "vorb-client/draft_upload.h"
 #include "vorb-render/package.h"

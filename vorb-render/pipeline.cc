@@ -69,8 +69,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   std::string extension_version = ensure_project_extension(project_root, diagnostics);
 
   // 3-5. The copy, which every later lookup of project files reads.
-  SnapshotChanges changes =
-      in_step("copying the project to render it", [&] { return sync_snapshot(project_root, options.copy_dir); });
+  SnapshotChanges changes = in_step("copying the project to render it",
+                                    [&] { return sync_snapshot(project_root, options.copy_dir); });
   for (auto& left_out : changes.passed_over) {
     diagnostics.push_back(make_diagnostic(std::move(left_out.path), std::move(left_out.reason)));
   }
@@ -95,7 +95,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   if (plan == Plan::Full && fs::exists(fs::symlink_status(options.render_dir, ec))) {
     in_step("clearing the render directory", [&] { base::remove_tree(options.render_dir); });
   }
-  fs_step([&] { fs::create_directories(options.render_dir); });
+  in_step("creating " + base::utf8_lossy(options.render_dir.string()),
+          [&] { base::make_directories(options.render_dir); });
 
   // 8. Renderer facts.
   core::RendererInfo renderer_info{std::string(renderer.name()), renderer.version(),
@@ -141,8 +142,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   }
 
   // 11-12. Read the render.
-  RenderOutput output =
-      ingest_render_output(project.root, project.config.project.title, options.render_dir, diagnostics);
+  RenderOutput output = ingest_render_output(project.root, project.config.project.title,
+                                             options.render_dir, diagnostics);
   if (output.pages.empty()) throw base::ChainedError("the render produced no pages");
 
   // 13. The build is written beside the build directory and put in its place whole at the end,
@@ -200,7 +201,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     base::throw_if_interrupted();
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
-    postproc::IngestOptions ingest{"/", entry.file, links, std::span<const std::string_view>(kFrameHosts)};
+    postproc::IngestOptions ingest{"/", entry.file, links,
+                                   std::span<const std::string_view>(kFrameHosts)};
     postproc::IngestOutput result = postproc::ingest_page(body, ingest);
     entry.assets.assign(result.assets.begin(), result.assets.end());
     entry.links.assign(result.links.begin(), result.links.end());
