@@ -59,33 +59,6 @@ both_builds() {
   whole_build "$2/.vorb/build" "$3"
 }
 
-# --- Two builds started together ---
-for try in $(seq "$tries"); do both_builds "$fake" "$work/p" "try $try"; done
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-for try in 1 2; do both_builds "$standin" "$work/demo" "stand-in try $try"; done
-no_work_dirs "builds side by side"
-
-# A build that holds the project longer than others wait: they fail naming it.
-FAKE_DELAY=1 QUARTO_PATH="$fake" "$VORB" build "$work/p" >/dev/null 2>&1 &
-first=$!
-sleep 0.5
-QUARTO_PATH="$fake" "$VORB" check "$work/p" >/dev/null 2>"$work/check-err" &
-check=$!
-QUARTO_PATH="$fake" run build "$work/p"
-wait $check
-checked=$?
-expect_rc 1 "second build while the first renders"
-expect_eq "$err" "error: another vorb command is building this project (pid $first)" "busy line"
-rc=$checked err=$(<"$work/check-err") expect_rc 1 "check while a build renders"
-expect_eq "$(<"$work/check-err")" "error: another vorb command is building this project (pid $first)" \
-  "check waits too"
-kill -KILL $first 2>/dev/null
-wait $first 2>/dev/null
-# The lock of a killed command never blocks.
-QUARTO_PATH="$fake" run build "$work/p"
-expect_rc 0 "build after the holder was killed"
-
-# --- Killed at a random moment ---
 all_gone() {  # all_gone CONTEXT: no process that a killed build started is alive
   local pid left
   for _ in $(seq 60); do
@@ -97,6 +70,36 @@ all_gone() {  # all_gone CONTEXT: no process that a killed build started is aliv
   checks=$((checks + 1))
   [ -z "$left" ] || fail "$1: processes of the killed build still run:$left"
 }
+
+# --- Two builds started together ---
+for try in $(seq "$tries"); do both_builds "$fake" "$work/p" "try $try"; done
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+for try in 1 2; do both_builds "$standin" "$work/demo" "stand-in try $try"; done
+no_work_dirs "builds side by side"
+
+# A preview building longer than others wait: a build and a check fail naming it.
+FAKE_DELAY=1 QUARTO_PATH="$fake" "$VORB" preview "$work/p" --port 0 --no-watch >/dev/null 2>&1 &
+holder=$!
+sleep 0.5
+QUARTO_PATH="$fake" "$VORB" check "$work/p" >/dev/null 2>"$work/check-err" &
+check=$!
+QUARTO_PATH="$fake" run build "$work/p"
+wait $check
+checked=$?
+expect_rc 1 "a build while the preview builds"
+expect_eq "$err" "error: another vorb command is building this project (pid $holder)" "busy line"
+checks=$((checks + 1))
+[ "$checked" -eq 1 ] || fail "a check while the preview builds: exit status $checked"
+expect_eq "$(<"$work/check-err")" "error: another vorb command is building this project (pid $holder)" \
+  "a check waits too"
+kill -KILL $holder 2>/dev/null
+wait $holder 2>/dev/null
+all_gone "the killed preview"
+# The lock of a killed command never blocks.
+QUARTO_PATH="$fake" run build "$work/p"
+expect_rc 0 "build after the holder was killed"
+
+# --- Killed at a random moment ---
 head -c 3000000 /dev/urandom >"$work/p/blob.bin"  # so that copying and packing take a while
 for round in $(seq "$kills"); do
   : >"$work/pids"
@@ -138,6 +141,8 @@ expect_rc 0 "build after the kills"
 QUARTO_PATH="$standin" run build "$work/demo"
 expect_rc 0 "stand-in build after the kills"
 no_work_dirs "after the kills"
+checks=$((checks + 1))
+[ -z "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" ] || fail "the killed preview's directory stays"
 checks=$((checks + 1))
 left=$(find "$work/p/.vorb" "$work/demo/.vorb" -maxdepth 1 -name '.*vorb-*')
 [ -z "$left" ] || fail "left beside the build: $left"
