@@ -15,13 +15,15 @@ namespace fs = std::filesystem;
 
 StagedDir::StagedDir(fs::path target)
     : target_(std::move(target)), staging_(owned_sibling(target_)) {
-  if (target_.has_parent_path()) make_directories(target_.parent_path());
   const std::string stem = "." + target_.filename().string();
-  remove_orphans(target_.parent_path(),
-                 [&](std::string_view s) { return s == stem || s == stem + ".old"; });
-  remove_tree(staging_);  // what an earlier failed build of this process may have left
-  on_interrupt_.emplace(staging_);
-  if (::mkdir(staging_.c_str(), 0777) != 0) throw os_error(errno);
+  with_context("creating " + staging_.string(), [&] {
+    if (target_.has_parent_path()) make_directories(target_.parent_path());
+    remove_orphans(target_.parent_path(),
+                   [&](std::string_view s) { return s == stem || s == stem + ".old"; });
+    remove_tree(staging_);  // what an earlier failed run of this process may have left
+    on_interrupt_.emplace(staging_);
+    if (::mkdir(staging_.c_str(), 0777) != 0) throw os_error(errno);
+  });
 }
 
 StagedDir::~StagedDir() {

@@ -14,7 +14,8 @@ namespace vorb::base {
 class StagedDir {
  public:
   // Creates the missing parents of `target` and a fresh, empty temporary directory beside it,
-  // registered for removal on an interrupt. Throws ChainedError with the system's text.
+  // registered for removal on an interrupt. Throws ChainedError "creating {temporary}" over the
+  // system's text.
   explicit StagedDir(std::filesystem::path target);
   // Removes the temporary directory unless commit() has put it in place.
   ~StagedDir();
