@@ -39,11 +39,12 @@ for page in manifest["pages"]:
 PY
 no_work_dirs "demo build"
 
-# --out elsewhere leaves no .vorb in the project; outside Git no commit is recorded.
+# --out elsewhere leaves nothing in the project but the build lock; outside Git no commit is
+# recorded.
 copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo2"
 QUARTO_PATH="$standin" run build "$work/demo2" --out "$work/out2"
 expect_rc 0 "build with --out"
-[ ! -e "$work/demo2/.vorb" ] || fail "--out left a .vorb in the project"
+expect_eq "$(ls -A "$work/demo2/.vorb")" "lock" "--out leaves only the lock in the project"
 [ -f "$work/out2/build.tar.zst" ] || fail "--out has no package"
 expect_lacks "$(cat "$work/out2/build/manifest.json")" '"git_sha"' "no commit outside Git"
 
@@ -111,7 +112,7 @@ for strict in "" --strict; do
   expect_rc 1 "check with error diagnostics $strict"
   expect_eq "$(tail -n 1 <<<"$err")" "error: 2 pages, 2 errors, 3 warnings" "check summary $strict"
 done
-[ ! -e "$work/faked/.vorb" ] || fail "check left a .vorb behind"
+expect_eq "$(ls -A "$work/faked/.vorb")" "lock" "check leaves only the lock behind"
 
 # A repeated warning prints once but counts twice; one error and one warning read in the singular.
 fake_lines() {  # fake_lines LINE...: a fake Quarto that renders two pages and prints the lines

@@ -176,13 +176,6 @@ echo "\$\$ \$!" >"$work/slow-pids.tmp" && mv "$work/slow-pids.tmp" "$work/slow-p
 wait
 SH
 chmod +x "$work/bin/slow-quarto"
-gone() {  # gone PID: no such process, or one that has ended and waits to be reaped
-  [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
-}
-wait_for_file() {
-  for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.05; done
-  return 1
-}
 project slow
 for case in "build INT 130" "build TERM 143" "check TERM 143" "check INT 130"; do
   read -r command sig want <<<"$case"
@@ -240,6 +233,6 @@ expect_rc 0 "build after a kill"
 [ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$killed" ] || fail "stale temporary package kept"
 [ -e "$work/big/.vorb/.build.tar.zst.vorb-$alive" ] || fail "a live process's temporary removed"
 kill "$alive"
-rm -rf "$TMPDIR"/.tmp*  # what the killed build could not remove
+no_work_dirs "the build after a kill removes the killed one's work directory"
 
 finish

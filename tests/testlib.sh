@@ -62,3 +62,40 @@ no_work_dirs() {
   left=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*' | head -1)
   [ -z "$left" ] || fail "$1: work directory left behind: $left"
 }
+
+gone() {  # gone PID: no such process, or one that has ended and waits to be reaped
+  [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+wait_for_file() {  # wait_for_file PATH: true once it exists, false after 15 s
+  for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+
+# whole_build DIR CONTEXT: fails unless the unpacked build DIR is one whole build: its manifest
+# lists exactly the page files under pages/ and the files under assets/ with their sizes.
+whole_build() {
+  checks=$((checks + 1))
+  local problem
+  problem=$(/usr/bin/python3 - "$1" 2>&1 <<'PY'
+import json, os, sys
+root = sys.argv[1]
+def files(sub):
+    base = os.path.join(root, sub)
+    return {os.path.relpath(os.path.join(d, f), base): os.path.getsize(os.path.join(d, f))
+            for d, _, fs in os.walk(base) for f in fs}
+try:
+    with open(os.path.join(root, "manifest.json"), encoding="utf-8") as f:
+        m = json.load(f)
+except (OSError, ValueError) as e:
+    sys.exit(f"no readable manifest: {e}")
+pages, assets = files("pages"), files("assets")
+if set(pages) != {p["file"] for p in m["pages"]}:
+    sys.exit(f"pages {sorted(pages)} but the manifest lists {[p['file'] for p in m['pages']]}")
+if assets != {a["path"]: a["size"] for a in m["assets"]}:
+    sys.exit(f"assets {assets} disagree with the manifest")
+if sorted(os.listdir(root)) != sorted(["manifest.json"] + [d for d in ("pages", "assets") if os.path.isdir(os.path.join(root, d))]):
+    sys.exit(f"unexpected entries: {sorted(os.listdir(root))}")
+PY
+)
+  [ -z "$problem" ] || fail "$2: $1 is not a whole build: $problem"
+}

@@ -1,11 +1,10 @@
 #include "vorb-base/process.h"
 
-#include "vorb-base/interrupt.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +16,8 @@
 #include <map>
 #include <system_error>
 #include <thread>
+
+#include "vorb-base/interrupt.h"
 
 extern char** environ;
 
@@ -160,9 +161,6 @@ std::string resolve_program(const ProcessCommand& command) {
   throw SpawnError(SpawnError::Kind::kOther, found_errno, std::strerror(found_errno));
 }
 
-enum class OutputMode { kPipe, kNull, kInherit };
-enum class Session { kSame, kNew };
-
 struct Spawned {
   pid_t pid = -1;
   Fd stdin_write;
@@ -183,6 +181,120 @@ struct SpawnObjects {
     posix_spawnattr_destroy(&attr);
   }
 };
+
+enum class OutputMode { kPipe, kNull, kInherit };
+enum class Session { kSame, kNew };
+
+// The descriptors a child gets as its standard streams: one of ours, the null device (kNullFd) or
+// this process's own (kInheritFd).
+constexpr int kNullFd = -1;
+constexpr int kInheritFd = -2;
+struct ChildStreams {
+  int stdin_fd = kNullFd;
+  int stdout_fd = kNullFd;
+  int stderr_fd = kNullFd;
+};
+
+// Starts the child with posix_spawn; returns 0 or the error number.
+int posix_spawn_child(pid_t* pid, const std::string& program, const ChildStreams& streams,
+                      const char* cwd, Session session, ProcessGroup group, char* const* argv,
+                      char* const* envp) {
+  SpawnObjects objects;
+  auto stream = [&](int fd, int target, int null_flags) {
+    if (fd == kNullFd) {
+      posix_spawn_file_actions_addopen(&objects.actions, target, "/dev/null", null_flags, 0);
+    } else if (fd != kInheritFd) {
+      posix_spawn_file_actions_adddup2(&objects.actions, fd, target);
+    }
+  };
+  stream(streams.stdin_fd, 0, O_RDONLY);
+  stream(streams.stdout_fd, 1, O_WRONLY);
+  stream(streams.stderr_fd, 2, O_WRONLY);
+  if (cwd != nullptr) posix_spawn_file_actions_addchdir_np(&objects.actions, cwd);
+
+  // The child starts with no blocked signals and default handling of every signal, whatever this
+  // process ignores or blocks (SIGPIPE in particular).
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&objects.attr, &none);
+  posix_spawnattr_setsigdefault(&objects.attr, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (session == Session::kNew) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (group == ProcessGroup::kNew) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&objects.attr, 0);
+  }
+  posix_spawnattr_setflags(&objects.attr, flags);
+  return ::posix_spawn(pid, program.c_str(), &objects.actions, &objects.attr, argv, envp);
+}
+
+// Starts the child with fork and exec as the leader of a process group of its own that gets
+// SIGTERM when the thread that started it ends, this process killed outright included
+// (PR_SET_PDEATHSIG, which posix_spawn cannot set). Between fork and exec the child makes only
+// async-signal-safe calls; everything it needs is prepared before. Returns 0 or the error number,
+// which the child reports through a close-on-exec pipe when exec fails.
+int fork_group_leader(pid_t* pid, const std::string& program, const ChildStreams& streams,
+                      const char* cwd, char* const* argv, char* const* envp) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  sigset_t none;
+  sigemptyset(&none);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto fail = [&](int err) {
+      while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+      }
+      ::_exit(127);
+    };
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::setpgid(0, 0) != 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
+    // The parent may have died before the death signal was armed.
+    if (::getppid() != parent) ::_exit(128 + SIGTERM);
+    auto stream = [&](int fd, int target, int null_flags) {
+      if (fd == kInheritFd) return;
+      int source = fd == kNullFd ? ::open("/dev/null", null_flags) : fd;
+      if (source < 0) fail(errno);
+      if (source == target) {
+        ::fcntl(target, F_SETFD, 0);
+      } else if (::dup2(source, target) < 0) {
+        fail(errno);
+      }
+    };
+    stream(streams.stdin_fd, 0, O_RDONLY);
+    stream(streams.stdout_fd, 1, O_WRONLY);
+    stream(streams.stderr_fd, 2, O_WRONLY);
+    if (cwd != nullptr && ::chdir(cwd) != 0) fail(errno);
+    ::execve(program.c_str(), argv, envp);
+    fail(errno);
+  }
+  const int fork_error = child < 0 ? errno : 0;
+  ::close(report[1]);
+  int err = fork_error;
+  if (child > 0) {
+    ssize_t n;
+    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof err)) {
+      int status;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    } else {
+      err = 0;
+      *pid = child;
+    }
+  }
+  ::close(report[0]);
+  return err;
+}
 
 Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session) {
   const std::string program = resolve_program(command);
@@ -207,69 +319,45 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  SpawnObjects objects;
   Spawned result;
   Pipe in, out, err;
+  ChildStreams streams;
   switch (command.stdin_source()) {
     case StdinSource::kNull:
-      posix_spawn_file_actions_addopen(&objects.actions, 0, "/dev/null", O_RDONLY, 0);
       break;
     case StdinSource::kInherit:
+      streams.stdin_fd = kInheritFd;
       break;
     case StdinSource::kData:
-      if (outputs == OutputMode::kNull) {
-        posix_spawn_file_actions_addopen(&objects.actions, 0, "/dev/null", O_RDONLY, 0);
-      } else {
+      if (outputs != OutputMode::kNull) {
         in = make_pipe();
-        posix_spawn_file_actions_adddup2(&objects.actions, in.read.get(), 0);
+        streams.stdin_fd = in.read.get();
       }
       break;
   }
   if (outputs == OutputMode::kPipe) {
     out = make_pipe();
     err = make_pipe();
-    posix_spawn_file_actions_adddup2(&objects.actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&objects.actions, err.write.get(), 2);
-  } else if (outputs == OutputMode::kNull) {
-    posix_spawn_file_actions_addopen(&objects.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&objects.actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (const auto& dir = command.working_dir()) {
-    posix_spawn_file_actions_addchdir_np(&objects.actions, dir->c_str());
+    streams.stdout_fd = out.write.get();
+    streams.stderr_fd = err.write.get();
+  } else if (outputs == OutputMode::kInherit) {
+    streams.stdout_fd = streams.stderr_fd = kInheritFd;
   }
 
-  // The child starts with no blocked signals and default handling of every signal, whatever this
-  // process ignores or blocks (SIGPIPE in particular).
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&objects.attr, &none);
-  posix_spawnattr_setsigdefault(&objects.attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (session == Session::kNew) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (command.group() == ProcessGroup::kNew) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&objects.attr, 0);
-  }
-  posix_spawnattr_setflags(&objects.attr, flags);
-
-  pid_t pid;
-  int rc = ::posix_spawn(&pid, program.c_str(), &objects.actions, &objects.attr, argv.data(),
-                         envp.data());
+  const char* cwd = command.working_dir() ? command.working_dir()->c_str() : nullptr;
+  int rc = session == Session::kSame && command.group() == ProcessGroup::kNew
+               ? fork_group_leader(&result.pid, program, streams, cwd, argv.data(), envp.data())
+               : posix_spawn_child(&result.pid, program, streams, cwd, session, command.group(),
+                                   argv.data(), envp.data());
   if (rc != 0) {
     SpawnError::Kind kind = SpawnError::Kind::kOther;
     if (rc == ENOENT) {
-      const auto& dir = command.working_dir();
       struct stat st;
-      kind = dir && ::stat(dir->c_str(), &st) != 0 ? SpawnError::Kind::kWorkingDir
-                                                   : SpawnError::Kind::kNotFound;
+      kind = cwd != nullptr && ::stat(cwd, &st) != 0 ? SpawnError::Kind::kWorkingDir
+                                                     : SpawnError::Kind::kNotFound;
     }
     throw SpawnError(kind, rc, std::strerror(rc));
   }
-  result.pid = pid;
   result.stdin_write = std::move(in.write);
   result.stdout_read = std::move(out.read);
   result.stderr_read = std::move(err.read);

@@ -21,7 +21,9 @@ enum class EnvBase { kInherit, kEmpty };
 // Whether the child stays in this process's group or leads a group of its own. A child with a
 // group of its own does not get the terminal's Ctrl-C directly; while run_capture or run_streaming
 // waits for it, the group is registered with the interrupt handling (interrupt.h), which stops the
-// whole group when this process is interrupted.
+// whole group when this process is interrupted. Such a child also gets SIGTERM when the thread that
+// started it ends, this process killed with SIGKILL included, so it never outlives the program:
+// start it from a thread that lives as long as the child should.
 enum class ProcessGroup { kSame, kNew };
 
 // A child process to start: a program and its arguments (never run through a shell), an optional

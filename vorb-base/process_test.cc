@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "vorb-base/test_dir.h"
@@ -125,17 +127,21 @@ TEST(RunCapture, ProgramLookupUsesTheChildsPath) {
   fs::remove_all(dir);
 }
 
-TEST(Spawn, FailuresAreToldApart) {
-  const auto kind_of = [](const ProcessCommand& command) -> std::optional<SpawnError::Kind> {
+class SpawnTest : public ::testing::TestWithParam<ProcessGroup> {};
+INSTANTIATE_TEST_SUITE_P(BothWaysOfStarting, SpawnTest,
+                         ::testing::Values(ProcessGroup::kSame, ProcessGroup::kNew));
+
+TEST_P(SpawnTest, FailuresAreToldApart) {
+  const auto kind_of = [](ProcessCommand command) -> std::optional<SpawnError::Kind> {
     try {
-      run_capture(command);
+      run_capture(command.process_group(GetParam()));
     } catch (const SpawnError& e) {
       return e.kind();
     }
     return std::nullopt;
   };
   try {
-    run_capture(ProcessCommand("/nonexistent/vorb-no-such-program"));
+    run_capture(ProcessCommand("/nonexistent/vorb-no-such-program").process_group(GetParam()));
     FAIL() << "no error";
   } catch (const SpawnError& e) {
     EXPECT_TRUE(e.is_not_found());
@@ -155,6 +161,68 @@ TEST(Spawn, FailuresAreToldApart) {
     e.context("running /nonexistent/quarto");
     EXPECT_EQ(e.display(), "running /nonexistent/quarto: No such file or directory");
   }
+}
+
+// The child of a group of its own leads it, starts with default signal handling and nothing
+// blocked (whatever this process ignores or blocks), and gets its streams and directory.
+TEST(GroupLeader, StartsCleanInAGroupOfItsOwn) {
+  TestDir dir("leader");
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  sigset_t term, saved;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &saved);
+  auto out =
+      run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status;"
+                     " pwd; cat; echo err >&2; exit 3")
+                      .current_dir(dir.path())
+                      .stdin_data("in\n")
+                      .process_group(ProcessGroup::kNew));
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::signal(SIGPIPE, old);
+  EXPECT_EQ(out.status.code, 3);
+  std::istringstream lines(out.stdout_data);
+  std::string pid, pgid, blocked, ignored, cwd, in;
+  lines >> pid >> pgid >> blocked >> blocked >> ignored >> ignored >> cwd >> in;
+  EXPECT_EQ(pid, pgid);
+  EXPECT_EQ(blocked, "0000000000000000");
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u);
+  EXPECT_EQ(fs::path(cwd), fs::canonical(dir.path()));
+  EXPECT_EQ(in, "in");
+  EXPECT_EQ(out.stderr_data, "err\n");
+}
+
+// A group leader does not outlive this process, even one killed with SIGKILL.
+TEST(GroupLeader, GetsSIGTERMWhenThisProcessIsKilled) {
+  TestDir dir("orphan");
+  const fs::path pid_file = dir / "pid";
+  pid_t parent = ::fork();
+  if (parent == 0) {
+    run_capture(sh("echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 30")
+                    .arg(pid_file.string())
+                    .process_group(ProcessGroup::kNew));
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(pid_file));
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  // Gone, or ended and waiting for whoever adopted it to reap it.
+  auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  };
+  for (int i = 0; i < 300 && !gone(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone());
+  if (!gone()) ::kill(child, SIGKILL);
 }
 
 TEST(RunStreaming, HandsOverStderrLinesAndCollectsStdout) {
@@ -250,8 +318,8 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
 TEST(RunInherit, FeedsStandardInputExactlyAndReturnsTheExitCode) {
   TestDir dir("inherit");
   const auto got = dir / "got";
-  auto status = run_inherit(
-      std::move(sh("cat > \"$0\"; exit 4").arg(got.string()).stdin_data("secret")));
+  auto status =
+      run_inherit(std::move(sh("cat > \"$0\"; exit 4").arg(got.string()).stdin_data("secret")));
   EXPECT_EQ(status.code, 4);
   std::ifstream in(got, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");

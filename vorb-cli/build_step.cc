@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "vorb-base/owned_path.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
 
@@ -18,8 +20,8 @@ void quarto_message_sink(bool verbose, std::string_view line) {
   print_dimmed("  " + std::string(trimmed));
 }
 
-render::BuildOutcome render_project(const fs::path& project_dir, const render::BuildOptions& options,
-                                    bool verbose) {
+render::BuildOutcome render_project(const fs::path& project_dir,
+                                    const render::BuildOptions& options, bool verbose) {
   render::QuartoRenderer renderer = render::find_quarto();
   try {
     return render::run_build_pipeline(
@@ -40,12 +42,54 @@ void end_if_interrupted() {
   if (base::interrupted()) base::exit_interrupted();
 }
 
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kWorkDirPrefixes[] = {".tmp", "vorb-preview-"};
+
+// Whether `stem` is a work directory's name before its owner mark: a known prefix and 6 letters
+// and digits.
+bool is_work_dir_stem(std::string_view stem) {
+  for (std::string_view prefix : kWorkDirPrefixes) {
+    if (stem.size() == prefix.size() + 6 && stem.starts_with(prefix) &&
+        stem.find_first_not_of(kAlphabet, prefix.size()) == std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ProjectLock::ProjectLock(const fs::path& project_dir) {
+  std::error_code ec;
+  if (!fs::is_directory(project_dir, ec)) return;
+  const fs::path dir = project_dir / ".vorb";
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (errno == EACCES || errno == EROFS) return;
+    throw base::os_error(errno).context("creating " + dir.string());
+  }
+  // A project that cannot be written cannot be changed by a build either.
+  if (::access(dir.c_str(), W_OK) != 0) return;
+  try {
+    lock_.emplace(dir / "lock", std::chrono::seconds(3));
+  } catch (const base::LockHeld& held) {
+    std::string text = "another vorb command is building this project";
+    if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
+    throw base::ChainedError(text);
+  } catch (base::Interrupted&) {
+    throw;
+  } catch (base::ChainedError& e) {
+    throw std::move(e.context("locking " + (dir / "lock").string()));
+  }
+}
+
 WorkDir::WorkDir(std::string_view prefix) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
+  base::remove_orphans(temp, is_work_dir_stem);
   while (true) {
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -53,7 +97,7 @@ WorkDir::WorkDir(std::string_view prefix) {
     }
     std::string name(prefix);
     for (unsigned char b : bytes) name += kAlphabet[b % kAlphabet.size()];
-    fs::path candidate = temp / name;
+    fs::path candidate = temp / base::owned_name(name);
     if (::mkdir(candidate.c_str(), 0700) == 0) {
       path_ = candidate;
       cleanup_.emplace(path_);

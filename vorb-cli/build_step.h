@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "vorb-base/file_lock.h"
 #include "vorb-base/interrupt.h"
 #include "vorb-render/pipeline.h"
 
@@ -17,7 +18,8 @@ render::BuildOutcome render_project(const std::filesystem::path& project_dir,
                                     const render::BuildOptions& options, bool verbose);
 
 // Prints or drops one renderer line: blank lines never print; without `verbose` only lines that
-// open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two blanks.
+// open with "[" and hold "] " (progress and tagged warnings) do, trimmed and indented by two
+// blanks.
 void quarto_message_sink(bool verbose, std::string_view line);
 
 // Makes SIGINT and SIGTERM end a building command in order (vorb-base/interrupt.h): Quarto's
@@ -30,9 +32,25 @@ void handle_build_interrupts();
 // Ends the process as an interrupted build when a signal has arrived; returns otherwise.
 void end_if_interrupted();
 
-// A fresh directory `prefix` + 6 random letters and digits in the system's temporary directory,
-// removed with everything in it when the object goes away, or by the interrupt handling when the
-// program is interrupted meanwhile.
+// One command at a time builds a project: `build`, `check`, `publish --draft` and each preview
+// build hold this lock on ".vorb/lock" in the project directory for the whole build (packing
+// included). A second command waits a few seconds for the first to finish, then fails with
+// "another vorb command is building this project (pid N)". A lock of a killed command never
+// blocks: the kernel lets go of it. When the project directory does not exist, or its ".vorb"
+// cannot be made because the project is read-only, nothing is locked and the build goes on (and
+// fails or runs read-only as it would). Throws ChainedError otherwise.
+class ProjectLock {
+ public:
+  explicit ProjectLock(const std::filesystem::path& project_dir);
+
+ private:
+  std::optional<base::FileLock> lock_;
+};
+
+// A fresh directory `prefix` + 6 random letters and digits + ".vorb-" + the process id in the
+// system's temporary directory, removed with everything in it when the object goes away, or by the
+// interrupt handling when the program is interrupted meanwhile. Work directories that killed
+// processes left there are removed first.
 class WorkDir {
  public:
   // Throws ChainedError with the system's error.

@@ -1,10 +1,15 @@
 #include "vorb-cli/build_step.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "vorb-base/test_dir.h"
 
 namespace vorb::cli {
 namespace {
@@ -38,21 +43,49 @@ INSTANTIATE_TEST_SUITE_P(
         SinkCase{true, "[1/3]", "  [1/3]\n"}, SinkCase{true, " \t ", ""},
         SinkCase{false, "\u2003", ""}, SinkCase{true, "", ""}));
 
-TEST(WorkDir, IsAFreshHiddenDirectoryRemovedWithItsContents) {
+// The id of a process that has ended and been reaped.
+pid_t gone_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
+  base::TestDir temp;
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  const std::string dead = std::to_string(gone_pid());
+  const std::string alive = std::to_string(::getppid());
+  // Left by processes that are gone, or by live ones, or not work directories at all.
+  const std::vector<std::pair<std::string, bool>> others = {
+      {".tmpAbC123.vorb-" + dead, false},     {"vorb-preview-AbC123.vorb-" + dead, false},
+      {".tmpAbC123.vorb-" + alive, true},     {".tmpAbC12.vorb-" + dead, true},
+      {".tmpAbC12_.vorb-" + dead, true},      {"other.vorb-" + dead, true},
+      {".tmpAbC123.vorb-" + dead + "x", true}};
+  for (const auto& [name, stays] : others)
+    std::filesystem::create_directories(temp.path() / name / "src");
   std::filesystem::path path;
   {
     WorkDir work;
     path = work.path();
     std::string name = path.filename().string();
-    ASSERT_EQ(name.size(), 10u) << name;
+    const std::string owner = ".vorb-" + std::to_string(::getpid());
+    ASSERT_EQ(name.size(), 10u + owner.size()) << name;
     EXPECT_EQ(name.substr(0, 4), ".tmp");
-    for (char c : name.substr(4)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+    for (char c : name.substr(4, 6))
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+    EXPECT_EQ(name.substr(10), owner);
+    EXPECT_EQ(path.parent_path(), temp.path());
     EXPECT_TRUE(std::filesystem::is_directory(path));
     std::filesystem::create_directories(path / "src" / "deep");
     WorkDir other;
     EXPECT_NE(other.path(), path);
   }
+  ::unsetenv("TMPDIR");
   EXPECT_FALSE(std::filesystem::exists(path));
+  for (const auto& [name, stays] : others) {
+    EXPECT_EQ(std::filesystem::exists(temp.path() / name), stays) << name;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ ExitCode cmd_build(const BuildArgs& args) {
   require_project_folder("build", args.dir);
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
   handle_build_interrupts();
+  ProjectLock lock(args.dir);
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 

@@ -11,6 +11,7 @@ namespace vorb::cli {
 ExitCode cmd_check(const CheckArgs& args) {
   require_project_folder("check", args.dir);
   handle_build_interrupts();
+  ProjectLock lock(args.dir);
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 

@@ -36,8 +36,9 @@ ExitCode cmd_publish(const PublishArgs& args) {
   }
   require_project_folder("publish --draft", args.dir);
   // The work directory, the package in it included, goes away on every way out of this function,
-  // and on SIGINT or SIGTERM too.
+  // and on SIGINT or SIGTERM too. The project stays locked until the package is made.
   handle_build_interrupts();
+  std::optional<ProjectLock> lock(std::in_place, args.dir);
   std::optional<WorkDir> work;
   base::with_context("creating a work directory", [&] { work.emplace(); });
 
@@ -55,6 +56,7 @@ ExitCode cmd_publish(const PublishArgs& args) {
   }
   std::filesystem::path package = work->path() / "build.tar.zst";
   render::write_build_package(outcome.out_dir, package);
+  lock.reset();
 
   base::Url hub = resolve_hub_url(args.hub_args);
   client::HubClient hub_client = make_signed_in_client(hub, args.token);

@@ -15,6 +15,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/interrupt.h"
+#include "vorb-base/owned_path.h"
 #include "vorb-base/tar_writer.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
@@ -63,32 +64,7 @@ std::string read_whole(const fs::path& file) {
   return data;
 }
 
-// The temporary sibling that a process writes `package` through is this prefix and its pid.
-std::string temp_prefix(const fs::path& package) {
-  return "." + package.filename().string() + ".vorb-";
-}
-
 }  // namespace
-
-void remove_stale_package_temps(const fs::path& package) {
-  const std::string prefix = temp_prefix(package);
-  std::error_code ec;
-  for (fs::directory_iterator it(package.parent_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() == prefix.size() ||
-        name.size() > prefix.size() + 9)
-      continue;
-    std::string_view digits = std::string_view(name).substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
-    if (pid == ::getpid() || pid <= 0) continue;
-    // Only a process that is gone leaves its file for good; a live one may still be writing.
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
-  }
-}
 
 std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
   const fs::path package_norm = package.lexically_normal();
@@ -108,8 +84,8 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
       });
   std::sort(names.begin(), names.end(), package_path_less);
 
-  remove_stale_package_temps(package);
-  fs::path temp = package.parent_path() / (temp_prefix(package) + std::to_string(::getpid()));
+  base::remove_orphaned_siblings(package);
+  const fs::path temp = base::owned_sibling(package);
   base::CleanupPath on_interrupt(temp);
   struct Cleanup {
     const fs::path& file;
@@ -126,6 +102,10 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
     throw std::move(e.context("creating " + package.string()));
   }
   Cleanup cleanup{temp};
+  // Every failure to write names the file being written, which is the temporary sibling.
+  auto write_step = [&](const std::string& step, auto&& f) {
+    base::with_context("writing " + temp.string(), [&] { base::with_context(step, f); });
+  };
   base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
   for (const std::string& name : names) {
     base::throw_if_interrupted();
@@ -135,14 +115,12 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
     } catch (ChainedError& e) {
       throw std::move(e.context("reading " + name));
     }
-    try {
-      tar.add_file(base::utf8_lossy(name), data);
-    } catch (ChainedError& e) {
-      throw std::move(e.context("adding " + name));
-    }
+    write_step("adding " + name, [&] { tar.add_file(base::utf8_lossy(name), data); });
   }
-  tar.finish();
-  zstd->finish();
+  write_step("finishing the package", [&] {
+    tar.finish();
+    zstd->finish();
+  });
   base::throw_if_interrupted();  // an interrupted run leaves no package, not even a whole one
   std::error_code ec;
   fs::rename(temp, package, ec);

@@ -11,19 +11,16 @@ namespace vorb::render {
 // carry no times or owners, so equal contents give equal packages. `package` may lie inside
 // `build_dir`; it is not packed into itself.
 //
-// The package is written to a temporary sibling and renamed over `package` at the end, so a failed
-// run leaves any earlier package as it was; the sibling is removed when the run fails or is
-// interrupted (base::Interrupted is thrown between files). Throws ChainedError: "listing {}" when
-// an entry of the build directory cannot be listed, "reading {}" when a file cannot be read (a
-// package missing a file is never reported as made), "creating {}" when the package cannot be
-// created, "adding {}" when an entry cannot be written.
+// The package is written to a temporary sibling (".build.tar.zst.vorb-<pid>", base/owned_path.h)
+// and renamed over `package` at the end, so a failed run leaves any earlier package as it was; the
+// sibling is removed when the run fails or is interrupted (base::Interrupted is thrown between
+// files), and siblings left by killed processes are removed first. Throws ChainedError: "listing
+// {}" when an entry of the build directory cannot be listed, "reading {}" when a file cannot be
+// read (a package missing a file is never reported as made), "creating {}" when the package cannot
+// be created or put in place, and "writing {temporary}" over "adding {}" or "finishing the
+// package" when the bytes cannot be written.
 std::string write_build_package(const std::filesystem::path& build_dir,
                                 const std::filesystem::path& package);
-
-// Removes the temporary siblings of `package` (".build.tar.zst.vorb-<pid>") left by processes that
-// are gone, such as a build that was killed; those of running processes stay. Errors are ignored.
-// write_build_package calls it before it writes.
-void remove_stale_package_temps(const std::filesystem::path& package);
 
 // Orders "/"-separated paths segment by segment, each segment compared as bytes, a path that runs
 // out of segments first sorting first: "a/b" < "a/c/d" < "a-b".

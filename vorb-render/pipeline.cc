@@ -5,6 +5,7 @@
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/interrupt.h"
+#include "vorb-base/staged_dir.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/math.h"
 #include "vorb-postproc/citations.h"
@@ -53,10 +54,6 @@ decltype(auto) fs_step(F&& f) {
   }
 }
 
-void remove_tree(const fs::path& dir) {
-  fs_step([&] { fs::remove_all(dir); });
-}
-
 enum class Plan { Reuse, Partial, Full };
 
 }  // namespace
@@ -72,8 +69,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   std::string extension_version = ensure_project_extension(project_root, diagnostics);
 
   // 3-5. The copy, which every later lookup of project files reads.
-  SnapshotChanges changes =
-      in_step("copying the project to render it", [&] { return sync_snapshot(project_root, options.copy_dir); });
+  SnapshotChanges changes = in_step("copying the project to render it",
+                                    [&] { return sync_snapshot(project_root, options.copy_dir); });
   for (auto& left_out : changes.passed_over) {
     diagnostics.push_back(make_diagnostic(std::move(left_out.path), std::move(left_out.reason)));
   }
@@ -96,9 +93,10 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     }
   }
   if (plan == Plan::Full && fs::exists(fs::symlink_status(options.render_dir, ec))) {
-    in_step("clearing the render directory", [&] { remove_tree(options.render_dir); });
+    in_step("clearing the render directory", [&] { base::remove_tree(options.render_dir); });
   }
-  fs_step([&] { fs::create_directories(options.render_dir); });
+  in_step("creating " + base::utf8_lossy(options.render_dir.string()),
+          [&] { base::make_directories(options.render_dir); });
 
   // 8. Renderer facts.
   core::RendererInfo renderer_info{std::string(renderer.name()), renderer.version(),
@@ -148,28 +146,29 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   }
 
   // 11-12. Read the render.
-  RenderOutput output =
-      ingest_render_output(project.root, project.config.project.title, options.render_dir, diagnostics);
+  RenderOutput output = ingest_render_output(project.root, project.config.project.title,
+                                             options.render_dir, diagnostics);
   if (output.pages.empty()) throw base::ChainedError("the render produced no pages");
 
-  // 13. Clear the build directory. Errors from here on name the step and the directory, which the
-  // user chose (--out) and may not be able to write.
+  // 13. The build is written beside the build directory and put in its place whole at the end,
+  // so the build directory always holds one whole build. Errors from here on name the step and the
+  // directory, which the user chose (--out) and may not be able to write.
   const std::string writing = "writing the build to " + base::utf8_lossy(options.out_dir.string());
-  if (fs::exists(fs::symlink_status(options.out_dir, ec))) {
-    in_step(writing, [&] {
-      in_step("clearing the output directory", [&] { remove_tree(options.out_dir); });
-    });
-  }
+  std::optional<base::StagedDir> staged;
+  in_step(writing, [&] { staged.emplace(options.out_dir); });
+  const fs::path& out_dir = staged->path();
 
   // 14. Assets.
   std::vector<core::Asset> assets;
   assets.reserve(output.assets.size());
   for (const auto& path : output.assets) {
     base::throw_if_interrupted();
-    fs::path target = options.out_dir / "assets" / path;
+    fs::path target = out_dir / "assets" / path;
     in_step(writing, [&] {
-      fs_step([&] { fs::create_directories(target.parent_path()); });
-      in_step("copying " + path, [&] { base::copy_file_bytes(options.render_dir / path, target); });
+      in_step("copying " + path, [&] {
+        base::make_directories(target.parent_path());
+        base::copy_file_bytes(options.render_dir / path, target);
+      });
     });
     assets.push_back(probe_asset(path, target));
   }
@@ -206,7 +205,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     base::throw_if_interrupted();
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
-    postproc::IngestOptions ingest{"/", entry.file, links, std::span<const std::string_view>(kFrameHosts)};
+    postproc::IngestOptions ingest{"/", entry.file, links,
+                                   std::span<const std::string_view>(kFrameHosts)};
     postproc::IngestOutput result = postproc::ingest_page(body, ingest);
     entry.assets.assign(result.assets.begin(), result.assets.end());
     entry.links.assign(result.links.begin(), result.links.end());
@@ -214,10 +214,12 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       warning.file = entry.source;
       diagnostics.push_back(std::move(warning));
     }
-    fs::path target = options.out_dir / "pages" / entry.file;
+    fs::path target = out_dir / "pages" / entry.file;
     in_step(writing, [&] {
-      fs_step([&] { fs::create_directories(target.parent_path()); });
-      in_step("writing pages/" + entry.file, [&] { base::write_file(target, body); });
+      in_step("writing pages/" + entry.file, [&] {
+        base::make_directories(target.parent_path());
+        base::write_file(target, body);
+      });
     });
   }
 
@@ -227,9 +229,10 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     throw core::ManifestError(std::move(problems));
   }
   in_step(writing, [&] {
-    in_step("writing manifest.json", [&] {
-      base::write_file_atomic(options.out_dir / "manifest.json", write_manifest_json(manifest));
-    });
+    in_step("writing manifest.json",
+            [&] { base::write_file(out_dir / "manifest.json", write_manifest_json(manifest)); });
+    base::throw_if_interrupted();
+    in_step("replacing the previous build", [&] { staged->commit(); });
   });
 
   return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir};

@@ -43,14 +43,16 @@ class FakeRenderer : public Renderer {
 
 std::string page(const std::string& record, const std::string& body) {
   return "<article class=\"vorb-article\">\n" + body +
-         "\n<script type=\"application/json\" id=\"vorb-page\">" + record + "</script>\n</article>\n";
+         "\n<script type=\"application/json\" id=\"vorb-page\">" + record +
+         "</script>\n</article>\n";
 }
 
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorb-pipeline-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("vorb-pipeline-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     project_ = dir_ / "project";
     fs::create_directories(project_);
@@ -61,8 +63,9 @@ class PipelineTest : public ::testing::Test {
     options_.copy_dir = dir_ / "work/src";
     options_.render_dir = dir_ / "work/site";
     options_.out_dir = dir_ / "out/build";
-    renderer_.pages["index.html"] = page(R"({"title":"Home","terms":["nope"]})",
-                                         R"(<p><a href="other.html">x</a><img src="figure.png"></p>)");
+    renderer_.pages["index.html"] =
+        page(R"({"title":"Home","terms":["nope"]})",
+             R"(<p><a href="other.html">x</a><img src="figure.png"></p>)");
     renderer_.pages["figure.png"] = "not really a png";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -95,7 +98,8 @@ TEST_F(PipelineTest, BuildsPagesAssetsAndManifest) {
   EXPECT_EQ(m.pages[0].assets, (std::vector<std::string>{"figure.png"}));
   std::string stored = base::read_file(options_.out_dir / "pages/index.html");
   EXPECT_EQ(m.pages[0].content_hash, base::blake3_digest(stored));
-  EXPECT_NE(stored.find("other.html"), std::string::npos) << "pages are stored before the ingest rewrite";
+  EXPECT_NE(stored.find("other.html"), std::string::npos)
+      << "pages are stored before the ingest rewrite";
   ASSERT_EQ(m.assets.size(), 1u);
   EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
   EXPECT_TRUE(fs::exists(project_ / "_extensions/vorb/_extension.yml"));
@@ -159,17 +163,34 @@ TEST_F(PipelineTest, FullRenderClearsTheOldRenderDirectory) {
   EXPECT_EQ(outcome.manifest.assets.size(), 1u);
 }
 
-TEST_F(PipelineTest, InvalidManifestLeavesPagesAndAssetsButNoManifest) {
+// The build directory holds one whole build, old or new: a build that stops after it began writing
+// leaves the previous one as it was and nothing beside it.
+TEST_F(PipelineTest, AStoppedBuildLeavesThePreviousBuildWhole) {
+  build();
+  const std::string manifest = base::read_file(options_.out_dir / "manifest.json");
+  renderer_.pages.erase("figure.png");
   renderer_.pages["bad\x01name.csv"] = "a,b";
   try {
     build();
     FAIL();
   } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.display().rfind("invalid manifest: asset `bad\x01name.csv`: ", 0), 0u) << e.display();
+    EXPECT_EQ(e.display().rfind("invalid manifest: asset `bad\x01name.csv`: ", 0), 0u)
+        << e.display();
   }
-  EXPECT_TRUE(fs::exists(options_.out_dir / "pages/index.html"));
+  EXPECT_EQ(base::read_file(options_.out_dir / "manifest.json"), manifest);
   EXPECT_TRUE(fs::exists(options_.out_dir / "assets/figure.png"));
-  EXPECT_FALSE(fs::exists(options_.out_dir / "manifest.json"));
+  EXPECT_FALSE(fs::exists(options_.out_dir / "assets/bad\x01name.csv"));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(options_.out_dir.parent_path())) {
+    beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"build"});
+
+  // A good build replaces it whole: what the new render lacks is gone.
+  renderer_.pages.erase("bad\x01name.csv");
+  build();
+  EXPECT_FALSE(fs::exists(options_.out_dir / "assets/figure.png"));
+  EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
 }
 
 TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
@@ -186,7 +207,8 @@ TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
 }
 
 TEST_F(PipelineTest, InvalidMathSetupIsAnErrorDiagnosticOnly) {
-  write("vorb.toml", "[project]\nslug = \"demo\"\ntitle = \"Demo\"\n[math]\nmacros_file = \"missing.tex\"\n");
+  write("vorb.toml",
+        "[project]\nslug = \"demo\"\ntitle = \"Demo\"\n[math]\nmacros_file = \"missing.tex\"\n");
   BuildOutcome outcome = build();
   bool found = false;
   for (const auto& d : outcome.diagnostics)

@@ -53,6 +53,7 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   std::optional<render::BuildOutcome> outcome;
   std::string error;
   try {
+    ProjectLock lock(paths.project_dir);
     outcome = render_project(paths.project_dir, options, paths.verbose);
   } catch (const base::ChainedError& e) {
     error = e.display();

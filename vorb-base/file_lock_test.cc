@@ -1,0 +1,58 @@
+#include "vorb-base/file_lock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
+#include "vorb-base/fs.h"
+#include "vorb-base/test_dir.h"
+
+namespace vorb::base {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
+  TestDir dir;
+  const auto path = dir / "lock";
+  std::optional<FileLock> first(std::in_place, path, milliseconds(0));
+  EXPECT_EQ(read_file(path), std::to_string(::getpid()) + "\n");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    FileLock second(path, milliseconds(200));
+    FAIL() << "locked twice";
+  } catch (const LockHeld& held) {
+    EXPECT_EQ(held.holder(), ::getpid());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+  }
+  first.reset();
+  FileLock third(path, milliseconds(0));  // free again once the holder let go
+}
+
+TEST(FileLock, AHolderIdThatCannotBeReadIsNone) {
+  TestDir dir;
+  dir.write("lock", "not a pid");
+  FileLock first(dir / "lock", milliseconds(0));
+  dir.write("lock", "");
+  try {
+    FileLock second(dir / "lock", milliseconds(0));
+    FAIL() << "locked twice";
+  } catch (const LockHeld& held) {
+    EXPECT_EQ(held.holder(), std::nullopt);
+  }
+}
+
+TEST(FileLock, AFileThatCannotBeMadeIsTheSystemsError) {
+  TestDir dir;
+  try {
+    FileLock lock(dir / "missing/lock", milliseconds(0));
+    FAIL();
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.display(), "No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace vorb::base

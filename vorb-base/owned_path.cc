@@ -1,0 +1,62 @@
+#include "vorb-base/owned_path.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace vorb::base {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kMark = ".vorb-";
+
+}  // namespace
+
+std::string owned_name(std::string_view stem) {
+  return std::string(stem) + std::string(kMark) + std::to_string(::getpid());
+}
+
+fs::path owned_sibling(const fs::path& target) {
+  return target.parent_path() / owned_name("." + target.filename().string());
+}
+
+std::optional<Owned> parse_owned_name(std::string_view name) {
+  size_t mark = name.rfind(kMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view digits = name.substr(mark + kMark.size());
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != digits.npos) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (pid <= 0) return std::nullopt;
+  return Owned{name.substr(0, mark), pid};
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void remove_orphans(const fs::path& dir, const std::function<bool(std::string_view)>& wanted) {
+  std::error_code ec;
+  const fs::path base = dir.empty() ? fs::path(".") : dir;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto owned = parse_owned_name(name);
+    if (!owned || owned->owner == ::getpid() || !wanted(owned->stem)) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    if (!process_gone(owned->owner)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+void remove_orphaned_siblings(const fs::path& target) {
+  const std::string stem = "." + target.filename().string();
+  remove_orphans(target.parent_path(), [&](std::string_view s) { return s == stem; });
+}
+
+}  // namespace vorb::base

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Temporary files and directories that carry their owner's process id in their name, "<stem>.vorb-
+// <pid>", so that a later run can tell the ones left by a process that is gone (killed before it
+// could clean up) from those of a process that still works with them.
+
+namespace vorb::base {
+
+// `stem` followed by ".vorb-" and the id of this process.
+std::string owned_name(std::string_view stem);
+
+// The temporary sibling through which this process writes `target`: ".<name>.vorb-<pid>" in the
+// same directory (for "out/build": "out/.build.vorb-4242").
+std::filesystem::path owned_sibling(const std::filesystem::path& target);
+
+// Splits a name of the form "<stem>.vorb-<pid>" into its stem and owner; none for any other name.
+struct Owned {
+  std::string_view stem;
+  pid_t owner;
+};
+std::optional<Owned> parse_owned_name(std::string_view name);
+
+// Whether no process of id `pid` exists any more. A process of another user counts as alive.
+bool process_gone(pid_t pid);
+
+// Removes, with everything below them, the entries of `dir` whose name is owned (above), whose stem
+// passes `wanted`, whose owner is gone, and which belong to this user. Entries of this process and
+// of live ones stay. Errors are ignored: the clean-up is a courtesy, never a reason to fail.
+void remove_orphans(const std::filesystem::path& dir,
+                    const std::function<bool(std::string_view stem)>& wanted);
+
+// remove_orphans for the temporary siblings of `target` (owned_sibling).
+void remove_orphaned_siblings(const std::filesystem::path& target);
+
+}  // namespace vorb::base
