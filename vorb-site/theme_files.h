@@ -18,6 +18,7 @@ struct EmbeddedTheme {
   std::span<const EmbeddedFile> brand;      // 5
   EmbeddedFile search_script;
   EmbeddedFile install_script;
+  EmbeddedFile drawer_script;
   std::span<const EmbeddedFile> islands;  // 10
 };
 
