@@ -19,10 +19,10 @@ bool is_short_hash(const std::string& text) {
   return std::regex_match(text, std::regex("[0-9a-f]{8}"));
 }
 
-TEST(ThemeAssets, ServesTwentyFourFilesWithTheirTypes) {
+TEST(ThemeAssets, ServesTwentyFiveFilesWithTheirTypes) {
   std::map<std::string, std::string> types;
   for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
-  ASSERT_EQ(types.size(), 24u);
+  ASSERT_EQ(types.size(), 25u);
 
   const std::string js = "text/javascript; charset=utf-8";
   for (const char* island :
@@ -34,7 +34,7 @@ TEST(ThemeAssets, ServesTwentyFourFilesWithTheirTypes) {
   }
   for (const char* font : {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
                            "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
-                           "stix-two-math-subset.woff2"}) {
+                           "stix-two-math-subset.woff2", "stix-two-math-extra.woff2"}) {
     EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
   }
 
