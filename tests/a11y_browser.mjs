@@ -169,6 +169,10 @@ try {
   await page.setViewportSize(VIEWPORTS.desktop);
   await page.goto(article);
   await tabWalk(page, "desktop");
+  // Between the two layouts: the contents are a drawer, the pages are not.
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await page.goto(article);
+  await tabWalk(page, "1100 wide");
 
   await page.setViewportSize(VIEWPORTS.phone);
   await page.goto(article);
@@ -204,22 +208,35 @@ try {
 
   // Display maths: a formula wider than the phone scrolls inside a focusable box, nothing cut.
   const formula = await page.evaluate(() => {
-    const box = document.querySelector(".vorb-math-scroll");
+    const boxes = [...document.querySelectorAll(".vorb-math-scroll")];
+    const box = boxes.find((b) => b.scrollWidth > b.clientWidth) ?? boxes[0];
     if (!box) return null;
     const math = box.querySelector("math").getBoundingClientRect();
     const own = box.getBoundingClientRect();
     return {
       tabindex: box.getAttribute("tabindex"), label: box.getAttribute("aria-label"),
-      scrolls: box.scrollWidth > box.clientWidth, wide: math.width > own.width,
+      scrolls: box.scrollWidth > box.clientWidth,
+      wide: Math.max(math.width, box.scrollWidth) > own.width + 1,
       overflowX: getComputedStyle(box).overflowX,
       tallFits: box.scrollHeight <= box.clientHeight + 1,
     };
   });
   if (formula) {
     check(formula.tabindex === "0" && formula.label === "Equation", "display maths sits in a focusable, labelled box");
-    check(!formula.wide || (formula.scrolls && formula.overflowX === "auto"),
-      "a display formula wider than the column scrolls sideways", JSON.stringify(formula));
+    if (formula.wide) {
+      check(formula.scrolls && formula.overflowX === "auto",
+        "a display formula wider than the column scrolls sideways", JSON.stringify(formula));
+      const wide = () => [...document.querySelectorAll(".vorb-math-scroll")]
+        .find((b) => b.scrollWidth > b.clientWidth);
+      await page.evaluate(`(${wide})().focus()`);
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(400);  // keyboard scrolling is animated
+      const left = await page.evaluate(`(${wide})().scrollLeft`);
+      check(left > 0, "the keyboard scrolls a wide formula once it has focus", `scrollLeft ${left}`);
+    }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
+    check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
   }
 
   check(errors.length === 0, "no script errors", errors.join("\n  "));
