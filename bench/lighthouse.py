@@ -100,8 +100,7 @@ def main():
         preview, host, vport = start_preview(a.vorb, demo, env, err, ["--no-watch"])
         procs.append(preview)
         path = a.page.rsplit(".", 1)[0]
-        if path.endswith("/index"):
-            path = path[: -len("/index")]
+        path = "" if path == "index" else path.removesuffix("/index")
         vorb_url = f"http://{host}:{vport}/p/demo/{path}"
 
         if a.trace:
