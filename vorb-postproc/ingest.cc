@@ -93,6 +93,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
       .on_element("img",
                   [&](html::Element& e) { set_image_defaults(e, figure_depth, image_src, state); })
       .on_element("table", [](html::Element& e) { wrap_table(e); })
+      .on_element("math[display=\"block\"]", [](html::Element& e) { wrap_display_math(e); })
       .on_element("section[id]",
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })
       .on_element("h1, h2, h3, h4, h5, h6",

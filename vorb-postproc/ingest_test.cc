@@ -345,6 +345,21 @@ TEST_F(IngestTest, WrapsTables) {
       "</table></div>");
 }
 
+TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {
+  constexpr std::string_view open =
+      "<span class=\"vorb-math-scroll\" tabindex=\"0\" role=\"group\" aria-label=\"Equation\">";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<p><span class=\"vorb-display-math\"><math display=\"block\"><mi>x</mi></math></span></p>",
+       "<p><span class=\"vorb-display-math\">" + std::string(open) +
+           "<math display=\"block\"><mi>x</mi></math></span></span></p>"},
+      // Inline maths stays as it is; a formula closed with "/>" is still wrapped whole.
+      {"<math><mi>y</mi></math>", "<math><mi>y</mi></math>"},
+      {"<math display=\"block\"/><p>z</p>",
+       std::string(open) + "<math display=\"block\"/></span><p>z</p>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
 TEST_F(IngestTest, HeadingAnchors) {
   const std::pair<const char*, const char*> cases[] = {
       {"<section id=\"intro\"><h2>Intro <em>now</em></h2><p>x</p></section>",

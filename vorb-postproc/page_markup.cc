@@ -24,13 +24,29 @@ void set_image_defaults(html::Element& element, int figure_depth, std::string_vi
   }
 }
 
-void wrap_table(html::Element& element) {
-  element.before("<div class=\"vorb-scroll\">");
+namespace {
+
+// Writes `open` before the element and `close` right after its end.
+void wrap_element(html::Element& element, std::string_view open, std::string_view close) {
+  element.before(open);
   if (element.can_have_content()) {
-    element.on_end_tag([](html::EndTag& end) { end.after("</div>"); });
+    element.on_end_tag([close = std::string(close)](html::EndTag& end) { end.after(close); });
   } else {
-    element.after("</div>");
+    element.after(close);
   }
+}
+
+}  // namespace
+
+void wrap_table(html::Element& element) {
+  wrap_element(element, "<div class=\"vorb-scroll\">", "</div>");
+}
+
+void wrap_display_math(html::Element& element) {
+  wrap_element(element,
+               "<span class=\"vorb-math-scroll\" tabindex=\"0\" role=\"group\" "
+               "aria-label=\"Equation\">",
+               "</span>");
 }
 
 void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id) {

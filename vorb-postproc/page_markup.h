@@ -8,7 +8,7 @@
 #include "vorb-postproc/ingest_state.h"
 
 // The ingest pass's handlers that add the markup the theme expects: lazy images, scrolling tables
-// and heading anchors.
+// and display maths, and heading anchors.
 namespace vorb::postproc {
 
 // "figure": counts the open figures, so images inside one need no alt text.
@@ -22,6 +22,11 @@ void set_image_defaults(html::Element& element, int figure_depth, std::string_vi
 
 // "table": wraps the table in <div class="vorb-scroll">.
 void wrap_table(html::Element& element);
+
+// "math[display=block]": wraps the formula in a span that scrolls sideways when the formula is
+// wider than the column, and that takes focus (so the keyboard can scroll it) under the name
+// "Equation". A span, since display maths stands inside paragraphs.
+void wrap_display_math(html::Element& element);
 
 // "section[id]": remembers the section's id for its first heading.
 void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id);

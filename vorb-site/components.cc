@@ -17,6 +17,13 @@ constexpr std::string_view kContentsIcon =
 void write_mobile_bar(HtmlWriter& w, std::string_view title,
                       const std::vector<core::Section>& entries) {
   w.tag("div").cls("vorb-mobile-bar").open();
+  w.tag("input")
+      .attr("id", "vorb-nav-toggle")
+      .attr("type", "checkbox")
+      .attr("aria-label", "Show " + std::string(title) + " pages")
+      .attr("aria-controls", "vorb-sidebar")
+      .cls("vorb-drawer-toggle vorb-visually-hidden")
+      .void_element();
   w.tag("label")
       .attr("for", "vorb-nav-toggle")
       .attr("aria-hidden", "true")

@@ -13,7 +13,7 @@ namespace vorb::site {
 
 // Each writer below writes the marker in place of a part that is absent.
 
-// The mobile bar, then the contents drawer (or the marker when `entries` is empty).
+// The mobile bar with the project drawer's checkbox, then the contents drawer (or the marker when `entries` is empty).
 void write_mobile_bar(HtmlWriter& w, std::string_view title,
                       const std::vector<core::Section>& entries);
 void write_table_of_contents(HtmlWriter& w, const std::vector<core::Section>& entries);

@@ -58,7 +58,9 @@ void write_head(HtmlWriter& w, const SiteContext& site, const ChromeContext& chr
   write_module_script(w, optional_view(site.search_script_url));
   write_module_script(w, page.with_islands ? std::optional<std::string_view>(site.island_loader_url)
                                            : std::nullopt);
-  w.marker();  // no view gives a further script
+  write_module_script(w, site.drawer_script_url.empty()
+                             ? std::nullopt
+                             : std::optional<std::string_view>(site.drawer_script_url));
   w.close("head");
 }
 

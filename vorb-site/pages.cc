@@ -55,7 +55,7 @@ void write_layout(HtmlWriter& w, const SidebarView& sidebar, const ArticleView& 
   article_content(w);
   w.close("article");
   w.close("main");
-  w.tag("aside").cls("vorb-rail").open();
+  w.tag("aside").attr("aria-label", "Page contents").cls("vorb-rail").open();
   write_table_of_contents(w, article.toc);
   w.close("aside");
   w.close("div");

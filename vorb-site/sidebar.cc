@@ -127,11 +127,14 @@ void write_nav_section(HtmlWriter& w, const std::vector<NavLink>& links) {
       w.close("li");
       continue;
     }
+    // A branch with a page of its own: the link stands before the details, whose summary is only
+    // the toggle (a link inside a summary would be a control inside a control).
+    if (link.href) write_nav_link(w, link);
     w.raw(link.open ? "<details open>" : "<details>");
-    w.tag("summary").open();
     if (link.href) {
-      write_nav_link(w, link);
+      w.tag("summary").attr("aria-label", "Pages under " + link.title).open();
     } else {
+      w.tag("summary").open();
       w.tag("span").cls("vorb-nav-section").open();
       w.text(link.title);
       w.close("span");
@@ -147,14 +150,9 @@ void write_nav_section(HtmlWriter& w, const std::vector<NavLink>& links) {
 }
 
 void write_project_sidebar(HtmlWriter& w, const SidebarView& sidebar) {
-  const std::string pages_label = sidebar.title + " pages";
-  w.tag("input")
-      .attr("id", "vorb-nav-toggle")
-      .attr("type", "checkbox")
-      .attr("aria-label", "Show " + pages_label)
-      .cls("vorb-drawer-toggle vorb-visually-hidden")
-      .void_element();
-  w.tag("aside").cls("vorb-sidebar").open();
+  // The drawer's checkbox is written by the mobile bar, inside the main landmark, beside the
+  // button that shows its state.
+  w.tag("aside").attr("id", "vorb-sidebar").attr("aria-label", "Project").cls("vorb-sidebar").open();
   w.tag("div").cls("vorb-drawer-close").open();
   w.tag("label")
       .attr("for", "vorb-nav-toggle")
@@ -190,7 +188,7 @@ void write_project_sidebar(HtmlWriter& w, const SidebarView& sidebar) {
   } else {
     w.marker();
   }
-  w.tag("nav").attr("aria-label", pages_label).open();
+  w.tag("nav").attr("aria-label", sidebar.title + " pages").open();
   w.tag("ul").cls("vorb-nav").open();
   write_nav_section(w, sidebar.nav);
   w.marker();

@@ -59,7 +59,8 @@ SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
 // The first `href` of the subtree of `link` in pre-order, or none.
 std::optional<std::string> first_page_url(const NavLink& link);
 
-// The drawer checkbox, the `aside` and the backdrop.
+// The `aside` (the drawer on narrow windows) and its backdrop; the drawer's checkbox is the mobile
+// bar's (write_mobile_bar).
 void write_project_sidebar(HtmlWriter& w, const SidebarView& sidebar);
 
 // One `li` per link, recursively.

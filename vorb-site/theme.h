@@ -24,6 +24,7 @@ struct ThemeAssets {
   std::vector<std::string> font_preload_urls;
   std::string search_script_url;
   std::string install_script_url;
+  std::string drawer_script_url;
   std::string island_loader_url;
   std::map<std::string, ThemeAsset, std::less<>> files;
 };
@@ -47,6 +48,7 @@ struct SiteContext {
   std::string touch_icon_url;
   std::vector<std::string> font_preload_urls;
   std::string island_loader_url;
+  std::string drawer_script_url;  // keyboard use of drawers and menus, on every page
   std::optional<std::string> reload_script_url;
   std::optional<std::string> search_script_url;  // absent in the preview
   bool preview = false;
@@ -59,7 +61,7 @@ inline constexpr std::string_view kThemePrefix = "/_vorb/theme/";
 std::string short_content_hash(std::string_view bytes);
 
 // Assembles the embedded theme for `prefix` (ending in "/"): the stylesheet from its parts with
-// font addresses carrying their hash, hashed brand and script names, and the 23 served files.
+// font addresses carrying their hash, hashed brand and script names, and the 25 served files.
 ThemeAssets build_theme_assets(std::string_view prefix);
 
 // The site context over the theme built for kThemePrefix.

@@ -19,10 +19,10 @@ bool is_short_hash(const std::string& text) {
   return std::regex_match(text, std::regex("[0-9a-f]{8}"));
 }
 
-TEST(ThemeAssets, ServesTwentyThreeFilesWithTheirTypes) {
+TEST(ThemeAssets, ServesTwentyFiveFilesWithTheirTypes) {
   std::map<std::string, std::string> types;
   for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
-  ASSERT_EQ(types.size(), 23u);
+  ASSERT_EQ(types.size(), 25u);
 
   const std::string js = "text/javascript; charset=utf-8";
   for (const char* island :
@@ -34,7 +34,7 @@ TEST(ThemeAssets, ServesTwentyThreeFilesWithTheirTypes) {
   }
   for (const char* font : {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
                            "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
-                           "stix-two-math-subset.woff2"}) {
+                           "stix-two-math-subset.woff2", "stix-two-math-extra.woff2"}) {
     EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
   }
 
@@ -48,6 +48,7 @@ TEST(ThemeAssets, ServesTwentyThreeFilesWithTheirTypes) {
       {R"(logo-dark\.([0-9a-f]{8})\.svg)", "image/svg+xml"},
       {R"(search\.([0-9a-f]{8})\.js)", js.c_str()},
       {R"(install\.([0-9a-f]{8})\.js)", js.c_str()},
+      {R"(drawers\.([0-9a-f]{8})\.js)", js.c_str()},
   };
   for (const auto& [pattern, type] : patterns) {
     int found = 0;
@@ -67,7 +68,8 @@ TEST(ThemeAssets, AddressesNameServedFiles) {
   const std::string prefix = "/_vorb/theme/";
   for (const std::string* url :
        {&t.stylesheet_url, &t.icon_svg_url, &t.icon_ico_url, &t.touch_icon_url,
-        &t.search_script_url, &t.install_script_url, &t.island_loader_url}) {
+        &t.search_script_url, &t.install_script_url, &t.drawer_script_url,
+        &t.island_loader_url}) {
     ASSERT_EQ(url->rfind(prefix, 0), 0u) << *url;
     EXPECT_TRUE(t.files.contains(url->substr(prefix.size()))) << *url;
   }
@@ -151,7 +153,7 @@ struct FakeTheme {
 
   ThemeAssets build() const {
     return assemble_theme(
-        EmbeddedTheme{fonts, css, brand, {"search", "s"}, {"install", "i"}, islands}, "/t/");
+        EmbeddedTheme{fonts, css, brand, {"search", "s"}, {"install", "i"}, {"drawers", "d"}, islands}, "/t/");
   }
 };
 

@@ -27,6 +27,7 @@ SiteContext fixed_site(bool preview, std::optional<std::string> reload) {
   site.font_preload_urls = {"/_vorb/theme/fonts/roboto-latin-wght-normal.woff2?v=44444444",
                             "/_vorb/theme/fonts/roboto-slab-latin-600-normal.woff2?v=55555555"};
   site.island_loader_url = "/_vorb/theme/islands/loader.Czw4NhZy.js";
+  site.drawer_script_url = "/_vorb/theme/drawers.77777777.js";
   site.reload_script_url = std::move(reload);
   if (!preview) site.search_script_url = "/_vorb/theme/search.66666666.js";
   site.preview = preview;
@@ -215,8 +216,9 @@ TEST(ArticlePage, MarkersStandForAbsentParts) {
     EXPECT_NE(doc.find(header + c.after_header), std::string::npos) << doc;
     EXPECT_NE(doc.find("<title>Methods \u00B7 Notes \u00B7 Vorb Hub</title><!><meta"),
               std::string::npos);
-    // No search script in the preview, no island loader, no further script.
-    EXPECT_NE(doc.find(R"(apple-touch-icon.33333333.png"><!><!><!><!></head>)"), std::string::npos);
+    // No search script in the preview, no island loader; the drawers' keyboard script.
+    EXPECT_NE(doc.find(R"(apple-touch-icon.33333333.png"><!><!><!><script type="module" src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
+              std::string::npos);
   }
 
   core::Manifest first = m;
@@ -246,7 +248,7 @@ TEST(LandingPage, MarkersStandForAbsentParts) {
   // backlinks.
   EXPECT_NE(
       doc.find(
-          R"(<header class="vorb-article-header"><h1 class="vorb-title">Notes</h1><!><div class="vorb-meta"><!><!><span title="Anyone can read this" class="vorb-badge vorb-badge--public">Public</span><!></div></header><!><!><!><!><!></article></main><aside class="vorb-rail"><!></aside>)"),
+          R"(<header class="vorb-article-header"><h1 class="vorb-title">Notes</h1><!><div class="vorb-meta"><!><!><span title="Anyone can read this" class="vorb-badge vorb-badge--public">Public</span><!></div></header><!><!><!><!><!></article></main><aside aria-label="Page contents" class="vorb-rail"><!></aside>)"),
       std::string::npos)
       << doc;
 
@@ -486,8 +488,7 @@ TEST(Sidebar, NavigationCardsAndResources) {
   write_project_sidebar(w, build_sidebar(m, "/p/ab/", "", kAll));
   EXPECT_EQ(
       w.str(),
-      R"(<input id="vorb-nav-toggle" type="checkbox" aria-label="Show A&amp;B pages" class="vorb-drawer-toggle vorb-visually-hidden">)"
-      R"(<aside class="vorb-sidebar"><div class="vorb-drawer-close"><label for="vorb-nav-toggle" title="Close" aria-hidden="true" class="vorb-icon-button"><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><path d="M6 6l12 12M18 6L6 18"></path></svg></label></div>)"
+      R"(<aside id="vorb-sidebar" aria-label="Project" class="vorb-sidebar"><div class="vorb-drawer-close"><label for="vorb-nav-toggle" title="Close" aria-hidden="true" class="vorb-icon-button"><svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><path d="M6 6l12 12M18 6L6 18"></path></svg></label></div>)"
       R"(<a href="/p/ab/" class="vorb-sidebar-title">A&amp;B</a><!><nav aria-label="A&amp;B pages"><ul class="vorb-nav"><!></ul></nav><!></aside>)"
       R"(<label for="vorb-nav-toggle" aria-hidden="true" class="vorb-backdrop"></label>)");
 }

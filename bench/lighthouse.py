@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Lighthouse's performance audit of a vorb article page beside the plain pandoc page of the same
+source, in one run.
+
+  bench/lighthouse.py [--vorb BUILD/vorb] [--page methods/index.qmd] [--rounds 3] [--trace DIR]
+
+The article is the demo's PAGE as `vorb preview --no-watch` serves it (the page a reader gets, without
+the preview's reload script); the peer is `pandoc --standalone --mathml PAGE`, served from a folder
+on 127.0.0.1. Each round audits both, in alternating order, with Lighthouse's default mobile
+settings and Debian's chromium. Prints each round's scores and total blocking times, then the median
+score of each side, and the median and range over the rounds of the total blocking time ratio
+(vorb / pandoc). With --trace DIR, also writes one Chromium trace of each page there.
+
+Lighthouse is installed on first use into BUILD/lighthouse (npm), so that `make test` never pays
+for it.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from preview_helper import start_preview
+
+LIGHTHOUSE = "lighthouse@12.8.2"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def lighthouse_bin(build):
+    folder = os.path.join(build, "lighthouse")
+    exe = os.path.join(folder, "node_modules", ".bin", "lighthouse")
+    if not os.path.exists(exe):
+        print(f"installing {LIGHTHOUSE} into {folder}", file=sys.stderr)
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["npm", "install", "--no-save", "--no-audit", "--no-fund",
+                        "--no-package-lock", "--prefix", folder, LIGHTHOUSE], check=True,
+                       stdout=sys.stderr)
+    return exe
+
+
+def audit(exe, url, out):
+    args = [exe, url, "--quiet", "--only-categories=performance", "--output=json",
+            f"--output-path={out}",
+            "--chrome-flags=--headless=new --no-sandbox --disable-gpu"]
+    env = dict(os.environ, CHROME_PATH=os.environ.get("CHROMIUM", "/usr/bin/chromium"))
+    subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        report = json.load(f)
+    audits = report["audits"]
+    return {
+        "score": round(report["categories"]["performance"]["score"] * 100),
+        "tbt": audits["total-blocking-time"]["numericValue"],
+        "cls": audits["cumulative-layout-shift"]["numericValue"],
+        "lcp": audits["largest-contentful-paint"]["numericValue"],
+        "fcp": audits["first-contentful-paint"]["numericValue"],
+    }
+
+
+def serve_folder(folder):
+    proc = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                             "--directory", folder], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()  # "Serving HTTP on 127.0.0.1 port N (...)"
+    port = int(line.split(" port ")[1].split()[0])
+    return proc, port
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--vorb", default=os.path.join(ROOT, "build", "vorb"))
+    p.add_argument("--page", default="methods/index.qmd")
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--trace")
+    a = p.parse_args()
+    build = os.path.dirname(os.path.abspath(a.vorb))
+    exe = lighthouse_bin(build)
+
+    work = tempfile.mkdtemp(prefix="vorb-lighthouse-")
+    procs = []
+    try:
+        demo = os.path.join(work, "demo")
+        shutil.copytree(os.path.join(ROOT, "examples", "demo"), demo,
+                        ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
+        peer = os.path.join(work, "pandoc")
+        os.makedirs(peer)
+        subprocess.run(["pandoc", "--standalone", "--mathml", "--metadata", "lang=en",
+                        "-o", os.path.join(peer, "index.html"), a.page], cwd=demo, check=True,
+                       stderr=subprocess.DEVNULL)  # its warnings about the project's macros
+        server, port = serve_folder(peer)
+        procs.append(server)
+        peer_url = f"http://127.0.0.1:{port}/index.html"
+
+        env = dict(os.environ, QUARTO_PATH=os.path.join(ROOT, "tools", "quarto", "quarto"))
+        err = open(os.path.join(work, "preview.err"), "w+")
+        preview, host, vport = start_preview(a.vorb, demo, env, err, ["--no-watch"])
+        procs.append(preview)
+        path = a.page.rsplit(".", 1)[0]
+        path = "" if path == "index" else path.removesuffix("/index")
+        vorb_url = f"http://{host}:{vport}/p/demo/{path}"
+
+        if a.trace:
+            os.makedirs(a.trace, exist_ok=True)
+            trace(vorb_url, os.path.join(a.trace, "vorb.json"))
+            trace(peer_url, os.path.join(a.trace, "pandoc.json"))
+            print(f"traces in {a.trace}")
+
+        print(f"vorb:   {vorb_url}\npandoc: {peer_url} (pandoc --standalone --mathml {a.page})")
+        rounds = []
+        for r in range(a.rounds):
+            order = [("vorb", vorb_url), ("pandoc", peer_url)]
+            if r % 2:
+                order.reverse()
+            got = {}
+            for name, url in order:
+                got[name] = audit(exe, url, os.path.join(work, f"{name}-{r}.json"))
+            rounds.append(got)
+            v, q = got["vorb"], got["pandoc"]
+            print(f"round {r + 1}: vorb score {v['score']} (TBT {v['tbt']:.0f} ms, CLS "
+                  f"{v['cls']:.3f}, LCP {v['lcp']:.0f} ms)  pandoc score {q['score']} (TBT "
+                  f"{q['tbt']:.0f} ms, CLS {q['cls']:.3f}, LCP {q['lcp']:.0f} ms)")
+        med = lambda xs: statistics.median(xs)
+        scores_v = [g["vorb"]["score"] for g in rounds]
+        scores_p = [g["pandoc"]["score"] for g in rounds]
+        # A round where both pages block for 0 ms counts as a ratio of 1.
+        ratios = [(g["vorb"]["tbt"] + 1.0) / (g["pandoc"]["tbt"] + 1.0) for g in rounds]
+        diffs = [g["pandoc"]["score"] - g["vorb"]["score"] for g in rounds]
+        print(f"performance score: vorb median {med(scores_v)} (range {min(scores_v)}-"
+              f"{max(scores_v)}), pandoc median {med(scores_p)} (range {min(scores_p)}-"
+              f"{max(scores_p)}); pandoc minus vorb median {med(diffs)} (range {min(diffs)} to "
+              f"{max(diffs)})")
+        print(f"total blocking time (vorb + 1 ms) / (pandoc + 1 ms): median {med(ratios):.2f} (range {min(ratios):.2f}-"
+              f"{max(ratios):.2f}) over {len(rounds)} paired rounds")
+    finally:
+        for proc in procs:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def trace(url, out):
+    """One Chromium performance trace of loading URL (mobile-sized window), through playwright-core
+    from scripts/setup, for reading in the DevTools performance panel."""
+    script = r"""
+const path = require("path");
+const { chromium } = require(path.join(process.argv[1], "node_modules", "playwright-core"));
+(async () => {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu"] });
+  const page = await browser.newPage({ viewport: { width: 412, height: 823 } });
+  await browser.startTracing(page, { path: process.argv[3], screenshots: false,
+    categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "loading"] });
+  await page.goto(process.argv[2], { waitUntil: "load" });
+  await page.waitForTimeout(1500);
+  await browser.stopTracing();
+  await browser.close();
+})();
+"""
+    subprocess.run(["node", "-e", script, ROOT, url, out], check=True)
+
+
+if __name__ == "__main__":
+    main()

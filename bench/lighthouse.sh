@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Lighthouse's performance score of the demo's article page beside the plain pandoc page of the same
+# source (lighthouse.py; installs Lighthouse into the build tree on first use).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+exec python3 "$here/lighthouse.py" --vorb "${VORB:-$here/../build/vorb}" "$@"

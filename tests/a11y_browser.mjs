@@ -1,0 +1,261 @@
+// Reads pages as readers do, in Debian's Chromium driven by playwright-core, with axe-core:
+//   node a11y_browser.mjs [--shots DIR] PROJECT_URL...
+// For each project (the address of its root page) it checks the root page and the first page of
+// its navigation, light and dark, at desktop and phone sizes: no axe violation of impact serious or
+// critical. On the first project's article page it then walks the keyboard at both sizes: every
+// tab stop is visible, Escape closes an open drawer or menu and puts focus back on its control, and
+// Tab does not leave an open drawer. A display formula wider than a phone scrolls inside a box that
+// takes focus. Prints one "ok:" line per check and ends with "N passed, N failed".
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const require = createRequire(import.meta.url);
+const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
+const { chromium } = require(path.join(modules, "playwright-core"));
+const axeSource = require("node:fs").readFileSync(
+  require.resolve(path.join(modules, "axe-core", "axe.min.js")), "utf8");
+
+const args = process.argv.slice(2);
+let shots = null;
+if (args[0] === "--shots") {
+  shots = args[1];
+  args.splice(0, 2);
+}
+const projects = args;
+
+const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
+let passed = 0;
+let failed = 0;
+function check(ok, what, detail = "") {
+  if (ok) {
+    passed++;
+    console.log(`ok: ${what}`);
+  } else {
+    failed++;
+    console.log(`FAIL: ${what}${detail ? `\n  ${detail}` : ""}`);
+  }
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+
+// The page's own view of the focused element: whether a reader can see it (or, for a visually
+// hidden checkbox, the button that stands for it) on screen, not covered by anything else.
+function focusState() {
+  let el = document.activeElement;
+  if (!el || el === document.body) return { what: "body", visible: false };
+  const describe = (e) =>
+    `${e.tagName.toLowerCase()}${e.id ? "#" + e.id : ""}${e.className && typeof e.className === "string" ? "." + e.className.trim().split(/\s+/).join(".") : ""} "${(e.getAttribute("aria-label") || e.textContent || "").trim().slice(0, 40)}"`;
+  const what = describe(el);
+  let shown = el;
+  if (el.matches("input[type=checkbox].vorb-visually-hidden")) {
+    shown = [...document.querySelectorAll(`label[for="${el.id}"]:not(.vorb-backdrop)`)]
+      .find((l) => getComputedStyle(l).visibility === "visible" && l.getClientRects().length) || el;
+  }
+  const r = shown.getBoundingClientRect();
+  const style = getComputedStyle(shown);
+  if (r.width < 2 || r.height < 2 || style.visibility !== "visible") {
+    return { what, visible: false, why: `box ${r.width}x${r.height}, ${style.visibility}` };
+  }
+  const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+  const y = Math.min(Math.max(r.top + Math.min(r.height, 20) / 2, 0), innerHeight - 1);
+  if (r.bottom <= 0 || r.top >= innerHeight || r.right <= 0 || r.left >= innerWidth) {
+    return { what, visible: false, why: "off screen" };
+  }
+  const hit = document.elementFromPoint(x, y);
+  const covered = !hit || !(shown.contains(hit) || hit.contains(shown));
+  return { what, visible: !covered, why: covered ? `covered by ${hit && describe(hit)}` : "" };
+}
+
+async function setScheme(context, base, scheme) {
+  await context.clearCookies();
+  await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
+}
+
+async function axe(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations
+      .filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}` +
+        ` ${v.nodes[0]?.failureSummary?.split("\n").slice(0, 2).join(" ") ?? ""}`);
+  });
+}
+
+// Tabs through the page from its start until focus comes round again (or `limit` stops).
+async function tabWalk(page, label, limit = 120) {
+  await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
+  const hidden = [];
+  let stops = 0;
+  for (; stops < limit; stops++) {
+    await page.keyboard.press("Tab");
+    const again = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body || el.dataset.walked) return true;
+      el.dataset.walked = "1";
+      return false;
+    });
+    if (again) break;
+    const state = await page.evaluate(focusState);
+    if (!state.visible) hidden.push(`${state.what}: ${state.why}`);
+  }
+  check(stops > 3 && hidden.length === 0, `${label}: every tab stop is visible (${stops} stops)`,
+    hidden.join("\n  "));
+}
+
+// Opens a drawer, tabs through it twice over and presses Escape.
+async function drawerWalk(page, label, open, panelSelector, controlSelector, isOpen) {
+  await open();
+  await page.waitForTimeout(300);
+  check(await isOpen(), `${label}: the drawer opens`);
+  const outside = [];
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press(i % 7 === 6 ? "Shift+Tab" : "Tab");
+    const inside = await page.evaluate((sel) => {
+      const panel = document.querySelector(sel);
+      return panel.contains(document.activeElement) ? "" : (document.activeElement?.outerHTML ?? "none").slice(0, 120);
+    }, panelSelector);
+    if (inside) outside.push(inside);
+  }
+  check(outside.length === 0, `${label}: focus stays inside the open drawer`, outside.slice(0, 3).join("\n  "));
+  const state = await page.evaluate(focusState);
+  check(state.visible, `${label}: the focused element inside the drawer is visible`, state.why);
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(300);
+  check(!(await isOpen()), `${label}: Escape closes the drawer`);
+  const back = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), controlSelector);
+  check(back, `${label}: focus returns to the drawer's control`);
+}
+
+try {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+
+  // The pages: each project's root page and the first article its navigation lists.
+  const pages = [];
+  for (const root of projects) {
+    await page.goto(root);
+    pages.push(root);
+    const first = await page.evaluate((root) => {
+      const links = [...document.querySelectorAll(".vorb-sidebar nav a[href]")].map((a) => a.href);
+      return links.find((href) => href.replace(/\/$/, "") !== root.replace(/\/$/, ""));
+    }, root);
+    if (first) pages.push(first);
+  }
+  const base = new URL(projects[0]).origin;
+
+  for (const url of pages) {
+    for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+      await page.setViewportSize(viewport);
+      for (const scheme of ["light", "dark"]) {
+        await setScheme(context, base, scheme);
+        await page.goto(url);
+        const found = await axe(page);
+        check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
+          found.join("\n  "));
+      }
+    }
+  }
+
+  // The keyboard, on the first project's first article (the demo's methods page: contents and a
+  // numbered display formula).
+  const article = pages[1] ?? pages[0];
+  await setScheme(context, base, "light");
+  await page.setViewportSize(VIEWPORTS.desktop);
+  await page.goto(article);
+  await tabWalk(page, "desktop");
+  // Between the two layouts: the contents are a drawer, the pages are not.
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await page.goto(article);
+  await tabWalk(page, "1100 wide");
+
+  await page.setViewportSize(VIEWPORTS.phone);
+  await page.goto(article);
+  await tabWalk(page, "phone");
+  const navOpen = () => page.evaluate(() => {
+    const s = document.querySelector(".vorb-sidebar");
+    return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().right > 10;
+  });
+  await drawerWalk(page, "phone, pages drawer", async () => {
+    await page.focus("#vorb-nav-toggle");
+    await page.keyboard.press("Space");
+  }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+
+  if (await page.$(".vorb-toc-button")) {
+    const tocOpen = () => page.evaluate(() => {
+      const s = document.querySelector("#vorb-toc");
+      return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().left < innerWidth - 10;
+    });
+    await drawerWalk(page, "phone, contents drawer", async () => {
+      await page.focus(".vorb-toc-button");
+      await page.keyboard.press("Enter");
+    }, "#vorb-toc", ".vorb-toc-button", tocOpen);
+  }
+
+  // The site menu: Escape closes it and focus goes back to its checkbox.
+  await page.focus("#vorb-menu-toggle");
+  await page.keyboard.press("Space");
+  const menuShown = () => page.evaluate(() => getComputedStyle(document.querySelector(".vorb-site-nav")).display !== "none");
+  check(await menuShown(), "phone: the site menu opens from the keyboard");
+  await page.keyboard.press("Escape");
+  check(!(await menuShown()) && await page.evaluate(() => document.activeElement?.id === "vorb-menu-toggle"),
+    "phone: Escape closes the site menu and focus returns to it");
+
+  // Display maths: a formula wider than the phone scrolls inside a focusable box, nothing cut.
+  const formula = await page.evaluate(() => {
+    const boxes = [...document.querySelectorAll(".vorb-math-scroll")];
+    const box = boxes.find((b) => b.scrollWidth > b.clientWidth) ?? boxes[0];
+    if (!box) return null;
+    const math = box.querySelector("math").getBoundingClientRect();
+    const own = box.getBoundingClientRect();
+    return {
+      tabindex: box.getAttribute("tabindex"), label: box.getAttribute("aria-label"),
+      scrolls: box.scrollWidth > box.clientWidth,
+      wide: Math.max(math.width, box.scrollWidth) > own.width + 1,
+      overflowX: getComputedStyle(box).overflowX,
+      tallFits: box.scrollHeight <= box.clientHeight + 1,
+    };
+  });
+  if (formula) {
+    check(formula.tabindex === "0" && formula.label === "Equation", "display maths sits in a focusable, labelled box");
+    if (formula.wide) {
+      check(formula.scrolls && formula.overflowX === "auto",
+        "a display formula wider than the column scrolls sideways", JSON.stringify(formula));
+      const wide = () => [...document.querySelectorAll(".vorb-math-scroll")]
+        .find((b) => b.scrollWidth > b.clientWidth);
+      await page.evaluate(`(${wide})().focus()`);
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(400);  // keyboard scrolling is animated
+      const left = await page.evaluate(`(${wide})().scrollLeft`);
+      check(left > 0, "the keyboard scrolls a wide formula once it has focus", `scrollLeft ${left}`);
+    }
+    check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
+    check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
+  }
+
+  check(errors.length === 0, "no script errors", errors.join("\n  "));
+
+  if (shots) {
+    for (const [name, size, scheme] of [["light", "desktop", "light"], ["dark", "desktop", "dark"],
+      ["phone", "phone", "light"], ["phone-dark", "phone", "dark"]]) {
+      await page.setViewportSize(VIEWPORTS[size]);
+      await setScheme(context, base, scheme);
+      await page.goto(article);
+      await page.screenshot({ path: path.join(shots, `${name}.png`) });
+    }
+    await page.goto(pages[0]);
+    await page.setViewportSize(VIEWPORTS.desktop);
+    await page.screenshot({ path: path.join(shots, "root-dark.png"), fullPage: true });
+    console.log(`screenshots in ${shots}`);
+  }
+} finally {
+  await browser.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

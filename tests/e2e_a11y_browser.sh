@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The pages as readers use them, in headless Chromium with axe-core (both from scripts/setup): the
+# demo and one project of each template, light and dark, desktop and phone, have no serious or
+# critical accessibility violation, and the keyboard reaches everything it can see and nothing it
+# cannot (a11y_browser.mjs). A11Y_SCREENSHOTS=DIR also keeps screenshots of the demo's article.
+source "$(dirname "$0")/testlib.sh"
+
+for m in playwright-core axe-core; do
+  [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
+done
+export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+# A display formula wider than a phone, for the scrolling check.
+cat >>"$work/demo/methods/index.qmd" <<'QMD'
+
+$$
+F(x_1, x_2, x_3, x_4, x_5, x_6) = \int_0^1 \int_0^1 \int_0^1 \left( x_1^2 + x_2^2 + x_3^2 + x_4^2 + x_5^2 + x_6^2 \right) \, dx_1 \, dx_2 \, dx_3
+$$
+QMD
+for template in note blog thesis; do
+  run init --template "$template" "$work/$template"
+  expect_rc 0 "init --template $template"
+done
+
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+for project in demo note blog thesis; do
+  "$VORB" preview "$work/$project" --port 0 2>"$work/$project.err" >/dev/null &
+  pids+=($!)
+done
+urls=()
+for project in demo note blog thesis; do
+  for _ in $(seq 1 900); do grep -q "serving" "$work/$project.err" && break; sleep 0.1; done
+  url=$(grep -o 'http://[0-9.:]*/p/[^ ]*' "$work/$project.err" | head -1)
+  [ -n "$url" ] || { fail "$project: no serving line: $(cat "$work/$project.err")"; finish; exit 1; }
+  urls+=("$url")
+done
+
+checks=$((checks + 1))
+shots=()
+[ -n "${A11Y_SCREENSHOTS:-}" ] && shots=(--shots "$A11Y_SCREENSHOTS")
+HOME="$work" node "$VORB_SOURCE_DIR/tests/a11y_browser.mjs" "${shots[@]}" "${urls[@]}" ||
+  fail "accessibility checks in the browser"
+finish
