@@ -115,11 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
              "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
              "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},
         Case{"\\not\\in \\not= \\not\\prec",
-             "<mrow><mo>\xE2\x88\x89</mo><mo>\xE2\x89\xA0</mo><mo>\xE2\x8A\x80</mo></mrow>"},
+             "<mrow><mo rspace=\"0\">\xE2\x88\x89</mo><mo rspace=\"0\" lspace=\"0\">\xE2\x89\xA0</mo>"
+             "<mo lspace=\"0\">\xE2\x8A\x80</mo></mrow>"},
         Case{"\\not\\smile", "<mo>\xE2\x8C\xA3\xCC\xB8</mo>"},
         Case{"a\\,b", "<mrow><mi>a</mi><mspace width=\"0.1667em\"></mspace><mi>b</mi></mrow>"},
         Case{"\\kern-2mu", "<mspace width=\"-0.1111em\"></mspace>"},
-        Case{"\\coloneqq\\eqqcolon", "<mrow><mo>\xE2\x89\x94</mo><mo>\xE2\x89\x95</mo></mrow>"},
+        // Relations side by side are spaced as one: nothing between them.
+        Case{"\\coloneqq\\eqqcolon",
+             "<mrow><mo rspace=\"0\">\xE2\x89\x94</mo><mo lspace=\"0\">\xE2\x89\x95</mo></mrow>"},
         Case{"\\color{red}x+y",
              "<mstyle mathcolor=\"red\"><mrow><mi>x</mi><mo>+</mo><mi>y</mi></mrow></mstyle>"},
         Case{"\\textcolor{#0a0}{x}", "<mstyle mathcolor=\"#0a0\"><mi>x</mi></mstyle>"},
@@ -245,9 +248,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "<msub><mrow><mi>arg</mi><mspace width=\"0.1667em\"></mspace><mi>min</mi></mrow><mi>x</mi>"
        "</msub>"},
       {"\\varlimsup_n", Display::kBlock,
-       "<munder>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></munder>"},
+       "<munder>" + over("<mi>lim</mi>", "\xE2\x80\xBE", kWide) + "<mi>n</mi></munder>"},
       {"\\varlimsup_n", Display::kInline,
-       "<msub>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></msub>"},
+       "<msub>" + over("<mi>lim</mi>", "\xE2\x80\xBE", kWide) + "<mi>n</mi></msub>"},
       {"\\operatorname{softmax}(z)_i", Display::kInline,
        row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
             "<msub>" + close + "<mi>i</mi></msub>"})},
@@ -263,17 +266,17 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\dotsb, \\dotsc + \\cdots) \\ldots +", Display::kInline,
        row({kCdots, comma, kLdots, plus, kCdots, close, kLdots, plus})},
       // Wide accents stretch over the whole base; the one-letter accents keep their size.
-      {"\\overline{z}", Display::kInline, over("<mi>z</mi>", "\xCC\xB2", kWide)},
-      {"\\overline{xyz}", Display::kInline, over(xyz, "\xCC\xB2", kWide)},
+      {"\\overline{z}", Display::kInline, over("<mi>z</mi>", "\xE2\x80\xBE", kWide)},
+      {"\\overline{xyz}", Display::kInline, over(xyz, "\xE2\x80\xBE", kWide)},
       {"\\widehat{z}", Display::kInline, over("<mi>z</mi>", "\xCC\x82", kWide)},
       {"\\widehat{xyz}", Display::kInline, over(xyz, "\xCC\x82", kWide)},
-      {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCC\x83", kWide)},
-      {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCC\x8C", kWide)},
+      {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCB\x9C", kWide)},
+      {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCB\x87", kWide)},
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
       {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
       {"\\underline{xyz}", Display::kInline,
        "<munder accentunder=\"true\">" + xyz + "<mo" + std::string(kWide) +
-           ">\xCC\xB2</mo></munder>"},
+           ">_</mo></munder>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
@@ -294,6 +297,39 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
     EXPECT_EQ(out.substr(start, out.find("<annotation") - start), c.mathml)
         << c.tex << (c.display == Display::kBlock ? " (display)" : " (inline)");
   }
+}
+
+// TeX's spacing between atoms, written out where a MathML Core renderer would set other space.
+TEST(Converter, SpacesAtomsAsTexDoes) {
+  const std::string thin = "<mspace width=\"0.1667em\"></mspace>";
+  const std::string apply = "<mo rspace=\"0.1667em\">&#x2061;</mo>";
+  const std::string log = "<mi>log</mi>";
+  const std::string lim_x =
+      "<munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">lim</mo>"
+      "<mi>x</mi></munder>";
+  const std::pair<std::string, std::string> cases[] = {
+      // A thin space before an operator name after an ordinary atom, a closing delimiter or a
+      // fenced group; none at the start, after a binary operator, a relation or an opening one.
+      {"C s \\log p", "<mrow><mi>C</mi><mi>s</mi>" + thin + log + apply + "<mi>p</mi></mrow>"},
+      {"\\log p", "<mrow>" + log + apply + "<mi>p</mi></mrow>"},
+      {"a+\\log p", "<mrow><mi>a</mi><mo>+</mo>" + log + apply + "<mi>p</mi></mrow>"},
+      {"(\\log p", "<mrow><mo stretchy=\"false\">(</mo>" + log + apply + "<mi>p</mi></mrow>"},
+      {"f(x) \\lim_x y", "<mrow><mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
+                        "stretchy=\"false\">)</mo>" + thin + lim_x + apply + "<mi>y</mi></mrow>"},
+      {"2\\operatorname{Tr} A", "<mrow><mn>2</mn>" + thin + "<mi>Tr</mi>" + apply + "<mi>A</mi></mrow>"},
+      // A kern is not an atom: the space goes in beside it.
+      {"x\\,\\log p", "<mrow><mi>x</mi>" + thin + thin + log + apply + "<mi>p</mi></mrow>"},
+      // Scripts set binary operators and relations tight.
+      {"a_{i=1}", "<msub><mi>a</mi><mrow><mi>i</mi><mo lspace=\"0\" rspace=\"0\">=</mo><mn>1</mn>"
+                  "</mrow></msub>"},
+      {"a^{n+1}", "<msup><mi>a</mi><mrow><mi>n</mi><mo lspace=\"0\" rspace=\"0\">+</mo><mn>1</mn>"
+                  "</mrow></msup>"},
+      // A colon is a relation; two relations in a row have no space between them.
+      {"a:=b", "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0\">:</mo><mo lspace=\"0\">=</mo>"
+               "<mi>b</mi></mrow>"},
+      {"a:b", "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0.2778em\">:</mo><mi>b</mi></mrow>"},
+  };
+  for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
 }
 
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones and the

@@ -238,6 +238,58 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
 
 namespace {
 
+// Whether `xml` is one operator element, the only element of an atom.
+bool single_mo(const Atom& atom) {
+  const std::string& x = atom.xml;
+  return atom.elements == 1 && (x.starts_with("<mo>") || x.starts_with("<mo ")) &&
+         x.find('<', 1) == x.rfind("</mo>");
+}
+
+// Sets the spacing attribute `name` ("lspace" or "rspace") of a single operator element.
+void set_space(Atom& atom, std::string_view name, std::string_view value) {
+  std::string& x = atom.xml;
+  const std::size_t tag_end = x.find('>');
+  const std::string attr = " " + std::string(name) + "=\"";
+  if (std::size_t at = x.find(attr); at < tag_end) {
+    const std::size_t start = at + attr.size();
+    x.replace(start, x.find('"', start) - start, value);
+  } else {
+    x.insert(3, attr + std::string(value) + "\"");
+  }
+}
+
+bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
+
+}  // namespace
+
+void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
+  // A kern is no atom: TeX spaces the atoms on either side of it.
+  auto prev = std::find_if(atoms.rbegin(), atoms.rend(), [](const Atom& a) { return !is_space(a); });
+  if (script_depth_ > 0 && (next.kind == AtomKind::kBin || next.kind == AtomKind::kRel) &&
+      single_mo(next)) {
+    // TeX's script styles drop the medium and thick spaces; MathML Core keeps them, scaled.
+    set_space(next, "rspace", "0");
+    set_space(next, "lspace", "0");
+  }
+  if (prev == atoms.rend()) return;
+  if (next.kind == AtomKind::kRel && prev->kind == AtomKind::kRel && single_mo(next) &&
+      single_mo(*prev)) {
+    set_space(*prev, "rspace", "0");
+    set_space(next, "lspace", "0");
+  }
+  // An operator name (an identifier or an operator without spacing of its own) takes a thin space
+  // after an ordinary atom, a closing delimiter or a fenced group, as \mathop does in TeX.
+  if (next.kind == AtomKind::kOp && next.function &&
+      (prev->kind == AtomKind::kOrd || prev->kind == AtomKind::kClose ||
+       prev->kind == AtomKind::kInner)) {
+    Atom space;
+    space.xml = "<mspace width=\"0.1667em\"></mspace>";
+    atoms.push_back(std::move(space));
+  }
+}
+
+namespace {
+
 enum class Infix { kNone, kOver, kAtop, kChoose, kBrace, kBrack, kAbove };
 
 Infix infix_of(std::string_view name) {
@@ -383,6 +435,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     if (done) break;
     if (a.elements == 0) continue;
     attach_scripts(a);
+    space_atoms(atoms, a);
     if (a.function) {
       // TeX sets a thin space between a function name and an ordinary argument (sin x) but
       // none before a delimiter (sin(x)).
@@ -476,11 +529,15 @@ void Parser::attach_scripts(Atom& base) {
     if (t.type == Tok::kSup) {
       next_nonspace();
       if (sup) fail("double superscript");
+      ++script_depth_;
       sup = parse_arg_xml("^");
+      --script_depth_;
     } else if (t.type == Tok::kSub) {
       next_nonspace();
       if (sub) fail("double subscript");
+      ++script_depth_;
       sub = parse_arg_xml("_");
+      --script_depth_;
     } else if (t.type == Tok::kChar && t.text == "'" && !sup) {
       next_nonspace();
       ++primes;
@@ -687,7 +744,8 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
       op(">", AtomKind::kRel);
       return a;
     case ':':
-      op(":", AtomKind::kRel);
+      // A relation in TeX; the MathML operator dictionary spaces it as punctuation.
+      op(":", AtomKind::kRel, "<mo lspace=\"0.2778em\" rspace=\"0.2778em\">");
       return a;
     case ',':
       op(",", AtomKind::kPunct, "<mo separator=\"true\">");

@@ -83,6 +83,10 @@ class Parser {
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
+  // Writes the spacing TeX puts between the last atom of `atoms` and `next` where a MathML Core
+  // renderer would not: a thin space before an operator name, none around a binary operator or
+  // relation in a script, none between two relations.
+  void space_atoms(std::vector<Atom>& atoms, Atom& next) const;
 
   // ---- commands (commands.cc)
   // Handles control sequence `name`; returns false when it is not a command this parser knows.
@@ -114,6 +118,7 @@ class Parser {
   int builtin_expansions_ = 0;
   std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
+  int script_depth_ = 0;  // > 0 while a sub- or superscript is read (TeX's script styles)
   std::string tag_;  // \tag of the current row or formula
   std::vector<std::unique_ptr<std::string>>
       scratch_;  // TeX made during the conversion, which tokens point into
