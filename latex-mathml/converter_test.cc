@@ -428,6 +428,8 @@ TEST(Converter, StructuralErrors) {
       {"a & b", "& outside a table environment"},
       {"x^1^2", "double superscript"},
       {"x_1_2", "double subscript"},
+      {"x^", "missing argument for ^"},
+      {"x_{a", "missing } after the argument of _"},
       {"\\", "the formula ends with a lone backslash"},
       {"\\def\\a{\\a}\\a",
        "more than 1000 macro expansions (is a macro defined in terms of itself?)"},

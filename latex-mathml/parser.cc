@@ -475,13 +475,17 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
 
 Atom Parser::parse_arg(std::string_view command_name) {
   DepthGuard guard(*this);
+  // A script is named by its character, a command by its control sequence.
+  const std::string what = command_name == "^" || command_name == "_"
+                               ? std::string(command_name)
+                               : "\\" + std::string(command_name);
   Token t = next_nonspace();
   Atom a;
   switch (t.type) {
     case Tok::kBegin: {
       std::vector<Atom> inner = parse_list(kStopNone);
       if (next_nonspace().type != Tok::kEnd) {
-        fail("missing } after the argument of \\" + std::string(command_name));
+        fail("missing } after the argument of " + what);
       }
       if (inner.size() == 1) return std::move(inner[0]);
       a.xml = assemble(inner);
@@ -501,7 +505,7 @@ Atom Parser::parse_arg(std::string_view command_name) {
       }
       return a;
     default:
-      fail("missing argument for \\" + std::string(command_name));
+      fail("missing argument for " + what);
   }
 }
 
