@@ -217,6 +217,10 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
            std::string(mark) + "</mo></mover>";
   };
   constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
+  // A rule is a script, parted from its base by a gap.
+  auto overline = [&](std::string_view base) {
+    return "<mover>" + std::string(base) + "<mo" + std::string(kWide) + ">\xE2\x80\xBE</mo></mover>";
+  };
   const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
   struct Case {
     std::string_view tex;
@@ -248,9 +252,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "<msub><mrow><mi>arg</mi><mspace width=\"0.1667em\"></mspace><mi>min</mi></mrow><mi>x</mi>"
        "</msub>"},
       {"\\varlimsup_n", Display::kBlock,
-       "<munder>" + over("<mi>lim</mi>", "\xE2\x80\xBE", kWide) + "<mi>n</mi></munder>"},
+       "<munder>" + overline("<mi>lim</mi>") + "<mi>n</mi></munder>"},
       {"\\varlimsup_n", Display::kInline,
-       "<msub>" + over("<mi>lim</mi>", "\xE2\x80\xBE", kWide) + "<mi>n</mi></msub>"},
+       "<msub>" + overline("<mi>lim</mi>") + "<mi>n</mi></msub>"},
       {"\\operatorname{softmax}(z)_i", Display::kInline,
        row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
             "<msub>" + close + "<mi>i</mi></msub>"})},
@@ -266,8 +270,8 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\dotsb, \\dotsc + \\cdots) \\ldots +", Display::kInline,
        row({kCdots, comma, kLdots, plus, kCdots, close, kLdots, plus})},
       // Wide accents stretch over the whole base; the one-letter accents keep their size.
-      {"\\overline{z}", Display::kInline, over("<mi>z</mi>", "\xE2\x80\xBE", kWide)},
-      {"\\overline{xyz}", Display::kInline, over(xyz, "\xE2\x80\xBE", kWide)},
+      {"\\overline{z}", Display::kInline, overline("<mi>z</mi>")},
+      {"\\overline{xyz}", Display::kInline, overline(xyz)},
       {"\\widehat{z}", Display::kInline, over("<mi>z</mi>", "\xCC\x82", kWide)},
       {"\\widehat{xyz}", Display::kInline, over(xyz, "\xCC\x82", kWide)},
       {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCB\x9C", kWide)},
@@ -275,8 +279,7 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
       {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
       {"\\underline{xyz}", Display::kInline,
-       "<munder accentunder=\"true\">" + xyz + "<mo" + std::string(kWide) +
-           ">_</mo></munder>"},
+       "<munder>" + xyz + "<mo" + std::string(kWide) + ">_</mo></munder>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
@@ -333,11 +336,11 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
 }
 
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones and the
-// rules stretch to the base's width, the others keep the size of one letter.
+// rules stretch to the base's width, the others keep the size of one letter. Rules are scripts.
 TEST(Converter, AccentsCoverTheirBase) {
   struct Accent {
     std::string_view name;
-    bool stretches, under;
+    bool stretches, under, rule = false;
   } accents[] = {
       {"hat", false, false},          {"check", false, false},
       {"tilde", false, false},        {"acute", false, false},
@@ -346,9 +349,9 @@ TEST(Converter, AccentsCoverTheirBase) {
       {"bar", false, false},          {"vec", false, false},
       {"mathring", false, false},     {"widehat", true, false},
       {"widecheck", true, false},     {"widetilde", true, false},
-      {"overline", true, false},      {"overrightarrow", true, false},
+      {"overline", true, false, true}, {"overrightarrow", true, false},
       {"overleftarrow", true, false}, {"overleftrightarrow", true, false},
-      {"underline", true, true},      {"underrightarrow", true, true},
+      {"underline", true, true, true}, {"underrightarrow", true, true},
       {"utilde", true, true},
   };
   for (const Accent& a : accents) {
@@ -356,7 +359,9 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
       std::string expected_base =
           base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
-      std::string_view open = a.under ? "<munder accentunder=\"true\">" : "<mover accent=\"true\">";
+      std::string_view open = a.rule    ? (a.under ? "<munder>" : "<mover>")
+                              : a.under ? "<munder accentunder=\"true\">"
+                                        : "<mover accent=\"true\">";
       EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
                 std::string(open) + expected_base)
           << a.name << " " << base;

@@ -27,6 +27,8 @@ $$\widecheck{abc}$$
 
 $$\underbrace{a+b+c}_{n}$$
 
+$$\underbrace{a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9}_{\text{nine terms}}$$
+
 $$\overbrace{a+b+c}^{m}$$
 
 $$\overrightarrow{AB}$$
@@ -34,6 +36,8 @@ $$\overrightarrow{AB}$$
 $$\overleftarrow{AB}$$
 
 $$\overleftrightarrow{ABC}$$
+
+$$\overrightarrow{x_1 + x_2 + x_3 + x_4 + x_5 + x_6 + x_7 + x_8}$$
 
 $$\overline{x+y}$$
 

@@ -22,7 +22,7 @@ function check(ok, what) {
 // The horizontal extent [left, right) in CSS pixels of the dark pixels inside `clip`.
 async function inkSpan(page, clip) {
   const png = await page.screenshot({ clip, fullPage: true });
-  const span = await page.evaluate(async (b64) => {
+  const span = await page.evaluate(async ([b64, cssWidth]) => {
     const img = new Image();
     img.src = `data:image/png;base64,${b64}`;
     await img.decode();
@@ -44,8 +44,9 @@ async function inkSpan(page, clip) {
         }
       }
     }
-    return hi < 0 ? null : [lo, hi + 1];
-  }, png.toString("base64"));
+    const scale = img.width / cssWidth;  // device pixels per CSS pixel
+    return hi < 0 ? null : [lo / scale, (hi + 1) / scale];
+  }, [png.toString("base64"), clip.width]);
   return span && [clip.x + span[0], clip.x + span[1]];
 }
 
@@ -54,15 +55,20 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu"],
 });
 try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  // Twice the pixels of the layout, as on most screens; Chromium rasterises in tiles of 256 device
+  // pixels, and the page's long formulas cross tile edges.
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 2 });
   await page.goto(url);
   await page.evaluate(() => document.fonts.ready);
   check(await page.evaluate(() => [...document.fonts].some((f) =>
     f.family.includes("STIX Two Math") && f.status === "loaded")), "the maths font is loaded");
   if (shots) await page.screenshot({ path: path.join(shots, "maths.png"), fullPage: true });
 
-  // Every accent on the page, with the TeX that made it.
-  const accents = await page.$$("math :is(mover[accent=true], munder[accentunder=true])");
+  // Every stretched accent, rule, brace or arrow on the page, with the TeX that made it.
+  const accents = [];
+  for (const m of await page.$$("math :is(mover, munder)")) {
+    if (await m.evaluate((m) => m.children[1].matches("mo[stretchy=true]"))) accents.push(m);
+  }
   const seen = new Set();
   for (const accent of accents) {
     const tex = await accent.evaluate((m) => m.closest("math").querySelector("annotation").textContent);
