@@ -46,12 +46,7 @@ $$\underline{x+y}$$
 $$\utilde{abc}$$
 QMD
 
-"$VORB" preview "$work/maths" --port 0 2>"$work/preview.err" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 900); do grep -q "serving" "$work/preview.err" && break; sleep 0.1; done
-base=$(grep -o 'http://[0-9.:]*' "$work/preview.err" | head -1)
-[ -n "$base" ] || fail "no serving line: $(cat "$work/preview.err")"
+start_preview "$work/maths"
 
 checks=$((checks + 1))
 node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "${MATHS_SCREENSHOTS:-}" ||
