@@ -331,6 +331,8 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       {"a:=b", "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0\">:</mo><mo lspace=\"0\">=</mo>"
                "<mi>b</mi></mrow>"},
       {"a:b", "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0.2778em\">:</mo><mi>b</mi></mrow>"},
+      // Braces make an ordinary atom of it, without space.
+      {"a{:}b", "<mrow><mi>a</mi><mo lspace=\"0\" rspace=\"0\">:</mo><mi>b</mi></mrow>"},
   };
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
 }

@@ -26,14 +26,41 @@ bool is_letterlike(char32_t c) {
          (c >= 0xAC00 && c <= 0xD7AF);
 }
 
+// Whether `xml` is one operator element, the only element of an atom.
+bool single_mo(const Atom& atom) {
+  const std::string& x = atom.xml;
+  return atom.elements == 1 && (x.starts_with("<mo>") || x.starts_with("<mo ")) &&
+         x.find('<', 1) == x.rfind("</mo>");
+}
+
+// Sets the spacing attribute `name` ("lspace" or "rspace") of a single operator element.
+void set_space(Atom& atom, std::string_view name, std::string_view value) {
+  std::string& x = atom.xml;
+  const std::size_t tag_end = x.find('>');
+  const std::string attr = " " + std::string(name) + "=\"";
+  if (std::size_t at = x.find(attr); at < tag_end) {
+    const std::size_t start = at + attr.size();
+    x.replace(start, x.find('"', start) - start, value);
+  } else {
+    x.insert(3, attr + std::string(value) + "\"");
+  }
+}
+
+bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
+
+// The name of a command's argument in messages: a script by its character, a command by its
+// control sequence.
+std::string argument_of(std::string_view command) {
+  if (command == "^" || command == "_") return std::string(command);
+  return "\\" + std::string(command);
+}
+
 }  // namespace
 
 void make_ord(Atom& atom) {
-  std::string& x = atom.xml;
-  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
-  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
-  if (x.find("lspace=") < x.find('>')) return;
-  x.insert(3, " lspace=\"0\" rspace=\"0\"");
+  if (!single_mo(atom)) return;
+  set_space(atom, "rspace", "0");
+  set_space(atom, "lspace", "0");
   atom.kind = AtomKind::kOrd;
 }
 
@@ -235,32 +262,6 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
   out += "</mrow>";
   return out;
 }
-
-namespace {
-
-// Whether `xml` is one operator element, the only element of an atom.
-bool single_mo(const Atom& atom) {
-  const std::string& x = atom.xml;
-  return atom.elements == 1 && (x.starts_with("<mo>") || x.starts_with("<mo ")) &&
-         x.find('<', 1) == x.rfind("</mo>");
-}
-
-// Sets the spacing attribute `name` ("lspace" or "rspace") of a single operator element.
-void set_space(Atom& atom, std::string_view name, std::string_view value) {
-  std::string& x = atom.xml;
-  const std::size_t tag_end = x.find('>');
-  const std::string attr = " " + std::string(name) + "=\"";
-  if (std::size_t at = x.find(attr); at < tag_end) {
-    const std::size_t start = at + attr.size();
-    x.replace(start, x.find('"', start) - start, value);
-  } else {
-    x.insert(3, attr + std::string(value) + "\"");
-  }
-}
-
-bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
-
-}  // namespace
 
 void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
   // A kern is no atom: TeX spaces the atoms on either side of it.
@@ -475,17 +476,13 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
 
 Atom Parser::parse_arg(std::string_view command_name) {
   DepthGuard guard(*this);
-  // A script is named by its character, a command by its control sequence.
-  const std::string what = command_name == "^" || command_name == "_"
-                               ? std::string(command_name)
-                               : "\\" + std::string(command_name);
   Token t = next_nonspace();
   Atom a;
   switch (t.type) {
     case Tok::kBegin: {
       std::vector<Atom> inner = parse_list(kStopNone);
       if (next_nonspace().type != Tok::kEnd) {
-        fail("missing } after the argument of " + what);
+        fail("missing } after the argument of " + argument_of(command_name));
       }
       if (inner.size() == 1) return std::move(inner[0]);
       a.xml = assemble(inner);
@@ -505,7 +502,7 @@ Atom Parser::parse_arg(std::string_view command_name) {
       }
       return a;
     default:
-      fail("missing argument for " + what);
+      fail("missing argument for " + argument_of(command_name));
   }
 }
 
