@@ -165,7 +165,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                              : " stretchy=\"false\"";
     std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
-      out.xml = (acc->rule ? "<munder>" : "<munder accentunder=\"true\">") + base + mark + "</munder>";
+      out.xml =
+          (acc->rule ? "<munder>" : "<munder accentunder=\"true\">") + base + mark + "</munder>";
     } else {
       out.xml = (acc->rule ? "<mover>" : "<mover accent=\"true\">") + base + mark + "</mover>";
     }

@@ -26,28 +26,6 @@ bool is_letterlike(char32_t c) {
          (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-// Whether `xml` is one operator element, the only element of an atom.
-bool single_mo(const Atom& atom) {
-  const std::string& x = atom.xml;
-  return atom.elements == 1 && (x.starts_with("<mo>") || x.starts_with("<mo ")) &&
-         x.find('<', 1) == x.rfind("</mo>");
-}
-
-// Sets the spacing attribute `name` ("lspace" or "rspace") of a single operator element.
-void set_space(Atom& atom, std::string_view name, std::string_view value) {
-  std::string& x = atom.xml;
-  const std::size_t tag_end = x.find('>');
-  const std::string attr = " " + std::string(name) + "=\"";
-  if (std::size_t at = x.find(attr); at < tag_end) {
-    const std::size_t start = at + attr.size();
-    x.replace(start, x.find('"', start) - start, value);
-  } else {
-    x.insert(3, attr + std::string(value) + "\"");
-  }
-}
-
-bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
-
 // The name of a command's argument in messages: a script by its character, a command by its
 // control sequence.
 std::string argument_of(std::string_view command) {
@@ -56,13 +34,6 @@ std::string argument_of(std::string_view command) {
 }
 
 }  // namespace
-
-void make_ord(Atom& atom) {
-  if (!single_mo(atom)) return;
-  set_space(atom, "rspace", "0");
-  set_space(atom, "lspace", "0");
-  atom.kind = AtomKind::kOrd;
-}
 
 std::string em(double value) {
   char buf[32];
@@ -263,32 +234,6 @@ std::string Parser::assemble(std::vector<Atom>& atoms) {
   return out;
 }
 
-void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
-  // A kern is no atom: TeX spaces the atoms on either side of it.
-  auto prev = std::find_if(atoms.rbegin(), atoms.rend(), [](const Atom& a) { return !is_space(a); });
-  if (script_depth_ > 0 && (next.kind == AtomKind::kBin || next.kind == AtomKind::kRel) &&
-      single_mo(next)) {
-    // TeX's script styles drop the medium and thick spaces; MathML Core keeps them, scaled.
-    set_space(next, "rspace", "0");
-    set_space(next, "lspace", "0");
-  }
-  if (prev == atoms.rend()) return;
-  if (next.kind == AtomKind::kRel && prev->kind == AtomKind::kRel && single_mo(next) &&
-      single_mo(*prev)) {
-    set_space(*prev, "rspace", "0");
-    set_space(next, "lspace", "0");
-  }
-  // An operator name (an identifier or an operator without spacing of its own) takes a thin space
-  // after an ordinary atom, a closing delimiter or a fenced group, as \mathop does in TeX.
-  if (next.kind == AtomKind::kOp && next.function &&
-      (prev->kind == AtomKind::kOrd || prev->kind == AtomKind::kClose ||
-       prev->kind == AtomKind::kInner)) {
-    Atom space;
-    space.xml = "<mspace width=\"0.1667em\"></mspace>";
-    atoms.push_back(std::move(space));
-  }
-}
-
 namespace {
 
 enum class Infix { kNone, kOver, kAtop, kChoose, kBrace, kBrack, kAbove };
@@ -425,6 +370,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
           if (infix != Infix::kNone) fail("ambiguous use of \\" + std::string(name));
           infix = f;
           if (f == Infix::kAbove) thickness = read_dimension("above");
+          end_spacing(atoms);
           numerator = std::move(atoms);
           atoms.clear();
           continue;
@@ -452,6 +398,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     }
     atoms.push_back(std::move(a));
   }
+  end_spacing(atoms);
   if (infix == Infix::kNone) return atoms;
   std::string num = assemble(numerator);
   std::string den = assemble(atoms);

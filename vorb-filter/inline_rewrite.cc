@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "vorb-base/markup.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/block_rewrite.h"
 #include "vorb-filter/math.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
-#include "vorb-base/markup.h"
 
 namespace vorb::filter {
 namespace {
@@ -62,8 +62,8 @@ bool rewrite_equation(PostContext& context, Span& span) {
   Inlines content;
   content.push_back(raw_html(display_math_html(*mathml)));
   if (number) {
-    content.push_back(
-        raw_html("<span class=\"vorb-equation-number\">(" + base::escape_markup(*number) + ")</span>"));
+    content.push_back(raw_html("<span class=\"vorb-equation-number\">(" +
+                               base::escape_markup(*number) + ")</span>"));
   }
   span.content = std::move(content);
   span.attr.classes.emplace_back("vorb-equation");
@@ -187,6 +187,5 @@ void record_crossref_target(PostContext& context, std::string_view id) {
                                              prefix) != kTargetPrefixes.end());
   if (known) context.crossref_ids.emplace_back(id);
 }
-
 
 }  // namespace vorb::filter

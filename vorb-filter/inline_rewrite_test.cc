@@ -39,7 +39,8 @@ TEST(Maths, BecomesRawMathml) {
 
 // Pandoc's own fallback for a formula it cannot convert, which leaves it nothing to warn about.
 std::string tex_span(const std::string& kind, const std::string& text) {
-  return span("", R"(["math",")" + kind + R"("])", json::array({{{"t", "Str"}, {"c", text}}}).dump());
+  return span("", R"(["math",")" + kind + R"("])",
+              json::array({{{"t", "Str"}, {"c", text}}}).dump());
 }
 
 TEST(Maths, AFormulaThatFailsWarnsOnceAndShowsItsSource) {
@@ -202,8 +203,7 @@ TEST(Notes, AreRewrittenLikeOtherBlocks) {
   EXPECT_EQ(run.record["terms"], json::parse(R"(["key"])"));
 }
 
-TEST(EscapeMarkup, EscapesAmpersandFirst) {
-}
+TEST(EscapeMarkup, EscapesAmpersandFirst) {}
 
 }  // namespace
 }  // namespace vorb::filter
