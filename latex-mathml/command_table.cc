@@ -215,9 +215,12 @@ constexpr CmdEntry kCommands[] = {
     {"nolimits", Cmd::kLimitsAlone, 0},
 };
 
-// Wide accents and rules use the combining marks, which carry the stretched variants and
-// assemblies in OpenType maths fonts; the one-letter accents use the spacing forms, which sit
-// centred over their base.
+// Wide accents, rules, arrows and braces use characters that MathML Core stretches along the line
+// and whose glyphs carry wide variants or assemblies in the maths font: the combining circumflex
+// (the spacing one has no variants), the spacing tilde and caron (browsers do not stretch the
+// combining ones), the overline and low line for rules (a combining low line has its ink left of
+// its origin, where it reaches into the text before it). The one-letter accents use the spacing
+// forms, which sit centred over their base.
 constexpr Accent kAccents[] = {
     {"hat", "\xCB\x86", false, false, false},
     // Text accents that TeX also takes in maths.
@@ -230,9 +233,9 @@ constexpr Accent kAccents[] = {
     {".", "\xCB\x99", false, false, false},
     {"widehat", "\xCC\x82", true, false, false},
     {"check", "\xCB\x87", false, false, false},
-    {"widecheck", "\xCC\x8C", true, false, false},
+    {"widecheck", "\xCB\x87", true, false, false},
     {"tilde", "\xCB\x9C", false, false, false},
-    {"widetilde", "\xCC\x83", true, false, false},
+    {"widetilde", "\xCB\x9C", true, false, false},
     {"acute", "\xC2\xB4", false, false, false},
     {"grave", "`", false, false, false},
     {"dot", "\xCB\x99", false, false, false},
@@ -243,21 +246,21 @@ constexpr Accent kAccents[] = {
     {"bar", "\xC2\xAF", false, false, false},
     {"vec", "\xE2\x86\x92", false, false, false},
     {"mathring", "\xCB\x9A", false, false, false},
-    {"overline", "\xCC\xB2", true, false, false},
-    {"underline", "\xCC\xB2", true, true, false},
-    {"underbar", "\xCC\xB2", true, true, false},
+    {"overline", "\xE2\x80\xBE", true, false, false, true},
+    {"underline", "_", true, true, false, true},
+    {"underbar", "_", true, true, false, true},
     {"overrightarrow", "\xE2\x86\x92", true, false, false},
     {"overleftarrow", "\xE2\x86\x90", true, false, false},
     {"overleftrightarrow", "\xE2\x86\x94", true, false, false},
     {"Overrightarrow", "\xE2\x87\x92", true, false, false},
     {"overleftharpoon", "\xE2\x86\xBC", true, false, false},
     {"overrightharpoon", "\xE2\x87\x80", true, false, false},
-    {"overlinesegment", "\xCC\xB2", true, false, false},
+    {"overlinesegment", "\xE2\x80\xBE", true, false, false, true},
     {"underrightarrow", "\xE2\x86\x92", true, true, false},
     {"underleftarrow", "\xE2\x86\x90", true, true, false},
     {"underleftrightarrow", "\xE2\x86\x94", true, true, false},
-    {"underlinesegment", "\xCC\xB2", true, true, false},
-    {"utilde", "\xCC\x83", true, true, false},
+    {"underlinesegment", "_", true, true, false, true},
+    {"utilde", "\xCB\x9C", true, true, false},
     {"overbrace", "\xE2\x8F\x9E", true, false, true},
     {"underbrace", "\xE2\x8F\x9F", true, true, true},
     {"overbracket", "\xE2\x8E\xB4", true, false, true},

@@ -93,7 +93,8 @@ struct Accent {
   std::string_view mark;
   bool stretchy;
   bool under;
-  bool brace;  // scripts on it go above/below
+  bool brace;         // scripts on it go above/below
+  bool rule = false;  // a line set as a script (with a gap), not as an accent on the base
 };
 
 struct NamedOp {

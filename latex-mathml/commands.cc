@@ -165,9 +165,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                              : " stretchy=\"false\"";
     std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
-      out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
+      out.xml =
+          (acc->rule ? "<munder>" : "<munder accentunder=\"true\">") + base + mark + "</munder>";
     } else {
-      out.xml = "<mover accent=\"true\">" + base + mark + "</mover>";
+      out.xml = (acc->rule ? "<mover>" : "<mover accent=\"true\">") + base + mark + "</mover>";
     }
     if (acc->brace) out.limits = Limits::kAlways;
     return true;

@@ -73,10 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
         Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
-        Case{"\\sum_{i}^{n}", "<munderover><mo>\xE2\x88\x91</mo><mi>i</mi><mi>n</mi></munderover>"},
+        // A large operator alone takes no space on either side.
+        Case{"\\sum_{i}^{n}",
+             "<munderover><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x88\x91</mo><mi>i</mi><mi>n</mi></munderover>"},
         Case{"\\sum\\limits_i",
-             "<munder><mo movablelimits=\"false\">\xE2\x88\x91</mo><mi>i</mi></munder>"},
-        Case{"\\int_0^1", "<msubsup><mo>\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
+             "<munder><mo movablelimits=\"false\" lspace=\"0\" "
+             "rspace=\"0\">\xE2\x88\x91</mo><mi>i</mi>"
+             "</munder>"},
+        Case{"\\int_0^1",
+             "<msubsup><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
         Case{"\\lim_{x} f",
              "<mrow><munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
              "rspace=\"0\">lim</mo>"
@@ -115,11 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
              "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
              "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},
         Case{"\\not\\in \\not= \\not\\prec",
-             "<mrow><mo>\xE2\x88\x89</mo><mo>\xE2\x89\xA0</mo><mo>\xE2\x8A\x80</mo></mrow>"},
+             "<mrow><mo rspace=\"0\">\xE2\x88\x89</mo><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x89\xA0</mo>"
+             "<mo lspace=\"0\">\xE2\x8A\x80</mo></mrow>"},
         Case{"\\not\\smile", "<mo>\xE2\x8C\xA3\xCC\xB8</mo>"},
         Case{"a\\,b", "<mrow><mi>a</mi><mspace width=\"0.1667em\"></mspace><mi>b</mi></mrow>"},
         Case{"\\kern-2mu", "<mspace width=\"-0.1111em\"></mspace>"},
-        Case{"\\coloneqq\\eqqcolon", "<mrow><mo>\xE2\x89\x94</mo><mo>\xE2\x89\x95</mo></mrow>"},
+        // Relations side by side are spaced as one: nothing between them.
+        Case{"\\coloneqq\\eqqcolon",
+             "<mrow><mo rspace=\"0\">\xE2\x89\x94</mo><mo lspace=\"0\">\xE2\x89\x95</mo></mrow>"},
         Case{"\\color{red}x+y",
              "<mstyle mathcolor=\"red\"><mrow><mi>x</mi><mo>+</mo><mi>y</mi></mrow></mstyle>"},
         Case{"\\textcolor{#0a0}{x}", "<mstyle mathcolor=\"#0a0\"><mi>x</mi></mstyle>"},
@@ -214,6 +225,11 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
            std::string(mark) + "</mo></mover>";
   };
   constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
+  // A rule is a script, parted from its base by a gap.
+  auto overline = [&](std::string_view base) {
+    return "<mover>" + std::string(base) + "<mo" + std::string(kWide) +
+           ">\xE2\x80\xBE</mo></mover>";
+  };
   const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
   struct Case {
     std::string_view tex;
@@ -245,9 +261,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "<msub><mrow><mi>arg</mi><mspace width=\"0.1667em\"></mspace><mi>min</mi></mrow><mi>x</mi>"
        "</msub>"},
       {"\\varlimsup_n", Display::kBlock,
-       "<munder>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></munder>"},
+       "<munder>" + overline("<mi>lim</mi>") + "<mi>n</mi></munder>"},
       {"\\varlimsup_n", Display::kInline,
-       "<msub>" + over("<mi>lim</mi>", "\xCC\xB2", kWide) + "<mi>n</mi></msub>"},
+       "<msub>" + overline("<mi>lim</mi>") + "<mi>n</mi></msub>"},
       {"\\operatorname{softmax}(z)_i", Display::kInline,
        row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
             "<msub>" + close + "<mi>i</mi></msub>"})},
@@ -261,19 +277,19 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"a \\dots", Display::kInline, row({a, kLdots})},
       // The explicit forms keep their shape wherever they stand.
       {"\\dotsb, \\dotsc + \\cdots) \\ldots +", Display::kInline,
-       row({kCdots, comma, kLdots, plus, kCdots, close, kLdots, plus})},
+       row({kCdots, comma, kLdots, plus, kCdots, close, kLdots,
+            "<mo lspace=\"0\" rspace=\"0\">+</mo>"})},
       // Wide accents stretch over the whole base; the one-letter accents keep their size.
-      {"\\overline{z}", Display::kInline, over("<mi>z</mi>", "\xCC\xB2", kWide)},
-      {"\\overline{xyz}", Display::kInline, over(xyz, "\xCC\xB2", kWide)},
+      {"\\overline{z}", Display::kInline, overline("<mi>z</mi>")},
+      {"\\overline{xyz}", Display::kInline, overline(xyz)},
       {"\\widehat{z}", Display::kInline, over("<mi>z</mi>", "\xCC\x82", kWide)},
       {"\\widehat{xyz}", Display::kInline, over(xyz, "\xCC\x82", kWide)},
-      {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCC\x83", kWide)},
-      {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCC\x8C", kWide)},
+      {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCB\x9C", kWide)},
+      {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCB\x87", kWide)},
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
       {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
       {"\\underline{xyz}", Display::kInline,
-       "<munder accentunder=\"true\">" + xyz + "<mo" + std::string(kWide) +
-           ">\xCC\xB2</mo></munder>"},
+       "<munder>" + xyz + "<mo" + std::string(kWide) + ">_</mo></munder>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
@@ -296,23 +312,87 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
   }
 }
 
+// TeX's spacing between atoms, written out where a MathML Core renderer would set other space.
+TEST(Converter, SpacesAtomsAsTexDoes) {
+  const std::string thin = "<mspace width=\"0.1667em\"></mspace>";
+  const std::string apply = "<mo rspace=\"0.1667em\">&#x2061;</mo>";
+  const std::string log = "<mi>log</mi>";
+  const std::string lim_x =
+      "<munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" rspace=\"0\">lim</mo>"
+      "<mi>x</mi></munder>";
+  const std::string open = "<mo stretchy=\"false\">(</mo>", close = "<mo stretchy=\"false\">)</mo>";
+  const std::string kThin = "0.1667em";
+  auto sum = [](const std::string& l, const std::string& r) {
+    return "<munder><mo lspace=\"" + l + "\" rspace=\"" + r +
+           "\">\xE2\x88\x91</mo><mi>i</mi></munder>";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      // A thin space before an operator name after an ordinary atom, a closing delimiter or a
+      // fenced group; none at the start, after a binary operator, a relation or an opening one.
+      {"C s \\log p", "<mrow><mi>C</mi><mi>s</mi>" + thin + log + apply + "<mi>p</mi></mrow>"},
+      {"\\log p", "<mrow>" + log + apply + "<mi>p</mi></mrow>"},
+      {"a+\\log p", "<mrow><mi>a</mi><mo>+</mo>" + log + apply + "<mi>p</mi></mrow>"},
+      {"(\\log p", "<mrow><mo stretchy=\"false\">(</mo>" + log + apply + "<mi>p</mi></mrow>"},
+      {"f(x) \\lim_x y",
+       "<mrow><mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
+       "stretchy=\"false\">)</mo>" +
+           thin + lim_x + apply + "<mi>y</mi></mrow>"},
+      {"2\\operatorname{Tr} A",
+       "<mrow><mn>2</mn>" + thin + "<mi>Tr</mi>" + apply + "<mi>A</mi></mrow>"},
+      // A kern is not an atom: the space goes in beside it.
+      {"x\\,\\log p", "<mrow><mi>x</mi>" + thin + thin + log + apply + "<mi>p</mi></mrow>"},
+      // Scripts set binary operators and relations tight.
+      {"a_{i=1}",
+       "<msub><mi>a</mi><mrow><mi>i</mi><mo lspace=\"0\" rspace=\"0\">=</mo><mn>1</mn>"
+       "</mrow></msub>"},
+      {"a^{n+1}",
+       "<msup><mi>a</mi><mrow><mi>n</mi><mo lspace=\"0\" rspace=\"0\">+</mo><mn>1</mn>"
+       "</mrow></msup>"},
+      // A binary operator with nothing to join on its left is a sign.
+      {"-x", "<mrow><mo lspace=\"0\" rspace=\"0\">\xE2\x88\x92</mo><mi>x</mi></mrow>"},
+      {"f(-x)", "<mrow><mi>f</mi>" + open +
+                    "<mo lspace=\"0\" rspace=\"0\">\xE2\x88\x92</mo><mi>x</mi>" + close +
+                    "</mrow>"},
+      {"a=-b",
+       "<mrow><mi>a</mi><mo>=</mo><mo lspace=\"0\" rspace=\"0\">\xE2\x88\x92</mo><mi>b</mi>"
+       "</mrow>"},
+      {"a-b", "<mrow><mi>a</mi><mo>\xE2\x88\x92</mo><mi>b</mi></mrow>"},
+      // A large operator: a thin space beside ordinary atoms, none beside delimiters, relations
+      // and binary operators, one between two operators.
+      {"x\\sum_i y", "<mrow><mi>x</mi>" + sum(kThin, kThin) + "<mi>y</mi></mrow>"},
+      {"x=\\sum_i (y)",
+       "<mrow><mi>x</mi><mo>=</mo>" + sum("0", "0") + open + "<mi>y</mi>" + close + "</mrow>"},
+      {"(\\sum_i y)", "<mrow>" + open + sum("0", kThin) + "<mi>y</mi>" + close + "</mrow>"},
+      {"\\sum_i\\sum_i y", "<mrow>" + sum("0", kThin) + sum("0", kThin) + "<mi>y</mi></mrow>"},
+      // A colon is a relation; two relations in a row have no space between them.
+      {"a:=b",
+       "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0\">:</mo><mo lspace=\"0\">=</mo>"
+       "<mi>b</mi></mrow>"},
+      {"a:b",
+       "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0.2778em\">:</mo><mi>b</mi></mrow>"},
+      // Braces make an ordinary atom of it, without space.
+      {"a{:}b", "<mrow><mi>a</mi><mo lspace=\"0\" rspace=\"0\">:</mo><mi>b</mi></mrow>"},
+  };
+  for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
+}
+
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones and the
-// rules stretch to the base's width, the others keep the size of one letter.
+// rules stretch to the base's width, the others keep the size of one letter. Rules are scripts.
 TEST(Converter, AccentsCoverTheirBase) {
   struct Accent {
     std::string_view name;
-    bool stretches, under;
+    bool stretches, under, rule = false;
   } accents[] = {
-      {"hat", false, false},          {"check", false, false},
-      {"tilde", false, false},        {"acute", false, false},
-      {"grave", false, false},        {"dot", false, false},
-      {"ddot", false, false},         {"breve", false, false},
-      {"bar", false, false},          {"vec", false, false},
-      {"mathring", false, false},     {"widehat", true, false},
-      {"widecheck", true, false},     {"widetilde", true, false},
-      {"overline", true, false},      {"overrightarrow", true, false},
-      {"overleftarrow", true, false}, {"overleftrightarrow", true, false},
-      {"underline", true, true},      {"underrightarrow", true, true},
+      {"hat", false, false},           {"check", false, false},
+      {"tilde", false, false},         {"acute", false, false},
+      {"grave", false, false},         {"dot", false, false},
+      {"ddot", false, false},          {"breve", false, false},
+      {"bar", false, false},           {"vec", false, false},
+      {"mathring", false, false},      {"widehat", true, false},
+      {"widecheck", true, false},      {"widetilde", true, false},
+      {"overline", true, false, true}, {"overrightarrow", true, false},
+      {"overleftarrow", true, false},  {"overleftrightarrow", true, false},
+      {"underline", true, true, true}, {"underrightarrow", true, true},
       {"utilde", true, true},
   };
   for (const Accent& a : accents) {
@@ -320,7 +400,9 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
       std::string expected_base =
           base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
-      std::string_view open = a.under ? "<munder accentunder=\"true\">" : "<mover accent=\"true\">";
+      std::string_view open = a.rule    ? (a.under ? "<munder>" : "<mover>")
+                              : a.under ? "<munder accentunder=\"true\">"
+                                        : "<mover accent=\"true\">";
       EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
                 std::string(open) + expected_base)
           << a.name << " " << base;
@@ -392,6 +474,8 @@ TEST(Converter, StructuralErrors) {
       {"a & b", "& outside a table environment"},
       {"x^1^2", "double superscript"},
       {"x_1_2", "double subscript"},
+      {"x^", "missing argument for ^"},
+      {"x_{a", "missing } after the argument of _"},
       {"\\", "the formula ends with a lone backslash"},
       {"\\def\\a{\\a}\\a",
        "more than 1000 macro expansions (is a macro defined in terms of itself?)"},

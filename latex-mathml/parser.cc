@@ -26,16 +26,14 @@ bool is_letterlike(char32_t c) {
          (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-}  // namespace
-
-void make_ord(Atom& atom) {
-  std::string& x = atom.xml;
-  bool mo = x.rfind("<mo>", 0) == 0 || x.rfind("<mo ", 0) == 0;
-  if (!mo || x.find("<", 1) != x.rfind("</mo>")) return;
-  if (x.find("lspace=") < x.find('>')) return;
-  x.insert(3, " lspace=\"0\" rspace=\"0\"");
-  atom.kind = AtomKind::kOrd;
+// The name of a command's argument in messages: a script by its character, a command by its
+// control sequence.
+std::string argument_of(std::string_view command) {
+  if (command == "^" || command == "_") return std::string(command);
+  return "\\" + std::string(command);
 }
+
+}  // namespace
 
 std::string em(double value) {
   char buf[32];
@@ -372,6 +370,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
           if (infix != Infix::kNone) fail("ambiguous use of \\" + std::string(name));
           infix = f;
           if (f == Infix::kAbove) thickness = read_dimension("above");
+          end_spacing(atoms);
           numerator = std::move(atoms);
           atoms.clear();
           continue;
@@ -383,6 +382,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     if (done) break;
     if (a.elements == 0) continue;
     attach_scripts(a);
+    space_atoms(atoms, a);
     if (a.function) {
       // TeX sets a thin space between a function name and an ordinary argument (sin x) but
       // none before a delimiter (sin(x)).
@@ -398,6 +398,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     }
     atoms.push_back(std::move(a));
   }
+  end_spacing(atoms);
   if (infix == Infix::kNone) return atoms;
   std::string num = assemble(numerator);
   std::string den = assemble(atoms);
@@ -428,7 +429,7 @@ Atom Parser::parse_arg(std::string_view command_name) {
     case Tok::kBegin: {
       std::vector<Atom> inner = parse_list(kStopNone);
       if (next_nonspace().type != Tok::kEnd) {
-        fail("missing } after the argument of \\" + std::string(command_name));
+        fail("missing } after the argument of " + argument_of(command_name));
       }
       if (inner.size() == 1) return std::move(inner[0]);
       a.xml = assemble(inner);
@@ -448,7 +449,7 @@ Atom Parser::parse_arg(std::string_view command_name) {
       }
       return a;
     default:
-      fail("missing argument for \\" + std::string(command_name));
+      fail("missing argument for " + argument_of(command_name));
   }
 }
 
@@ -476,11 +477,15 @@ void Parser::attach_scripts(Atom& base) {
     if (t.type == Tok::kSup) {
       next_nonspace();
       if (sup) fail("double superscript");
+      ++script_depth_;
       sup = parse_arg_xml("^");
+      --script_depth_;
     } else if (t.type == Tok::kSub) {
       next_nonspace();
       if (sub) fail("double subscript");
+      ++script_depth_;
       sub = parse_arg_xml("_");
+      --script_depth_;
     } else if (t.type == Tok::kChar && t.text == "'" && !sup) {
       next_nonspace();
       ++primes;
@@ -687,7 +692,8 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
       op(">", AtomKind::kRel);
       return a;
     case ':':
-      op(":", AtomKind::kRel);
+      // A relation in TeX; the MathML operator dictionary spaces it as punctuation.
+      op(":", AtomKind::kRel, "<mo lspace=\"0.2778em\" rspace=\"0.2778em\">");
       return a;
     case ',':
       op(",", AtomKind::kPunct, "<mo separator=\"true\">");

@@ -83,6 +83,15 @@ class Parser {
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
+  // ---- spacing (spacing.cc)
+  // Writes the space TeX puts between the last atom of `atoms` and `next` where a MathML Core
+  // renderer would set another: before and after a large operator or an operator name, around a
+  // binary operator that TeX takes as ordinary (a sign), around binary operators and relations in
+  // scripts, between two relations. `next` is about to be appended to `atoms`.
+  void space_atoms(std::vector<Atom>& atoms, Atom& next) const;
+  // The same at the end of a list: a binary operator there is a sign, a large operator has no
+  // space after it.
+  void end_spacing(std::vector<Atom>& atoms) const;
 
   // ---- commands (commands.cc)
   // Handles control sequence `name`; returns false when it is not a command this parser knows.
@@ -114,7 +123,8 @@ class Parser {
   int builtin_expansions_ = 0;
   std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
-  std::string tag_;  // \tag of the current row or formula
+  int script_depth_ = 0;  // > 0 while a sub- or superscript is read (TeX's script styles)
+  std::string tag_;       // \tag of the current row or formula
   std::vector<std::unique_ptr<std::string>>
       scratch_;  // TeX made during the conversion, which tokens point into
 };

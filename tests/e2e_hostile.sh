@@ -160,8 +160,10 @@ expect_contains "$err" 'warning: maths.qmd: unknown maths command `\mathbbb` in 
   "unknown command named"
 expect_eq "$(grep -c 'unknown maths command `\\Foo`' <<<"$err")" 1 "each command once per formula"
 expect_contains "$err" 'unknown maths command `\Bar` in `\Foo + \Foo + \Bar`' "second command"
-expect_contains "$err" 'warning: maths.qmd: could not convert maths ` a + \frac{1}{ `: ' \
+expect_contains "$err" 'warning: maths.qmd: could not convert maths ` a + \frac{1}{ `: missing ' \
   "multi-line formula on one line with its reason"
+expect_eq "$(grep -c 'frac{1}{' <<<"$err")" 1 "one warning for the formula that fails"
+expect_lacks "$err" "rendering as TeX" "no second warning from pandoc"
 run check "$work/maths" --strict
 expect_rc 1 "unknown maths with --strict"
 expect_contains "$(tail -n 1 <<<"$err")" "error: 4 pages, 0 errors, " "strict verdict"

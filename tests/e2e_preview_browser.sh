@@ -34,12 +34,7 @@ The runs.
 ```
 QMD
 
-"$VORB" preview "$work/demo" --port 0 2>"$work/preview.err" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 900); do grep -q "serving" "$work/preview.err" && break; sleep 0.1; done
-base=$(grep -o 'http://[0-9.:]*' "$work/preview.err" | head -1)
-[ -n "$base" ] || fail "no serving line: $(cat "$work/preview.err")"
+start_preview "$work/demo"
 
 checks=$((checks + 1))
 HOME="$work" node "$VORB_SOURCE_DIR/tests/preview_browser.mjs" "$base" "$work/demo" \

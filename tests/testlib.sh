@@ -49,6 +49,18 @@ copy_project() {
   tar -C "$1" --exclude=./.vorb --exclude=./.quarto --exclude=./_site -cf - . | tar -C "$2" -xf -
 }
 
+# start_preview PROJECT: starts `vorb preview PROJECT --port 0` in the background (its stderr in
+# $work/preview.err), waits for its "serving" line and sets $pid and $base (http://127.0.0.1:PORT).
+# The exit trap stops it.
+start_preview() {
+  "$VORB" preview "$1" --port 0 2>"$work/preview.err" &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 1 900); do grep -q "serving" "$work/preview.err" && break; sleep 0.1; done
+  base=$(grep -o 'http://[0-9.:]*' "$work/preview.err" | head -1)
+  [ -n "$base" ] || fail "no serving line: $(cat "$work/preview.err")"
+}
+
 # Prints the closing line and exits with the right status.
 finish() {
   echo "$((checks - failures)) passed, $failures failed"

@@ -150,7 +150,8 @@ TEST(Headers, GiveSectionRecords) {
     {"id":"deep","title":"Deep","level":255},
     {"id":"neg","title":"","level":255,"number":""},
     {"id":"energy","title":"Energy  levels","level":3},
-    {"id":"energy2","title":"Energy \\frac{E levels","level":3}])"));
+    {"id":"energy2","title":"Energy $\\frac{E$ levels","level":3}])"));
+  // (A formula that does not convert reads in the title as on the page: its TeX in dollar signs.)
   // The header keeps its number span; its id is no cross-reference target.
   EXPECT_EQ(run.blocks[0]["c"][2][0], json::parse(number_span));
   EXPECT_TRUE(run.record["crossrefs"].empty());

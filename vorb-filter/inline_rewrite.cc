@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "vorb-base/markup.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/block_rewrite.h"
 #include "vorb-filter/math.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
-#include "vorb-base/markup.h"
 
 namespace vorb::filter {
 namespace {
@@ -26,10 +26,23 @@ std::string display_math_html(std::string_view mathml) {
   return out;
 }
 
+// What Pandoc writes for a formula it cannot convert: the source between dollar signs in a
+// "math inline" or "math display" Span. Put in the formula's place by the filter, it leaves Pandoc
+// nothing to convert, and so no second warning (without its reason) for the same formula.
+Inline tex_fallback(const Math& math) {
+  const std::string_view dollars = math.type == MathType::Display ? "$$" : "$";
+  Span span;
+  span.attr.classes = {"math", math.type == MathType::Display ? "display" : "inline"};
+  span.content.push_back(Inline{Str{std::string(dollars) + math.text + std::string(dollars)}});
+  return Inline{std::move(span)};
+}
+
 // A Span "eq-..." holding one display formula, possibly ending in "\qquad(NUMBER)". Returns false
-// when the formula does not convert; the Span then takes the ordinary rules.
+// when the formula does not convert; the formula is then shown as TeX and the Span takes the
+// ordinary rules.
 bool rewrite_equation(PostContext& context, Span& span) {
-  const std::string& tex = span.content.front().get_if<Math>()->text;
+  const Math& math = *span.content.front().get_if<Math>();
+  const std::string& tex = math.text;
   const std::string_view trimmed = base::trim_white_space_end(tex);
   std::optional<std::string_view> number;
   std::string_view formula = tex;
@@ -42,12 +55,15 @@ bool rewrite_equation(PostContext& context, Span& span) {
     }
   }
   std::optional<std::string> mathml = convert_math_or_warn(context, formula, MathType::Display);
-  if (!mathml) return false;
+  if (!mathml) {
+    span.content.front() = tex_fallback(math);
+    return false;
+  }
   Inlines content;
   content.push_back(raw_html(display_math_html(*mathml)));
   if (number) {
-    content.push_back(
-        raw_html("<span class=\"vorb-equation-number\">(" + base::escape_markup(*number) + ")</span>"));
+    content.push_back(raw_html("<span class=\"vorb-equation-number\">(" +
+                               base::escape_markup(*number) + ")</span>"));
   }
   span.content = std::move(content);
   span.attr.classes.emplace_back("vorb-equation");
@@ -77,6 +93,8 @@ void rewrite_math(PostContext& context, Inline& element) {
   if (auto mathml = convert_math_or_warn(context, math.text, math.type)) {
     element =
         raw_html(math.type == MathType::Display ? display_math_html(*mathml) : std::move(*mathml));
+  } else {
+    element = tex_fallback(math);
   }
 }
 
@@ -169,6 +187,5 @@ void record_crossref_target(PostContext& context, std::string_view id) {
                                              prefix) != kTargetPrefixes.end());
   if (known) context.crossref_ids.emplace_back(id);
 }
-
 
 }  // namespace vorb::filter

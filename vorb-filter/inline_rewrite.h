@@ -11,8 +11,10 @@ namespace vorb::filter {
 
 // Rewrites one inline in place after its children (a numbered-equation Span first): formulas become
 // raw MathML (or, when they hold only macro definitions, feed the converter and become empty raw
-// inlines), "vorb:" links become reference Spans, Quarto cross-reference links give their target's
-// text, term Spans become "vorb-term" Spans, and other Span ids are recorded as targets.
+// inlines; one that does not convert warns once and becomes its TeX source in a "math" Span, as
+// Pandoc would show it), "vorb:" links become reference Spans, Quarto cross-reference links give
+// their target's text, term Spans become "vorb-term" Spans, and other Span ids are recorded as
+// targets.
 void rewrite_inline(PostContext& context, Inline& element);
 
 // The MathML of `tex`, or none after writing "vorb-filter: could not convert maths `{}`: {}".

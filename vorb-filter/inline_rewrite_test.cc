@@ -37,13 +37,22 @@ TEST(Maths, BecomesRawMathml) {
   EXPECT_EQ(run.warnings, "");
 }
 
-TEST(Maths, AFormulaThatFailsStaysAndWarns) {
-  const std::string bad = math("InlineMath", "\\frac{x");
-  const auto run = post_para(R"([{"t":"Str","c":"a"},)" + bad + "]");
-  EXPECT_EQ(run.blocks[0]["c"][1], json::parse(bad));
+// Pandoc's own fallback for a formula it cannot convert, which leaves it nothing to warn about.
+std::string tex_span(const std::string& kind, const std::string& text) {
+  return span("", R"(["math",")" + kind + R"("])",
+              json::array({{{"t", "Str"}, {"c", text}}}).dump());
+}
+
+TEST(Maths, AFormulaThatFailsWarnsOnceAndShowsItsSource) {
+  const auto run = post_para(R"([{"t":"Str","c":"a"},)" + math("InlineMath", "\\frac{x") + "," +
+                             math("DisplayMath", "x^") + "]");
+  EXPECT_EQ(run.blocks[0]["c"][1], json::parse(tex_span("inline", "$\\frac{x$")));
+  EXPECT_EQ(run.blocks[0]["c"][2], json::parse(tex_span("display", "$$x^$$")));
   EXPECT_TRUE(run.warnings.starts_with("vorb-filter: could not convert maths `\\frac{x`: "))
       << run.warnings;
-  EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 1);
+  EXPECT_NE(run.warnings.find("\nvorb-filter: could not convert maths `x^`: "), std::string::npos)
+      << run.warnings;
+  EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 2);
 }
 
 TEST(Maths, MacroDefinitionsApplyToLaterFormulasOnly) {
@@ -115,14 +124,15 @@ TEST(Equations, GetTheirNumberSpan) {
   }
 }
 
-TEST(Equations, AFailedConversionFallsBackToTheOrdinaryRules) {
+TEST(Equations, AFailedConversionWarnsOnceAndFallsBackToTheOrdinaryRules) {
   const auto run = post_para(
       "[" + span("eq-bad", "[]", "[" + math("DisplayMath", "\\frac{x \\qquad(1)") + "]") + "]");
   EXPECT_EQ(run.blocks[0]["c"][0]["c"][0], json::parse(R"(["eq-bad",[],[]])"));
-  EXPECT_EQ(run.blocks[0]["c"][0]["c"][1][0]["t"], "Math");
-  EXPECT_NE(run.warnings.find("could not convert maths `\\frac{x`: "), std::string::npos);
-  EXPECT_NE(run.warnings.find("could not convert maths `\\frac{x \\qquad(1)`: "),
-            std::string::npos);
+  EXPECT_EQ(run.blocks[0]["c"][0]["c"][1][0],
+            json::parse(tex_span("display", "$$\\frac{x \\qquad(1)$$")));
+  EXPECT_TRUE(run.warnings.starts_with("vorb-filter: could not convert maths `\\frac{x`: "))
+      << run.warnings;
+  EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 1) << run.warnings;
   EXPECT_EQ(run.record["crossrefs"], json::parse(R"([{"id":"eq-bad","kind":"eq","text":""}])"));
 }
 
@@ -193,8 +203,7 @@ TEST(Notes, AreRewrittenLikeOtherBlocks) {
   EXPECT_EQ(run.record["terms"], json::parse(R"(["key"])"));
 }
 
-TEST(EscapeMarkup, EscapesAmpersandFirst) {
-}
+TEST(EscapeMarkup, EscapesAmpersandFirst) {}
 
 }  // namespace
 }  // namespace vorb::filter

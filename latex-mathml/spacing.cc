@@ -1,0 +1,128 @@
+// TeX's spacing between atoms, written into the MathML where a MathML Core renderer would set other
+// space. Core spaces an operator element by its character alone (its lspace and rspace from the
+// operator dictionary, the same in every style and beside any neighbour); TeX spaces each pair of
+// neighbouring atoms by their classes and drops the medium and thick spaces in scripts.
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "latex-mathml/parser.h"
+
+namespace vorb::mathml {
+namespace {
+
+constexpr std::string_view kThin = "0.1667em";
+constexpr std::size_t kNone = std::string::npos;
+
+// The offset of the operator element that carries an atom's spacing: the atom itself when it is
+// one operator element, or the base of its scripts when it is an operator with scripts (whose
+// spacing comes from that base); kNone for anything else.
+std::size_t core_mo(const Atom& atom) {
+  const std::string& x = atom.xml;
+  if (atom.elements != 1) return kNone;
+  std::size_t at = 0;
+  for (std::string_view tag :
+       {"<msub>", "<msup>", "<msubsup>", "<munder>", "<mover>", "<munderover>"}) {
+    if (x.starts_with(tag)) {
+      at = tag.size();
+      break;
+    }
+  }
+  if (x.compare(at, 4, "<mo>") != 0 && x.compare(at, 4, "<mo ") != 0) return kNone;
+  const std::size_t close = x.find("</mo>", at);
+  if (close == kNone || x.find('<', at + 1) != close) return kNone;
+  if (at == 0 && close + 5 != x.size()) return kNone;
+  return at;
+}
+
+// Sets the spacing attribute `name` ("lspace" or "rspace") of the atom's operator element, if it
+// has one.
+void set_space(Atom& atom, std::string_view name, std::string_view value) {
+  const std::size_t at = core_mo(atom);
+  if (at == kNone) return;
+  std::string& x = atom.xml;
+  const std::size_t tag_end = x.find('>', at);
+  const std::string attr = " " + std::string(name) + "=\"";
+  if (const std::size_t found = x.find(attr, at); found < tag_end) {
+    const std::size_t start = found + attr.size();
+    x.replace(start, x.find('"', start) - start, value);
+  } else {
+    x.insert(tag_end, attr + std::string(value) + "\"");
+  }
+}
+
+bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
+
+bool is_one_of(const Atom& atom, std::initializer_list<AtomKind> kinds) {
+  return std::find(kinds.begin(), kinds.end(), atom.kind) != kinds.end();
+}
+
+// A large operator (\sum, \int, \mathop): an operator element spaced by its neighbours. Operator
+// names (\log, \lim) are spaced by the function application that follows them.
+bool is_large_op(const Atom& atom) { return atom.kind == AtomKind::kOp && !atom.function; }
+
+}  // namespace
+
+void make_ord(Atom& atom) {
+  if (core_mo(atom) != kNone) {
+    set_space(atom, "lspace", "0");
+    set_space(atom, "rspace", "0");
+  }
+  atom.kind = AtomKind::kOrd;
+}
+
+void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
+  // A kern is no atom: TeX spaces the atoms on either side of it.
+  const auto found =
+      std::find_if(atoms.rbegin(), atoms.rend(), [](const Atom& a) { return !is_space(a); });
+  Atom* prev = found == atoms.rend() ? nullptr : &*found;
+  using K = AtomKind;
+  // A binary operator where nothing stands for it to join is a sign: at the start of a list,
+  // after an operator, a relation, an opening delimiter, punctuation or another binary operator,
+  // and before a relation, a closing delimiter or punctuation.
+  if (next.kind == K::kBin &&
+      (!prev || is_one_of(*prev, {K::kBin, K::kOp, K::kRel, K::kOpen, K::kPunct}))) {
+    make_ord(next);
+  }
+  if (prev && prev->kind == K::kBin && is_one_of(next, {K::kRel, K::kClose, K::kPunct})) {
+    make_ord(*prev);
+  }
+  if (script_depth_ > 0 && is_one_of(next, {K::kBin, K::kRel})) {
+    set_space(next, "lspace", "0");
+    set_space(next, "rspace", "0");
+  }
+  if (prev && prev->kind == K::kRel && next.kind == K::kRel) {
+    set_space(*prev, "rspace", "0");
+    set_space(next, "lspace", "0");
+  }
+  // A large operator is parted by a thin space from an ordinary atom, another operator, a closing
+  // delimiter (before it) or a fenced group beside it, and by nothing else of its own (a binary
+  // operator, relation or punctuation brings its space; between two operators the first gives it).
+  if (is_large_op(next)) {
+    const bool thin = prev && is_one_of(*prev, {K::kOrd, K::kClose, K::kInner});
+    set_space(next, "lspace", thin ? kThin : "0");
+  }
+  if (prev && is_large_op(*prev)) {
+    set_space(*prev, "rspace", is_one_of(next, {K::kOrd, K::kOp, K::kInner}) ? kThin : "0");
+  }
+  // An operator name (an identifier, or an operator without spacing of its own) takes a thin
+  // space after an ordinary atom, a closing delimiter or a fenced group.
+  if (prev && next.kind == K::kOp && next.function &&
+      is_one_of(*prev, {K::kOrd, K::kClose, K::kInner})) {
+    Atom space;
+    space.xml = "<mspace width=\"0.1667em\"></mspace>";
+    atoms.push_back(std::move(space));
+  }
+}
+
+void Parser::end_spacing(std::vector<Atom>& atoms) const {
+  const auto last =
+      std::find_if(atoms.rbegin(), atoms.rend(), [](const Atom& a) { return !is_space(a); });
+  if (last == atoms.rend()) return;
+  if (last->kind == AtomKind::kBin) make_ord(*last);
+  if (is_large_op(*last)) set_space(*last, "rspace", "0");
+}
+
+}  // namespace vorb::mathml

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Typeset maths in headless Chromium (Debian's chromium, driven by playwright-core from
+# scripts/setup): a page of wide accents, braces and operator names, built by the real pipeline
+# (the Quarto stand-in, pandoc, the filter) and served by `vorb preview` with the theme and its
+# maths font, measured by maths_browser.mjs. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
+source "$(dirname "$0")/testlib.sh"
+
+[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR" "$work/maths"
+printf '[project]\nslug = "maths"\ntitle = "Maths"\nkind = "project"\n\n[access]\ntier = "public"\n' \
+  >"$work/maths/vorb.toml"
+printf 'project:\n  type: website\nformat: vorb-html\n' >"$work/maths/_quarto.yml"
+cat >"$work/maths/index.qmd" <<'QMD'
+---
+title: Accents
+---
+
+Inline: $\overline{z}$, and $C s \log p$.
+
+$$\widetilde{xyz}$$
+
+$$\widehat{abc}$$
+
+$$\widecheck{abc}$$
+
+$$\underbrace{a+b+c}_{n}$$
+
+$$\underbrace{a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9}_{\text{nine terms}}$$
+
+$$\overbrace{a+b+c}^{m}$$
+
+$$\overrightarrow{AB}$$
+
+$$\overleftarrow{AB}$$
+
+$$\overleftrightarrow{ABC}$$
+
+$$\overrightarrow{x_1 + x_2 + x_3 + x_4 + x_5 + x_6 + x_7 + x_8}$$
+
+$$\overline{x+y}$$
+
+$$\underline{x+y}$$
+
+$$\utilde{abc}$$
+QMD
+
+start_preview "$work/maths"
+
+checks=$((checks + 1))
+node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "${MATHS_SCREENSHOTS:-}" ||
+  fail "maths measured in the browser (preview log: $(tail -5 "$work/preview.err"))"
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+expect_rc 0 "Ctrl-C"
+finish
