@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/home.h"
 #include "vorb-render/quarto_output.h"
@@ -127,6 +128,7 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   }
   for (const auto& line : utf8_lines(output.stdout_data)) on_line(strip_ansi(line));
   if (!output.status.success()) {
+    base::throw_if_interrupted();  // Quarto was stopped on purpose: no fault of the project
     throw base::ChainedError("quarto render failed:\n" + log.tail());
   }
   return std::move(log.diagnostics());

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/check_links.h"
 #include "vorb-cli/diagnostics.h"
@@ -54,8 +55,11 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   std::string error;
   try {
     outcome = render_project(paths.project_dir, options, paths.verbose);
+  } catch (const base::Interrupted&) {
+    error = "build interrupted";
   } catch (const base::ChainedError& e) {
-    error = e.display();
+    // Whatever a stopped build failed with, the stop is the reason.
+    error = base::work_cancelled() ? "build interrupted" : e.display();
   } catch (const std::exception& e) {
     error = e.what();
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorb-base/broadcast.h"
 #include "vorb-base/rw_cell.h"
@@ -47,6 +48,8 @@ struct PreviewState {
       base::Broadcast<BuildNotice>::create(kNoticeCapacity);
   base::RwCell<std::shared_ptr<const PreviewBuild>> current;
   base::RwCell<std::optional<std::string>> last_error;
+  // The `Host` values answered (any other gets 421); empty: every value. Set before serving starts.
+  std::vector<std::string> accepted_hosts;
   // The <ms> of the newest build directory name handed out, so that names never repeat.
   std::atomic<std::uint64_t> last_build_ms{0};
 };
