@@ -59,7 +59,7 @@ try:
     streams = []
     for _ in range(50):
         s = socket.create_connection((host, port))
-        s.sendall(b"GET /_vorb/preview/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        s.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {address}\r\n\r\n".encode())
         streams.append(s)
     opened = 0
     for s in streams:

@@ -92,7 +92,9 @@ base::ProcessCommand QuartoRenderer::quarto_command() const {
 std::string QuartoRenderer::version() const {
   base::CapturedOutput output;
   try {
-    output = base::run_capture(quarto_command().arg("--version").stdin_null());
+    // A group of its own, like the render, so that a stopped build stops it too.
+    output = base::run_capture(
+        quarto_command().arg("--version").stdin_null().process_group(base::ProcessGroup::kNew));
   } catch (base::SpawnError& e) {
     throw std::move(e.context("running " + quarto_.string()));
   }

@@ -117,7 +117,7 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
 
 // The preview's answer to a cross-project reference "<project>[/<page>[#<fragment>]]": a link into
 // this build when the project is the build's and the page exists, else none.
-std::optional<postproc::RefTarget> resolve_preview_ref(const core::Manifest& manifest,
+std::optional<postproc::RefTarget> resolve_preview_ref(const site::PageIndex& pages,
                                                        std::string_view reference);
 
 }  // namespace vorb::cli

@@ -50,7 +50,7 @@ class PreviewRoutes : public ::testing::Test {
         "see</span><span class=\"vorb-ref\" data-vorb-ref=\"other/x\">far</span></section>");
     dir_.write("pages/my notes.html", "<p>Notes.</p>");
     state_->current.replace(
-        std::make_shared<const PreviewBuild>(PreviewBuild{manifest, dir_.path()}));
+        std::make_shared<const PreviewBuild>(manifest, dir_.path()));
   }
 
   HttpResponse get(std::string target,
@@ -304,16 +304,17 @@ TEST(PreviewRefs, OnlyPagesOfThisBuildResolve) {
   manifest.project = "demo";
   manifest.pages = {page("", "index.html", "Home"), page("methods", "methods.html", "Methods")};
   manifest.pages[1].info.sections.push_back({"sec-fit", "Fitting", 2, "2.1"});
-  auto root = resolve_preview_ref(manifest, "demo");
+  site::PageIndex pages(manifest, "/p/demo/");
+  auto root = resolve_preview_ref(pages, "demo");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->href, "/p/demo/");
-  auto section = resolve_preview_ref(manifest, "demo/methods#sec-fit");
+  auto section = resolve_preview_ref(pages, "demo/methods#sec-fit");
   ASSERT_TRUE(section);
   EXPECT_EQ(section->href, "/p/demo/methods#sec-fit");
   EXPECT_EQ(section->title, "Methods › 2.1 Fitting");
-  EXPECT_FALSE(resolve_preview_ref(manifest, "other/methods"));
-  EXPECT_FALSE(resolve_preview_ref(manifest, "demo/missing"));
-  EXPECT_FALSE(resolve_preview_ref(manifest, "Demo/methods"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "other/methods"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "demo/missing"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "Demo/methods"));
 }
 
 TEST(PreviewBuildNames, NeverRepeatEvenWhenTheClockDoes) {

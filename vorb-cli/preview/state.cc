@@ -14,6 +14,12 @@
 namespace vorb::cli {
 namespace fs = std::filesystem;
 
+PreviewBuild::PreviewBuild(core::Manifest built, std::filesystem::path dir)
+    : manifest(std::move(built)),
+      out_dir(std::move(dir)),
+      pages(manifest, "/p/" + manifest.project + "/"),
+      links(postproc::build_link_index(manifest)) {}
+
 std::shared_ptr<const PreviewBuild> current_build(const PreviewState& state) {
   return state.current.get();
 }
@@ -79,8 +85,8 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
                 static_cast<double>(seconds));
   print_ok(summary);
 
-  auto build = std::make_shared<const PreviewBuild>(
-      PreviewBuild{std::move(outcome->manifest), std::move(outcome->out_dir)});
+  auto build = std::make_shared<const PreviewBuild>(std::move(outcome->manifest),
+                                                    std::move(outcome->out_dir));
   std::shared_ptr<const PreviewBuild> previous = state.current.replace(build);
   state.last_error.replace(std::nullopt);
   if (previous) {
