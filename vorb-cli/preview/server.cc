@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <algorithm>
@@ -457,6 +458,11 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     try {
       std::thread(preview_watch_loop, paths, state).detach();
       print_dimmed("  watching for changes; Ctrl-C to stop");
+      std::error_code ec;
+      if (!current_build(*state) && !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
+        print_dimmed("  waiting for " + (paths.project_dir / "_quarto.yml").string() +
+                     "; the preview builds once it is saved (`vorb init` makes one)");
+      }
     } catch (const std::system_error& e) {
       print_error(std::string("watching stopped: ") + e.what());
     }
