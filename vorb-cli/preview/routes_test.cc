@@ -345,6 +345,41 @@ TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoise) {
   EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");
 }
 
+TEST(PreviewTargets, AbsoluteFormIsRoutedByItsPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/p/demo/x?y=1", "/p/demo/x"},
+      {"http://127.0.0.1:4848/p/demo/x", "/p/demo/x"},
+      {"HTTP://localhost:4848/p/demo/?q", "/p/demo/"},
+      {"https://h", "/"},
+      {"http://h?x", "/"},
+      {"?x", "/"},
+      {"ftp://h/p/demo/", "ftp://h/p/demo/"},
+      {"/p/http://h/x", "/p/http://h/x"},
+  };
+  for (const auto& [target, path] : cases) EXPECT_EQ(target_path(target), path) << target;
+}
+
+TEST(PreviewHosts, OnlyTheLoopbackNamesOnALoopbackAddress) {
+  using Hosts = std::vector<std::string>;
+  auto hosts = [](const char* address) { return accepted_hosts(*parse_socket_address(address)); };
+  EXPECT_EQ(hosts("127.0.0.1:4848"), (Hosts{"127.0.0.1:4848", "localhost:4848", "[::1]:4848"}));
+  EXPECT_EQ(hosts("[::1]:80"), (Hosts{"127.0.0.1:80", "localhost:80", "[::1]:80"}));
+  EXPECT_EQ(hosts("127.0.0.2:80"),
+            (Hosts{"127.0.0.1:80", "localhost:80", "[::1]:80", "127.0.0.2:80"}));
+  EXPECT_EQ(hosts("0.0.0.0:80"), Hosts{});
+  EXPECT_EQ(hosts("[::]:80"), Hosts{});
+}
+
+TEST_F(PreviewRoutes, UnreadRequestsNameNothingOfTheBuild) {
+  make_build();
+  EXPECT_EQ(answer_unread_request(*state_, "/p/demo/").status, 405);
+  EXPECT_EQ(answer_unread_request(*state_, "/favicon.ico").status, 405);
+  HttpResponse notice = answer_unread_request(*state_, "/search");
+  EXPECT_EQ(notice.status, 404);
+  EXPECT_EQ(notice.body.find("Demo Notes"), std::string::npos);
+  EXPECT_NE(get("/search").body.find("Back to Demo Notes"), std::string::npos);
+}
+
 TEST(PreviewAddress, HostAndPortMustFormASocketAddress) {
   struct Case {
     const char* text;
