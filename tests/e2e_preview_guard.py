@@ -2,96 +2,59 @@
 preview's own host names are answered, forms from other origins are refused, idle connections and
 a full set of event streams leave it responsive, a leaving client frees its stream at once, and
 Ctrl-C stops a first build at any moment."""
-import http.client
 import os
 import shutil
 import signal
 import socket
 import stat
 import subprocess
-import sys
 import tempfile
 import time
 
-vorb = os.environ["VORB"]
-source = os.environ["VORB_SOURCE_DIR"]
+from preview_support import (check, copy_demo, demo_env, finish, serving_address, start, threads,
+                             wait_for)
+
 work = tempfile.mkdtemp()
-failures = []
 
 
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def threads(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
-
-
-def start(project, env, extra=()):
-    err = open(os.path.join(work, "preview.err"), "w+")
-    proc = subprocess.Popen([vorb, "preview", project, "--port", "0", *extra], env=env, stderr=err)
-    return proc, err
-
-
-def wait_for(err, text, seconds):
-    for _ in range(int(seconds * 20)):
-        err.seek(0)
-        content = err.read()
-        if text in content:
-            return content
-        time.sleep(0.05)
-    err.seek(0)
-    return None
-
-
-def raw(port, request, timeout=5):
-    """Sends REQUEST on a new connection; returns (status, body) of the answer."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(request.encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        head, _, body = data.partition(b"\r\n\r\n")
-        length = 0
-        for line in head.split(b"\r\n")[1:]:
-            name, _, value = line.partition(b":")
-            if name.strip().lower() == b"content-length":
-                length = int(value)
-        while len(body) < length:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            body += chunk
-        status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/") else 0
-        return status, body
-
-
-def stream_open(s):
-    s.settimeout(10)
+def read_until(s, done):
+    """Reads from S until DONE(data) holds or the peer closes; the data."""
     data = b""
-    while b"\n\n" not in data:
-        chunk = s.recv(4096)
+    while not done(data):
+        chunk = s.recv(65536)
         if not chunk:
             break
         data += chunk
     return data
 
 
+def raw(port, request, timeout=5):
+    """Sends REQUEST on a new connection; returns (status, body) of the answer."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(request.encode())
+        head, _, body = read_until(s, lambda data: b"\r\n\r\n" in data).partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                length = int(value)
+        body += read_until(s, lambda data: len(body) + len(data) >= length)
+        status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/") else 0
+        return status, body
+
+
+def stream_open(s):
+    s.settimeout(10)
+    return read_until(s, lambda data: b"\n\n" in data)
+
+
 try:
-    project = os.path.join(work, "demo")
-    shutil.copytree(os.path.join(source, "examples/demo"), project,
-                    ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
-    env = dict(os.environ, QUARTO_PATH=os.path.join(source, "tools/quarto/quarto"), TMPDIR=work,
-               NO_COLOR="1")
-    proc, err = start(project, env, ["--no-watch"])
-    text = wait_for(err, "serving http://", 90)
-    check(text is not None, "the preview serves")
-    port = int(text.split("serving http://")[1].split("/")[0].rsplit(":", 1)[1])
+    project = copy_demo(work)
+    env = demo_env(work)
+    proc, err = start(work, project, env, ["--no-watch"])
+    served = serving_address(err)
+    check(served is not None, "the preview serves")
+    port = served[1]
     own = f"127.0.0.1:{port}"
 
     # Host names: the three of the loopback answer, any other gets 421 with nothing in it.
@@ -196,7 +159,7 @@ try:
         os.makedirs(tmp)
         run_env = dict(env, QUARTO_PATH=fake, TMPDIR=tmp, **extra_env)
         shutil.rmtree(os.path.join(project, ".vorb"), ignore_errors=True)
-        proc, err = start(project, run_env)
+        proc, err = start(work, project, run_env)
         time.sleep(1.5)
         if not extra_env:
             check(wait_for(err, "[1/3]", 20) is not None, f"{what}: Quarto renders")
@@ -218,5 +181,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()
