@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -117,6 +120,15 @@ ConnectionServer::~ConnectionServer() {
   ::close(shared_->wake);
 }
 
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 bool ConnectionServer::run() {
   int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll < 0) return false;
@@ -154,7 +166,16 @@ bool ConnectionServer::run() {
           int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
           if (client < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-              // Out of descriptors: the oldest silent connections make room.
+              // Out of descriptors: the oldest silent connection makes room, or, with none, the
+              // workers get a moment to end theirs.
+              auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                             [](auto& a, auto& b) { return a.second < b.second; });
+              if (oldest != waiting.end()) {
+                int fd = oldest->first;
+                drop(fd);
+                ::close(fd);
+                continue;
+              }
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
                        errno != ECONNABORTED) {

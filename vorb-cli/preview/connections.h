@@ -56,6 +56,10 @@ class ConnectionServer {
   std::shared_ptr<Shared> shared_;
 };
 
+// Raises the soft limit of open descriptors to the hard one (at most 65536), so that idle
+// connections a browser keeps do not run the server out of descriptors.
+void raise_descriptor_limit();
+
 // ---- The connection that the calling worker serves (no effect on other threads) ----
 
 // Counts the connection as an event stream from now on instead of a served request; false (and

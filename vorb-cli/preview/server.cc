@@ -468,6 +468,7 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     }
   }
 
+  raise_descriptor_limit();
   httplib::Server* raw = server.get();
   ConnectionServer connections(*listener, ConnectionLimits{},
                                [raw](int fd) { http().process_and_close_socket(raw, fd); });
