@@ -131,7 +131,13 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   for (const auto& line : utf8_lines(output.stdout_data)) on_line(strip_ansi(line));
   if (!output.status.success()) {
     base::throw_if_interrupted();  // Quarto was stopped on purpose: no fault of the project
-    throw base::ChainedError("quarto render failed:\n" + log.tail());
+    std::string reason = log.tail();
+    if (reason.empty()) {  // it said nothing: its end is the only reason there is
+      reason = output.status.signal
+                   ? "quarto was killed by signal " + std::to_string(*output.status.signal)
+                   : "quarto exited with status " + std::to_string(output.status.code.value_or(-1));
+    }
+    throw base::ChainedError("quarto render failed:\n" + reason);
   }
   return std::move(log.diagnostics());
 }

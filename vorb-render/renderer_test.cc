@@ -103,6 +103,23 @@ TEST_F(RendererTest, FailureReportsTheLastFortyLines) {
   EXPECT_EQ(lines.size(), 100u);
 }
 
+TEST_F(RendererTest, ASilentFailureNamesHowQuartoEnded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"exit 3\n", "quarto render failed:\nquarto exited with status 3"},
+      {"kill -9 $$\n", "quarto render failed:\nquarto was killed by signal 9"},
+  };
+  for (const auto& [script, expected] : cases) {
+    QuartoRenderer renderer(fake(script), std::nullopt);
+    std::vector<std::string> lines;
+    try {
+      render(renderer, lines);
+      ADD_FAILURE() << script;
+    } catch (const base::ChainedError& e) {
+      EXPECT_EQ(e.display(), expected);
+    }
+  }
+}
+
 TEST_F(RendererTest, ProgramDirGoesFirstOnPath) {
   QuartoRenderer renderer(fake("echo \"$PATH\" >&2\n"), dir_ / "bin");
   std::vector<std::string> lines;
