@@ -50,8 +50,7 @@ void write_nav_link(HtmlWriter& w, const NavLink& link) {
 
 template <typename UrlOf>
 std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const UrlOf& url_of,
-                               std::optional<std::string_view> current,
-                               const PageFilter& visible) {
+                               std::optional<std::string_view> current, const PageFilter& visible) {
   std::vector<NavLink> links;
   links.reserve(items.size());
   for (const core::NavItem& item : items) {

@@ -10,8 +10,8 @@ namespace vorb::cli {
 
 // How many connections the preview holds at once.
 struct ConnectionLimits {
-  std::size_t workers = 128;  // connections being served, one worker thread each
-  std::size_t streams = 64;   // connections held by an event stream, counted apart from `workers`
+  std::size_t workers = 128;   // connections being served, one worker thread each
+  std::size_t streams = 64;    // connections held by an event stream, counted apart from `workers`
   std::size_t waiting = 2048;  // accepted connections whose client has not sent anything yet
   // How long an accepted connection may stay silent before it is closed.
   std::chrono::milliseconds silence_limit{10000};

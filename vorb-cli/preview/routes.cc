@@ -186,8 +186,7 @@ HttpResponse preview_reload_script() {
 }
 
 HttpResponse preview_fallback(const PreviewState& state, const HttpRequest& request,
-                              std::string_view raw_path,
-                              BuildLink link = BuildLink::Shown) {
+                              std::string_view raw_path, BuildLink link = BuildLink::Shown) {
   return notice_response(state, request, raw_path.empty() ? "/" : raw_path, 404,
                          "Not available in preview",
                          "Search, chat, the blog and the console are part of the hub. The preview "

@@ -49,8 +49,7 @@ class PreviewRoutes : public ::testing::Test {
         "<script>alert(1)</script><span class=\"vorb-ref\" data-vorb-ref=\"demo/methods#sec-fit\">"
         "see</span><span class=\"vorb-ref\" data-vorb-ref=\"other/x\">far</span></section>");
     dir_.write("pages/my notes.html", "<p>Notes.</p>");
-    state_->current.replace(
-        std::make_shared<const PreviewBuild>(manifest, dir_.path()));
+    state_->current.replace(std::make_shared<const PreviewBuild>(manifest, dir_.path()));
   }
 
   HttpResponse get(std::string target,

@@ -13,12 +13,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
-#include <algorithm>
 #include <thread>
 
 #include "vorb-base/error.h"
@@ -201,12 +201,18 @@ bool library_knows_method(std::string_view method) {
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 
@@ -411,9 +417,8 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     return httplib::Server::HandlerResponse::Handled;
   });
   // Called once an answer is written: it leaves now, in as few segments as its size allows.
-  lib.set_logger(server.get(), [](const httplib::Request&, const httplib::Response&) {
-    flush_connection();
-  });
+  lib.set_logger(server.get(),
+                 [](const httplib::Request&, const httplib::Response&) { flush_connection(); });
 
   std::optional<SocketAddress> bound;
   int last_error = 0;
@@ -459,7 +464,8 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
       std::thread(preview_watch_loop, paths, state).detach();
       print_dimmed("  watching for changes; Ctrl-C to stop");
       std::error_code ec;
-      if (!current_build(*state) && !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
+      if (!current_build(*state) &&
+          !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
         print_dimmed("  waiting for " + (paths.project_dir / "_quarto.yml").string() +
                      "; the preview builds once it is saved (`vorb init` makes one)");
       }

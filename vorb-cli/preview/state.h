@@ -35,7 +35,7 @@ struct PreviewBuild {
 
   core::Manifest manifest;
   std::filesystem::path out_dir;
-  site::PageIndex pages;            // of `manifest` under "/p/<project>/"
+  site::PageIndex pages;           // of `manifest` under "/p/<project>/"
   postproc::BuildLinkIndex links;  // of `manifest`
 };
 
