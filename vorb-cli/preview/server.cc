@@ -182,9 +182,9 @@ void to_response(HttpResponse answer, httplib::Response& res) {
   if (answer.stream) {
     http().set_chunked_content_provider(&res, content_type,
                                         event_provider(std::move(*answer.stream)), nullptr);
-  } else if (!content_type.empty()) {
-    http().set_content(&res, answer.body, content_type);
   } else {
+    // As set_content does, without copying the body.
+    if (!content_type.empty()) http().set_header(&res, "Content-Type", content_type);
     res.body = std::move(answer.body);
   }
 }
