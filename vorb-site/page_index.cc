@@ -8,11 +8,11 @@
 namespace vorb::site {
 namespace {
 
-void add_nav_paths(const std::vector<core::NavItem>& items,
-                   const std::function<void(const std::string&)>& add) {
+void each_nav_item(const std::vector<core::NavItem>& items,
+                   const std::function<void(const core::NavItem&)>& visit) {
   for (const core::NavItem& item : items) {
-    if (item.path) add(*item.path);
-    add_nav_paths(item.children, add);
+    visit(item);
+    each_nav_item(item.children, visit);
   }
 }
 
@@ -38,9 +38,12 @@ PageIndex::PageIndex(const core::Manifest& manifest, std::string_view base)
     }
   }
   std::size_t position = 0;
-  add_nav_paths(manifest.nav, [&](const std::string& path) {
-    nav_positions_.emplace(path, position++);
-    if (!urls_.contains(path)) urls_.emplace(path, page_url(base_, path));
+  each_nav_item(manifest.nav, [&](const core::NavItem& item) {
+    if (!item.path) return;
+    nav_positions_.emplace(*item.path, position++);
+    auto [url, added] = urls_.try_emplace(*item.path);
+    if (added) url->second = page_url(base_, *item.path);
+    nav_urls_.emplace(&item, &url->second);
   });
 }
 
@@ -57,6 +60,10 @@ const core::PageEntry* PageIndex::find_by_url(std::string_view href) const {
 std::string PageIndex::url(std::string_view path) const {
   if (auto* url = lookup(urls_, path)) return *url;
   return page_url(base_, path);
+}
+
+const std::string& PageIndex::nav_url(const core::NavItem& item) const {
+  return *nav_urls_.at(&item);
 }
 
 std::optional<std::size_t> PageIndex::nav_position(std::string_view path) const {

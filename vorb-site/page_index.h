@@ -30,6 +30,8 @@ class PageIndex {
   const core::PageEntry* find_by_url(std::string_view href) const;
   // `page_url(base, path)`; encoded once for the paths of pages and navigation entries.
   std::string url(std::string_view path) const;
+  // The URL of a navigation entry of the manifest that has a path, found by the entry itself.
+  const std::string& nav_url(const core::NavItem& item) const;
   // The position of the first occurrence of `path` among every path of the navigation tree in
   // pre-order, or none.
   std::optional<std::size_t> nav_position(std::string_view path) const;
@@ -49,6 +51,7 @@ class PageIndex {
   Map<const core::PageEntry*> pages_;
   Map<const core::PageEntry*> pages_by_url_;
   Map<std::string> urls_;
+  std::unordered_map<const core::NavItem*, const std::string*> nav_urls_;
   Map<std::size_t> nav_positions_;
   Map<std::vector<const core::PageEntry*>> linking_;
 };

@@ -62,7 +62,7 @@ std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const Ur
     link.current = has_visible_path && current && *current == *item.path;
     link.open = link.current || std::any_of(children.begin(), children.end(),
                                             [](const NavLink& c) { return c.current || c.open; });
-    if (has_visible_path) link.href = url_of(*item.path);
+    if (has_visible_path) link.href = url_of(item);
     link.children = std::move(children);
     links.push_back(std::move(link));
   }
@@ -75,15 +75,8 @@ std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, st
                                      std::optional<std::string_view> current,
                                      const PageFilter& visible) {
   return nav_links(
-      items, [base](std::string_view path) { return page_url(base, path); }, current, visible);
-}
-
-std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items,
-                                     const PageIndex& index,
-                                     std::optional<std::string_view> current,
-                                     const PageFilter& visible) {
-  return nav_links(
-      items, [&index](std::string_view path) { return index.url(path); }, current, visible);
+      items, [base](const core::NavItem& item) { return page_url(base, *item.path); }, current,
+      visible);
 }
 
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
@@ -98,7 +91,9 @@ SidebarView build_sidebar(const PageIndex& index, std::string_view current,
   view.project = manifest.project;
   view.title = manifest.title;
   view.base_url = std::string(index.base());
-  view.nav = build_nav_links(manifest.nav, index, current, visible);
+  view.nav = nav_links(
+      manifest.nav, [&index](const core::NavItem& item) { return index.nav_url(item); }, current,
+      visible);
   for (const NavLink& link : view.nav) {
     if (auto card = card_for(link, index)) view.cards.push_back(std::move(*card));
   }

@@ -51,11 +51,6 @@ struct SidebarView {
 std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, std::string_view base,
                                      std::optional<std::string_view> current,
                                      const PageFilter& visible);
-// The same with the URLs of `index`.
-std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items,
-                                     const PageIndex& index,
-                                     std::optional<std::string_view> current,
-                                     const PageFilter& visible);
 
 // The sidebar of `manifest` for the page with path `current` (empty for the root page).
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
