@@ -58,7 +58,8 @@ wait_for() {  # wait_for FILE TEXT SECONDS: true once FILE holds TEXT
 }
 wait_for "$work/preview.err" "serving" 90 || fail "no serving line: $(cat "$work/preview.err")"
 base="http://127.0.0.1:$((port + 1))"
-expect_contains "$(cat "$work/preview.err")" "✓ serving $base/p/demo/" "busy port: serving on the next one"
+expect_contains "$(cat "$work/preview.err")" "  port $port is in use; serving on port $((port + 1)) instead
+✓ serving $base/p/demo/" "busy port: says so, and serves on the next one"
 expect_contains "$(cat "$work/preview.err")" "watching for changes; Ctrl-C to stop" "watching line"
 kill "$holder"
 
@@ -199,6 +200,23 @@ kill "$holder"
 expect_rc 1 "no free port"
 expect_contains "$err" "error: no free port: Address already in use" "no free port message"
 expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*' | wc -l)" 0 "no work directory after failures"
+
+# A folder without _quarto.yml: the error, the serving line, and what the preview waits for; the
+# notice is served until a project appears there.
+mkdir -p "$work/empty"
+"$VORB" preview "$work/empty" --port 0 2>"$work/empty.err" &
+pid=$!
+wait_for "$work/empty.err" "waiting" 30 || fail "no waiting line: $(cat "$work/empty.err")"
+empty_base=$(grep -o 'http://[0-9.:]*' "$work/empty.err" | head -1)
+expect_eq "$(cat "$work/empty.err")" "error: $work/empty has no _quarto.yml; run \`vorb init\` to create a project
+✓ serving $empty_base/
+  watching for changes; Ctrl-C to stop
+  waiting for $work/empty/_quarto.yml; the preview builds once it is saved (\`vorb init\` makes one)" \
+  "empty folder: the lines printed"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$empty_base/")" 503 "empty folder: the notice is served"
+kill -INT "$pid"
+wait "$pid"
+expect_eq "$?" 0 "empty folder: stops"
 
 # --open hands the address to the system's opener; --no-watch leaves the reload script out.
 mkdir -p "$work/bin"

@@ -6,21 +6,12 @@ import os
 import shutil
 import signal
 import socket
-import subprocess
-import sys
 import tempfile
 import time
 
-vorb = os.environ["VORB"]
-source = os.environ["VORB_SOURCE_DIR"]
+from preview_support import check, copy_demo, demo_env, finish, serving_address, start, threads
+
 work = tempfile.mkdtemp()
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def rss_kb(pid):
@@ -31,35 +22,18 @@ def rss_kb(pid):
     return 0
 
 
-def threads(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
-
-
 try:
-    project = os.path.join(work, "demo")
-    shutil.copytree(os.path.join(source, "examples/demo"), project,
-                    ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
-    env = dict(os.environ, QUARTO_PATH=os.path.join(source, "tools/quarto/quarto"),
-               TMPDIR=work, NO_COLOR="1")
-    err = open(os.path.join(work, "preview.err"), "w+")
-    proc = subprocess.Popen([vorb, "preview", project, "--port", "0", "--no-watch"], env=env,
-                            stderr=err)
-    address = None
-    for _ in range(900):
-        err.seek(0)
-        text = err.read()
-        if "serving http://" in text:
-            address = text.split("serving http://")[1].split("/")[0]
-            break
-        time.sleep(0.1)
-    check(address is not None, "the preview serves")
-    host, port = address.rsplit(":", 1)
-    port = int(port)
+    project = copy_demo(work)
+    proc, err = start(work, project, demo_env(work), ["--no-watch"])
+    served = serving_address(err)
+    check(served is not None, "the preview serves")
+    host, port = served
+    address = f"{host}:{port}"
 
     streams = []
     for _ in range(50):
         s = socket.create_connection((host, port))
-        s.sendall(b"GET /_vorb/preview/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        s.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {address}\r\n\r\n".encode())
         streams.append(s)
     opened = 0
     for s in streams:
@@ -107,5 +81,4 @@ try:
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-print(f"{len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -51,12 +51,30 @@ FileWatcher::~FileWatcher() {
 void FileWatcher::add_tree(const fs::path& dir) {
   int wd = ::inotify_add_watch(fd_, dir.c_str(), kMask | IN_DONT_FOLLOW);
   if (wd < 0) return;  // gone already, or not readable: nothing to watch
-  if (dirs_.contains(wd)) return;
+  if (auto known = dirs_.find(wd); known != dirs_.end()) {
+    if (known->second == dir) return;
+    // A watched directory moved within the tree: its watch and those below it keep watching the
+    // same directories, now under the new path. Its subtree is walked again below, since
+    // directories made there while the move was in flight have no watch yet.
+    move_watches(known->second, dir);
+  }
   dirs_[wd] = dir;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) add_tree(it->path());
+  }
+}
+
+void FileWatcher::move_watches(const fs::path& from, const fs::path& to) {
+  const std::string prefix = from.string() + "/";
+  for (auto& [wd, path] : dirs_) {
+    const std::string& text = path.native();
+    if (text == from.native()) {
+      path = to;
+    } else if (text.starts_with(prefix)) {
+      path = to / text.substr(prefix.size());
+    }
   }
 }
 

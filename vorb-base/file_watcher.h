@@ -20,7 +20,8 @@ struct WatchEvent {
 };
 
 // Watches a directory tree with inotify: the root, every directory below it, and directories made
-// later (watched as soon as their creation is read). Reads, opens and closes without writing are
+// or moved in later (watched as soon as their creation is read); a directory renamed within the
+// tree is reported under its new path from then on. Reads, opens and closes without writing are
 // not reported. Not thread-safe: one thread waits on it.
 class FileWatcher {
  public:
@@ -37,7 +38,11 @@ class FileWatcher {
   std::vector<WatchEvent> wait(std::optional<std::chrono::milliseconds> timeout);
 
  private:
+  // Watches `dir` and every directory below it; a directory watched already under another path
+  // (it was moved) takes its new path, with everything below it.
   void add_tree(const std::filesystem::path& dir);
+  // Gives the watch of `from` and of every directory below it the same place under `to`.
+  void move_watches(const std::filesystem::path& from, const std::filesystem::path& to);
 
   int fd_ = -1;
   std::unordered_map<int, std::filesystem::path> dirs_;  // watch descriptor to directory

@@ -52,6 +52,29 @@ TEST(FileWatcher, ReportsChangesAtEveryDepthAndInDirectoriesMadeLater) {
   EXPECT_TRUE(saw(drain(watcher), dir / "a/b/renamed.qmd", WatchKind::Remove));
 }
 
+TEST(FileWatcher, FollowsARenamedDirectoryAndWhatIsMadeBelowIt) {
+  TestDir dir("watch");
+  dir.write("w/new/old.qmd", "one");
+  dir.write("w/new/sub/deep.qmd", "one");
+  FileWatcher watcher(dir.path());
+
+  fs::rename(dir / "w/new", dir / "w/renamed");
+  auto moved = drain(watcher);
+  EXPECT_TRUE(saw(moved, dir / "w/renamed", WatchKind::Create));
+
+  fs::create_directories(dir / "w/renamed/a/c");
+  drain(watcher);
+  dir.write("w/renamed/a/c/p.qmd", "x");
+  EXPECT_TRUE(saw(drain(watcher), dir / "w/renamed/a/c/p.qmd", WatchKind::Create));
+  dir.write("w/renamed/a/c/p.qmd", "edited");
+  EXPECT_TRUE(saw(drain(watcher), dir / "w/renamed/a/c/p.qmd", WatchKind::Modify));
+  // Directories that were watched before the move report under the new path too.
+  dir.write("w/renamed/sub/deep.qmd", "two");
+  auto edited = drain(watcher);
+  EXPECT_TRUE(saw(edited, dir / "w/renamed/sub/deep.qmd", WatchKind::Modify));
+  EXPECT_FALSE(saw(edited, dir / "w/new/sub/deep.qmd", WatchKind::Modify));
+}
+
 TEST(FileWatcher, ReadingAFileIsNotAChange) {
   TestDir dir("watch");
   dir.write("page.qmd", "text");

@@ -23,6 +23,7 @@ struct State {
   std::function<void(int)> report;
   std::chrono::milliseconds grace{0};
   std::atomic<int> signal{0};
+  std::atomic<bool> cancelled{false};
   int wake_read = -1;
   int wake_write = -1;
 };
@@ -87,7 +88,7 @@ bool interrupted() { return state().signal.load() != 0; }
 int interrupt_signal() { return state().signal.load(); }
 
 void throw_if_interrupted() {
-  if (interrupted()) throw Interrupted();
+  if (interrupted() || work_cancelled()) throw Interrupted();
 }
 
 int interrupt_wake_fd() { return state().wake_read; }
@@ -125,13 +126,20 @@ CleanupPath::~CleanupPath() {
   if (it != s.paths.end()) s.paths.erase(it);
 }
 
-void stop_child_groups() { signal_groups(SIGTERM); }
+void cancel_work() {
+  State& s = state();
+  std::lock_guard lock(s.mu);  // a group registering now sees the flag or is in the list
+  s.cancelled.store(true);
+  for (pid_t g : s.groups) ::kill(-g, SIGTERM);
+}
+
+bool work_cancelled() { return state().cancelled.load(); }
 
 ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
   State& s = state();
   std::lock_guard lock(s.mu);
   s.groups.push_back(pgid_);
-  if (s.signal.load() != 0) ::kill(-pgid_, SIGTERM);
+  if (s.signal.load() != 0 || s.cancelled.load()) ::kill(-pgid_, SIGTERM);
 }
 
 ChildGroup::~ChildGroup() {

@@ -45,7 +45,7 @@ bool interrupted();
 // The signal that arrived (SIGINT or SIGTERM), or 0.
 int interrupt_signal();
 
-// Throws Interrupted when interrupted() is true.
+// Throws Interrupted when interrupted() or work_cancelled() is true.
 void throw_if_interrupted();
 
 // A descriptor that becomes readable (and stays so) once a signal has arrived; -1 before
@@ -70,10 +70,14 @@ class CleanupPath {
   std::filesystem::path path_;
 };
 
-// Sends SIGTERM to every registered child process group now, for a program that handles a stop
-// signal its own way (the preview stops serving and ends normally) yet must not leave children
-// running.
-void stop_child_groups();
+// Makes running work stop as an interrupt does, without ending the process, for a program that
+// handles a stop signal its own way (the preview stops serving and ends normally): from now on
+// throw_if_interrupted() throws, and every registered child process group gets SIGTERM, now and
+// whenever one registers later. interrupted() stays false.
+void cancel_work();
+
+// Whether cancel_work() was called.
+bool work_cancelled();
 
 // Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
 // as the object lives; when the interrupt has already arrived, the group is stopped at once.

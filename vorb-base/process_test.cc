@@ -173,7 +173,10 @@ TEST(GroupLeader, StartsCleanInAGroupOfItsOwn) {
   sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, &saved);
   auto out =
-      run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status;"
+      // The shell's own masks are read by a builtin: while the shell forks a command it blocks
+      // every signal for a moment, which that command could see.
+      run_capture(sh("while read -r k v; do case $k in SigBlk:|SigIgn:) echo \"$k $v\";; esac;"
+                     " done </proc/$$/status; cut -d' ' -f1,5 /proc/$$/stat;"
                      " pwd; cat; echo err >&2; exit 3")
                       .current_dir(dir.path())
                       .stdin_data("in\n")
@@ -183,7 +186,7 @@ TEST(GroupLeader, StartsCleanInAGroupOfItsOwn) {
   EXPECT_EQ(out.status.code, 3);
   std::istringstream lines(out.stdout_data);
   std::string pid, pgid, blocked, ignored, cwd, in;
-  lines >> pid >> pgid >> blocked >> blocked >> ignored >> ignored >> cwd >> in;
+  lines >> blocked >> blocked >> ignored >> ignored >> pid >> pgid >> cwd >> in;
   EXPECT_EQ(pid, pgid);
   EXPECT_EQ(blocked, "0000000000000000");
   EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/home.h"
 #include "vorb-render/quarto_output.h"
@@ -106,7 +107,9 @@ base::ProcessCommand QuartoRenderer::quarto_command() const {
 std::string QuartoRenderer::version() const {
   base::CapturedOutput output;
   try {
-    output = base::run_capture(quarto_command().arg("--version").stdin_null());
+    // A group of its own, like the render, so that a stopped build stops it too.
+    output = base::run_capture(
+        quarto_command().arg("--version").stdin_null().process_group(base::ProcessGroup::kNew));
   } catch (base::SpawnError& e) {
     throw std::move(e.context("running " + quarto_.string()));
   }
@@ -141,7 +144,10 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
     throw std::move(e.context("waiting for quarto"));
   }
   for (const auto& line : utf8_lines(output.stdout_data)) on_line(strip_ansi(line));
-  if (!output.status.success()) throw RendererFailed(failure_message(log.failure(), output.status));
+  if (!output.status.success()) {
+    base::throw_if_interrupted();  // Quarto was stopped on purpose: no fault of the project
+    throw RendererFailed(failure_message(log.failure(), output.status));
+  }
   return std::move(log.diagnostics());
 }
 

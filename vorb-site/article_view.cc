@@ -5,19 +5,12 @@
 namespace vorb::site {
 namespace {
 
-const core::PageEntry* find_page(const core::Manifest& manifest, std::string_view path) {
-  const auto it = std::find_if(manifest.pages.begin(), manifest.pages.end(),
-                               [&](const core::PageEntry& p) { return p.path == path; });
-  return it == manifest.pages.end() ? nullptr : &*it;
-}
-
 std::string page_title(const core::PageEntry& page) { return page.info.title.value_or(page.path); }
 
-std::optional<PageLink> neighbour(const core::Manifest& manifest, std::string_view base,
-                                  std::string_view path) {
-  const core::PageEntry* page = find_page(manifest, path);
+std::optional<PageLink> neighbour(const PageIndex& index, std::string_view path) {
+  const core::PageEntry* page = index.find(path);
   if (!page) return std::nullopt;
-  return PageLink{page_title(*page), page_url(base, page->path)};
+  return PageLink{page_title(*page), index.url(page->path)};
 }
 
 std::string_view tier_label(core::Tier tier) {
@@ -47,19 +40,14 @@ std::optional<AccessNote> access_note(const core::Manifest& manifest, const core
 }
 
 // Pages that link to `page`, in navigation order, then by path.
-std::vector<Backlink> backlinks(const core::Manifest& manifest, std::string_view base,
-                                const core::PageEntry& page, const PageFilter& visible) {
-  const std::vector<std::string_view> order =
-      collect_nav_entries(manifest.nav, [](std::string_view) { return true; });
-  const auto position = [&](std::string_view path) {
-    return static_cast<std::size_t>(std::find(order.begin(), order.end(), path) - order.begin());
-  };
+std::vector<Backlink> backlinks(const PageIndex& index, const core::PageEntry& page,
+                                const PageFilter& visible) {
+  constexpr std::size_t kNotInNav = static_cast<std::size_t>(-1);
   std::vector<std::pair<std::size_t, const core::PageEntry*>> linking;
-  for (const core::PageEntry& other : manifest.pages) {
-    if (other.path == page.path) continue;
-    if (std::find(other.links.begin(), other.links.end(), page.path) == other.links.end()) continue;
-    if (!visible(other.path)) continue;
-    linking.emplace_back(position(other.path), &other);
+  for (const core::PageEntry* other : index.linking(page.path)) {
+    if (other->path == page.path) continue;
+    if (!visible(other->path)) continue;
+    linking.emplace_back(index.nav_position(other->path).value_or(kNotInNav), other);
   }
   std::sort(linking.begin(), linking.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
@@ -67,7 +55,7 @@ std::vector<Backlink> backlinks(const core::Manifest& manifest, std::string_view
   });
   std::vector<Backlink> out;
   for (const auto& [_, other] : linking) {
-    out.push_back({page_title(*other), page_url(base, other->path), std::nullopt});
+    out.push_back({page_title(*other), index.url(other->path), std::nullopt});
   }
   return out;
 }
@@ -77,6 +65,12 @@ std::vector<Backlink> backlinks(const core::Manifest& manifest, std::string_view
 ArticleView build_article_view(const core::Manifest& manifest, std::string_view base,
                                const core::PageEntry& page, std::string body,
                                const PageFilter& visible) {
+  return build_article_view(PageIndex(manifest, base), page, std::move(body), visible);
+}
+
+ArticleView build_article_view(const PageIndex& index, const core::PageEntry& page,
+                               std::string body, const PageFilter& visible) {
+  const core::Manifest& manifest = index.manifest();
   const core::PageInfo& info = page.info;
   ArticleView view;
   view.title = page_title(page);
@@ -86,7 +80,7 @@ ArticleView build_article_view(const core::Manifest& manifest, std::string_view 
     if (section.level >= 2 && section.level <= 4) view.toc.push_back(section);
   }
   view.body = std::move(body);
-  view.backlinks = backlinks(manifest, base, page, visible);
+  view.backlinks = backlinks(index, page, visible);
   view.subtitle = info.subtitle;
   view.description = info.description;
   view.date = info.date;
@@ -95,8 +89,8 @@ ArticleView build_article_view(const core::Manifest& manifest, std::string_view 
   const std::vector<std::string_view> entries = collect_nav_entries(manifest.nav, visible);
   const auto at = std::find(entries.begin(), entries.end(), page.path);
   if (at != entries.end()) {
-    if (at != entries.begin()) view.prev = neighbour(manifest, base, *(at - 1));
-    if (at + 1 != entries.end()) view.next = neighbour(manifest, base, *(at + 1));
+    if (at != entries.begin()) view.prev = neighbour(index, *(at - 1));
+    if (at + 1 != entries.end()) view.next = neighbour(index, *(at + 1));
   }
   view.has_islands = !info.islands.empty();
   return view;

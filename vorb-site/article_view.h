@@ -58,5 +58,9 @@ struct ArticleView {
 ArticleView build_article_view(const core::Manifest& manifest, std::string_view base,
                                const core::PageEntry& page, std::string body,
                                const PageFilter& visible);
+// The same through the index of the manifest and base URL: the backlinks cost work in proportion
+// to the pages that link to `page`.
+ArticleView build_article_view(const PageIndex& index, const core::PageEntry& page,
+                               std::string body, const PageFilter& visible);
 
 }  // namespace vorb::site

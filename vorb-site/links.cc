@@ -62,17 +62,20 @@ std::string page_url(std::string_view base, std::string_view path) {
 
 std::optional<LinkTarget> resolve_page_link(const core::Manifest& manifest, std::string_view base,
                                             std::string_view target) {
+  return resolve_page_link(PageIndex(manifest, base), target);
+}
+
+std::optional<LinkTarget> resolve_page_link(const PageIndex& index, std::string_view target) {
   const auto hash = target.find('#');
   std::string_view path = target.substr(0, hash);
   const std::string_view fragment =
       hash == std::string_view::npos ? std::string_view{} : target.substr(hash + 1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
 
-  const auto page = std::find_if(manifest.pages.begin(), manifest.pages.end(),
-                                 [&](const core::PageEntry& p) { return p.path == path; });
-  if (page == manifest.pages.end()) return std::nullopt;
+  const core::PageEntry* page = index.find(path);
+  if (page == nullptr) return std::nullopt;
 
-  LinkTarget link{page->info.title.value_or(page->path), page_url(base, page->path)};
+  LinkTarget link{page->info.title.value_or(page->path), index.url(page->path)};
   if (fragment.empty()) return link;
 
   link.href += '#';

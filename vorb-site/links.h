@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorb-core/manifest.h"
+#include "vorb-site/page_index.h"
 
 namespace vorb::site {
 
@@ -37,6 +38,8 @@ std::string page_url(std::string_view base, std::string_view path);
 // cross-reference target. None when no page has the path.
 std::optional<LinkTarget> resolve_page_link(const core::Manifest& manifest, std::string_view base,
                                             std::string_view target);
+// The same through the index of a manifest and base URL.
+std::optional<LinkTarget> resolve_page_link(const PageIndex& index, std::string_view target);
 
 // The page paths of the navigation tree, in pre-order, that `accept` admits (views into `items`).
 std::vector<std::string_view> collect_nav_entries(const std::vector<core::NavItem>& items,

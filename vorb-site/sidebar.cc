@@ -32,8 +32,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-std::optional<Card> card_for(const NavLink& link, const core::Manifest& manifest,
-                             std::string_view base) {
+std::optional<Card> card_for(const NavLink& link, const PageIndex& index) {
+  std::string_view base = index.base();
   std::optional<std::string> href;
   if (link.href) {
     if (*link.href == base) return std::nullopt;
@@ -46,10 +46,8 @@ std::optional<Card> card_for(const NavLink& link, const core::Manifest& manifest
     if (!href) return std::nullopt;
   }
   Card card{link.title, *href, std::nullopt};
-  const auto page =
-      std::find_if(manifest.pages.begin(), manifest.pages.end(),
-                   [&](const core::PageEntry& p) { return page_url(base, p.path) == card.href; });
-  if (page != manifest.pages.end()) card.description = page->info.description;
+  if (const core::PageEntry* page = index.find_by_url(card.href))
+    card.description = page->info.description;
   return card;
 }
 
@@ -59,37 +57,54 @@ void write_nav_link(HtmlWriter& w, const NavLink& link) {
   w.close("a");
 }
 
-}  // namespace
-
-std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, std::string_view base,
-                                     std::optional<std::string_view> current,
-                                     const PageFilter& visible) {
+template <typename UrlOf>
+std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const UrlOf& url_of,
+                               std::optional<std::string_view> current, const PageFilter& visible) {
   std::vector<NavLink> links;
+  links.reserve(items.size());
   for (const core::NavItem& item : items) {
     const bool has_visible_path = item.path && visible(*item.path);
-    std::vector<NavLink> children = build_nav_links(item.children, base, current, visible);
+    std::vector<NavLink> children = nav_links(item.children, url_of, current, visible);
     if (!has_visible_path && children.empty()) continue;
     NavLink link;
     link.title = item.title;
     link.current = has_visible_path && current && *current == *item.path;
     link.open = link.current || std::any_of(children.begin(), children.end(),
                                             [](const NavLink& c) { return c.current || c.open; });
-    if (has_visible_path) link.href = page_url(base, *item.path);
+    if (has_visible_path) link.href = url_of(item);
     link.children = std::move(children);
     links.push_back(std::move(link));
   }
   return links;
 }
 
+}  // namespace
+
+std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, std::string_view base,
+                                     std::optional<std::string_view> current,
+                                     const PageFilter& visible) {
+  return nav_links(
+      items, [base](const core::NavItem& item) { return page_url(base, *item.path); }, current,
+      visible);
+}
+
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
                           std::string_view current, const PageFilter& visible) {
+  return build_sidebar(PageIndex(manifest, base), current, visible);
+}
+
+SidebarView build_sidebar(const PageIndex& index, std::string_view current,
+                          const PageFilter& visible) {
+  const core::Manifest& manifest = index.manifest();
   SidebarView view;
   view.project = manifest.project;
   view.title = manifest.title;
-  view.base_url = std::string(base);
-  view.nav = build_nav_links(manifest.nav, base, current, visible);
+  view.base_url = std::string(index.base());
+  view.nav = nav_links(
+      manifest.nav, [&index](const core::NavItem& item) { return index.nav_url(item); }, current,
+      visible);
   for (const NavLink& link : view.nav) {
-    if (auto card = card_for(link, manifest, base)) view.cards.push_back(std::move(*card));
+    if (auto card = card_for(link, index)) view.cards.push_back(std::move(*card));
   }
   const core::Resources& resources = manifest.resources;
   if (resources.repo) {

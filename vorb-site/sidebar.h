@@ -55,6 +55,10 @@ std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, st
 // The sidebar of `manifest` for the page with path `current` (empty for the root page).
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
                           std::string_view current, const PageFilter& visible);
+// The same through the index of the manifest and base URL: no work per page of the project beyond
+// the navigation links it shows.
+SidebarView build_sidebar(const PageIndex& index, std::string_view current,
+                          const PageFilter& visible);
 
 // The first `href` of the subtree of `link` in pre-order, or none.
 std::optional<std::string> first_page_url(const NavLink& link);

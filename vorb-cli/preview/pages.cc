@@ -50,14 +50,14 @@ HttpResponse build_file_response(const PreviewBuild& build, const core::Asset& a
 
 }  // namespace
 
-std::optional<postproc::RefTarget> resolve_preview_ref(const core::Manifest& manifest,
+std::optional<postproc::RefTarget> resolve_preview_ref(const site::PageIndex& pages,
                                                        std::string_view reference) {
   size_t slash = reference.find('/');
   std::string_view project = reference.substr(0, slash);
   std::string_view target =
       slash == std::string_view::npos ? std::string_view() : reference.substr(slash + 1);
-  if (project != manifest.project) return std::nullopt;
-  auto link = site::resolve_page_link(manifest, project_base(project), target);
+  if (project != pages.manifest().project) return std::nullopt;
+  auto link = site::resolve_page_link(pages, target);
   if (!link) return std::nullopt;
   return postproc::RefTarget{std::move(link->href), std::move(link->label)};
 }
@@ -66,28 +66,21 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
                                 const PreviewBuild& build, std::string_view request_path,
                                 std::string_view page_path) {
   const core::Manifest& manifest = build.manifest;
-  const core::PageEntry* page = nullptr;
-  for (const auto& entry : manifest.pages) {
-    if (entry.path == page_path) {
-      page = &entry;
-      break;
-    }
-  }
+  const core::PageEntry* page = build.pages.find(page_path);
   if (page == nullptr) throw base::ChainedError("no page `" + std::string(page_path) + "`");
   std::string base = project_base(manifest.project);
   std::string fragment = base::read_utf8_file(build.out_dir / "pages" / page->file);
 
-  postproc::BuildLinkIndex links = postproc::build_link_index(manifest);
-  postproc::IngestOptions options{base, page->file, links, render::kFrameHosts};
+  postproc::IngestOptions options{base, page->file, build.links, render::kFrameHosts};
   std::string html = postproc::ingest_page(fragment, options).html;
-  html = postproc::resolve_refs(html, [&manifest](std::string_view reference) {
-    return resolve_preview_ref(manifest, reference);
+  html = postproc::resolve_refs(html, [&build](std::string_view reference) {
+    return resolve_preview_ref(build.pages, reference);
   });
 
   site::ChromeContext chrome = read_chrome_context(request, request_path);
-  site::SidebarView sidebar = site::build_sidebar(manifest, base, page->path, every_page);
+  site::SidebarView sidebar = site::build_sidebar(build.pages, page->path, every_page);
   site::ArticleView article =
-      site::build_article_view(manifest, base, *page, std::move(html), every_page);
+      site::build_article_view(build.pages, *page, std::move(html), every_page);
   if (page->path.empty()) {
     article.access = tier_note(manifest.access.tier);
     return site::render_landing_page(site, chrome, sidebar, article);
@@ -97,9 +90,10 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
 
 HttpResponse notice_response(const PreviewState& state, const HttpRequest& request,
                              std::string_view request_path, int status, std::string title,
-                             std::string message) {
+                             std::string message, BuildLink link) {
   site::Notice notice{std::move(title), std::move(message), std::nullopt};
-  if (auto build = current_build(state)) {
+  auto build = link == BuildLink::Shown ? current_build(state) : nullptr;
+  if (build) {
     notice.link =
         site::NoticeLink{project_base(build->manifest.project), "Back to " + build->manifest.title};
   }
@@ -129,8 +123,7 @@ HttpResponse preview_response(const PreviewState& state, const HttpRequest& requ
   }
   std::string_view stripped = path;
   while (stripped.ends_with('/')) stripped.remove_suffix(1);
-  for (const auto& page : manifest.pages) {
-    if (page.path != stripped) continue;
+  if (build->pages.find(stripped) != nullptr) {
     if (stripped.size() != path.size()) {
       HttpResponse response;
       response.status = 308;

@@ -187,11 +187,30 @@ HttpResponse preview_reload_script() {
 }
 
 HttpResponse preview_fallback(const PreviewState& state, const HttpRequest& request,
-                              std::string_view raw_path) {
+                              std::string_view raw_path, BuildLink link = BuildLink::Shown) {
   return notice_response(state, request, raw_path.empty() ? "/" : raw_path, 404,
                          "Not available in preview",
                          "Search, chat, the blog and the console are part of the hub. The preview "
-                         "serves this project only.");
+                         "serves this project only.",
+                         link);
+}
+
+bool host_accepted(const PreviewState& state, std::string_view host) {
+  if (state.accepted_hosts.empty()) return true;
+  for (const std::string& accepted : state.accepted_hosts)
+    if (base::ascii_iequals(host, accepted)) return true;
+  return false;
+}
+
+// The authority of an absolute-form target ("http://host/..."), or none for any other form.
+std::optional<std::string_view> target_authority(std::string_view target) {
+  size_t scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos || target.starts_with('/')) return std::nullopt;
+  std::string_view scheme = target.substr(0, scheme_end);
+  if (!base::ascii_iequals(scheme, "http") && !base::ascii_iequals(scheme, "https"))
+    return std::nullopt;
+  std::string_view rest = target.substr(scheme_end + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
 }
 
 // One route's answer for a request whose method may differ from the route's.
@@ -344,10 +363,49 @@ site::ChromeContext read_chrome_context(const HttpRequest& request, std::string_
   return chrome;
 }
 
+std::string_view target_path(std::string_view target) {
+  if (auto authority = target_authority(target)) {
+    target = target.substr(target.find("://") + 3 + authority->size());
+  }
+  target = target.substr(0, target.find('?'));
+  return target.empty() ? std::string_view("/") : target;
+}
+
+bool same_origin_post(const HttpRequest& request, std::string_view host) {
+  std::string origin = "http://" + std::string(host);
+  auto origins = request.header_values("origin");
+  if (origins.size() > 1) return false;
+  if (origins.size() == 1) return base::ascii_iequals(origins.front(), origin);
+  auto referers = request.header_values("referer");
+  if (referers.empty()) return true;
+  std::string_view referer = referers.front();
+  if (referers.size() > 1 || referer.size() < origin.size()) return false;
+  if (!base::ascii_iequals(referer.substr(0, origin.size()), origin)) return false;
+  return referer.size() == origin.size() || referer[origin.size()] == '/';
+}
+
+HttpResponse answer_unread_request(const PreviewState& state, std::string_view target) {
+  std::string_view path = target_path(target);
+  HttpRequest request;
+  request.target = std::string(target);
+  std::optional<HttpResponse> refused;
+  if (match(&state, &request, path, refused) || refused) return empty(405);
+  return preview_fallback(state, request, path, BuildLink::Hidden);
+}
+
 HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
                                     const HttpRequest& request) {
-  std::string_view path = request.target;
-  path = path.substr(0, path.find('?'));
+  // Only the preview's own names are answered, so that a page of another site cannot read the
+  // preview through a name of its own that resolves to this machine.
+  auto hosts = request.header_values("host");
+  if (!state->accepted_hosts.empty()) {
+    if (hosts.size() != 1 || !host_accepted(*state, hosts.front())) return empty(421);
+    auto authority = target_authority(request.target);
+    if (authority && !host_accepted(*state, *authority)) return empty(421);
+  }
+  std::string_view host = hosts.empty() ? std::string_view() : hosts.front();
+  if (request.method == "POST" && !same_origin_post(request, host)) return empty(403);
+  std::string_view path = target_path(request.target);
   std::optional<HttpResponse> refused;
   std::optional<Route> route = match(state.get(), &request, path, refused);
   if (refused) return std::move(*refused);

@@ -40,11 +40,27 @@ struct HttpResponse {
   const std::string* header(std::string_view name) const;
 };
 
-// Answers one request of the preview's route table. Routes are matched on the raw path, segment
-// by segment; captured segments are then percent-decoded (a capture that is not UTF-8 once
-// decoded is refused with 400). A routed path asked with another method gets 405.
+// Answers one request of the preview's route table. A `Host` that the state does not accept gets
+// 421 and a POST from another origin 403, both with an empty body. Routes are matched on the raw
+// path (of an absolute-form target too), segment by segment; captured segments are then
+// percent-decoded (a capture that is not UTF-8 once decoded is refused with 400). A routed path
+// asked with another method gets 405.
 HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
                                     const HttpRequest& request);
+
+// The answer to a request whose headers were never read (its method is one the HTTP library does
+// not know): 405 on a routed path, else the fallback notice, which then names nothing of the
+// build since no `Host` was checked.
+HttpResponse answer_unread_request(const PreviewState& state, std::string_view target);
+
+// The path of a request target: an absolute-form target ("http://host/path?query") loses its
+// scheme and authority, any target its query; "/" when nothing is left.
+std::string_view target_path(std::string_view target);
+
+// Whether a POST with these headers comes from the page's own origin: its `Origin`, or without
+// one its `Referer`, is "http://" + `host` (followed by "/" or nothing for a `Referer`). A request
+// with neither is accepted; one with two `Origin` headers is not.
+bool same_origin_post(const HttpRequest& request, std::string_view host);
 
 // ---- Pieces the routes are made of ----
 
@@ -85,10 +101,13 @@ site::ChromeContext read_chrome_context(const HttpRequest& request, std::string_
 HttpResponse preview_response(const PreviewState& state, const HttpRequest& request,
                               std::string_view project, std::string_view path);
 
-// A notice page with the "Back to <title>" link while a build is current.
+// Whether a notice links back to the current build.
+enum class BuildLink { Shown, Hidden };
+
+// A notice page with the "Back to <title>" link while a build is current, unless `link` hides it.
 HttpResponse notice_response(const PreviewState& state, const HttpRequest& request,
                              std::string_view request_path, int status, std::string title,
-                             std::string message);
+                             std::string message, BuildLink link = BuildLink::Shown);
 
 // The complete document of the build's page with path `page_path` (which must exist), read from
 // disk and run through the ingest and reference passes. Throws ChainedError.
@@ -98,7 +117,7 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
 
 // The preview's answer to a cross-project reference "<project>[/<page>[#<fragment>]]": a link into
 // this build when the project is the build's and the page exists, else none.
-std::optional<postproc::RefTarget> resolve_preview_ref(const core::Manifest& manifest,
+std::optional<postproc::RefTarget> resolve_preview_ref(const site::PageIndex& pages,
                                                        std::string_view reference);
 
 }  // namespace vorb::cli

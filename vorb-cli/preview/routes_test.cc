@@ -49,8 +49,7 @@ class PreviewRoutes : public ::testing::Test {
         "<script>alert(1)</script><span class=\"vorb-ref\" data-vorb-ref=\"demo/methods#sec-fit\">"
         "see</span><span class=\"vorb-ref\" data-vorb-ref=\"other/x\">far</span></section>");
     dir_.write("pages/my notes.html", "<p>Notes.</p>");
-    state_->current.replace(
-        std::make_shared<const PreviewBuild>(PreviewBuild{manifest, dir_.path()}));
+    state_->current.replace(std::make_shared<const PreviewBuild>(manifest, dir_.path()));
   }
 
   HttpResponse get(std::string target,
@@ -306,16 +305,17 @@ TEST(PreviewRefs, OnlyPagesOfThisBuildResolve) {
   manifest.project = "demo";
   manifest.pages = {page("", "index.html", "Home"), page("methods", "methods.html", "Methods")};
   manifest.pages[1].info.sections.push_back({"sec-fit", "Fitting", 2, "2.1"});
-  auto root = resolve_preview_ref(manifest, "demo");
+  site::PageIndex pages(manifest, "/p/demo/");
+  auto root = resolve_preview_ref(pages, "demo");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->href, "/p/demo/");
-  auto section = resolve_preview_ref(manifest, "demo/methods#sec-fit");
+  auto section = resolve_preview_ref(pages, "demo/methods#sec-fit");
   ASSERT_TRUE(section);
   EXPECT_EQ(section->href, "/p/demo/methods#sec-fit");
   EXPECT_EQ(section->title, "Methods › 2.1 Fitting");
-  EXPECT_FALSE(resolve_preview_ref(manifest, "other/methods"));
-  EXPECT_FALSE(resolve_preview_ref(manifest, "demo/missing"));
-  EXPECT_FALSE(resolve_preview_ref(manifest, "Demo/methods"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "other/methods"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "demo/missing"));
+  EXPECT_FALSE(resolve_preview_ref(pages, "Demo/methods"));
 }
 
 TEST(PreviewBuildNames, NeverRepeatEvenWhenTheClockDoes) {
@@ -344,6 +344,41 @@ TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoise) {
 
   render::SnapshotChanges changes{{"new.qmd"}, {"a.qmd", "b.qmd"}, {"old.qmd"}};
   EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");
+}
+
+TEST(PreviewTargets, AbsoluteFormIsRoutedByItsPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/p/demo/x?y=1", "/p/demo/x"},
+      {"http://127.0.0.1:4848/p/demo/x", "/p/demo/x"},
+      {"HTTP://localhost:4848/p/demo/?q", "/p/demo/"},
+      {"https://h", "/"},
+      {"http://h?x", "/"},
+      {"?x", "/"},
+      {"ftp://h/p/demo/", "ftp://h/p/demo/"},
+      {"/p/http://h/x", "/p/http://h/x"},
+  };
+  for (const auto& [target, path] : cases) EXPECT_EQ(target_path(target), path) << target;
+}
+
+TEST(PreviewHosts, OnlyTheLoopbackNamesOnALoopbackAddress) {
+  using Hosts = std::vector<std::string>;
+  auto hosts = [](const char* address) { return accepted_hosts(*parse_socket_address(address)); };
+  EXPECT_EQ(hosts("127.0.0.1:4848"), (Hosts{"127.0.0.1:4848", "localhost:4848", "[::1]:4848"}));
+  EXPECT_EQ(hosts("[::1]:80"), (Hosts{"127.0.0.1:80", "localhost:80", "[::1]:80"}));
+  EXPECT_EQ(hosts("127.0.0.2:80"),
+            (Hosts{"127.0.0.1:80", "localhost:80", "[::1]:80", "127.0.0.2:80"}));
+  EXPECT_EQ(hosts("0.0.0.0:80"), Hosts{});
+  EXPECT_EQ(hosts("[::]:80"), Hosts{});
+}
+
+TEST_F(PreviewRoutes, UnreadRequestsNameNothingOfTheBuild) {
+  make_build();
+  EXPECT_EQ(answer_unread_request(*state_, "/p/demo/").status, 405);
+  EXPECT_EQ(answer_unread_request(*state_, "/favicon.ico").status, 405);
+  HttpResponse notice = answer_unread_request(*state_, "/search");
+  EXPECT_EQ(notice.status, 404);
+  EXPECT_EQ(notice.body.find("Demo Notes"), std::string::npos);
+  EXPECT_NE(get("/search").body.find("Back to Demo Notes"), std::string::npos);
 }
 
 TEST(PreviewAddress, HostAndPortMustFormASocketAddress) {

@@ -13,9 +13,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -23,51 +25,13 @@
 #include "vorb-base/interrupt.h"
 #include "vorb-base/process.h"
 #include "vorb-base/shared_library.h"
+#include "vorb-cli/preview/connections.h"
 #include "vorb-cli/preview/routes.h"
 #include "vorb-cli/preview/watch.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace {
-
-// Runs every connection on a thread of its own, so that open event streams never keep a page
-// request waiting. The count lets shutdown wait for the connections to end.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  struct Count {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::size_t active = 0;
-  };
-
-  explicit ThreadPerConnection(std::shared_ptr<Count> count) : count_(std::move(count)) {}
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(count_->mutex);
-      ++count_->active;
-    }
-    auto run = [count = count_, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(count->mutex);
-      if (--count->active == 0) count->idle.notify_all();
-    };
-    try {
-      std::thread(run).detach();
-    } catch (const std::system_error&) {
-      run();  // no thread to be had: serve this connection on the accepting thread
-    }
-  }
-
-  // Waits a few seconds at most for the open connections to end.
-  void shutdown() override {
-    std::unique_lock lock(count_->mutex);
-    count_->idle.wait_for(lock, std::chrono::seconds(5), [&] { return count_->active == 0; });
-  }
-
- private:
-  std::shared_ptr<Count> count_;
-};
 
 // cpp-httplib, loaded when the preview server starts: Debian's header only declares the library,
 // which lives in a shared object that brings OpenSSL, zlib, brotli and a second C++ runtime, and
@@ -86,8 +50,9 @@ struct Httplib {
   Server& (*set_keep_alive_timeout)(Server*, time_t);
   bool (*bind_to_port)(Server*, const std::string&, int, int);
   int (*bind_to_any_port)(Server*, const std::string&, int);
-  bool (*listen_after_bind)(Server*);
-  void (*stop)(Server*);
+  bool (*process_and_close_socket)(Server*, int);
+  Server& (*set_logger)(Server*, httplib::Logger);
+  Server& (*set_error_handler)(Server*, Server::HandlerWithResponse);
   void (*set_header)(httplib::Response*, const std::string&, const std::string&);
   void (*set_content)(httplib::Response*, const std::string&, const std::string&);
   void (*set_chunked_content_provider)(httplib::Response*, const std::string&,
@@ -113,8 +78,12 @@ struct Httplib {
     lib.bind(set_keep_alive_timeout, "_ZN7httplib6Server22set_keep_alive_timeoutEl");
     lib.bind(bind_to_port, "_ZN7httplib6Server12bind_to_portE" VORB_STRING "ii");
     lib.bind(bind_to_any_port, "_ZN7httplib6Server16bind_to_any_portE" VORB_STRING "i");
-    lib.bind(listen_after_bind, "_ZN7httplib6Server17listen_after_bindEv");
-    lib.bind(stop, "_ZN7httplib6Server4stopEv");
+    lib.bind(process_and_close_socket, "_ZN7httplib6Server24process_and_close_socketEi");
+    lib.bind(set_logger,
+             "_ZN7httplib6Server10set_loggerESt8functionIFvRKNS_7RequestERKNS_8ResponseEEE");
+    lib.bind(set_error_handler,
+             "_ZN7httplib6Server17set_error_handlerESt8functionIFNS0_15HandlerResponseERKNS_"
+             "7RequestERNS_8ResponseEEE");
     lib.bind(set_header, "_ZN7httplib8Response10set_headerE" VORB_STRING "S8_");
     lib.bind(set_content, "_ZN7httplib8Response11set_contentE" VORB_STRING "S8_");
     lib.bind(set_chunked_content_provider,
@@ -151,13 +120,21 @@ HttpRequest to_request(const httplib::Request& req) {
   return request;
 }
 
+// How often a waiting event stream looks whether its client is still there.
+constexpr std::chrono::milliseconds kClientCheckInterval{250};
+
 // The body of an event stream: the first event, then one event per notice, a keep-alive after
-// 15 s of silence, and the end when the channel closes.
+// 15 s of silence, and the end when the channel closes or the client goes away. Every event is
+// sent at once.
 httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
   auto stream = std::make_shared<EventStreamBody>(std::move(body));
   auto first_sent = std::make_shared<bool>(false);
   return [stream, first_sent](size_t, httplib::DataSink& sink) {
-    auto write = [&sink](std::string_view text) { return sink.write(text.data(), text.size()); };
+    auto write = [&sink](std::string_view text) {
+      bool ok = sink.write(text.data(), text.size());
+      flush_connection();
+      return ok;
+    };
     if (!*first_sent) {
       *first_sent = true;
       return write(stream->first_event);
@@ -166,8 +143,8 @@ httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() < 0) left = std::chrono::milliseconds(0);
-      auto received = stream->receiver.recv_for(left);
+      if (left.count() <= 0) return write(kKeepAlive);
+      auto received = stream->receiver.recv_for(std::min(left, kClientCheckInterval));
       using Status = base::Broadcast<BuildNotice>::Status;
       switch (received.status) {
         case Status::Value:
@@ -175,9 +152,11 @@ httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
         case Status::Lagged:
           continue;
         case Status::Timeout:
-          return write(kKeepAlive);
+          if (client_gone()) return false;
+          continue;
         case Status::Closed:
           sink.done();
+          flush_connection();
           return true;
       }
     }
@@ -185,6 +164,12 @@ httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
 }
 
 void to_response(HttpResponse answer, httplib::Response& res) {
+  if (answer.stream && !become_event_stream()) {
+    answer = HttpResponse{};
+    answer.status = 503;
+    answer.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+    answer.body = "Too many open preview pages; close some and reload.\n";
+  }
   res.status = answer.status;
   std::string content_type;
   for (auto& [name, value] : answer.headers) {
@@ -197,11 +182,50 @@ void to_response(HttpResponse answer, httplib::Response& res) {
   if (answer.stream) {
     http().set_chunked_content_provider(&res, content_type,
                                         event_provider(std::move(*answer.stream)), nullptr);
-  } else if (!content_type.empty()) {
-    http().set_content(&res, answer.body, content_type);
   } else {
+    // As set_content does, without copying the body.
+    if (!content_type.empty()) http().set_header(&res, "Content-Type", content_type);
     res.body = std::move(answer.body);
   }
+}
+
+// The methods the HTTP library reads a request of; it refuses any other with a bare 400 before
+// reading the headers.
+bool library_knows_method(std::string_view method) {
+  for (std::string_view known :
+       {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"}) {
+    if (method == known) return true;
+  }
+  return false;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
+// The bytes of an answer on a connection that closes after it.
+std::string serialize_closing(const HttpResponse& answer) {
+  std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " ";
+  out += reason_phrase(answer.status);
+  out += "\r\n";
+  for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+  out += "content-length: " + std::to_string(answer.body.size()) + "\r\n";
+  out += "connection: close\r\n\r\n";
+  out += answer.body;
+  return out;
 }
 
 void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& req,
@@ -305,9 +329,9 @@ StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
     int signal = 0;
     while (::sigwait(&set, &signal) != 0) {
     }
-    // A build in progress is abandoned: its renderer, in a process group of its own, must not
-    // outlive the preview.
-    base::stop_child_groups();
+    // A build in progress stops at once: its renderer, in a process group of its own, is
+    // stopped, and the pipeline ends at its next step.
+    base::cancel_work();
     std::lock_guard lock(shared->mutex);
     shared->requested = true;
     shared->changed.notify_all();
@@ -330,6 +354,21 @@ void StopSignals::request() {
   shared_->changed.notify_all();
 }
 
+std::vector<std::string> accepted_hosts(const SocketAddress& bound) {
+  bool loopback = false;
+  if (bound.v6) {
+    loopback = bound.ip == "::1";
+  } else {
+    loopback = bound.ip.starts_with("127.");
+  }
+  if (!loopback) return {};
+  std::string port = ":" + std::to_string(bound.port);
+  std::vector<std::string> hosts{"127.0.0.1" + port, "localhost" + port, "[::1]" + port};
+  if (std::find(hosts.begin(), hosts.end(), bound.display()) == hosts.end())
+    hosts.push_back(bound.display());
+  return hosts;
+}
+
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
                           bool open, bool no_watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop) {
@@ -337,12 +376,10 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     print_dimmed("  stopped");
     return;
   }
-  auto count = std::make_shared<ThreadPerConnection::Count>();
-  // Left alive on purpose when a connection outlasts the shutdown wait, since its thread still
-  // uses the server.
   const Httplib& lib = http();
+  // Left alive on purpose when a connection outlasts the shutdown wait, since its worker still
+  // uses the server.
   auto server = new_server();
-  server->new_task_queue = [count] { return new ThreadPerConnection(count); };
   // SO_REUSEADDR alone: a port in TIME_WAIT can be bound again, but two servers never share one.
   auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
   lib.set_socket_options(server.get(), [listener](socket_t sock) {
@@ -351,7 +388,7 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     *listener = sock;
   });
   lib.set_keep_alive_max_count(server.get(), 1000);
-  // An idle connection is closed after a second: a stop waits for the open connections, and a
+  // A connection idle after an answer is closed after a second: its worker is free again, and a
   // browser on loopback reconnects at no cost.
   lib.set_keep_alive_timeout(server.get(), 1);
   // Requests without a body are answered before the framework's own routing; those with a body
@@ -370,6 +407,18 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   for (Httplib::Route route : {lib.get, lib.post, lib.put, lib.patch, lib.del, lib.options}) {
     route(server.get(), any, handler);
   }
+  // A request with a method the library does not know is refused before its headers are read;
+  // it gets the preview's answer for its path instead, and the connection ends with it, since the
+  // rest of the request is still unread.
+  lib.set_error_handler(server.get(), [state](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 400 || req.target.empty() || library_knows_method(req.method))
+      return httplib::Server::HandlerResponse::Unhandled;
+    answer_and_close(serialize_closing(answer_unread_request(*state, req.target)));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Called once an answer is written: it leaves now, in as few segments as its size allows.
+  lib.set_logger(server.get(),
+                 [](const httplib::Request&, const httplib::Response&) { flush_connection(); });
 
   std::optional<SocketAddress> bound;
   int last_error = 0;
@@ -392,15 +441,20 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     if (bound) break;
     last_error = errno;
   }
-  // The library listens with a backlog of 5, which turns a burst of connections (a browser with
-  // many tabs, a load test) into seconds of SYN retries; listening again raises it.
-  if (bound) ::listen(*listener, SOMAXCONN);
   if (!bound) {
     base::ChainedError cause =
         last_error != 0 ? base::os_error(last_error) : base::ChainedError("could not bind");
     throw std::move(cause).context("no free port");
   }
+  // The library listens with a backlog of 5, which turns a burst of connections (a browser with
+  // many tabs, a load test) into seconds of SYN retries; listening again raises it.
+  ::listen(*listener, SOMAXCONN);
+  state->accepted_hosts = accepted_hosts(*bound);
 
+  if (port != 0 && bound->port != port) {
+    print_dimmed("  port " + std::to_string(port) + " is in use; serving on port " +
+                 std::to_string(bound->port) + " instead");
+  }
   std::string url = "http://" + bound->display() + "/";
   if (auto build = current_build(*state)) url += "p/" + build->manifest.project + "/";
   print_ok("serving " + url);
@@ -409,24 +463,34 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     try {
       std::thread(preview_watch_loop, paths, state).detach();
       print_dimmed("  watching for changes; Ctrl-C to stop");
+      std::error_code ec;
+      if (!current_build(*state) &&
+          !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
+        print_dimmed("  waiting for " + (paths.project_dir / "_quarto.yml").string() +
+                     "; the preview builds once it is saved (`vorb init` makes one)");
+      }
     } catch (const std::system_error& e) {
       print_error(std::string("watching stopped: ") + e.what());
     }
   }
 
+  raise_descriptor_limit();
+  httplib::Server* raw = server.get();
+  ConnectionServer connections(*listener, ConnectionLimits{},
+                               [raw](int fd) { http().process_and_close_socket(raw, fd); });
   std::thread stopper([&] {
     stop.wait();
     state->events->close();  // ends every event stream, so their connections can close
-    lib.stop(server.get());
+    connections.stop();
   });
-  bool served = lib.listen_after_bind(server.get());
+  bool served = connections.run();
   bool asked_to_stop = stop.requested();
   stop.request();  // lets the stopper end when serving failed on its own
   stopper.join();
+  ::shutdown(*listener, SHUT_RDWR);
   if (!served && !asked_to_stop) throw base::ChainedError("the server stopped listening");
   print_dimmed("  stopped");
-  std::lock_guard lock(count->mutex);
-  if (count->active > 0) (void)server.release();
+  if (!connections.wait_idle(std::chrono::seconds(2))) (void)server.release();
 }
 
 }  // namespace vorb::cli

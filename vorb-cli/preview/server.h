@@ -27,6 +27,11 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 // The ports to try from `port` on: at most ten, never past 65535.
 std::vector<std::uint16_t> port_candidates(std::uint16_t port);
 
+// The `Host` values the preview answers when it listens on `bound`: on a loopback address
+// "127.0.0.1:PORT", "localhost:PORT", "[::1]:PORT" and the address itself; none (every host
+// answered) on any other address.
+std::vector<std::string> accepted_hosts(const SocketAddress& bound);
+
 // Turns SIGINT and SIGTERM into a stop request, and stops the renderer's process group of a build
 // in progress. Made on the main thread before any other thread starts, so every thread inherits
 // the blocked signals and one waiting thread receives them; children get the default signal

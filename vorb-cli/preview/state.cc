@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/check_links.h"
 #include "vorb-cli/diagnostics.h"
@@ -12,6 +13,12 @@
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
+
+PreviewBuild::PreviewBuild(core::Manifest built, std::filesystem::path dir)
+    : manifest(std::move(built)),
+      out_dir(std::move(dir)),
+      pages(manifest, "/p/" + manifest.project + "/"),
+      links(postproc::build_link_index(manifest)) {}
 
 std::shared_ptr<const PreviewBuild> current_build(const PreviewState& state) {
   return state.current.get();
@@ -55,8 +62,11 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   try {
     ProjectLock lock(paths.project_dir);
     outcome = render_project(paths.project_dir, options, paths.verbose);
+  } catch (const base::Interrupted&) {
+    error = "build interrupted";
   } catch (const base::ChainedError& e) {
-    error = e.display();
+    // Whatever a stopped build failed with, the stop is the reason.
+    error = base::work_cancelled() ? "build interrupted" : e.display();
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -76,8 +86,8 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
                 static_cast<double>(seconds));
   print_ok(summary);
 
-  auto build = std::make_shared<const PreviewBuild>(
-      PreviewBuild{std::move(outcome->manifest), std::move(outcome->out_dir)});
+  auto build = std::make_shared<const PreviewBuild>(std::move(outcome->manifest),
+                                                    std::move(outcome->out_dir));
   std::shared_ptr<const PreviewBuild> previous = state.current.replace(build);
   state.last_error.replace(std::nullopt);
   if (previous) {

@@ -6,10 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vorb-base/broadcast.h"
 #include "vorb-base/rw_cell.h"
 #include "vorb-core/manifest.h"
+#include "vorb-postproc/link_index.h"
+#include "vorb-site/page_index.h"
 #include "vorb-site/theme.h"
 
 namespace vorb::cli {
@@ -23,10 +26,17 @@ struct PreviewPaths {
   bool verbose = false;               // show every renderer line
 };
 
-// One good build; never changed once made, shared read-only by the requests that use it.
+// One good build; never changed once made, shared read-only by the requests that use it. The
+// lookups every page request needs are made once here.
 struct PreviewBuild {
+  PreviewBuild(core::Manifest built, std::filesystem::path dir);
+  PreviewBuild(const PreviewBuild&) = delete;
+  PreviewBuild& operator=(const PreviewBuild&) = delete;
+
   core::Manifest manifest;
   std::filesystem::path out_dir;
+  site::PageIndex pages;           // of `manifest` under "/p/<project>/"
+  postproc::BuildLinkIndex links;  // of `manifest`
 };
 
 // What the preview tells open pages about builds.
@@ -47,6 +57,8 @@ struct PreviewState {
       base::Broadcast<BuildNotice>::create(kNoticeCapacity);
   base::RwCell<std::shared_ptr<const PreviewBuild>> current;
   base::RwCell<std::optional<std::string>> last_error;
+  // The `Host` values answered (any other gets 421); empty: every value. Set before serving starts.
+  std::vector<std::string> accepted_hosts;
   // The <ms> of the newest build directory name handed out, so that names never repeat.
   std::atomic<std::uint64_t> last_build_ms{0};
 };
