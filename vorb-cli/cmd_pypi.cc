@@ -28,7 +28,8 @@ ExitCode pypi_key(const KeyArgs& args) {
   if (token == nullptr || !token->is_string()) {
     throw base::ChainedError("no key in the hub's answer");
   }
-  const std::string secret = token->get<std::string>();
+  // Printed raw with --raw and copied into settings otherwise: escaping would change the key.
+  const std::string secret = require_plain_text(token->get<std::string>(), "key");
   if (args.raw) {
     write_stdout(secret + "\n");
     return ExitCode::Success;

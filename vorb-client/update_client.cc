@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-client/hub_client.h"
@@ -164,6 +166,11 @@ struct GetState {
   }
 };
 
+// Stops the transfer once SIGINT or SIGTERM has arrived, so that the caller can clean up.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return base::interrupted() ? 1 : 0;
+}
+
 size_t on_body(char* data, size_t, size_t size, void* user) {
   auto* state = static_cast<GetState*>(user);
   if (!state->announce_head()) return 0;
@@ -197,8 +204,14 @@ long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl.curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  curl.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                        std::max<long>(1, static_cast<long>(stall_limit_.count())));
+  curl.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   CURLcode rc = curl.curl_easy_perform(h);
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  base::throw_if_interrupted();
   if (state.thrown) std::rethrow_exception(state.thrown);
   long status = 0;
   curl.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -238,8 +251,13 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   long status = 0;
   std::optional<std::string> read_error;
   try {
-    status = client.get(
-        url, {.on_head = nullptr, .on_data = [&](std::string_view piece) { body.append(piece); }});
+    status = client.get(url, {.on_head = nullptr, .on_data = [&](std::string_view piece) {
+                                if (piece.size() > kMaxJsonAnswerBytes - body.size()) {
+                                  throw base::ChainedError("the hub's answer is too large")
+                                      .context("reading /cli/latest from " + hub);
+                                }
+                                body.append(piece);
+                              }});
   } catch (const TransferFailure& failure) {
     if (!failure.head_arrived) throw base::ChainedError(failure.description).context(asking);
     status = failure.status;

@@ -118,8 +118,7 @@ void browser_login(const base::Url& hub, Browser browser) {
   std::int64_t expires_in = signin_expiry_seconds(answer);
 
   std::string prompt = "\n  Open " + url + "\n  and approve the code  " + code + "\n\n";
-  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-  std::fflush(stdout);
+  write_stdout(prompt);
   if (browser == Browser::Open) open_browser(url);
   print_dimmed("waiting for approval (Ctrl-C to stop)…");
 
