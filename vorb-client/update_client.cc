@@ -150,6 +150,11 @@ struct GetState {
   CURL* handle;
   bool head_seen = false;
   std::exception_ptr thrown;
+  // The stall watch: the bytes received when the count last moved, and when that was.
+  std::chrono::steady_clock::duration stall_limit{};
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_change{};
+  bool stalled = false;
 
   bool announce_head() {
     if (head_seen) return true;
@@ -166,9 +171,20 @@ struct GetState {
   }
 };
 
-// Stops the transfer once SIGINT or SIGTERM has arrived, so that the caller can clean up.
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return base::interrupted() ? 1 : 0;
+// Stops the transfer once SIGINT or SIGTERM has arrived, so that the caller can clean up, and once
+// nothing has arrived for the stall limit. libcurl calls it at least once a second, data or not.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GetState*>(user);
+  if (base::interrupted()) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (received != state->last_received) {
+    state->last_received = received;
+    state->last_change = now;
+  } else if (now - state->last_change >= state->stall_limit) {
+    state->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 size_t on_body(char* data, size_t, size_t size, void* user) {
@@ -204,17 +220,20 @@ long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl.curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-  curl.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                        std::max<long>(1, static_cast<long>(stall_limit_.count())));
+  state.stall_limit = stall_limit_;
   curl.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
   CURLcode rc = curl.curl_easy_perform(h);
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   base::throw_if_interrupted();
   if (state.thrown) std::rethrow_exception(state.thrown);
   long status = 0;
   curl.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (state.stalled) {
+    throw TransferFailure{status != 0, status,
+                          "nothing arrived for " + std::to_string(stall_limit_.count()) + " s"};
+  }
   if (rc != CURLE_OK) {
     throw TransferFailure{status != 0, status, error[0] != 0 ? error : curl.curl_easy_strerror(rc)};
   }
