@@ -33,7 +33,8 @@ ExitCode cmd_logout(const HubArgs& args) {
   }
   save_credentials(credentials);
   if (failure) {
-    print_warning("removed the saved login for " + key + ", but the token may still work on the hub");
+    print_warning("removed the saved login for " + key +
+                  ", but the token may still work on the hub");
     throw std::move(failure->context("couldn't revoke the token on the hub"));
   }
   print_ok("logged out of " + key);

@@ -2,8 +2,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/pypi.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/terminal.h"

@@ -1,6 +1,6 @@
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {

@@ -287,7 +287,9 @@ class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   bool start_object(std::size_t count) {
     return deeper() && json_sax_dom_parser::start_object(count);
   }
-  bool start_array(std::size_t count) { return deeper() && json_sax_dom_parser::start_array(count); }
+  bool start_array(std::size_t count) {
+    return deeper() && json_sax_dom_parser::start_array(count);
+  }
   bool end_object() {
     --depth_;
     return json_sax_dom_parser::end_object();
@@ -324,9 +326,9 @@ std::optional<Json> parse_answer(std::string_view text) {
   BoundedTreeBuilder builder(result);
   if (Json::sax_parse(text, &builder)) return result;
   if (builder.too_deep()) {
-    throw HubError::http("error decoding response body",
-                         {"the answer nests more than " + std::to_string(kMaxAnswerDepth) +
-                          " levels deep"});
+    throw HubError::http(
+        "error decoding response body",
+        {"the answer nests more than " + std::to_string(kMaxAnswerDepth) + " levels deep"});
   }
   return std::nullopt;
 }
@@ -532,8 +534,8 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
     std::string to = origin_of(performed.redirect_url);
     if (from != to) {
       throw HubError::http("refused a redirect to another origin",
-                           {std::string("the hub sent ") + method_name(request.method) + " " +
-                            url + " from " + from + " to " + to});
+                           {std::string("the hub sent ") + method_name(request.method) + " " + url +
+                            " from " + from + " to " + to});
     }
     const int status = performed.answer.status;
     if ((status != 307 && status != 308) || hops == 10) return std::move(performed.answer);

@@ -133,7 +133,7 @@ struct HttpRequest {
   std::string url;
   // Extra header lines ("Name: value").
   std::vector<std::string> headers;
-  std::optional<std::string> body;  // sent as one buffer of known length
+  std::optional<std::string> body;   // sent as one buffer of known length
   std::chrono::seconds timeout{60};  // for the whole exchange, redirects and answer body included
   std::size_t max_body = kMaxJsonAnswerBytes;  // the most of an answer body that is read
 };

@@ -69,8 +69,8 @@ TEST(ParseAnswer, ArraysAndObjectsNestAtMost128Deep) {
   EXPECT_TRUE(parse_answer(nested(127, R"({"a":)", "}").insert(127 * 5, "0")));
   EXPECT_FALSE(parse_answer("<html>"));
   EXPECT_FALSE(parse_answer("[[1]"));
-  for (const std::string& deep : {nested(129, "[", "]"), nested(200000, R"({"a":[)", "]}"),
-                                  "[" + nested(2000000, "[", "")}) {
+  for (const std::string& deep :
+       {nested(129, "[", "]"), nested(200000, R"({"a":[)", "]}"), "[" + nested(2000000, "[", "")}) {
     try {
       parse_answer(deep);
       ADD_FAILURE() << "no error at " << deep.size() << " bytes";
@@ -211,8 +211,10 @@ TEST_F(HubRequest, TheTokenNeverFollowsARedirectToAnotherHost) {
 TEST_F(HubRequest, RequestsWithABodyFollowOnly307And308WithinTheirOrigin) {
   const std::string away = "http://localhost:" + std::to_string(hub_.port());
   hub_.script(R"([
-    {"path": "/api/v1/away", "status": 307, "redirect": ")" + away + R"(/api/v1/tokens"},
-    {"path": "/api/v1/away308", "status": 308, "redirect": ")" + away + R"(/api/v1/tokens"},
+    {"path": "/api/v1/away", "status": 307, "redirect": ")" +
+              away + R"(/api/v1/tokens"},
+    {"path": "/api/v1/away308", "status": 308, "redirect": ")" +
+              away + R"(/api/v1/tokens"},
     {"path": "/api/v1/moved", "status": 308, "redirect": "/api/v1/tokens"},
     {"path": "/api/v1/found", "status": 302, "redirect": "{origin}/api/v1/tokens"}
   ])");
@@ -222,9 +224,10 @@ TEST_F(HubRequest, RequestsWithABodyFollowOnly307And308WithinTheirOrigin) {
       hub_json_request(c, Method::Post, path, Json{{"a", 1}});
       ADD_FAILURE() << path << ": no error";
     } catch (const HubError& e) {
-      EXPECT_EQ(e.display(), "refused a redirect to another origin: refused a redirect to another "
-                             "origin: the hub sent POST " +
-                                 c.base + path + " from " + hub_.origin() + " to " + away)
+      EXPECT_EQ(e.display(),
+                "refused a redirect to another origin: refused a redirect to another "
+                "origin: the hub sent POST " +
+                    c.base + path + " from " + hub_.origin() + " to " + away)
           << path;
     }
     EXPECT_THROW(hub_json_request(c, Method::Delete, path), HubError) << path;

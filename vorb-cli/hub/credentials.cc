@@ -111,12 +111,11 @@ void save_credentials(const Credentials& credentials) {
   // A temporary left by a crashed run is ours to replace; anything else at that name (a symbolic
   // link, a directory, another user's file) makes the exclusive open below fail rather than be
   // written through.
-  if (struct stat st; ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                      st.st_uid == ::geteuid()) {
+  if (struct stat st;
+      ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
     ::unlink(temporary.c_str());
   }
-  int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   // The mode is exact whatever the umask.
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     int err = errno;

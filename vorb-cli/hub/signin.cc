@@ -14,8 +14,8 @@
 #include "vorb-base/fs.h"
 #include "vorb-base/process.h"
 #include "vorb-base/unicode.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/open_browser.h"
 #include "vorb-cli/terminal.h"
 
