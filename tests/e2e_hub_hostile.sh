@@ -33,8 +33,8 @@ expect_rc 1 "deep error answer"
 expect_eq "$err" "error: the hub answered 500 Internal Server Error: $(printf '[%.0s' {1..500})…" "deep error answer quoted"
 
 # --- text that would drive the terminal arrives escaped on stdout, never as a control byte ------
-evil='bob\u001b]0;pwned\u0007\u001b[2J\u009b31m'
-shown='bob\x1b]0;pwned\x07\x1b[2J\x9b31m'
+evil='bob\u001b]0;pwned\u0007\u001b[2J\u009b31m\nroot'
+shown='bob\x1b]0;pwned\x07\x1b[2J\x9b31m\x0aroot'
 no_control_bytes() {  # no_control_bytes DESCRIPTION: stdout and stderr hold no ESC, BEL or CSI byte
   checks=$((checks + 1))
   if LC_ALL=C grep -q $'[\x1b\x07]\|\xc2\x9b' "$work/out" "$work/err"; then

@@ -17,7 +17,8 @@ ExitCode cmd_whoami(const HubArgs& args) {
   const client::Json* user = json_member(me, "user");
   const client::Json* admin = user != nullptr ? json_member(*user, "is_admin") : nullptr;
   bool is_admin = admin != nullptr && admin->is_boolean() && admin->get<bool>();
-  std::string line = me_login(me) + " on " + hub_url_key(hub) + (is_admin ? " (admin)" : "") + "\n";
+  std::string line =
+      one_line(me_login(me)) + " on " + hub_url_key(hub) + (is_admin ? " (admin)" : "") + "\n";
   write_stdout(line);
   return ExitCode::Success;
 }

@@ -37,8 +37,7 @@ std::vector<std::string> utf8_lines(std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!base::is_valid_utf8(line)) break;
     lines.emplace_back(line);
     if (end == std::string_view::npos) break;
@@ -109,8 +108,7 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   command.current_dir(request.project_dir).arg("render").args(request.inputs);
   command.arg("--to").arg("vorb-html").arg("--output-dir").arg(request.output_dir.string());
   command.arg("--no-clean");
-  command.env("QUARTO_LOG_LEVEL", "INFO")
-      .env("VORB_MATH", core::serialize_math_setup(request.math));
+  command.env("QUARTO_LOG_LEVEL", "INFO").env("VORB_MATH", core::serialize_math_setup(request.math));
   // A group of its own, so that an interrupted build stops Quarto and everything it started.
   command.stdin_null().process_group(base::ProcessGroup::kNew);
 

@@ -197,8 +197,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(data)
 
-    def answer_cut_short(self, status, payload, headers, cut):
-        """Announces the whole body's length, sends only its first `cut` bytes and closes."""
+    def send_whole_head(self, status, payload, headers):
+        """Sends the head announcing the whole body and returns the body's bytes; an empty payload
+        for /files/NAME stands for the served file."""
         if payload == b"" and self.path.startswith("/files/"):
             _, payload = default_answer(self.command, urllib.parse.urlsplit(self.path).path, {})
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
@@ -207,6 +208,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        return data
+
+    def answer_cut_short(self, status, payload, headers, cut):
+        """Announces the whole body's length, sends only its first `cut` bytes and closes."""
+        data = self.send_whole_head(status, payload, headers)
         self.wfile.write(data[:cut])
         self.wfile.flush()
         self.close_connection = True
@@ -232,14 +238,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """Announces the whole body, sends its first half and then nothing more until the client
         leaves (at most `stall` seconds); without `json` or `body`, a `/files/NAME` rule stalls
         the served file."""
-        if payload == b"" and self.path.startswith("/files/"):
-            _, payload = default_answer(self.command, urllib.parse.urlsplit(self.path).path, {})
-        data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
-        self.send_response(status)
-        for name, value in headers.items():
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
+        data = self.send_whole_head(status, payload, headers)
         self.wfile.write(data[: len(data) // 2])
         self.wfile.flush()
         self.connection.settimeout(stall)

@@ -117,7 +117,8 @@ void browser_login(const base::Url& hub, Browser browser) {
   std::string url = required_text(answer, "verification_url", "no URL from the hub");
   std::int64_t expires_in = signin_expiry_seconds(answer);
 
-  std::string prompt = "\n  Open " + url + "\n  and approve the code  " + code + "\n\n";
+  std::string prompt =
+      "\n  Open " + one_line(url) + "\n  and approve the code  " + one_line(code) + "\n\n";
   write_stdout(prompt);
   if (browser == Browser::Open) open_browser(url);
   print_dimmed("waiting for approval (Ctrl-C to stop)…");
