@@ -71,6 +71,8 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
     fs::remove(target, ignored);
     throw;
   }
+  // Once interrupted, the program is not swapped: the download goes and the old program stays.
+  base::throw_if_interrupted();
   replace_running_binary(target, program);
   if (latest.version != kRunningVersion) {
     print_ok("updated vorb " + std::string(kRunningVersion) + " → " + latest.version + " at " +
