@@ -169,23 +169,43 @@ checks=$((checks + 1))
 cmp -s "$creds" "$work/want" || fail "logout kept other hubs: $(cat "$creds")"
 expect_eq "$(stat -c %a "$creds")" "600" "mode after logout"
 
-logout_case() {  # logout_case SCRIPT WANT_ERR
+# The entry goes whatever the hub answers; "✓" only when the hub revoked the token or no longer
+# knew it, else a warning and an error naming the failure.
+logout_case() {  # logout_case SCRIPT WANT_RC WANT_ERR
   hub_reset
   VORB_CONFIG_DIR="$work/one" run login --no-browser --hub "$HUB"
   hub_reset
   hub_script "$1"
   VORB_CONFIG_DIR="$work/one" run logout --hub "$HUB"
-  expect_rc 0 "logout with $1"
-  expect_eq "$err" "$2" "logout output with $1"
+  expect_rc "$2" "logout with $1"
+  expect_eq "$err" "$3" "logout output with $1"
   expect_eq "$(cat "$work/one/credentials.json")" "$(printf '{\n  "hubs": {}\n}')" "entry removed with $1"
 }
-logout_case '[{"path":"/api/v1/me","status":401}]' "✓ logged out of $HUB"
-logout_case '[{"path":"/api/v1/me","status":503,"body":"down"}]' \
-  "warning: couldn't revoke the token on the hub: the hub answered 503 Service Unavailable: down
-✓ logged out of $HUB"
-logout_case '[{"path":"/api/v1/me","json":{"user":{"login":"alice"}}}]' \
-  "warning: couldn't revoke the token on the hub: its answer named no token id
-note: removed the saved login for $HUB; the token may still work on the hub"
+not_revoked="warning: removed the saved login for $HUB, but the token may still work on the hub
+error: couldn't revoke the token on the hub"
+logout_case '[{"path":"/api/v1/me","status":401}]' 0 "✓ logged out of $HUB"
+logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":204}]' 0 "✓ logged out of $HUB"
+logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":401}]' 0 "✓ logged out of $HUB"
+logout_case '[{"path":"/api/v1/me","status":503,"body":"down"}]' 1 \
+  "$not_revoked: the hub answered 503 Service Unavailable: down"
+logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":500,"body":"boom"}]' 1 \
+  "$not_revoked: the hub answered 500 Internal Server Error: boom"
+logout_case '[{"path":"/api/v1/me","json":{"user":{"login":"alice"}}}]' 1 \
+  "$not_revoked: its answer named no token id"
+# The hub gone between the login and the logout: a saved login for a port nobody listens on.
+/usr/bin/python3 - "$work/one/credentials.json" "$HUB" <<'EOF2'
+import json, socket, sys
+s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+json.dump({"hubs": {"http://127.0.0.1:%d" % port: {"token": "t", "login": "alice"}}}, open(sys.argv[1], "w"))
+print(port, file=open(sys.argv[1] + ".port", "w"))
+EOF2
+down="http://127.0.0.1:$(<"$work/one/credentials.json.port")"
+VORB_CONFIG_DIR="$work/one" run logout --hub "$down"
+expect_rc 1 "logout with the hub down"
+expect_contains "$err" "warning: removed the saved login for $down, but the token may still work" "hub down: warning"
+expect_contains "$err" "error: couldn't revoke the token on the hub: Couldn't connect to server" "hub down: error"
+expect_lacks "$err" "✓" "hub down: no success line"
+expect_eq "$(cat "$work/one/credentials.json")" "$(printf '{\n  "hubs": {}\n}')" "hub down: entry removed"
 
 VORB_CONFIG_DIR="$work/none" run logout --hub "$HUB"
 expect_rc 0 "logout without a file"

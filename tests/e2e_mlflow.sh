@@ -46,11 +46,29 @@ before=$(cat "$netrc")
 hub_reset
 NETRC="$netrc" run mlflow login --hub "$HUB" --env
 expect_rc 0 "--env"
-expect_eq "$out" "$(printf 'export MLFLOW_TRACKING_URI=%s/mlflow\nexport MLFLOW_TRACKING_TOKEN=vorb_key_fake' "$HUB")" "export lines"
+expect_eq "$out" "$(printf "export MLFLOW_TRACKING_URI='%s/mlflow'\nexport MLFLOW_TRACKING_TOKEN='vorb_key_fake'" "$HUB")" "export lines"
 expect_eq "$err" "MLflow key for alice, expiring 2027-06-01" "dimmed line"
 expect_eq "$(hub_py '[r["method"] for r in reqs if r["method"] == "DELETE"]')" '[]' "--env sends no DELETE"
 expect_eq "$(cat "$netrc")" "$before" "--env leaves the netrc"
 expect_eq "$(saved_id)" 7 "--env leaves the saved id"
+
+# eval of the lines sets exactly the hub's values and runs nothing, whatever quotes, $(...) and
+# backquotes they hold; a value with a control character is refused, not printed.
+url='http://x/$(touch pwned)`touch pwned`'"'"'it'"'"'s" \"q\" $HOME'
+key='k$(touch pwned)'"'"
+hub_script "$(python3 -c 'import json,sys; print(json.dumps([
+  {"path":"/api/v1/services","json":{"mlflow":{"url":sys.argv[1],"host":"m.example"}}},
+  {"method":"POST","path":"/api/v1/tokens","json":{"token":sys.argv[2],"id":8}}]))' "$url" "$key")"
+NETRC="$netrc" run mlflow login --hub "$HUB" --env
+expect_rc 0 "--env with shell characters"
+(cd "$work" && eval "$out" && printf '%s\n%s' "$MLFLOW_TRACKING_URI" "$MLFLOW_TRACKING_TOKEN" >"$work/evaluated")
+expect_eq "$(cat "$work/evaluated")" "$(printf '%s\n%s' "$url" "$key")" "eval gives the values byte for byte"
+[ ! -e "$work/pwned" ] || fail "eval of the export lines ran a command"
+hub_script '[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://x/\u001b]0;t\u0007","host":"m.example"}}}]'
+NETRC="$netrc" run mlflow login --hub "$HUB" --env
+expect_rc 1 "--env with a control character"
+expect_eq "$err" "error: the MLflow URL in the hub's answer is malformed (it holds a control character)" "control character refused"
+expect_eq "$out" "" "nothing for eval after a refusal"
 
 # A login the netrc cannot hold is refused before anything changes: no key revoked or made.
 hub_script '[{"path":"/api/v1/me","json":{"user":{"login":"two words"},"token_id":1}}]'

@@ -4,6 +4,7 @@
 source "$VORB_SOURCE_DIR/tests/testlib.sh"
 source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
 hub_start
+hub_start_other
 
 export TMPDIR="$work/tmp"
 export VORB_CONFIG_DIR="$work/config"
@@ -15,6 +16,7 @@ cat >"$work/fake/quarto" <<SH
 #!/bin/sh
 if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 echo run >>"$work/quarto-runs"
+env >"$work/quarto-env"
 out=""
 while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
 mkdir -p "\$out"
@@ -70,6 +72,15 @@ expect_eq "$err" "  [1/1] index.qmd
 VORB_TOKEN=from-env run publish --draft --hub "$HUB" "$work/small"
 expect_eq "$(hub_py 'reqs[-1]["query"]')" "null" "no share, no query"
 expect_eq "$(hub_py 'reqs[-1]["headers"]["authorization"]')" "Bearer from-env" "VORB_TOKEN"
+# Code that pages run inside Quarto never sees the token, from the environment or not.
+for args in "" "--token X"; do
+  rm -f "$work/quarto-env"
+  # shellcheck disable=SC2086
+  VORB_TOKEN=secret-in-env run publish --draft $args --hub "$HUB" "$work/small"
+  expect_rc 0 "publish with VORB_TOKEN set and '$args'"
+  expect_eq "$(grep -c '^VORB_TOKEN=' "$work/quarto-env")" "0" "no VORB_TOKEN in Quarto's environment with '$args'"
+  expect_lacks "$(cat "$work/quarto-env")" "secret-in-env" "no token value in Quarto's environment with '$args'"
+done
 mkdir -p "$VORB_CONFIG_DIR"
 printf '{"hubs":{"%s":{"token":"saved","login":"alice"}}}' "$HUB" >"$VORB_CONFIG_DIR/credentials.json"
 run publish --draft --hub "$HUB/" "$work/small"
@@ -95,6 +106,27 @@ failure_case '[{"path":"/api/v1/drafts","status":413,"json":{"message":"draft to
 failure_case '[{"path":"/api/v1/drafts","json":{"id":1,"url":"u","expires_at":"e","pages":1}}]' \
   "error: uploading the draft: error decoding response body: error decoding response body: missing field \`warnings\` at line 1 column 52" \
   "reply without warnings" --token t
+for depth in 200000 2000000; do
+  failure_case "[{\"path\":\"/api/v1/drafts\",\"deep\":$depth}]" \
+    "error: uploading the draft: error decoding response body: error decoding response body: recursion limit exceeded at line 1 column 129" \
+    "reply nested $depth deep" --token t
+done
+# The package goes only to the hub's own origin: a redirect elsewhere is refused, and a 307 or
+# 308 within the origin sends it again with its token.
+for status in 307 308; do
+  failure_case "[{\"path\":\"/api/v1/drafts\",\"status\":$status,\"redirect\":\"$OTHER_HUB/api/v1/drafts\"}]" \
+    "error: uploading the draft: refused a redirect to another origin: refused a redirect to another origin: the hub sent POST $HUB/api/v1/drafts from $HUB to $OTHER_HUB" \
+    "$status to another origin" --token t
+  expect_eq "$(hub_count_other)" "0" "$status: nothing reached the other origin"
+  expect_lacks "$err" "✓" "$status: no success line"
+done
+hub_reset
+hub_script '[{"path":"/api/v1/drafts","status":307,"redirect":"{origin}/api/v1/drafts","times":1}]'
+run publish --draft --token t --hub "$HUB" "$work/small"
+expect_rc 0 "307 within the origin"
+expect_eq "$(hub_py '[r["headers"]["x-vorb-checksum"] == reqs[0]["headers"]["x-vorb-checksum"] and r["headers"]["authorization"] for r in reqs]')" \
+  '["Bearer t", "Bearer t"]' "307 within the origin: the package and token sent again"
+expect_eq "$(hub_py 'open(reqs[0]["body_file"],"rb").read() == open(reqs[1]["body_file"],"rb").read()')" "true" "307: the same package"
 failure_case '[]' "error: not logged in to $HUB; run \`vorb login\`" "no login"
 expect_eq "$(hub_count)" "0" "no request without a login"
 

@@ -49,12 +49,20 @@ expect_eq "$err" "error: docker login failed" "login failed message"
 hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r.example","username":"u","password":"p"}}]'
 PATH="$work/bin" run registry login --hub "$HUB" --print
 expected=$(printf '%s\n' "registry: r.example" "username: u" "password: p" "(pull: ; push: )" "" \
-  "  echo \"\$PASSWORD\" | docker login r.example --username 'u' --password-stdin")
+  "  echo \"\$PASSWORD\" | docker login 'r.example' --username 'u' --password-stdin")
 expect_eq "$out" "$expected" "--print output"
 expect_eq "$err" "" "--print prints no note"
 PATH="$work/none" run registry login --hub "$HUB"
 expect_eq "$out" "$expected" "no engine output"
 expect_eq "$err" "note: neither docker nor podman is installed; here are the credentials" "no engine note"
+# The example line is for a shell: every value one single-quoted word; a sh that runs it gets
+# the values unchanged and runs nothing else.
+hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r$(touch pwned)`touch pwned`","username":"it'"'"'s \"u\"","password":"p"}}]'
+PATH="$work/none" run registry login --hub "$HUB" --print
+mkdir -p "$work/sh" && printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/sh/args"\n' "$work" >"$work/sh/docker" && chmod 755 "$work/sh/docker"
+(cd "$work/sh" && PATH="$work/sh:/usr/bin:/bin" PASSWORD=p sh -c "$(tail -1 <<<"$out")")
+expect_eq "$(cat "$work/sh/args")" "$(printf '%s\n' login 'r$(touch pwned)`touch pwned`' --username "it's \"u\"" --password-stdin)" "example line words"
+[ ! -e "$work/sh/pwned" ] || fail "the example line ran a command"
 hub_script '[{"path":"/api/v1/registry/credentials","json":{"registry":"r","username":"u"}}]'
 PATH="$work/none" run registry login --hub "$HUB"
 expect_eq "$err" "error: no secret in the answer" "missing password"

@@ -115,6 +115,31 @@ expect_contains "$(tail -n1 <<<"$err")" "error: downloading vorb: " "the last fa
 expect_eq "$(ls -A "$inst")" "vorb" "nothing left beside the program"
 cmp -s "$inst/vorb" "$VORB" || fail "the program changed after a failed download"
 
+# SIGINT or SIGTERM while the download has stopped sending: the partial download goes at once,
+# the program stays as it was and runs. (Job control on, so the background job keeps SIGINT.)
+for signal in INT TERM; do
+  fresh_copy
+  serve 0.2.0 "" ',{"path":"/files/vorb","stall":30}'
+  set -m
+  "$inst/vorb" self update --hub "$HUB" >"$work/out" 2>"$work/err" &
+  pid=$!
+  set +m
+  for _ in $(seq 100); do [ -e "$inst/.vorb.new" ] && break; sleep 0.05; done
+  [ -e "$inst/.vorb.new" ] || fail "SIG$signal: the download did not start"
+  start=$SECONDS
+  kill -"$signal" "$pid"
+  wait "$pid"
+  rc=$?
+  err=$(<"$work/err")
+  expect_rc "$([ "$signal" = INT ] && echo 130 || echo 143)" "SIG$signal during the download"
+  expect_eq "$(tail -n1 <<<"$err")" "error: self update interrupted" "SIG$signal: the last line"
+  expect_eq "$(ls -A "$inst")" "vorb" "SIG$signal: no partial download left"
+  cmp -s "$inst/vorb" "$VORB" || fail "SIG$signal: the program changed"
+  expect_eq "$("$inst/vorb" --version)" "$("$VORB" --version)" "SIG$signal: the program still runs"
+  checks=$((checks + 1))
+  [ $((SECONDS - start)) -lt 4 ] || fail "SIG$signal: took $((SECONDS - start)) s to end"
+done
+
 # A wrong digest: the checksum message, nothing changed.
 serve 0.2.0 "$(printf '0%.0s' {1..64})"
 VORB="$inst/vorb" run self update --hub "$HUB"

@@ -131,7 +131,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
       temp = dir / ("." + path.filename().string() + ".tmp-" + random_suffix());
-      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, open_mode);
+      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
       if (raw < 0 && errno != EEXIST) break;
     }
     if (raw < 0) {

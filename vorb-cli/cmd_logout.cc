@@ -1,3 +1,7 @@
+#include <optional>
+#include <utility>
+
+#include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/signin.h"
@@ -18,24 +22,22 @@ ExitCode cmd_logout(const HubArgs& args) {
   credentials.hubs.erase(entry);
 
   // The saved login is forgotten whatever the hub says; only a token the hub confirms it revoked
-  // (or already refuses) counts as a complete logout.
-  bool revoked = true;
+  // (or already refuses) counts as a complete logout. Anything else ends with an error, so that no
+  // script takes a token that may still work for a revoked one.
+  std::optional<base::ChainedError> failure;
   try {
-    if (revoke_token(hub, saved.token) == Revocation::NoTokenId) {
-      print_warning("couldn't revoke the token on the hub: its answer named no token id");
-      revoked = false;
-    }
+    if (revoke_token(hub, saved.token) == Revocation::NoTokenId)
+      failure = base::ChainedError("its answer named no token id");
   } catch (const client::HubError& e) {
-    if (e.kind() != client::HubError::Kind::Unauthorized) {
-      print_warning("couldn't revoke the token on the hub: " + e.message());
-    }
+    if (e.kind() != client::HubError::Kind::Unauthorized) failure = e;
   }
   save_credentials(credentials);
-  if (revoked) {
-    print_ok("logged out of " + key);
-  } else {
-    print_note("removed the saved login for " + key + "; the token may still work on the hub");
+  if (failure) {
+    print_warning("removed the saved login for " + key +
+                  ", but the token may still work on the hub");
+    throw std::move(failure->context("couldn't revoke the token on the hub"));
   }
+  print_ok("logged out of " + key);
   return ExitCode::Success;
 }
 

@@ -1,8 +1,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/mlflow.h"
 #include "vorb-cli/hub/netrc.h"
 #include "vorb-cli/hub/pypi.h"
@@ -78,8 +78,10 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string expiry = expiry_of(answer);
 
   if (args.env) {
-    write_stdout("export MLFLOW_TRACKING_URI=" + *url + "\nexport MLFLOW_TRACKING_TOKEN=" + key +
-                 "\n");
+    // Lines for `eval`: each value one quoted word, printed raw so that it arrives unchanged.
+    write_stdout(
+        "export MLFLOW_TRACKING_URI=" + shell_quote(require_plain_text(*url, "MLflow URL")) +
+        "\nexport MLFLOW_TRACKING_TOKEN=" + shell_quote(require_plain_text(key, "key")) + "\n");
     print_dimmed("MLflow key for " + login + ", expiring " + expiry);
     return ExitCode::Success;
   }

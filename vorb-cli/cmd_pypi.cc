@@ -2,8 +2,8 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/pypi.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/terminal.h"
@@ -13,7 +13,8 @@ namespace {
 
 std::string text_or(const client::Json& value, std::string_view name, std::string fallback) {
   const client::Json* member = json_member(value, name);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : fallback;
+  return member != nullptr && member->is_string() ? one_line(member->get_ref<const std::string&>())
+                                                  : fallback;
 }
 
 ExitCode pypi_key(const KeyArgs& args) {
@@ -28,7 +29,8 @@ ExitCode pypi_key(const KeyArgs& args) {
   if (token == nullptr || !token->is_string()) {
     throw base::ChainedError("no key in the hub's answer");
   }
-  const std::string secret = token->get<std::string>();
+  // Printed raw with --raw and copied into settings otherwise: escaping would change the key.
+  const std::string secret = require_plain_text(token->get<std::string>(), "key");
   if (args.raw) {
     write_stdout(secret + "\n");
     return ExitCode::Success;
@@ -58,11 +60,11 @@ ExitCode pypi_packages(const HubArgs& args) {
   for (const client::Json& package : *packages) {
     PackageRow row;
     if (const client::Json* name = json_member(package, "name"); name && name->is_string()) {
-      row.name = name->get<std::string>();
+      row.name = one_line(name->get_ref<const std::string&>());
     }
     row.latest_version = text_or(package, "latest_version", "-");
     row.read_tier = text_or(package, "read_tier", "?");
-    row.owners = join_string_list(package, "owners");
+    row.owners = one_line(join_string_list(package, "owners"));
     rows.push_back(std::move(row));
   }
   write_stdout("Index: " + text_or(answer, "index_url", "") + "\n" + format_package_table(rows));

@@ -2,6 +2,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/hub/managed_quarto.h"
@@ -56,6 +57,8 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
   }
   clear_stale_new_binary(program);
   const fs::path target = new_binary_path(program);
+  // An interrupted download leaves nothing beside the program, which stays as it was.
+  base::CleanupPath interrupted_download(target);
   print_note("downloading vorb " + latest.version + " for " +
              std::string(core::current_platform().label) + " (" +
              client::format_size(latest.binary.size) + ")");
@@ -68,6 +71,8 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
     fs::remove(target, ignored);
     throw;
   }
+  // Once interrupted, the program is not swapped: the download goes and the old program stays.
+  base::throw_if_interrupted();
   replace_running_binary(target, program);
   if (latest.version != kRunningVersion) {
     print_ok("updated vorb " + std::string(kRunningVersion) + " → " + latest.version + " at " +
@@ -87,6 +92,7 @@ void update_quarto(const UpdatePlan& plan, bool want_quarto,
     check_path_text("Quarto version", bundle.version);
     base::make_directories(home);
     const fs::path part = home / ("." + bundle.file.filename + ".part");
+    base::CleanupPath interrupted_download(part);
     print_note("downloading Quarto " + bundle.version + " (" +
                client::format_size(bundle.file.size) + ")");
     client::DownloadProgress progress = client::new_download_progress("Quarto");
@@ -115,6 +121,7 @@ void update_quarto(const UpdatePlan& plan, bool want_quarto,
 
 ExitCode cmd_self(const SelfCommand& command) {
   const UpdateArgs& args = std::get<SelfUpdate>(command).args;
+  base::install_interrupt_handling([](int) { print_error("self update interrupted"); });
   auto home = core::resolve_home_dir();
   if (!home) throw base::ChainedError("can't tell where vorb is installed: set VORB_HOME");
   const core::InstallReceipt receipt = core::read_install_receipt(*home);

@@ -1,8 +1,7 @@
-#include <cstdio>
-
 #include "vorb-cli/commands.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 
@@ -18,8 +17,9 @@ ExitCode cmd_whoami(const HubArgs& args) {
   const client::Json* user = json_member(me, "user");
   const client::Json* admin = user != nullptr ? json_member(*user, "is_admin") : nullptr;
   bool is_admin = admin != nullptr && admin->is_boolean() && admin->get<bool>();
-  std::string line = me_login(me) + " on " + hub_url_key(hub) + (is_admin ? " (admin)" : "") + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::string line =
+      one_line(me_login(me)) + " on " + hub_url_key(hub) + (is_admin ? " (admin)" : "") + "\n";
+  write_stdout(line);
   return ExitCode::Success;
 }
 

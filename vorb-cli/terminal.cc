@@ -40,7 +40,26 @@ void write_stderr(std::string_view line) {
   write_all(STDERR_FILENO, line);
 }
 
-void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, base::escape_control(text)); }
+
+std::string one_line(std::string_view text) {
+  return base::escape_control(text, base::LineBreaks::kEscape);
+}
+
+bool has_control(std::string_view text) { return one_line(text) != text; }
+
+std::string shell_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
 
 namespace {
 void message_line(std::string_view code, std::string_view label, std::string_view message) {

@@ -13,8 +13,23 @@ std::string paint(std::string_view code, std::string_view text);
 // Writes `line` (which ends with its own line feed) to standard error in one write, under the
 // process-wide standard-error lock, so lines from several threads never interleave.
 void write_stderr(std::string_view line);
-// Writes `text` whole to standard output (what a command prints for a user or a program to take).
+// Writes `text` whole to standard output (what a command prints for a user or a program to take),
+// with control characters other than line feed and tab, and bytes that are not UTF-8, escaped as
+// the message lines below escape them: text from the hub or from files printed there cannot drive
+// the terminal. A value that a script must receive unchanged is checked with has_control first.
 void write_stdout(std::string_view text);
+
+// `text` with every control character escaped, line feeds and tabs too: a value from the hub or
+// a file shown within one line of output, which then cannot pass for a line of its own.
+std::string one_line(std::string_view text);
+
+// True when `text` holds a control character or a byte that is not UTF-8: what write_stdout
+// would not print as it is.
+bool has_control(std::string_view text);
+
+// `text` as one word for a POSIX shell: in single quotes, each "'" written as '\'' ("it's" gives
+// 'it'\''s'), so that `eval` of the line gives back exactly `text`.
+std::string shell_quote(std::string_view text);
 
 // Message lines on standard error: the painted label, a blank, the message and a line feed. Control
 // characters and bytes that are not UTF-8 in the message (and in a dimmed line) are written

@@ -54,8 +54,7 @@ struct PrinterCase {
 
 const PrinterCase kPrinters[] = {
     {[] { print_note(""); }, "note: \n", "\x1b[1;34mnote:\x1b[0m \n"},
-    {[] { print_ok("done"); }, "\u2713 done\n",
-     "\x1b[1;32m\xE2\x9C\x93\x1b[0m done\n"},
+    {[] { print_ok("done"); }, "\u2713 done\n", "\x1b[1;32m\xE2\x9C\x93\x1b[0m done\n"},
     {[] { print_warning("two\nlines"); }, "warning: two\nlines\n",
      "\x1b[1;33mwarning:\x1b[0m two\nlines\n"},
     {[] { print_error("a: b: c"); }, "error: a: b: c\n", "\x1b[1;31merror:\x1b[0m a: b: c\n"},
@@ -95,6 +94,26 @@ TEST(Printers, LabelColouredOnATerminal) {
     }
   }
   unsetenv("NO_COLOR");
+}
+
+TEST(ShellQuote, OneWordThatASingleQuoteCannotEnd) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  } cases[] = {
+      {"", "''"},
+      {"plain", "'plain'"},
+      {"it's", R"('it'\''s')"},
+      {"''", R"(''\'''\''')"},
+      {"$(touch f) `x` \"q\" \\", R"('$(touch f) `x` "q" \')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_quote(c.text), c.quoted) << c.text;
+}
+
+TEST(HasControl, ControlCharactersAndBytesThatAreNotUtf8) {
+  EXPECT_FALSE(has_control("caf\u00e9 $(x) 'q'"));
+  for (const char* text : {"a\x1b[2J", "a\x07", "a\n", "a\t", "\u009b", "\xff", "a\x7f"})
+    EXPECT_TRUE(has_control(text)) << text;
 }
 
 }  // namespace

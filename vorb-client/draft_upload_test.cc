@@ -58,7 +58,7 @@ class DraftUpload : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hub_.running());
-    dir_.write("build.tar.zst", std::string("\x28\xb5\x2f\xfd\0\x01 package", 16));
+    dir_.write("build.tar.zst", std::string("\x28\xb5\x2f\xfd\0\x01 package", 14));
   }
   HubClient client(std::string token) {
     return build_hub_client(base::Url::parse(hub_.origin() + "/"), std::move(token));

@@ -1,5 +1,6 @@
 #include "vorb-client/hub_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -275,13 +276,76 @@ std::string status_text(int status) {
   return std::to_string(status) + " " + (phrase != nullptr ? phrase : "<unknown status code>");
 }
 
-std::string hub_error_message(std::string_view body) {
-  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    auto it = parsed.find("message");
-    if (it != parsed.end() && it->is_string()) return it->get<std::string>();
+namespace {
+
+// nlohmann's tree builder with a nesting limit: a deeper document stops the parse at once, before
+// the tree grows past the limit.
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  explicit BoundedTreeBuilder(Json& result)
+      : json_sax_dom_parser(result, /*allow_exceptions_=*/false) {}
+  bool start_object(std::size_t count) {
+    return deeper() && json_sax_dom_parser::start_object(count);
   }
-  return std::string(body);
+  bool start_array(std::size_t count) {
+    return deeper() && json_sax_dom_parser::start_array(count);
+  }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool deeper() {
+    too_deep_ = ++depth_ > kMaxAnswerDepth;
+    return !too_deep_;
+  }
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// The first `limit` characters of `text` (valid UTF-8), with "…" when some were left out.
+std::string first_characters(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == limit) return std::string(text.substr(0, i)) + "\u2026";
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<Json> parse_answer(std::string_view text) {
+  Json result;
+  BoundedTreeBuilder builder(result);
+  if (Json::sax_parse(text, &builder)) return result;
+  if (builder.too_deep()) {
+    throw HubError::http(
+        "error decoding response body",
+        {"the answer nests more than " + std::to_string(kMaxAnswerDepth) + " levels deep"});
+  }
+  return std::nullopt;
+}
+
+std::string hub_error_message(std::string_view body) {
+  std::optional<Json> parsed;
+  try {
+    parsed = parse_answer(body);
+  } catch (const HubError&) {
+    // Too deep to read: the text itself is the message.
+  }
+  if (parsed && parsed->is_object()) {
+    auto it = parsed->find("message");
+    if (it != parsed->end() && it->is_string())
+      return first_characters(it->get_ref<const std::string&>(), kMaxQuotedCharacters);
+  }
+  return first_characters(body, kMaxQuotedCharacters);
 }
 
 HubError error_for_status(int status, std::string_view body) {
@@ -304,6 +368,8 @@ namespace {
 
 struct Exchange {
   std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;      // the body passed max_body; the transfer was stopped there
   bool head_done = false;      // the head of the last answer has arrived
   int head_status = 0;         // that answer's status
   bool head_location = false;  // and whether it named a Location
@@ -315,7 +381,12 @@ struct Exchange {
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
+  auto* exchange = static_cast<Exchange*>(user);
+  if (size * count > exchange->max_body - exchange->body.size()) {
+    exchange->too_large = true;
+    return 0;  // stops the transfer
+  }
+  exchange->body.append(data, size * count);
   return size * count;
 }
 
@@ -338,32 +409,58 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-std::string bearer_header(std::string_view token) {
-  return "Authorization: Bearer " + std::string(token);
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "";
 }
 
-HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
+// The origin of an absolute URL, or the URL itself when it does not parse.
+std::string origin_of(const std::string& url) {
+  try {
+    return base::Url::parse(url).origin();
+  } catch (const base::UrlError&) {
+    return url;
+  }
+}
+
+struct Performed {
+  HttpAnswer answer;
+  std::string redirect_url;  // where an unfollowed redirect points (absolute), else empty
+};
+
+// One exchange with `url`; redirects are left to libcurl when `follow` is set. Throws what
+// send_http documents.
+Performed perform(const HubClient& client, const HttpRequest& request, const std::string& url,
+                  Clock::time_point deadline, bool follow) {
   const Libcurl& curl = libcurl();
   CURL* easy = client.http->easy;
   curl.curl_easy_reset(easy);  // keeps the open connections
   Exchange exchange;
+  exchange.max_body = request.max_body;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl.curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  curl.curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl.curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   curl.curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
+  curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, left.count()));
   curl.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
   curl.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-  // Redirects are followed; libcurl sends a custom Authorization header only to the host and port
-  // the request was made to, and UNRESTRICTED_AUTH stays off so no redirect can carry the token
-  // elsewhere.
-  curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  // libcurl sends a custom Authorization header only to the host and port the request was made
+  // to, and UNRESTRICTED_AUTH stays off so no redirect can carry the token elsewhere.
+  curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl.curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl.curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -397,6 +494,7 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
 
   CURLcode code = curl.curl_easy_perform(easy);
   curl.curl_slist_free_all(headers);
+  if (exchange.too_large) throw HubError::http("the hub's answer is too large");
   long status = 0;
   curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(exchange.head_done && status != 0 && !exchange.redirect_pending())) {
@@ -408,7 +506,41 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
     if (!detail.empty()) causes.push_back(std::move(detail));
     throw HubError::http(std::move(summary), std::move(causes));
   }
-  return HttpAnswer{static_cast<int>(status), std::move(exchange.body), code == CURLE_OK};
+  Performed performed{{static_cast<int>(status), std::move(exchange.body), code == CURLE_OK}, {}};
+  if (!follow) {
+    const char* next = nullptr;
+    curl.curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+    if (next != nullptr) performed.redirect_url = next;
+  }
+  return performed;
+}
+
+}  // namespace
+
+std::string bearer_header(std::string_view token) {
+  return "Authorization: Bearer " + std::string(token);
+}
+
+HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
+  const Clock::time_point deadline = Clock::now() + request.timeout;
+  // Only a GET changes nothing on the hub: every other request is sent again only to its own
+  // origin, so neither its body nor its effect reaches a host the hub names.
+  const bool follow = request.method == Method::Get;
+  std::string url = request.url;
+  for (int hops = 0;; ++hops) {
+    Performed performed = perform(client, request, url, deadline, follow);
+    if (performed.redirect_url.empty()) return std::move(performed.answer);
+    std::string from = origin_of(url);
+    std::string to = origin_of(performed.redirect_url);
+    if (from != to) {
+      throw HubError::http("refused a redirect to another origin",
+                           {std::string("the hub sent ") + method_name(request.method) + " " + url +
+                            " from " + from + " to " + to});
+    }
+    const int status = performed.answer.status;
+    if ((status != 307 && status != 308) || hops == 10) return std::move(performed.answer);
+    url = std::move(performed.redirect_url);
+  }
 }
 
 Json hub_json_request(const HubClient& client, Method method, std::string_view path,
@@ -426,8 +558,8 @@ Json hub_json_request(const HubClient& client, Method method, std::string_view p
   // An answer body that could not be read to its end counts as empty.
   std::string text = answer.body_complete ? base::utf8_lossy(answer.body) : std::string();
   if (answer.status >= 200 && answer.status <= 299) {
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return parsed.is_discarded() ? Json(nullptr) : parsed;
+    std::optional<Json> parsed = parse_answer(text);
+    return parsed ? std::move(*parsed) : Json(nullptr);
   }
   throw error_for_status(answer.status, text);
 }

@@ -63,8 +63,23 @@ class HubError : public base::ChainedError {
 // "404 Not Found": the code and its standard reason phrase, or "<unknown status code>".
 std::string status_text(int status);
 
+// Arrays and objects of a hub answer nest at most this deep: a parsed answer is copied and written
+// recursively, so a deeper one could exhaust the stack.
+inline constexpr int kMaxAnswerDepth = 128;
+
+// A JSON answer body is read up to this many bytes; past it the request fails.
+inline constexpr std::size_t kMaxJsonAnswerBytes = std::size_t{16} << 20;
+
+// An error message quotes at most this many characters of an answer's text.
+inline constexpr std::size_t kMaxQuotedCharacters = 500;
+
+// The JSON value of `text`, or none when it is not one JSON document. Throws HubError::Http
+// ("error decoding response body") when arrays and objects nest deeper than kMaxAnswerDepth.
+std::optional<Json> parse_answer(std::string_view text);
+
 // The message of an error answer: the text of a JSON object's "message" member when the body is
 // such an object and the member is a text, else the whole body as received (possibly empty).
+// Either is cut to its first kMaxQuotedCharacters characters ("…" marks the cut).
 std::string hub_error_message(std::string_view body);
 
 // The error for an answer outside 200..299: Unauthorized for 401, else Status.
@@ -90,7 +105,8 @@ enum class Method { Get, Post, Delete };
 // Sends one request to client.base + path (joined as texts) with a 60 s time-out for the whole
 // exchange: the bearer header when the token is not empty, the body as compact JSON. A 2xx answer
 // gives its body as JSON (JSON null when the body is empty, not JSON or could not be read); any
-// other status throws HubError (Unauthorized for 401). Transport failures throw HubError::Http.
+// other status throws HubError (Unauthorized for 401). Transport failures, an answer past
+// kMaxJsonAnswerBytes and one nesting past kMaxAnswerDepth throw HubError::Http.
 Json hub_json_request(const HubClient& client, Method method, std::string_view path,
                       const std::optional<Json>& body = std::nullopt);
 
@@ -107,14 +123,19 @@ base::ChainedError saved_login_rejected(const HubError& error);
 // ---- The transport shared with requests that do not carry JSON (the draft upload). ----
 
 // One HTTP request as the hub client sends it.
+//
+// Redirects: a GET follows them (at most 10); an "Authorization" line of `headers` is sent only to
+// the request's own host and port, so a redirect elsewhere drops it. Any other method (it carries a
+// body, or changes something on the hub) follows only a 307 or 308 to the same origin; a redirect
+// to another origin fails the request, and another redirect status is the answer.
 struct HttpRequest {
   Method method = Method::Get;
   std::string url;
-  // Extra header lines ("Name: value"). An "Authorization" line is sent only to the request's own
-  // host: a redirect to another host or port drops it.
+  // Extra header lines ("Name: value").
   std::vector<std::string> headers;
-  std::optional<std::string> body;  // sent as one buffer of known length
-  std::chrono::seconds timeout{60};
+  std::optional<std::string> body;   // sent as one buffer of known length
+  std::chrono::seconds timeout{60};  // for the whole exchange, redirects and answer body included
+  std::size_t max_body = kMaxJsonAnswerBytes;  // the most of an answer body that is read
 };
 
 // What came back. When the answer's head arrived but its body could not be read to the end (the
@@ -126,8 +147,10 @@ struct HttpAnswer {
 };
 
 // Sends the request through the client's connection. Throws HubError::Http when no answer head
-// arrives (connection, TLS, time-out before the head), also when a redirect cannot be followed to
-// its end (the next address unreachable, too many redirects).
+// arrives (connection, TLS, time-out before the head), when a redirect cannot be followed to its
+// end (the next address unreachable, too many redirects), when a request with a body is redirected
+// to another origin (naming both), and when the answer body passes request.max_body ("the hub's
+// answer is too large").
 HttpAnswer send_http(const HubClient& client, const HttpRequest& request);
 
 // "Authorization: Bearer <token>".

@@ -49,6 +49,39 @@ TEST(HubError, MessagesFollowTheHubsErrorConvention) {
   }
 }
 
+TEST(HubError, MessagesQuoteAtMost500CharactersOfTheAnswer) {
+  std::string long_text;
+  for (int i = 0; i < 600; ++i) long_text += "\u00e9";
+  std::string cut = long_text.substr(0, 1000) + "\u2026";
+  EXPECT_EQ(hub_error_message(long_text), cut);
+  EXPECT_EQ(hub_error_message(R"({"message":")" + long_text + R"("})"), cut);
+  EXPECT_EQ(hub_error_message(long_text.substr(0, 1000)), long_text.substr(0, 1000));
+}
+
+TEST(ParseAnswer, ArraysAndObjectsNestAtMost128Deep) {
+  auto nested = [](int depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(parse_answer(nested(128, "[", "]")));
+  EXPECT_TRUE(parse_answer(nested(127, R"({"a":)", "}").insert(127 * 5, "0")));
+  EXPECT_FALSE(parse_answer("<html>"));
+  EXPECT_FALSE(parse_answer("[[1]"));
+  for (const std::string& deep :
+       {nested(129, "[", "]"), nested(200000, R"({"a":[)", "]}"), "[" + nested(2000000, "[", "")}) {
+    try {
+      parse_answer(deep);
+      ADD_FAILURE() << "no error at " << deep.size() << " bytes";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.display(),
+                "error decoding response body: error decoding response body: the answer nests "
+                "more than 128 levels deep");
+    }
+  }
+}
+
 TEST(HubError, FormsOfEachVariant) {
   EXPECT_EQ(HubError::gone("job 3").display(),
             "the hub no longer assigns this job to this worker: job 3");
@@ -171,6 +204,69 @@ TEST_F(HubRequest, TheTokenNeverFollowsARedirectToAnotherHost) {
   EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer secret");
   EXPECT_EQ(requests[3]["headers"]["host"], "localhost:" + std::to_string(hub_.port()));
   EXPECT_FALSE(requests[3]["headers"].contains("authorization"));
+}
+
+// A request that carries a body, or changes something, goes only to its own origin: "localhost"
+// names the same server under another origin, so whatever reaches the hub shows it.
+TEST_F(HubRequest, RequestsWithABodyFollowOnly307And308WithinTheirOrigin) {
+  const std::string away = "http://localhost:" + std::to_string(hub_.port());
+  hub_.script(R"([
+    {"path": "/api/v1/away", "status": 307, "redirect": ")" +
+              away + R"(/api/v1/tokens"},
+    {"path": "/api/v1/away308", "status": 308, "redirect": ")" +
+              away + R"(/api/v1/tokens"},
+    {"path": "/api/v1/moved", "status": 308, "redirect": "/api/v1/tokens"},
+    {"path": "/api/v1/found", "status": 302, "redirect": "{origin}/api/v1/tokens"}
+  ])");
+  HubClient c = client("secret");
+  for (const char* path : {"/away", "/away308"}) {
+    try {
+      hub_json_request(c, Method::Post, path, Json{{"a", 1}});
+      ADD_FAILURE() << path << ": no error";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.display(),
+                "refused a redirect to another origin: refused a redirect to another "
+                "origin: the hub sent POST " +
+                    c.base + path + " from " + hub_.origin() + " to " + away)
+          << path;
+    }
+    EXPECT_THROW(hub_json_request(c, Method::Delete, path), HubError) << path;
+  }
+  EXPECT_EQ(hub_.requests().size(), 4u) << "a request reached the other origin";
+
+  EXPECT_EQ(hub_json_request(c, Method::Post, "/moved", Json{{"a", 1}})["token"], "vorb_key_fake");
+  auto requests = hub_.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[5]["path"], "/api/v1/tokens");
+  EXPECT_EQ(requests[5]["body"], R"({"a":1})");
+  EXPECT_EQ(requests[5]["headers"]["authorization"], "Bearer secret");
+  try {
+    hub_json_request(c, Method::Post, "/found", Json{{"a", 1}});
+    ADD_FAILURE() << "a 302 answer to a POST was followed";
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.status_code(), 302);
+  }
+}
+
+TEST_F(HubRequest, AnAnswerPastTheCapFailsWithoutReadingOn) {
+  hub_.script(R"([{"path": "/api/v1/big", "stream": 1000000},
+                  {"path": "/api/v1/big-error", "status": 500, "stream": 1000000}])");
+  HubClient c = client("t");
+  HttpRequest request;
+  request.max_body = 1000;
+  for (const char* path : {"/big", "/big-error"}) {
+    request.url = c.base + path;
+    try {
+      send_http(c, request);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.kind(), HubError::Kind::Http);
+      EXPECT_EQ(e.message(), "the hub's answer is too large");
+    }
+  }
+  request.max_body = 1000000;
+  request.url = c.base + "/big";
+  EXPECT_EQ(send_http(c, request).body.size(), 1000000u);
 }
 
 TEST_F(HubRequest, TimeOutBeforeTheHeadFailsAndWhileTheBodyArrivesCutsTheBody) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vorb-base/digest.h"
+#include "vorb-base/unicode.h"
 #include "vorb-client/hub_client.h"
 
 namespace vorb::client {
@@ -150,8 +151,9 @@ void download_release_file(const UpdateClient& client, const Download& download,
       std::error_code ignored;
       fs::remove(path, ignored);
       if (count >= 3) throw;
-      std::string message =
-          "\n  the connection dropped (" + dropped.display() + "); trying again\n";
+      std::string message = "\n  the connection dropped (" +
+                            base::escape_control(dropped.display(), base::LineBreaks::kEscape) +
+                            "); trying again\n";
       std::fwrite(message.data(), 1, message.size(), stderr);
       std::fflush(stderr);
       std::this_thread::sleep_for(std::chrono::seconds(2 * count));

@@ -78,6 +78,27 @@ TEST(DownloadReleaseFile, AcceptsOnlyTheAnnouncedBytesAndRemovesTheFileOnFailure
   }
 }
 
+// A download that stops sending fails once the stall limit passes, and is tried again as a
+// dropped one; the partial file goes.
+TEST(DownloadReleaseFile, AStalledTransferFailsAfterTheStallLimitAndItsRetries) {
+  FakeHub hub;
+  ASSERT_TRUE(hub.running());
+  base::TestDir dir("download");
+  const fs::path path = dir / "vorb.part";
+  UpdateClient client = build_update_client(base::Url::parse(hub.origin()));
+  client.set_stall_limit(std::chrono::seconds(1));
+  hub.script(R"([{"path": "/files/vorb", "body": "0123456789", "stall": 20}])");
+  try {
+    download_release_file(client, {"vorb", hub.origin() + "/files/vorb", sha256("0123456789"), 10},
+                          path, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const Dropped& e) {
+    EXPECT_EQ(e.display(), "downloading vorb: nothing arrived for 1 s");
+  }
+  EXPECT_EQ(hub.requests().size(), 3u);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 // The release query goes to the root of the hub's origin with the form-encoded pairs, and the
 // version pair only when one is pinned.
 TEST(CheckLatestRelease, AsksTheOriginRootWithFormEncodedPairs) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-client/hub_client.h"
@@ -148,6 +149,11 @@ struct GetState {
   CURL* handle;
   bool head_seen = false;
   std::exception_ptr thrown;
+  // The stall watch: the bytes received when the count last moved, and when that was.
+  std::chrono::steady_clock::duration stall_limit{};
+  curl_off_t last_received = -1;
+  std::chrono::steady_clock::time_point last_change{};
+  bool stalled = false;
 
   bool announce_head() {
     if (head_seen) return true;
@@ -163,6 +169,22 @@ struct GetState {
     return true;
   }
 };
+
+// Stops the transfer once SIGINT or SIGTERM has arrived, so that the caller can clean up, and once
+// nothing has arrived for the stall limit. libcurl calls it at least once a second, data or not.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* state = static_cast<GetState*>(user);
+  if (base::interrupted()) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (received != state->last_received) {
+    state->last_received = received;
+    state->last_change = now;
+  } else if (now - state->last_change >= state->stall_limit) {
+    state->stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 size_t on_body(char* data, size_t, size_t size, void* user) {
   auto* state = static_cast<GetState*>(user);
@@ -197,11 +219,20 @@ long UpdateClient::get(const std::string& url, const Receiver& receiver) const {
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl.curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  state.stall_limit = stall_limit_;
+  curl.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
   CURLcode rc = curl.curl_easy_perform(h);
   curl.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  base::throw_if_interrupted();
   if (state.thrown) std::rethrow_exception(state.thrown);
   long status = 0;
   curl.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (state.stalled) {
+    throw TransferFailure{status != 0, status,
+                          "nothing arrived for " + std::to_string(stall_limit_.count()) + " s"};
+  }
   if (rc != CURLE_OK) {
     throw TransferFailure{status != 0, status, error[0] != 0 ? error : curl.curl_easy_strerror(rc)};
   }
@@ -238,8 +269,13 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   long status = 0;
   std::optional<std::string> read_error;
   try {
-    status = client.get(
-        url, {.on_head = nullptr, .on_data = [&](std::string_view piece) { body.append(piece); }});
+    status = client.get(url, {.on_head = nullptr, .on_data = [&](std::string_view piece) {
+                                if (piece.size() > kMaxJsonAnswerBytes - body.size()) {
+                                  throw base::ChainedError("the hub's answer is too large")
+                                      .context("reading /cli/latest from " + hub);
+                                }
+                                body.append(piece);
+                              }});
   } catch (const TransferFailure& failure) {
     if (!failure.head_arrived) throw base::ChainedError(failure.description).context(asking);
     status = failure.status;

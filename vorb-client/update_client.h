@@ -3,6 +3,7 @@
 // The release client of `self update`: the query for the newest release of a tool and the records
 // of its answer. The client is anonymous and talks to the root of the hub's origin.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +63,9 @@ struct TransferFailure {
 };
 
 // The release client: the hub as given and one HTTP connection handle (user agent
-// "vorb-update/<version>", 20 s to connect, no other time-out, no token). Not thread-safe.
+// "vorb-update/<version>", 20 s to connect, no token). A transfer that receives nothing for the
+// stall limit (30 s) fails as a dropped connection does; there is no other time-out, as a large
+// download on a slow line may take long. Not thread-safe.
 class UpdateClient {
  public:
   explicit UpdateClient(base::Url hub);
@@ -72,6 +75,10 @@ class UpdateClient {
 
   const base::Url& hub() const { return hub_; }
 
+  static constexpr std::chrono::seconds kStallLimit{30};
+  // Replaces the stall limit (whole seconds, at least one), for tests that cannot wait 30 s.
+  void set_stall_limit(std::chrono::seconds limit) { stall_limit_ = limit; }
+
   // What a GET hands to its caller: the final status once the answer's head is in (before the
   // first body byte), then each piece of the body as it arrives. A callback may throw to stop the
   // transfer; the exception is rethrown from get().
@@ -80,11 +87,14 @@ class UpdateClient {
     std::function<void(std::string_view piece)> on_data;
   };
   // One GET of `url`, following redirects to https only. Returns the final status; throws
-  // TransferFailure when the HTTP client fails, or what a callback threw.
+  // TransferFailure when the HTTP client fails (a stall included), base::Interrupted when SIGINT
+  // or SIGTERM arrived during the transfer (see base::install_interrupt_handling), or what a
+  // callback threw.
   long get(const std::string& url, const Receiver& receiver) const;
 
  private:
   base::Url hub_;
+  std::chrono::seconds stall_limit_ = kStallLimit;
   struct Http;
   std::unique_ptr<Http> http_;
 };
@@ -96,7 +106,8 @@ UpdateClient build_update_client(const base::Url& hub);
 // (&version=.. when pinned). Prints nothing, writes nothing. Throws ChainedError: the URL parse
 // error; "asking {hub} for the latest {tool}" over the client's error; the trimmed error body
 // (1 to 500 bytes) or "{hub} answered {status} for /cli/latest"; "reading /cli/latest from {hub}"
-// over a body that cannot be read or decoded.
+// over a body that cannot be read or decoded, or that passes 16 MiB ("the hub's answer is too
+// large").
 Latest check_latest_release(const UpdateClient& client, std::string_view tool,
                             std::string_view target, const std::optional<std::string>& version);
 

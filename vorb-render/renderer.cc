@@ -93,6 +93,9 @@ QuartoRenderer find_quarto() {
 
 base::ProcessCommand QuartoRenderer::quarto_command() const {
   base::ProcessCommand command(quarto_.string());
+  // Code that a project's pages run inside Quarto never sees a secret this program reads from its
+  // environment: the hub token.
+  command.env_remove("VORB_TOKEN");
   // A directory holding the separator cannot be joined into a search path; the child then keeps
   // the inherited PATH rather than one that names two wrong directories.
   if (program_dir_ && program_dir_->string().find(':') == std::string::npos) {

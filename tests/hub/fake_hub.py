@@ -163,8 +163,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             payload = json.loads(json.dumps(rule["json"]).replace("{origin}", ORIGIN[0]))
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
+        if "deep" in rule:
+            # Arrays nested `deep` levels: far deeper than any real answer.
+            payload = b"[" * rule["deep"] + b"]" * rule["deep"]
         if "cut" in rule:
             self.answer_cut_short(rule.get("status", 200), payload, headers, rule["cut"])
+            return
+        if "stream" in rule:
+            self.answer_streamed(rule.get("status", 200), headers, rule["stream"])
+            return
+        if "stall" in rule:
+            self.answer_stalled(rule.get("status", 200), payload, headers, rule["stall"])
             return
         self.answer(rule.get("status", 200), payload, headers, rule.get("body_delay", 0))
 
@@ -188,8 +197,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.wfile.write(data)
 
-    def answer_cut_short(self, status, payload, headers, cut):
-        """Announces the whole body's length, sends only its first `cut` bytes and closes."""
+    def send_whole_head(self, status, payload, headers):
+        """Sends the head announcing the whole body and returns the body's bytes; an empty payload
+        for /files/NAME stands for the served file."""
         if payload == b"" and self.path.startswith("/files/"):
             _, payload = default_answer(self.command, urllib.parse.urlsplit(self.path).path, {})
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
@@ -198,8 +208,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        return data
+
+    def answer_cut_short(self, status, payload, headers, cut):
+        """Announces the whole body's length, sends only its first `cut` bytes and closes."""
+        data = self.send_whole_head(status, payload, headers)
         self.wfile.write(data[:cut])
         self.wfile.flush()
+        self.close_connection = True
+
+    def answer_streamed(self, status, headers, size):
+        """Announces and sends `size` bytes of "x", made as they go out, so the hub never holds them."""
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        chunk = b"x" * 65536
+        try:
+            while size > 0:
+                piece = chunk[: min(size, len(chunk))]
+                self.wfile.write(piece)
+                size -= len(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+    def answer_stalled(self, status, payload, headers, stall):
+        """Announces the whole body, sends its first half and then nothing more until the client
+        leaves (at most `stall` seconds); without `json` or `body`, a `/files/NAME` rule stalls
+        the served file."""
+        data = self.send_whole_head(status, payload, headers)
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        self.connection.settimeout(stall)
+        try:
+            self.connection.recv(1)  # returns once the client closes, or times out
+        except OSError:
+            pass
         self.close_connection = True
 
     do_GET = do_POST = do_DELETE = do_PUT = do_PATCH = handle_any

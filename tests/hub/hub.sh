@@ -1,6 +1,8 @@
 # Shell helpers around the fake hub, for end-to-end scripts that have sourced tests/testlib.sh.
 #
 #   hub_start            starts a fake hub in $work/hub; sets HUB (its origin) and HUB_DIR
+#   hub_start_other      starts a second one on another port; sets OTHER_HUB and OTHER_HUB_DIR
+#   hub_count_other      the number of requests the second one got
 #   hub_script JSON      replaces the scripted answers (a JSON list of rules, see README.md)
 #   hub_reset            forgets the recorded requests and the script
 #   hub_py EXPR          prints the Python expression EXPR evaluated over `reqs`, the list of
@@ -9,18 +11,37 @@
 #   hub_saved_login T L  saves the login L with token T for $HUB in $work/config (VORB_CONFIG_DIR)
 # The hub is stopped when the script exits.
 
-hub_start() {
-  HUB_DIR="$work/hub"
-  mkdir -p "$HUB_DIR"
-  /usr/bin/python3 "$VORB_SOURCE_DIR/tests/hub/fake_hub.py" "$HUB_DIR" &
-  hub_pid=$!
-  trap 'kill "$hub_pid" 2>/dev/null; rm -rf "$work"' EXIT
+hub_pids=()
+
+# hub_launch DIR: starts a fake hub with its state in DIR and prints its origin once it listens.
+hub_launch() {
+  mkdir -p "$1"
+  /usr/bin/python3 "$VORB_SOURCE_DIR/tests/hub/fake_hub.py" "$1" &
+  hub_pids+=($!)
+  trap 'kill "${hub_pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
   for _ in $(seq 200); do
-    [ -s "$HUB_DIR/port" ] && break
+    [ -s "$1/port" ] && break
     sleep 0.05
   done
-  [ -s "$HUB_DIR/port" ] || { echo "the fake hub did not start" >&2; exit 1; }
+  [ -s "$1/port" ] || { echo "the fake hub did not start" >&2; exit 1; }
+}
+
+hub_start() {
+  HUB_DIR="$work/hub"
+  hub_launch "$HUB_DIR"
   HUB="http://127.0.0.1:$(<"$HUB_DIR/port")"
+}
+
+# hub_start_other: a second fake hub on another port (OTHER_HUB, OTHER_HUB_DIR), where a hostile
+# hub would redirect requests; `hub_count_other` counts what reached it.
+hub_start_other() {
+  OTHER_HUB_DIR="$work/other-hub"
+  hub_launch "$OTHER_HUB_DIR"
+  OTHER_HUB="http://127.0.0.1:$(<"$OTHER_HUB_DIR/port")"
+}
+
+hub_count_other() {
+  if [ -f "$OTHER_HUB_DIR/requests.jsonl" ]; then wc -l <"$OTHER_HUB_DIR/requests.jsonl"; else echo 0; fi
 }
 
 hub_script() {

@@ -3,6 +3,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/process.h"
 #include "vorb-base/strict_json.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace {
@@ -67,9 +68,10 @@ bool engine_logout(ContainerEngine engine, const std::string& host) {
 std::string registry_credentials_text(std::string_view registry, std::string_view username,
                                       std::string_view password, std::string_view access) {
   std::string r(registry), u(username);
-  return "registry: " + r + "\nusername: " + u + "\npassword: " + std::string(password) + "\n(" +
-         std::string(access) + ")\n\n  echo \"$PASSWORD\" | docker login " + r + " --username '" +
-         u + "' --password-stdin\n";
+  return "registry: " + one_line(r) + "\nusername: " + one_line(u) +
+         "\npassword: " + one_line(password) + "\n(" + one_line(access) +
+         ")\n\n  echo \"$PASSWORD\" | docker login " + shell_quote(r) + " --username " +
+         shell_quote(u) + " --password-stdin\n";
 }
 
 }  // namespace vorb::cli

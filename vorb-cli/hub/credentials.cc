@@ -108,8 +108,15 @@ void save_credentials(const Credentials& credentials) {
     if (ec) throw base::ChainedError(ec.message()).context("creating " + dir.string());
   }
   std::filesystem::path temporary = dir / ".credentials.json.tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  // A temporary left by an earlier run keeps its old mode through O_CREAT: set it again.
+  // A temporary left by a crashed run is ours to replace; anything else at that name (a symbolic
+  // link, a directory, another user's file) makes the exclusive open below fail rather than be
+  // written through.
+  if (struct stat st;
+      ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    ::unlink(temporary.c_str());
+  }
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The mode is exact whatever the umask.
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     int err = errno;
     if (fd >= 0) ::close(fd);

@@ -174,6 +174,26 @@ TEST_F(CredentialsStore, SaveCreatesTheDirectoryAndAFileOnlyTheUserReads) {
   EXPECT_EQ(load_credentials().hubs, credentials.hubs);
 }
 
+// A link planted at the temporary's name is neither followed nor removed: the save fails and the
+// file the link names is untouched.
+TEST_F(CredentialsStore, SaveNeverWritesThroughALinkAtTheTemporaryName) {
+  const std::filesystem::path temporary = file().parent_path() / ".credentials.json.tmp";
+  std::filesystem::create_directories(file().parent_path());
+  base::write_file(dir_ / "victim", "keep");
+  std::filesystem::create_symlink(dir_ / "victim", temporary);
+  Credentials credentials;
+  credentials.hubs["https://hub.example"] = Saved{"t", "alice", std::nullopt};
+  try {
+    save_credentials(credentials);
+    ADD_FAILURE() << "no error";
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), "writing " + temporary.string() + ": File exists");
+  }
+  EXPECT_EQ(base::read_file(dir_ / "victim"), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(temporary));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 TEST_F(CredentialsStore, LoadErrorsNameTheFile) {
   std::filesystem::create_directories(file().parent_path());
   base::write_file(file(), "{\"hubs\": 1}");

@@ -14,8 +14,8 @@
 #include "vorb-base/fs.h"
 #include "vorb-base/process.h"
 #include "vorb-base/unicode.h"
-#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/answers.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/open_browser.h"
 #include "vorb-cli/terminal.h"
 
@@ -117,9 +117,9 @@ void browser_login(const base::Url& hub, Browser browser) {
   std::string url = required_text(answer, "verification_url", "no URL from the hub");
   std::int64_t expires_in = signin_expiry_seconds(answer);
 
-  std::string prompt = "\n  Open " + url + "\n  and approve the code  " + code + "\n\n";
-  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-  std::fflush(stdout);
+  std::string prompt =
+      "\n  Open " + one_line(url) + "\n  and approve the code  " + one_line(code) + "\n\n";
+  write_stdout(prompt);
   if (browser == Browser::Open) open_browser(url);
   print_dimmed("waiting for approval (Ctrl-C to stop)…");
 
