@@ -95,6 +95,22 @@ expect_eq "$(<"$work/check-err")" "error: another vorb command is building this 
 kill -KILL $holder 2>/dev/null
 wait $holder 2>/dev/null
 all_gone "the killed preview"
+# Ctrl-C during the preview's first build stops Quarto and the preview, and says only that: the
+# stopped render is not a failure of the project.
+: >"$work/pids"
+FAKE_DELAY=1 QUARTO_PATH="$fake" "$VORB" preview "$work/p" --port 0 --no-watch >/dev/null \
+  2>"$work/preview-err" &
+preview=$!
+for _ in $(seq 150); do [ -s "$work/pids" ] && break; sleep 0.1; done
+[ -s "$work/pids" ] || fail "the preview's Quarto never started"
+sleep 0.3
+kill -INT $preview
+wait $preview
+stopped=$?
+checks=$((checks + 1))
+[ "$stopped" -eq 0 ] || fail "preview stopped during its first build: exit status $stopped"
+expect_eq "$(grep -v '^  \[' "$work/preview-err")" "  stopped" "preview stopped during its first build"
+all_gone "the preview stopped during its first build"
 # The lock of a killed command never blocks.
 QUARTO_PATH="$fake" run build "$work/p"
 expect_rc 0 "build after the holder was killed"

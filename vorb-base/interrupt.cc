@@ -23,6 +23,7 @@ struct State {
   std::function<void(int)> report;
   std::chrono::milliseconds grace{0};
   std::atomic<int> signal{0};
+  std::atomic<bool> children_stopped{false};
   int wake_read = -1;
   int wake_write = -1;
 };
@@ -125,13 +126,18 @@ CleanupPath::~CleanupPath() {
   if (it != s.paths.end()) s.paths.erase(it);
 }
 
-void stop_child_groups() { signal_groups(SIGTERM); }
+void stop_child_groups() {
+  state().children_stopped.store(true);
+  signal_groups(SIGTERM);
+}
+
+bool child_groups_stopped() { return state().children_stopped.load(); }
 
 ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
   State& s = state();
   std::lock_guard lock(s.mu);
   s.groups.push_back(pgid_);
-  if (s.signal.load() != 0) ::kill(-pgid_, SIGTERM);
+  if (s.signal.load() != 0 || s.children_stopped.load()) ::kill(-pgid_, SIGTERM);
 }
 
 ChildGroup::~ChildGroup() {

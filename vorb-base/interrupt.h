@@ -70,13 +70,17 @@ class CleanupPath {
   std::filesystem::path path_;
 };
 
-// Sends SIGTERM to every registered child process group now, for a program that handles a stop
-// signal its own way (the preview stops serving and ends normally) yet must not leave children
-// running.
+// Sends SIGTERM to every registered child process group now, and to every one registered later,
+// for a program that handles a stop signal its own way (the preview stops serving and ends
+// normally) yet must not leave children running.
 void stop_child_groups();
 
+// Whether stop_child_groups() has been called: a child that failed since was most likely stopped.
+bool child_groups_stopped();
+
 // Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
-// as the object lives; when the interrupt has already arrived, the group is stopped at once.
+// as the object lives; when the interrupt has already arrived (or stop_child_groups() was called),
+// the group is stopped at once.
 // Used by the process runner; other code seldom needs it.
 class ChildGroup {
  public:

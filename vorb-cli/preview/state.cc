@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/check_links.h"
 #include "vorb-cli/diagnostics.h"
@@ -61,6 +62,8 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
     error = e.what();
   }
   if (!outcome) {
+    // Ctrl-C stopped Quarto: the failure is the stop's, not a fault of the project to report.
+    if (base::child_groups_stopped()) return;
     print_error(error);
     state.last_error.replace(error);
     state.events->send({BuildNotice::Kind::BuildError, error});

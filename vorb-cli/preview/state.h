@@ -62,7 +62,8 @@ std::uint64_t next_build_ms(std::uint64_t now_ms, std::uint64_t last_ms);
 // One preview build on the calling thread: announces Building, renders into a fresh
 // <build_root>/build-<ms>, prints the diagnostics (link warnings included) and its summary, swaps
 // it in as the current build, removes the previous one's directory and announces Reload. A failure
-// is printed, kept as the last error and announced as BuildError; it never escapes.
+// is printed, kept as the last error and announced as BuildError; it never escapes. A failure after
+// Ctrl-C stopped Quarto (base::child_groups_stopped) goes unsaid: the preview is ending.
 void preview_rebuild(const PreviewPaths& paths, PreviewState& state);
 
 }  // namespace vorb::cli
