@@ -173,7 +173,10 @@ TEST(GroupLeader, StartsCleanInAGroupOfItsOwn) {
   sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, &saved);
   auto out =
-      run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status;"
+      // The shell reads its own signal state with builtins: a child reading it could catch the
+      // shell inside fork, which blocks every signal for a moment.
+      run_capture(sh("cut -d' ' -f1,5 /proc/$$/stat; while read -r l; do case $l in"
+                     " SigBlk*|SigIgn*) echo \"$l\";; esac; done </proc/$$/status;"
                      " pwd; cat; echo err >&2; exit 3")
                       .current_dir(dir.path())
                       .stdin_data("in\n")
