@@ -103,6 +103,22 @@ TEST_F(InterruptTest, ChildInItsOwnGroupIsStopped) {
       ::testing::ExitedWithCode(128 + SIGTERM), "child ended by signal 15\nstopped by signal 15");
 }
 
+// A program that stops its children its own way: a child started after the stop is stopped at
+// once, so that nothing it starts late outlives it.
+TEST(StopChildGroupsTest, StopsTheChildrenStartedAfterIt) {
+  EXPECT_EXIT(
+      {
+        if (child_groups_stopped()) ::_exit(2);
+        stop_child_groups();
+        CapturedOutput out = run_capture(
+            ProcessCommand("/bin/sh").arg("-c").arg("sleep 30").process_group(ProcessGroup::kNew));
+        std::fprintf(stderr, "stopped %d, child ended by signal %d\n", child_groups_stopped(),
+                     out.status.signal.value_or(0));
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "stopped 1, child ended by signal 15");
+}
+
 TEST(InterruptIdleTest, NothingHappensWithoutASignal) {
   EXPECT_FALSE(interrupted());
   EXPECT_EQ(interrupt_signal(), 0);
