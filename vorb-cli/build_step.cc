@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "vorb-base/owned_path.h"
@@ -62,10 +63,31 @@ bool is_work_dir_stem(std::string_view stem) {
 
 }  // namespace
 
+namespace {
+
+// A ".vorb" that is a link leading out of the project (a cloned repository can hold one) would
+// have builds replace, and so delete, a "build" folder elsewhere; such a link is not followed.
+void refuse_outside_link(const fs::path& project_dir, const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(dir, ec))) return;
+  const fs::path project = fs::weakly_canonical(project_dir, ec);
+  const fs::path target = fs::canonical(dir, ec);
+  if (!ec) {
+    auto [end, rest] = std::mismatch(project.begin(), project.end(), target.begin(), target.end());
+    if (end == project.end() && rest != target.end()) return;
+  }
+  throw base::ChainedError(dir.string() +
+                           " is a symbolic link that leads out of the project; vorb keeps its "
+                           "builds there, so remove the link");
+}
+
+}  // namespace
+
 ProjectLock::ProjectLock(const fs::path& project_dir) {
   std::error_code ec;
   if (!fs::is_directory(project_dir, ec)) return;
   const fs::path dir = project_dir / ".vorb";
+  refuse_outside_link(project_dir, dir);
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     if (errno == EACCES || errno == EROFS) return;
     throw base::os_error(errno).context("creating " + dir.string());

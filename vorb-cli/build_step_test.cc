@@ -88,5 +88,37 @@ TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
   }
 }
 
+// A ".vorb" link is followed only while it stays inside the project; one that leads out (or
+// nowhere) is refused before anything is written through it.
+TEST(ProjectLockTest, RefusesAVorbLinkThatLeadsOutOfTheProject) {
+  base::TestDir dir("lock-link");
+  const std::filesystem::path project = dir.path() / "p";
+  std::filesystem::create_directories(project / "inside");
+  struct Case {
+    const char* target;
+    bool refused;
+  };
+  const Case cases[] = {{"..", true}, {"/", true}, {"missing", true}, {"inside", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::remove(project / ".vorb");
+    std::filesystem::create_directory_symlink(c.target, project / ".vorb");
+    if (c.refused) {
+      try {
+        ProjectLock lock(project);
+        ADD_FAILURE() << "the link was followed";
+      } catch (const base::ChainedError& e) {
+        EXPECT_EQ(e.display(), (project / ".vorb").string() +
+                                   " is a symbolic link that leads out of the project; vorb keeps "
+                                   "its builds there, so remove the link");
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "lock"));
+    } else {
+      ProjectLock lock(project);
+      EXPECT_TRUE(std::filesystem::exists(project / "inside" / "lock"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorb::cli
