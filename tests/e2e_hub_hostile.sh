@@ -100,6 +100,15 @@ mlflow login --env|[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://m
 publish --draft --token t $work/demo|[{"method":"POST","path":"/api/v1/drafts","json":{"id":1,"url":"http://x/EVIL","expires_at":"EVIL","pages":1,"warnings":0,"log":""}}]
 CASES
 
+# A saved token holding a line break would end its header line and add headers of its own.
+hub_reset
+hub_saved_login 't\r\nX-Injected: 1' alice
+run whoami --hub "$HUB"
+expect_rc 1 "token with a line break"
+expect_eq "$err" "error: the token holds a control character, which a request header can't carry" "token with a line break: message"
+expect_eq "$(hub_count)" "0" "token with a line break: nothing sent"
+hub_saved_login saved-token alice
+
 # --- a 500 answer of 100 MB: one short error, soon, in little memory ----------------------------
 hub_script '[{"path":"/api/v1/me","status":500,"stream":100000000}]'
 /usr/bin/python3 - "$VORB" "$HUB" "$work" <<'EOF' >"$work/measure"
