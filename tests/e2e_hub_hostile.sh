@@ -79,6 +79,36 @@ expect_rc 1 "mlflow --env with a control character"
 expect_eq "$out" "" "mlflow --env prints no line for eval"
 no_control_bytes "mlflow --env"
 
+# A line feed in a value shown within a line never starts a line of its own (which could pass
+# for the program's own "✓" or "error:" line).
+forged='x\nforged line'
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+while IFS='|' read -r command rules; do
+  rm -f "$NETRC"
+  hub_script "${rules//EVIL/$forged}"
+  # shellcheck disable=SC2086
+  QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto" PATH="/usr/bin:/bin" VORB_CONFIG_DIR="$work/lf" \
+    run $command --hub "$HUB"
+  checks=$((checks + 1))
+  if grep -q '^forged' "$work/out" "$work/err"; then fail "$command: a hub value began a line: $out $err"; fi
+done <<CASES
+login --no-browser|[{"path":"/api/v1/me","json":{"user":{"login":"EVIL"},"token_id":3}}]
+pypi key|[{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"expires_at":"EVIL"}}]
+registry login --print|[{"path":"/api/v1/registry/credentials","json":{"registry":"EVIL","username":"EVIL","password":"p"}}]
+mlflow login|[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://m/EVIL","host":"m"}}},{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"expires_at":"EVIL"}}]
+mlflow login --env|[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://m/","host":"m"}}},{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"expires_at":"EVIL"}}]
+publish --draft --token t $work/demo|[{"method":"POST","path":"/api/v1/drafts","json":{"id":1,"url":"http://x/EVIL","expires_at":"EVIL","pages":1,"warnings":0,"log":""}}]
+CASES
+
+# A saved token holding a line break would end its header line and add headers of its own.
+hub_reset
+hub_saved_login 't\r\nX-Injected: 1' alice
+run whoami --hub "$HUB"
+expect_rc 1 "token with a line break"
+expect_eq "$err" "error: the token holds a control character, which a request header can't carry" "token with a line break: message"
+expect_eq "$(hub_count)" "0" "token with a line break: nothing sent"
+hub_saved_login saved-token alice
+
 # --- a 500 answer of 100 MB: one short error, soon, in little memory ----------------------------
 hub_script '[{"path":"/api/v1/me","status":500,"stream":100000000}]'
 /usr/bin/python3 - "$VORB" "$HUB" "$work" <<'EOF' >"$work/measure"

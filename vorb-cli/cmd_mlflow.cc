@@ -82,15 +82,16 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     write_stdout(
         "export MLFLOW_TRACKING_URI=" + shell_quote(require_plain_text(*url, "MLflow URL")) +
         "\nexport MLFLOW_TRACKING_TOKEN=" + shell_quote(require_plain_text(key, "key")) + "\n");
-    print_dimmed("MLflow key for " + login + ", expiring " + expiry);
+    print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
   const auto path = netrc_upsert(*host, login, key);
-  print_ok("saved an MLflow key for " + *host + " in " + path.string() + " (expires " + expiry +
+  print_ok("saved an MLflow key for " + *host + " in " + path.string() + " (expires " + one_line(expiry) +
            ")");
-  write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + *url +
-               "\n  (or mlflow.set_tracking_uri(\"" + *url +
-               "\") in your code). In a browser, open " + *url + ".\n");
+  const std::string shown_url = one_line(*url);
+  write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + shown_url +
+               "\n  (or mlflow.set_tracking_uri(\"" + shown_url +
+               "\") in your code). In a browser, open " + shown_url + ".\n");
   const auto conflicts = mlflow_env_conflicts();
   if (!conflicts.empty()) {
     write_stdout("\n");

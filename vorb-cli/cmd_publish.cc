@@ -63,8 +63,8 @@ ExitCode cmd_publish(const PublishArgs& args) {
   client::DraftReply reply = client::wrap_upload_error(
       [&] { return client::upload_draft(hub_client, package, args.share); });
   print_hub_log(reply.log);
-  print_ok("draft of " + std::to_string(reply.pages) + " pages uploaded: " + reply.url +
-           " (until " + reply.expires_at + ")");
+  print_ok("draft of " + std::to_string(reply.pages) + " pages uploaded: " + one_line(reply.url) +
+           " (until " + one_line(reply.expires_at) + ")");
   return ExitCode::Success;
 }
 

@@ -39,7 +39,7 @@ ExitCode pypi_key(const KeyArgs& args) {
   const std::string expiry = expires != nullptr && expires->is_string()
                                  ? key_expiry_date(expires->get<std::string>())
                                  : "never";
-  print_ok("created a `" + key.scope + "` key, expiring " + expiry + " (it is shown only now)");
+  print_ok("created a `" + key.scope + "` key, expiring " + one_line(expiry) + " (it is shown only now)");
   std::ostringstream out;
   out << "\n  " << secret << "\n\n";
   print_pypi_setup(hub, secret, key.scope != "pypi:read", out);

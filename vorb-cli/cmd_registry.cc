@@ -41,8 +41,8 @@ ExitCode registry_login(const RegistryLoginArgs& args) {
     return ExitCode::Success;
   }
   engine_login(*engine, registry, username, password);
-  print_ok(std::string(value_name(*engine)) + " is logged in to " + registry + " as " + username +
-           " (" + access + ")");
+  print_ok(std::string(value_name(*engine)) + " is logged in to " + one_line(registry) + " as " +
+           one_line(username) + " (" + one_line(access) + ")");
   return ExitCode::Success;
 }
 

@@ -355,6 +355,13 @@ HubError error_for_status(int status, std::string_view body) {
 }
 
 HubClient build_hub_client(const base::Url& hub, std::string token) {
+  // A line break would end the Authorization header and start headers of the token's choosing.
+  for (unsigned char c : token) {
+    if (c < 0x20 || c == 0x7F) {
+      throw base::ChainedError(
+          "the token holds a control character, which a request header can't carry");
+    }
+  }
   auto http = std::make_shared<HttpClient>();
   http->easy = libcurl().curl_easy_init();
   if (http->easy == nullptr) throw base::ChainedError("could not set up the HTTP client");

@@ -97,7 +97,7 @@ struct HubClient {
 };
 
 // Makes a client for `hub` with `token` (may be empty). Makes no request. Throws ChainedError when
-// the HTTP client cannot be set up.
+// the HTTP client cannot be set up, and when the token holds a control character.
 HubClient build_hub_client(const base::Url& hub, std::string token);
 
 enum class Method { Get, Post, Delete };

@@ -328,7 +328,9 @@ class CopyProbe {
 };
 
 // The files of the project that belong in its copy, in path order. Links that lead out of the
-// project and names that are not UTF-8 are passed over and noted in `out.passed_over`.
+// project, names that are not UTF-8 and names holding a line break (the copy's index has a line
+// per file, and no page or file of a build may hold one) are passed over and noted in
+// `out.passed_over`.
 void list_project(const fs::path& root, PathList& out) {
   base::walk_directory(
       root, base::FollowLinks::Yes,
@@ -346,6 +348,10 @@ void list_project(const fs::path& root, PathList& out) {
         if (!is_utf8(e.name)) {
           return pass_over(std::string(directory ? "directory" : "file") +
                            " name is not valid UTF-8; left out of the build");
+        }
+        if (e.name.find_first_of("\n\r") != std::string::npos) {
+          return pass_over(std::string(directory ? "directory" : "file") +
+                           " name holds a line break; left out of the build");
         }
         if (e.is_link && !base::stays_inside(root, e.path)) {
           return pass_over(std::string(kLinkLeavesProject));

@@ -190,10 +190,11 @@ TEST_F(SnapshotTest, AnIndexOutOfOrderStillMatchesTheProject) {
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
 
-TEST_F(SnapshotTest, NamesThatAreNotUtf8ArePassedOverAndNamedEscaped) {
+TEST_F(SnapshotTest, NamesThatAreNotUtf8OrHoldALineBreakArePassedOverAndNamedEscaped) {
   for (const char* f : {"a\xff"
                         "b.qmd",
-                        "a\xf0\x9f\x98\x80", "dir\xfe/inner.qmd", "esc\x1b[2J.qmd", "r"}) {
+                        "a\xf0\x9f\x98\x80", "dir\xfe/inner.qmd", "esc\x1b[2J.qmd", "r",
+                        "dir\nline/p.qmd", "cr\r.qmd"}) {
     write_file(project_ / f, "x");
   }
   EXPECT_EQ(keys(walk_project_files(project_)),
@@ -203,7 +204,11 @@ TEST_F(SnapshotTest, NamesThatAreNotUtf8ArePassedOverAndNamedEscaped) {
   EXPECT_EQ(changes.passed_over,
             (std::vector<PassedOver>{
                 {"a\\xffb.qmd", "file name is not valid UTF-8; left out of the build"},
+                {"cr\\x0d.qmd", "file name holds a line break; left out of the build"},
+                {"dir\\x0aline", "directory name holds a line break; left out of the build"},
                 {"dir\\xfe", "directory name is not valid UTF-8; left out of the build"}}));
+  // The copy's index reads back whole: a second look finds nothing to do.
+  EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
 
 TEST_F(SnapshotTest, IncrementalInputs) {

@@ -70,8 +70,8 @@ std::string registry_credentials_text(std::string_view registry, std::string_vie
   std::string r(registry), u(username);
   return "registry: " + one_line(r) + "\nusername: " + one_line(u) +
          "\npassword: " + one_line(password) + "\n(" + one_line(access) +
-         ")\n\n  echo \"$PASSWORD\" | docker login " + shell_quote(r) + " --username " +
-         shell_quote(u) + " --password-stdin\n";
+         ")\n\n  echo \"$PASSWORD\" | docker login " + one_line(shell_quote(r)) + " --username " +
+         one_line(shell_quote(u)) + " --password-stdin\n";
 }
 
 }  // namespace vorb::cli

@@ -160,7 +160,7 @@ void browser_login(const base::Url& hub, Browser browser) {
   credentials.hubs[key] =
       Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
   save_credentials(credentials);
-  print_ok("logged in to " + key + " as " + login + " (saved in " + credentials_path().string() +
+  print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " + credentials_path().string() +
            ")");
 }
 
