@@ -181,10 +181,16 @@ try {
     const s = document.querySelector(".vorb-sidebar");
     return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().right > 10;
   });
-  await drawerWalk(page, "phone, pages drawer", async () => {
-    await page.focus("#vorb-nav-toggle");
-    await page.keyboard.press("Space");
-  }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+  // On the root page the pages drawer ends with a closed group: its hidden links take no focus,
+  // so Tab must come round from the group's toggle.
+  for (const [where, url] of [["article", article], ["root page", pages[0]]]) {
+    await page.goto(url);
+    await drawerWalk(page, `phone, ${where}, pages drawer`, async () => {
+      await page.focus("#vorb-nav-toggle");
+      await page.keyboard.press("Space");
+    }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+  }
+  await page.goto(article);
 
   if (await page.$(".vorb-toc-button")) {
     const tocOpen = () => page.evaluate(() => {

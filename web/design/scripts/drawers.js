@@ -5,8 +5,11 @@
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
+// Shown and reachable: not hidden by style, nor inside a closed <details>, whose content still
+// has boxes but takes no focus.
 function shown(element) {
-  return element.getClientRects().length > 0 && getComputedStyle(element).visibility === "visible";
+  return element.getClientRects().length > 0 && getComputedStyle(element).visibility === "visible" &&
+    (element.checkVisibility?.() ?? true);
 }
 
 // A checkbox counts only where it is a tab stop: the stylesheet removes it where its button is
