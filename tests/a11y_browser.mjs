@@ -245,6 +245,26 @@ try {
     check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
   }
 
+  // The patches that hide a formula's scroll shadows while it fits take the colour of the box
+  // the formula sits on (the page, a callout, a theorem), so nothing shows at its edges.
+  for (const scheme of ["light", "dark"]) {
+    await setScheme(context, base, scheme);
+    await page.setViewportSize(VIEWPORTS.desktop);
+    await page.goto(article);
+    const stray = await page.evaluate(() => [...document.querySelectorAll(".vorb-math-scroll")].map((box) => {
+      const probe = document.createElement("span");
+      probe.style.background = "var(--vorb-scroll-cover, var(--vorb-bg))";
+      box.append(probe);
+      const cover = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      let on = box.parentElement;
+      while (on && getComputedStyle(on).backgroundColor.match(/^rgba\(.*, 0\)$|transparent/)) on = on.parentElement;
+      const under = on ? getComputedStyle(on).backgroundColor : "none";
+      return cover === under ? "" : `${box.closest("[id]")?.id}: cover ${cover} on ${under}`;
+    }).filter(Boolean));
+    check(stray.length === 0, `${scheme}: a display formula's edges match the box it sits on`, stray.join("\n  "));
+  }
+
   check(errors.length === 0, "no script errors", errors.join("\n  "));
 
   if (shots) {
