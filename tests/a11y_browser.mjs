@@ -59,8 +59,11 @@ function focusState() {
   if (r.width < 2 || r.height < 2 || style.visibility !== "visible") {
     return { what, visible: false, why: `box ${r.width}x${r.height}, ${style.visibility}` };
   }
-  const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
-  const y = Math.min(Math.max(r.top + Math.min(r.height, 20) / 2, 0), innerHeight - 1);
+  // An inline element that wraps is looked for on its first line: the middle of its whole box may
+  // hold other text.
+  const line = shown.getClientRects()[0] ?? r;
+  const x = Math.min(Math.max(line.left + line.width / 2, 0), innerWidth - 1);
+  const y = Math.min(Math.max(line.top + Math.min(line.height, 20) / 2, 0), innerHeight - 1);
   if (r.bottom <= 0 || r.top >= innerHeight || r.right <= 0 || r.left >= innerWidth) {
     return { what, visible: false, why: "off screen" };
   }
@@ -243,6 +246,26 @@ try {
     }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
     check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
+  }
+
+  // A reader who doubles the browser's text size at desktop width gets the layout of a narrower
+  // window: the article keeps room to be read and nothing of the header leaves the screen.
+  {
+    const zoomed = await context.newPage();
+    const cdp = await context.newCDPSession(zoomed);
+    await cdp.send("Page.enable");
+    await cdp.send("Page.setFontSizes", { fontSizes: { standard: 32, fixed: 26 } });
+    await zoomed.setViewportSize(VIEWPORTS.desktop);
+    await zoomed.goto(article);
+    const layout = await zoomed.evaluate(() => ({
+      article: Math.round(document.querySelector(".vorb-article").getBoundingClientRect().width),
+      header: Math.round(Math.max(...[...document.querySelectorAll(".vorb-header-inner > *")]
+        .filter((e) => e.getClientRects().length).map((e) => e.getBoundingClientRect().right))),
+      width: innerWidth,
+    }));
+    check(layout.article >= layout.width / 2 && layout.header <= layout.width,
+      "text at 200%: the article has room and the header fits", JSON.stringify(layout));
+    await zoomed.close();
   }
 
   // The patches that hide a formula's scroll shadows while it fits take the colour of the box
