@@ -165,6 +165,32 @@ try {
     }
   }
 
+  // Between the desktop and phone layouts no page scrolls sideways: nothing hidden (a closed
+  // tooltip near the right edge) reaches past the window. A tooltip still opens on focus.
+  await setScheme(context, base, "light");
+  for (const width of [1100, 768]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const url of pages) {
+      await page.goto(url);
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      check(wide <= width, `${new URL(url).pathname} at ${width}: the page does not scroll sideways`,
+        `scrollWidth ${wide}`);
+    }
+  }
+  await page.goto(pages[0]);
+  const host = await page.$(".vorb-tip-host");
+  if (host) {
+    await host.focus();
+    await page.waitForTimeout(300);
+    const tip = await host.evaluate((h) => {
+      const t = h.querySelector(".vorb-tip");
+      const r = t.getBoundingClientRect();
+      return { visible: getComputedStyle(t).visibility === "visible", opacity: getComputedStyle(t).opacity, height: r.height };
+    });
+    check(tip.visible && tip.opacity === "1" && tip.height > 10, "a tooltip opens when its term has focus",
+      JSON.stringify(tip));
+  }
+
   // The keyboard, on the first project's first article (the demo's methods page: contents and a
   // numbered display formula).
   const article = pages[1] ?? pages[0];
