@@ -175,6 +175,14 @@ try {
       const wide = await page.evaluate(() => document.documentElement.scrollWidth);
       check(wide <= width, `${new URL(url).pathname} at ${width}: the page does not scroll sideways`,
         `scrollWidth ${wide}`);
+      // The bar above the article shows only when it holds a control a reader can see.
+      const bar = await page.evaluate(() => {
+        const b = document.querySelector(".vorb-mobile-bar");
+        if (!b || getComputedStyle(b).display === "none") return "";
+        return [...b.querySelectorAll("label, a, button")].some((c) => getComputedStyle(c).visibility === "visible" &&
+          c.getClientRects().length) ? "" : "an empty bar";
+      });
+      check(bar === "", `${new URL(url).pathname} at ${width}: no empty bar above the article`, bar);
     }
   }
   await page.goto(pages[0]);
