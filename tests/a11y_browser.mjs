@@ -197,6 +197,14 @@ try {
     });
     check(tip.visible && tip.opacity === "1" && tip.height > 10, "a tooltip opens when its term has focus",
       JSON.stringify(tip));
+    const tipShown = () => host.evaluate((h) => getComputedStyle(h.querySelector(".vorb-tip")).visibility === "visible");
+    await page.keyboard.press("Escape");
+    await page.waitForTimeout(300);
+    const dismissed = !(await tipShown()) && await host.evaluate((h) => document.activeElement === h);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.waitForTimeout(300);
+    check(dismissed && await tipShown(), "Escape dismisses a tooltip, which opens again when its term is focused again");
   }
 
   // The keyboard, on the first project's first article (the demo's methods page: contents and a

@@ -1,12 +1,15 @@
 // Keyboard use of the page's drawers and menus, which open without scripts (a checkbox or the
 // :target of a fragment): Escape closes the open one and puts focus back on its control; while a
-// drawer covers the page, Tab and Shift+Tab go round inside it.
+// drawer covers the page, Tab and Shift+Tab go round inside it. With nothing of that open, Escape
+// dismisses a tooltip shown by focus or hover, until focus or the pointer leaves its term.
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
 // Shown and reachable: not hidden by style, nor inside a closed <details>, whose content still
 // has boxes but takes no focus.
+const DISMISSED = "vorb-tip-dismissed";
+
 function shown(element) {
   return element.getClientRects().length > 0 && getComputedStyle(element).visibility === "visible" &&
     (element.checkVisibility?.() ?? true);
@@ -66,7 +69,24 @@ document.addEventListener("keydown", (event) => {
       account.open = false;
       account.querySelector("summary")?.focus();
       event.preventDefault();
+      return;
     }
+    const tips = [...document.querySelectorAll(".vorb-tip-host:hover, .vorb-tip-host:focus-within")]
+      .filter((host) => !host.classList.contains(DISMISSED));
+    for (const host of tips) {
+      host.classList.add(DISMISSED);
+      // Focus has not yet left when focusout fires, hence the check a task later.
+      const later = () => setTimeout(again);
+      const again = () => {
+        if (host.matches(":hover, :focus-within")) return;
+        host.classList.remove(DISMISSED);
+        host.removeEventListener("focusout", later);
+        host.removeEventListener("pointerleave", again);
+      };
+      host.addEventListener("focusout", later);
+      host.addEventListener("pointerleave", again);
+    }
+    if (tips.length) event.preventDefault();
     return;
   }
   if (event.key !== "Tab") return;
