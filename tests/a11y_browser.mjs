@@ -206,6 +206,22 @@ try {
     await page.waitForTimeout(300);
     check(dismissed && await tipShown(), "Escape dismisses a tooltip, which opens again when its term is focused again");
   }
+  // An open tooltip stays inside the window, wherever its term sits on the line.
+  for (const width of [1100, 768]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(pages[0]);
+    const cut = [];
+    for (const term of await page.$$(".vorb-tip-host")) {
+      await term.focus();
+      await page.waitForTimeout(250);
+      const box = await term.evaluate((h) => {
+        const r = h.querySelector(".vorb-tip").getBoundingClientRect();
+        return { left: Math.round(r.left), right: Math.round(r.right) };
+      });
+      if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
+    }
+    check(cut.length === 0, `at ${width}: every open tooltip is inside the window`, cut.join("\n  "));
+  }
 
   // The keyboard, on the first project's first article (the demo's methods page: contents and a
   // numbered display formula).
