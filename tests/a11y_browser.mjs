@@ -59,8 +59,11 @@ function focusState() {
   if (r.width < 2 || r.height < 2 || style.visibility !== "visible") {
     return { what, visible: false, why: `box ${r.width}x${r.height}, ${style.visibility}` };
   }
-  const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
-  const y = Math.min(Math.max(r.top + Math.min(r.height, 20) / 2, 0), innerHeight - 1);
+  // An inline element that wraps is looked for on its first line: the middle of its whole box may
+  // hold other text.
+  const line = shown.getClientRects()[0] ?? r;
+  const x = Math.min(Math.max(line.left + line.width / 2, 0), innerWidth - 1);
+  const y = Math.min(Math.max(line.top + Math.min(line.height, 20) / 2, 0), innerHeight - 1);
   if (r.bottom <= 0 || r.top >= innerHeight || r.right <= 0 || r.left >= innerWidth) {
     return { what, visible: false, why: "off screen" };
   }
@@ -162,6 +165,64 @@ try {
     }
   }
 
+  // Between the desktop and phone layouts no page scrolls sideways: nothing hidden (a closed
+  // tooltip near the right edge) reaches past the window. A tooltip still opens on focus.
+  await setScheme(context, base, "light");
+  for (const width of [1100, 768]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const url of pages) {
+      await page.goto(url);
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      check(wide <= width, `${new URL(url).pathname} at ${width}: the page does not scroll sideways`,
+        `scrollWidth ${wide}`);
+      // The bar above the article shows only when it holds a control a reader can see.
+      const bar = await page.evaluate(() => {
+        const b = document.querySelector(".vorb-mobile-bar");
+        if (!b || getComputedStyle(b).display === "none") return "";
+        return [...b.querySelectorAll("label, a, button")].some((c) => getComputedStyle(c).visibility === "visible" &&
+          c.getClientRects().length) ? "" : "an empty bar";
+      });
+      check(bar === "", `${new URL(url).pathname} at ${width}: no empty bar above the article`, bar);
+    }
+  }
+  await page.goto(pages[0]);
+  const host = await page.$(".vorb-tip-host");
+  if (host) {
+    await host.focus();
+    await page.waitForTimeout(300);
+    const tip = await host.evaluate((h) => {
+      const t = h.querySelector(".vorb-tip");
+      const r = t.getBoundingClientRect();
+      return { visible: getComputedStyle(t).visibility === "visible", opacity: getComputedStyle(t).opacity, height: r.height };
+    });
+    check(tip.visible && tip.opacity === "1" && tip.height > 10, "a tooltip opens when its term has focus",
+      JSON.stringify(tip));
+    const tipShown = () => host.evaluate((h) => getComputedStyle(h.querySelector(".vorb-tip")).visibility === "visible");
+    await page.keyboard.press("Escape");
+    await page.waitForTimeout(300);
+    const dismissed = !(await tipShown()) && await host.evaluate((h) => document.activeElement === h);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.waitForTimeout(300);
+    check(dismissed && await tipShown(), "Escape dismisses a tooltip, which opens again when its term is focused again");
+  }
+  // An open tooltip stays inside the window, wherever its term sits on the line.
+  for (const width of [1100, 768]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(pages[0]);
+    const cut = [];
+    for (const term of await page.$$(".vorb-tip-host")) {
+      await term.focus();
+      await page.waitForTimeout(250);
+      const box = await term.evaluate((h) => {
+        const r = h.querySelector(".vorb-tip").getBoundingClientRect();
+        return { left: Math.round(r.left), right: Math.round(r.right) };
+      });
+      if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
+    }
+    check(cut.length === 0, `at ${width}: every open tooltip is inside the window`, cut.join("\n  "));
+  }
+
   // The keyboard, on the first project's first article (the demo's methods page: contents and a
   // numbered display formula).
   const article = pages[1] ?? pages[0];
@@ -181,10 +242,16 @@ try {
     const s = document.querySelector(".vorb-sidebar");
     return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().right > 10;
   });
-  await drawerWalk(page, "phone, pages drawer", async () => {
-    await page.focus("#vorb-nav-toggle");
-    await page.keyboard.press("Space");
-  }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+  // On the root page the pages drawer ends with a closed group: its hidden links take no focus,
+  // so Tab must come round from the group's toggle.
+  for (const [where, url] of [["article", article], ["root page", pages[0]]]) {
+    await page.goto(url);
+    await drawerWalk(page, `phone, ${where}, pages drawer`, async () => {
+      await page.focus("#vorb-nav-toggle");
+      await page.keyboard.press("Space");
+    }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+  }
+  await page.goto(article);
 
   if (await page.$(".vorb-toc-button")) {
     const tocOpen = () => page.evaluate(() => {
@@ -237,6 +304,46 @@ try {
     }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
     check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
+  }
+
+  // A reader who doubles the browser's text size at desktop width gets the layout of a narrower
+  // window: the article keeps room to be read and nothing of the header leaves the screen.
+  {
+    const zoomed = await context.newPage();
+    const cdp = await context.newCDPSession(zoomed);
+    await cdp.send("Page.enable");
+    await cdp.send("Page.setFontSizes", { fontSizes: { standard: 32, fixed: 26 } });
+    await zoomed.setViewportSize(VIEWPORTS.desktop);
+    await zoomed.goto(article);
+    const layout = await zoomed.evaluate(() => ({
+      article: Math.round(document.querySelector(".vorb-article").getBoundingClientRect().width),
+      header: Math.round(Math.max(...[...document.querySelectorAll(".vorb-header-inner > *")]
+        .filter((e) => e.getClientRects().length).map((e) => e.getBoundingClientRect().right))),
+      width: innerWidth,
+    }));
+    check(layout.article >= layout.width / 2 && layout.header <= layout.width,
+      "text at 200%: the article has room and the header fits", JSON.stringify(layout));
+    await zoomed.close();
+  }
+
+  // The patches that hide a formula's scroll shadows while it fits take the colour of the box
+  // the formula sits on (the page, a callout, a theorem), so nothing shows at its edges.
+  for (const scheme of ["light", "dark"]) {
+    await setScheme(context, base, scheme);
+    await page.setViewportSize(VIEWPORTS.desktop);
+    await page.goto(article);
+    const stray = await page.evaluate(() => [...document.querySelectorAll(".vorb-math-scroll")].map((box) => {
+      const probe = document.createElement("span");
+      probe.style.background = "var(--vorb-scroll-cover, var(--vorb-bg))";
+      box.append(probe);
+      const cover = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      let on = box.parentElement;
+      while (on && getComputedStyle(on).backgroundColor.match(/^rgba\(.*, 0\)$|transparent/)) on = on.parentElement;
+      const under = on ? getComputedStyle(on).backgroundColor : "none";
+      return cover === under ? "" : `${box.closest("[id]")?.id}: cover ${cover} on ${under}`;
+    }).filter(Boolean));
+    check(stray.length === 0, `${scheme}: a display formula's edges match the box it sits on`, stray.join("\n  "));
   }
 
   check(errors.length === 0, "no script errors", errors.join("\n  "));

@@ -13,12 +13,26 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
-# A display formula wider than a phone, for the scrolling check.
+# A display formula wider than a phone, for the scrolling check, and formulas on boxes of
+# their own colour (a theorem, a callout).
 cat >>"$work/demo/methods/index.qmd" <<'QMD'
 
 $$
 F(x_1, x_2, x_3, x_4, x_5, x_6) = \int_0^1 \int_0^1 \int_0^1 \left( x_1^2 + x_2^2 + x_3^2 + x_4^2 + x_5^2 + x_6^2 \right) \, dx_1 \, dx_2 \, dx_3
 $$
+
+::: {#thm-bound}
+## A bound
+$$
+\sum_{i=1}^{n} x_i^2 \ge 0
+$$
+:::
+
+::: {.callout-note}
+$$
+\sum_{i=1}^{n} y_i^2 \ge 0
+$$
+:::
 QMD
 for template in note blog thesis; do
   run init --template "$template" "$work/$template"

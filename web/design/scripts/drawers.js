@@ -1,12 +1,19 @@
 // Keyboard use of the page's drawers and menus, which open without scripts (a checkbox or the
 // :target of a fragment): Escape closes the open one and puts focus back on its control; while a
-// drawer covers the page, Tab and Shift+Tab go round inside it.
+// drawer covers the page, Tab and Shift+Tab go round inside it. With nothing of that open, Escape
+// dismisses a tooltip shown by focus or hover, until focus or the pointer leaves its term. A tooltip
+// that opens near an edge of the window is moved sideways to stay inside it.
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
+// Shown and reachable: not hidden by style, nor inside a closed <details>, whose content still
+// has boxes but takes no focus.
+const DISMISSED = "vorb-tip-dismissed";
+
 function shown(element) {
-  return element.getClientRects().length > 0 && getComputedStyle(element).visibility === "visible";
+  return element.getClientRects().length > 0 && getComputedStyle(element).visibility === "visible" &&
+    (element.checkVisibility?.() ?? true);
 }
 
 // A checkbox counts only where it is a tab stop: the stylesheet removes it where its button is
@@ -63,7 +70,24 @@ document.addEventListener("keydown", (event) => {
       account.open = false;
       account.querySelector("summary")?.focus();
       event.preventDefault();
+      return;
     }
+    const tips = [...document.querySelectorAll(".vorb-tip-host:hover, .vorb-tip-host:focus-within")]
+      .filter((host) => !host.classList.contains(DISMISSED));
+    for (const host of tips) {
+      host.classList.add(DISMISSED);
+      // Focus has not yet left when focusout fires, hence the check a task later.
+      const later = () => setTimeout(again);
+      const again = () => {
+        if (host.matches(":hover, :focus-within")) return;
+        host.classList.remove(DISMISSED);
+        host.removeEventListener("focusout", later);
+        host.removeEventListener("pointerleave", again);
+      };
+      host.addEventListener("focusout", later);
+      host.addEventListener("pointerleave", again);
+    }
+    if (tips.length) event.preventDefault();
     return;
   }
   if (event.key !== "Tab") return;
@@ -93,3 +117,23 @@ window.addEventListener("hashchange", () => {
   const panel = tocPanel();
   if (panel) requestAnimationFrame(() => focusables(panel)[0]?.focus());
 });
+
+// The stylesheet centres a tooltip over its term; one that would cross an edge of the window is
+// shifted back inside (its arrow stays on the term).
+const EDGE = 8;
+function placeTip(event) {
+  const host = event.target.closest?.(".vorb-tip-host");
+  const tip = host?.querySelector(":scope > .vorb-tip");
+  if (!tip || host.contains(event.relatedTarget)) return;
+  tip.style.setProperty("--vorb-tip-shift", "0px");
+  requestAnimationFrame(() => {
+    const box = tip.getBoundingClientRect();
+    if (getComputedStyle(tip).position !== "absolute" || box.width === 0) return;
+    let shift = 0;
+    if (box.right > innerWidth - EDGE) shift = innerWidth - EDGE - box.right;
+    if (box.left + shift < EDGE) shift = EDGE - box.left;
+    tip.style.setProperty("--vorb-tip-shift", `${Math.round(shift)}px`);
+  });
+}
+document.addEventListener("pointerover", placeTip);
+document.addEventListener("focusin", placeTip);
