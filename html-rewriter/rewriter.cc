@@ -93,8 +93,9 @@ constexpr char kElementKind = 'e', kTextKind = 't', kCommentKind = 'c', kDocumen
 // for each pass.
 class SelectorCache {
  public:
+  // Never destroyed: threads that are not joined may run a pass while the program exits.
   static SelectorCache& instance() {
-    static SelectorCache cache;
+    static SelectorCache& cache = *new SelectorCache;
     return cache;
   }
 
