@@ -41,8 +41,10 @@ install: setup
 	install -D -s -m 755 $(BUILD)/vorb $(DESTDIR)$(PREFIX)/bin/vorb
 	@echo "installed $(DESTDIR)$(PREFIX)/bin/vorb"
 
+# Undefined behaviour ends the program there, so that a test that meets it fails.
 asan: setup
-	$(MAKE) test BUILD=build-asan TYPE=Debug CMAKE_FLAGS=-DVORB_SANITIZE=ON
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(MAKE) test BUILD=build-asan TYPE=Debug CMAKE_FLAGS=-DVORB_SANITIZE=ON
 
 bench: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_FLAGS) -DVORB_BENCH=ON

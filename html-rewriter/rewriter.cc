@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "html-rewriter/content.h"
 #include "html-rewriter/selector.h"
@@ -13,20 +16,20 @@ namespace vorb::html {
 
 // ---- Handlers
 
-template <typename Fn>
-struct Registered {
-  std::vector<int> complexes;  // indexes into Registry::complexes; empty: the whole document
-  // The bits of the complexes' rightmost compounds, one bit per compound as in the rows.
-  std::vector<uint64_t> mask;
-  Fn fn;
-};
-
+// The selectors of one set of handlers, compiled: which bits a start tag sets and which handlers
+// they select. Immutable once built, so one serves every pass with the same selectors.
 struct Handlers::Registry {
   // How a compound's bit depends on the row of the parent element.
   enum class Needs : uint8_t { kNothing, kParentHere, kParentInherited };
   struct Bit {
     const Compound* compound;  // into `complexes`, whose compounds never move once added
     Needs needs;
+  };
+  // The selector of one handler, in registration order within its kind.
+  struct Slot {
+    std::vector<int> complexes;  // indexes into `complexes`; empty: the whole document
+    // The bits of the complexes' rightmost compounds, one bit per compound as in the rows.
+    std::vector<uint64_t> mask;
   };
 
   std::vector<std::unique_ptr<ComplexSelector>> complexes;
@@ -38,14 +41,13 @@ struct Handlers::Registry {
   std::vector<std::vector<int>> by_id;  // indexed by TagId when any typed compound has an id
   // Names without an id are rare in selectors: a short list, searched without building a string.
   std::vector<std::pair<std::string, std::vector<int>>> by_name;
-  std::vector<Registered<ElementHandler>> elements;
-  std::vector<Registered<TextHandler>> texts;
-  std::vector<Registered<CommentHandler>> comments;
+  std::vector<Slot> elements;
+  std::vector<Slot> texts;
+  std::vector<Slot> comments;
 
-  template <typename Fn>
-  void add(std::vector<Registered<Fn>>& to, std::string_view text, Fn fn) {
+  void add(std::vector<Slot>& to, std::string_view text) {
     Selector selector = parse_selector(text);
-    Registered<Fn> r;
+    Slot r;
     for (ComplexSelector& c : selector.alternatives) {
       r.complexes.push_back(static_cast<int>(complexes.size()));
       const int n = static_cast<int>(c.compounds.size());
@@ -75,35 +77,137 @@ struct Handlers::Registry {
       r.mask[last >> 6] |= uint64_t{1} << (last & 63);
       bits += n;
     }
-    r.fn = std::move(fn);
     to.push_back(std::move(r));
   }
 };
 
-Handlers::Handlers() : registry_(std::make_unique<Registry>()) {}
+namespace {
+
+// The kinds of handler as written in Handlers' selector key.
+constexpr char kElementKind = 'e', kTextKind = 't', kCommentKind = 'c', kDocumentTextKind = 'T',
+               kDocumentCommentKind = 'C';
+
+// The compiled selectors of the sets of handlers seen so far, by their key, and the selectors
+// known to parse. A program registers the same few sets on every pass; selectors made at run
+// time could be without number, so both stop growing at a bound and what is past it is compiled
+// for each pass.
+class SelectorCache {
+ public:
+  // Never destroyed: threads that are not joined may run a pass while the program exits.
+  static SelectorCache& instance() {
+    static SelectorCache& cache = *new SelectorCache;
+    return cache;
+  }
+
+  // Throws SelectorError when `text` does not parse.
+  void check(std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (valid_.contains(text)) return;
+    }
+    parse_selector(text);
+    std::lock_guard lock(mutex_);
+    if (valid_.size() < kBound) valid_.emplace(text);
+  }
+
+  std::shared_ptr<const Handlers::Registry> find(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto found = compiled_.find(key);
+    return found == compiled_.end() ? nullptr : found->second;
+  }
+
+  void keep(std::string_view key, std::shared_ptr<const Handlers::Registry> registry) {
+    std::lock_guard lock(mutex_);
+    if (compiled_.size() < kBound) compiled_.try_emplace(std::string(key), std::move(registry));
+  }
+
+ private:
+  static constexpr std::size_t kBound = 256;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::mutex mutex_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> valid_;
+  std::unordered_map<std::string, std::shared_ptr<const Handlers::Registry>, Hash, std::equal_to<>>
+      compiled_;
+};
+
+}  // namespace
+
+Handlers::Handlers() = default;
 Handlers::~Handlers() = default;
 Handlers::Handlers(Handlers&&) noexcept = default;
 Handlers& Handlers::operator=(Handlers&&) noexcept = default;
 
+void Handlers::note(char kind, std::string_view selector) {
+  if (kind == kElementKind || kind == kTextKind || kind == kCommentKind) {
+    SelectorCache::instance().check(selector);
+  }
+  // Each entry: the kind, the selector's length in decimal, ':', the selector.
+  key_ += kind;
+  key_ += std::to_string(selector.size());
+  key_ += ':';
+  key_ += selector;
+}
+
 Handlers& Handlers::on_element(std::string_view selector, ElementHandler handler) {
-  registry_->add(registry_->elements, selector, std::move(handler));
+  note(kElementKind, selector);
+  elements_.push_back(std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_text(std::string_view selector, TextHandler handler) {
-  registry_->add(registry_->texts, selector, std::move(handler));
+  note(kTextKind, selector);
+  texts_.push_back(std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_comment(std::string_view selector, CommentHandler handler) {
-  registry_->add(registry_->comments, selector, std::move(handler));
+  note(kCommentKind, selector);
+  comments_.push_back(std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_document_text(TextHandler handler) {
-  registry_->texts.push_back({{}, {}, std::move(handler)});
+  note(kDocumentTextKind, {});
+  texts_.push_back(std::move(handler));
   return *this;
 }
 Handlers& Handlers::on_document_comment(CommentHandler handler) {
-  registry_->comments.push_back({{}, {}, std::move(handler)});
+  note(kDocumentCommentKind, {});
+  comments_.push_back(std::move(handler));
   return *this;
+}
+
+std::shared_ptr<const Handlers::Registry> Handlers::compiled() const {
+  SelectorCache& cache = SelectorCache::instance();
+  if (auto found = cache.find(key_)) return found;
+  auto registry = std::make_shared<Registry>();
+  std::string_view rest = key_;
+  while (!rest.empty()) {
+    const char kind = rest[0];
+    const std::size_t colon = rest.find(':');
+    const std::size_t size = std::stoul(std::string(rest.substr(1, colon - 1)));
+    const std::string_view selector = rest.substr(colon + 1, size);
+    rest.remove_prefix(colon + 1 + size);
+    switch (kind) {
+      case kElementKind:
+        registry->add(registry->elements, selector);
+        break;
+      case kTextKind:
+        registry->add(registry->texts, selector);
+        break;
+      case kCommentKind:
+        registry->add(registry->comments, selector);
+        break;
+      case kDocumentTextKind:
+        registry->texts.emplace_back();
+        break;
+      default:
+        registry->comments.emplace_back();
+        break;
+    }
+  }
+  cache.keep(key_, registry);
+  return registry;
 }
 
 // ---- The pass
@@ -171,8 +275,9 @@ class RewriterImpl {
   };
 
  public:
-  RewriterImpl(std::string_view input, const Handlers::Registry& registry, const Settings& settings)
-      : in_(input), reg_(registry), settings_(settings), tokenizer_(input) {
+  RewriterImpl(std::string_view input, const Handlers& handlers,
+               const Handlers::Registry& registry, const Settings& settings)
+      : in_(input), fns_(handlers), reg_(registry), settings_(settings), tokenizer_(input) {
     words_ = (registry.bits + 63) / 64;
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
     rows_.assign(2 * words_, 0);
@@ -184,7 +289,9 @@ class RewriterImpl {
     sub_.popped = &sub_popped_;
   }
 
-  static const Handlers::Registry& registry_of(const Handlers& h) { return *h.registry_; }
+  static std::shared_ptr<const Handlers::Registry> registry_of(const Handlers& h) {
+    return h.compiled();
+  }
 
   std::string run() {
     for (;;) {
@@ -570,13 +677,13 @@ class RewriterImpl {
     bool ran = false;
     Element& el = element_;
     if (bits) {
-      for (const auto& h : reg_.elements) {
-        if (!matches(h.mask, bits)) continue;
+      for (std::size_t i = 0; i < reg_.elements.size(); ++i) {
+        if (!matches(reg_.elements[i].mask, bits)) continue;
         if (!ran) {
           ran = true;
           init_element(el, t, ns, pushes);
         }
-        h.fn(el);
+        fns_.elements_[i](el);
       }
     }
     // What is written in place of the tag, when the handlers changed more than its attributes,
@@ -823,14 +930,15 @@ class RewriterImpl {
     const uint64_t* inh = row(stack_.size()) + words_;
     TextChunk chunk;
     bool ran = false;
-    for (const auto& h : reg_.texts) {
+    for (std::size_t i = 0; i < reg_.texts.size(); ++i) {
+      const Handlers::Registry::Slot& h = reg_.texts[i];
       if (!h.complexes.empty() && !matches(h.mask, inh)) continue;
       if (!ran) {
         ran = true;
         chunk.text_ = raw;
         chunk.type_ = text_type_of(t.text_state);
       }
-      h.fn(chunk);
+      fns_.texts_[i](chunk);
     }
     if (!ran || (!chunk.removed_ && chunk.before_.empty() && chunk.after_.empty())) {
       builder_.text(raw);
@@ -856,13 +964,14 @@ class RewriterImpl {
     const uint64_t* inh = row(stack_.size()) + words_;
     Comment comment;
     bool ran = false;
-    for (const auto& h : reg_.comments) {
+    for (std::size_t i = 0; i < reg_.comments.size(); ++i) {
+      const Handlers::Registry::Slot& h = reg_.comments[i];
       if (!h.complexes.empty() && !matches(h.mask, inh)) continue;
       if (!ran) {
         ran = true;
         comment.text_ = t.data.in(in_);
       }
-      h.fn(comment);
+      fns_.comments_[i](comment);
     }
     if (!ran) return;
     if (!comment.removed_ && comment.before_.empty() && comment.after_.empty()) return;
@@ -879,6 +988,7 @@ class RewriterImpl {
   }
 
   std::string_view in_;
+  const Handlers& fns_;  // the handlers' functions, by kind in the order of reg_'s slots
   const Handlers::Registry& reg_;
   const Settings& settings_;
   Tokenizer tokenizer_;
@@ -907,7 +1017,9 @@ class RewriterImpl {
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {
   try {
-    RewriterImpl impl(input, RewriterImpl::registry_of(handlers), settings);
+    const std::shared_ptr<const Handlers::Registry> registry =
+        RewriterImpl::registry_of(handlers);
+    RewriterImpl impl(input, handlers, *registry, settings);
     return RewriteResult::success(impl.run());
   } catch (const RewriteError& e) {
     return RewriteResult::failure(e);

@@ -270,10 +270,21 @@ class Handlers {
   Handlers& on_document_text(TextHandler handler);
   Handlers& on_document_comment(CommentHandler handler);
 
+  struct Registry;
+
  private:
   friend class RewriterImpl;
-  struct Registry;
-  std::unique_ptr<Registry> registry_;
+  // Adds a registration of `kind` to key_, after checking that `selector` parses.
+  void note(char kind, std::string_view selector);
+  // The compiled selectors of key_, shared by every set of handlers with the same key.
+  std::shared_ptr<const Registry> compiled() const;
+
+  // Every registration in order, each as its kind and its selector: what the compiled selectors
+  // depend on, so equal keys share them.
+  std::string key_;
+  std::vector<ElementHandler> elements_;
+  std::vector<TextHandler> texts_;
+  std::vector<CommentHandler> comments_;
 };
 
 // The outcome of a pass: the output, or the error that ended it (the partial output is dropped).

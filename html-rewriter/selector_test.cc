@@ -239,6 +239,45 @@ TEST(RewriterSelectors, ManySelectorsMatchAsEachAlone) {
   }
 }
 
+// Sets of handlers with the same selectors share their compiled form, never their functions; sets
+// whose selectors differ only in kind or in how the texts split are told apart, also past the
+// number of sets whose compiled form is kept.
+TEST(RewriterSelectors, SetsWithTheSameSelectorsKeepTheirOwnHandlers) {
+  const std::string page = "<p class=a>x<b>y</b></p><!--c-->";
+  auto make = [](std::string& seen, std::string_view first, std::string_view second) {
+    Handlers h;
+    h.on_element(first, [&seen](Element& e) { seen += "e:" + std::string(e.tag_name()) + ";"; })
+        .on_text(second, [&seen](TextChunk& t) {
+          if (!t.text().empty()) seen += "t:" + std::string(t.text()) + ";";
+        })
+        .on_document_comment([&seen](Comment& c) { seen += "c:" + std::string(c.text()) + ";"; });
+    return h;
+  };
+  std::string one, two, three;
+  const Handlers h1 = make(one, "p", "b");
+  const Handlers h2 = make(two, "p", "b");
+  const Handlers h3 = make(three, "p, b", "p");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(rewrite(page, h1).ok());
+    EXPECT_TRUE(rewrite(page, h2).ok());
+    EXPECT_TRUE(rewrite(page, h3).ok());
+  }
+  EXPECT_EQ(one, "e:p;t:y;c:c;e:p;t:y;c:c;");
+  EXPECT_EQ(two, one);
+  EXPECT_EQ(three, "e:p;t:x;e:b;t:y;c:c;e:p;t:x;e:b;t:y;c:c;");
+
+  // More distinct sets than are kept compiled: each still matches by its own selector.
+  for (int i = 0; i < 300; ++i) {
+    int matched = 0;
+    Handlers h;
+    h.on_element("p[data-n=\"" + std::to_string(i) + "\"]", [&matched](Element&) { ++matched; });
+    const std::string input = "<p data-n=\"" + std::to_string(i) + "\"></p><p data-n=\"" +
+                              std::to_string(i + 1) + "\"></p>";
+    ASSERT_TRUE(rewrite(input, h).ok());
+    ASSERT_EQ(matched, 1) << i;
+  }
+}
+
 TEST(RewriterSelectors, RegistrationRefusesInvalidSelectors) {
   Handlers h;
   EXPECT_THROW(h.on_element("a[", [](Element&) {}), SelectorError);

@@ -123,8 +123,12 @@ read -r rc seconds peak_mb <"$work/measure"
 err=$(<"$work/err")
 expect_rc 1 "100 MB error answer"
 expect_eq "$err" "error: the hub's answer is too large: the hub's answer is too large" "100 MB error answer message"
-checks=$((checks + 1))
-[ "$peak_mb" -lt 100 ] || fail "100 MB error answer: peak memory $peak_mb MB"
+if [ -n "${VORB_SANITIZED:-}" ]; then
+  echo "skip: 100 MB error answer: peak memory (a sanitized build holds freed memory back)"
+else
+  checks=$((checks + 1))
+  [ "$peak_mb" -lt 100 ] || fail "100 MB error answer: peak memory $peak_mb MB"
+fi
 checks=$((checks + 1))
 [ "$seconds" -lt 60 ] || fail "100 MB error answer took $seconds s"
 checks=$((checks + 1))

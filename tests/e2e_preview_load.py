@@ -65,7 +65,10 @@ try:
     check(answered == total, f"every page request answered ({answered}/{total})")
     growth = samples[1] - samples[0]
     print(f"memory after 150 requests: {samples[0]} kB, after {total}: {samples[1]} kB")
-    check(growth < 8 * 1024, f"memory stays flat (grew {growth} kB)")
+    if os.environ.get("VORB_SANITIZED"):
+        print("skip: memory stays flat (a sanitized build holds freed memory back)")
+    else:
+        check(growth < 8 * 1024, f"memory stays flat (grew {growth} kB)")
     check(threads(proc.pid) < 50 + 20, f"no thread left per finished request ({threads(proc.pid)})")
 
     started = time.monotonic()

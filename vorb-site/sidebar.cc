@@ -34,7 +34,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 std::optional<Card> card_for(const NavLink& link, const PageIndex& index) {
   std::string_view base = index.base();
-  std::optional<std::string> href;
+  std::optional<std::string_view> href;
   if (link.href) {
     if (*link.href == base) return std::nullopt;
     href = link.href;
@@ -45,7 +45,7 @@ std::optional<Card> card_for(const NavLink& link, const PageIndex& index) {
     }
     if (!href) return std::nullopt;
   }
-  Card card{link.title, *href, std::nullopt};
+  Card card{link.title, std::string(*href), std::nullopt};
   if (const core::PageEntry* page = index.find_by_url(card.href))
     card.description = page->info.description;
   return card;
@@ -57,21 +57,20 @@ void write_nav_link(HtmlWriter& w, const NavLink& link) {
   w.close("a");
 }
 
-template <typename UrlOf>
-std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const UrlOf& url_of,
+std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const PageIndex& index,
                                std::optional<std::string_view> current, const PageFilter& visible) {
   std::vector<NavLink> links;
   links.reserve(items.size());
   for (const core::NavItem& item : items) {
     const bool has_visible_path = item.path && visible(*item.path);
-    std::vector<NavLink> children = nav_links(item.children, url_of, current, visible);
+    std::vector<NavLink> children = nav_links(item.children, index, current, visible);
     if (!has_visible_path && children.empty()) continue;
     NavLink link;
     link.title = item.title;
     link.current = has_visible_path && current && *current == *item.path;
     link.open = link.current || std::any_of(children.begin(), children.end(),
                                             [](const NavLink& c) { return c.current || c.open; });
-    if (has_visible_path) link.href = url_of(item);
+    if (has_visible_path) link.href = index.nav_url(item);
     link.children = std::move(children);
     links.push_back(std::move(link));
   }
@@ -80,17 +79,21 @@ std::vector<NavLink> nav_links(const std::vector<core::NavItem>& items, const Ur
 
 }  // namespace
 
-std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, std::string_view base,
-                                     std::optional<std::string_view> current,
-                                     const PageFilter& visible) {
-  return nav_links(
-      items, [base](const core::NavItem& item) { return page_url(base, *item.path); }, current,
-      visible);
-}
-
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
                           std::string_view current, const PageFilter& visible) {
-  return build_sidebar(PageIndex(manifest, base), current, visible);
+  auto index = std::make_shared<const PageIndex>(manifest, base);
+  SidebarView view = build_sidebar(*index, current, visible);
+  view.cards = landing_cards(view.nav, *index);
+  view.own_index = std::move(index);
+  return view;
+}
+
+std::vector<Card> landing_cards(const std::vector<NavLink>& nav, const PageIndex& index) {
+  std::vector<Card> cards;
+  for (const NavLink& link : nav) {
+    if (auto card = card_for(link, index)) cards.push_back(std::move(*card));
+  }
+  return cards;
 }
 
 SidebarView build_sidebar(const PageIndex& index, std::string_view current,
@@ -100,12 +103,7 @@ SidebarView build_sidebar(const PageIndex& index, std::string_view current,
   view.project = manifest.project;
   view.title = manifest.title;
   view.base_url = std::string(index.base());
-  view.nav = nav_links(
-      manifest.nav, [&index](const core::NavItem& item) { return index.nav_url(item); }, current,
-      visible);
-  for (const NavLink& link : view.nav) {
-    if (auto card = card_for(link, index)) view.cards.push_back(std::move(*card));
-  }
+  view.nav = nav_links(manifest.nav, index, current, visible);
   const core::Resources& resources = manifest.resources;
   if (resources.repo) {
     view.resources.push_back({"Repository", *resources.repo, repository_url(*resources.repo)});
@@ -121,7 +119,7 @@ SidebarView build_sidebar(const PageIndex& index, std::string_view current,
   return view;
 }
 
-std::optional<std::string> first_page_url(const NavLink& link) {
+std::optional<std::string_view> first_page_url(const NavLink& link) {
   if (link.href) return link.href;
   for (const NavLink& child : link.children) {
     if (auto href = first_page_url(child)) return href;
@@ -133,7 +131,7 @@ void write_nav_section(HtmlWriter& w, const std::vector<NavLink>& links) {
   for (const NavLink& link : links) {
     w.tag("li").open();
     if (link.children.empty()) {
-      // A node without children always has a page: build_nav_links drops empty groups.
+      // A node without children always has a page: the sidebar drops empty groups.
       if (link.href) {
         write_nav_link(w, link);
       } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace vorb::site {
 struct NavLink {
   std::string title;
   std::vector<NavLink> children;
-  std::optional<std::string> href;
+  std::optional<std::string_view> href;  // into the PageIndex that the sidebar was built from
   bool current = false;  // the page being shown
   bool open = false;     // current, or holds a current or open node
 };
@@ -39,29 +40,32 @@ struct SidebarView {
   std::string project;
   std::string title;
   std::string base_url;
+  // The navigation links of the manifest: hidden pages lose their link, groups without any
+  // visible page disappear, and the node of the current page (and every node above it) is marked.
   std::vector<NavLink> nav;
   std::vector<ResourceLink> resources;
   std::vector<Card> cards;
   std::optional<std::string> description;
   bool show_search = false;
+  // The index that `nav`'s links point into, when the view made it itself.
+  std::shared_ptr<const PageIndex> own_index;
 };
-
-// The navigation links of `items`: hidden pages lose their link, groups without any visible page
-// disappear, and the node whose path is `current` (and every node above it) is marked.
-std::vector<NavLink> build_nav_links(const std::vector<core::NavItem>& items, std::string_view base,
-                                     std::optional<std::string_view> current,
-                                     const PageFilter& visible);
 
 // The sidebar of `manifest` for the page with path `current` (empty for the root page).
 SidebarView build_sidebar(const core::Manifest& manifest, std::string_view base,
                           std::string_view current, const PageFilter& visible);
-// The same through the index of the manifest and base URL: no work per page of the project beyond
-// the navigation links it shows.
+// The same through the index of the manifest and base URL, without the cards, which only the
+// landing page shows (landing_cards): no work per page of the project beyond the navigation links
+// it shows. The view's links point into `index`, which must outlive it.
 SidebarView build_sidebar(const PageIndex& index, std::string_view current,
                           const PageFilter& visible);
 
+// The landing page's cards of the sidebar navigation `nav` built over `index`: one per top-level
+// link but the root page's, each to its own page or to the first page below it.
+std::vector<Card> landing_cards(const std::vector<NavLink>& nav, const PageIndex& index);
+
 // The first `href` of the subtree of `link` in pre-order, or none.
-std::optional<std::string> first_page_url(const NavLink& link);
+std::optional<std::string_view> first_page_url(const NavLink& link);
 
 // The `aside` (the drawer on narrow windows) and its backdrop; the drawer's checkbox is the mobile
 // bar's (write_mobile_bar).

@@ -82,6 +82,7 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
   site::ArticleView article =
       site::build_article_view(build.pages, *page, std::move(html), every_page);
   if (page->path.empty()) {
+    sidebar.cards = site::landing_cards(sidebar.nav, build.pages);
     article.access = tier_note(manifest.access.tier);
     return site::render_landing_page(site, chrome, sidebar, article);
   }
