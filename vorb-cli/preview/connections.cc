@@ -17,11 +17,17 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace vorb::cli {
 
 struct ConnectionServer::Shared {
+  using Clock = std::chrono::steady_clock;
+  struct Slot {
+    Clock::time_point since;  // of the accept, or of the end of the last request's handling
+    bool handling = false;    // a request is being handled: the connection is not timed
+    bool stream = false;      // an event stream: the connection is never timed
+  };
+
   ConnectionLimits limits;
   std::function<void(int)> serve;
   int wake = -1;  // an eventfd that ends run()
@@ -32,12 +38,15 @@ struct ConnectionServer::Shared {
   bool stopping = false;
   // A duplicate of each served connection's descriptor, owned here: it can be shut down or polled
   // even after the worker's own descriptor was closed, without touching a reused number.
-  std::unordered_set<int> served;
+  std::unordered_map<int, Slot> served;
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ConnectionServer::Shared::Clock;
+
+// How often the accept loop closes the connections past their limits.
+constexpr std::chrono::milliseconds kSweepInterval{500};
 
 struct Current {
   ConnectionServer::Shared* shared = nullptr;
@@ -75,8 +84,9 @@ void finish(ConnectionServer::Shared& shared, int dup_fd, bool stream) {
   if (shared.workers == 0 && shared.streams == 0) shared.idle.notify_all();
 }
 
-// Starts a worker for `fd`, or refuses it when every worker is busy.
-void dispatch(const std::shared_ptr<ConnectionServer::Shared>& shared, int fd) {
+// Starts a worker for `fd`, accepted at `accepted`, or refuses it when every worker is busy.
+void dispatch(const std::shared_ptr<ConnectionServer::Shared>& shared, int fd,
+              Clock::time_point accepted) {
   int dup_fd = -1;
   {
     std::lock_guard lock(shared->mutex);
@@ -84,7 +94,7 @@ void dispatch(const std::shared_ptr<ConnectionServer::Shared>& shared, int fd) {
       dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd >= 0) {
       ++shared->workers;
-      shared->served.insert(dup_fd);
+      shared->served.emplace(dup_fd, ConnectionServer::Shared::Slot{accepted});
     }
   }
   if (dup_fd < 0) return refuse(fd);
@@ -146,12 +156,12 @@ bool ConnectionServer::run() {
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
     waiting.erase(fd);
   };
-  Clock::time_point next_sweep = Clock::now() + shared_->limits.silence_limit;
+  Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   bool ok = true;
   bool running = true;
   epoll_event events[64];
   while (running) {
-    int count = ::epoll_wait(epoll, events, 64, 1000);
+    int count = ::epoll_wait(epoll, events, 64, kSweepInterval.count());
     if (count < 0 && errno != EINTR) {
       ok = false;
       break;
@@ -190,8 +200,9 @@ bool ConnectionServer::run() {
           waiting.emplace(client, Clock::now());
         }
       } else {
+        Clock::time_point accepted = waiting[fd];
         drop(fd);
-        dispatch(shared_, fd);
+        dispatch(shared_, fd, accepted);
       }
     }
     auto now = Clock::now();
@@ -205,7 +216,15 @@ bool ConnectionServer::run() {
         ::close(it->first);
         it = waiting.erase(it);
       }
-      next_sweep = now + std::chrono::milliseconds(500);
+      {
+        // Shut down, not closed: the worker owns the connection and ends on the failed read.
+        std::lock_guard lock(shared_->mutex);
+        for (auto& [fd, slot] : shared_->served) {
+          if (!slot.handling && !slot.stream && now - slot.since >= shared_->limits.request_limit)
+            ::shutdown(fd, SHUT_RDWR);
+        }
+      }
+      next_sweep = now + kSweepInterval;
     }
   }
   for (auto& [fd, since] : waiting) ::close(fd);
@@ -218,7 +237,7 @@ void ConnectionServer::stop() {
   (void)::write(shared_->wake, &one, sizeof one);
   std::lock_guard lock(shared_->mutex);
   shared_->stopping = true;
-  for (int fd : shared_->served) ::shutdown(fd, SHUT_RDWR);
+  for (auto& [fd, slot] : shared_->served) ::shutdown(fd, SHUT_RDWR);
 }
 
 bool ConnectionServer::wait_idle(std::chrono::milliseconds limit) {
@@ -236,7 +255,22 @@ bool become_event_stream() {
   --shared.workers;
   ++shared.streams;
   current.stream = true;
+  shared.served.at(current.fd).stream = true;
   return true;
+}
+
+HandlingRequest::HandlingRequest() {
+  if (current.shared == nullptr) return;
+  std::lock_guard lock(current.shared->mutex);
+  current.shared->served.at(current.fd).handling = true;
+}
+
+HandlingRequest::~HandlingRequest() {
+  if (current.shared == nullptr) return;
+  std::lock_guard lock(current.shared->mutex);
+  auto& slot = current.shared->served.at(current.fd);
+  slot.handling = false;
+  slot.since = Clock::now();
 }
 
 bool client_gone() {

@@ -15,6 +15,11 @@ struct ConnectionLimits {
   std::size_t waiting = 2048;  // accepted connections whose client has not sent anything yet
   // How long an accepted connection may stay silent before it is closed.
   std::chrono::milliseconds silence_limit{10000};
+  // How long a served connection may go without a request being handled: from its accept, and
+  // from the end of each request's handling (the writing of its answer included), until the next
+  // request has been read whole. Past it the connection is shut down, so that clients sending a
+  // request a byte at a time cannot hold the workers. Event streams are not limited.
+  std::chrono::milliseconds request_limit{10000};
 };
 
 // The answer given to a connection past a cap, before it is closed.
@@ -68,6 +73,17 @@ bool become_event_stream();
 
 // Whether the client closed or reset the connection.
 bool client_gone();
+
+// Marks the calling worker's connection as handling a request for as long as it lives: the
+// connection is not shut down for ConnectionLimits::request_limit meanwhile, and its time for the
+// next request starts when it ends.
+class HandlingRequest {
+ public:
+  HandlingRequest();
+  ~HandlingRequest();
+  HandlingRequest(const HandlingRequest&) = delete;
+  HandlingRequest& operator=(const HandlingRequest&) = delete;
+};
 
 // Sends what was written so far at once.
 void flush_connection();

@@ -230,6 +230,7 @@ std::string serialize_closing(const HttpResponse& answer) {
 
 void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& req,
            httplib::Response& res) {
+  HandlingRequest handling;
   try {
     to_response(handle_preview_request(state, to_request(req)), res);
   } catch (const std::exception& e) {
