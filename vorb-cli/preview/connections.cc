@@ -200,7 +200,10 @@ bool ConnectionServer::run() {
           waiting.emplace(client, Clock::now());
         }
       } else {
-        Clock::time_point accepted = waiting[fd];
+        // An event of this batch may be for a connection closed earlier in it to make room.
+        auto it = waiting.find(fd);
+        if (it == waiting.end()) continue;
+        Clock::time_point accepted = it->second;
         drop(fd);
         dispatch(shared_, fd, accepted);
       }
