@@ -195,10 +195,11 @@ struct ChildStreams {
   int stderr_fd = kNullFd;
 };
 
-// Starts the child with posix_spawn; returns 0 or the error number.
+// Starts the child with posix_spawn, in this process's group or, with Session::kNew, in a session
+// of its own (a child that leads a group of its own is started by fork_group_leader); returns 0 or
+// the error number.
 int posix_spawn_child(pid_t* pid, const std::string& program, const ChildStreams& streams,
-                      const char* cwd, Session session, ProcessGroup group, char* const* argv,
-                      char* const* envp) {
+                      const char* cwd, Session session, char* const* argv, char* const* envp) {
   SpawnObjects objects;
   auto stream = [&](int fd, int target, int null_flags) {
     if (fd == kNullFd) {
@@ -222,12 +223,7 @@ int posix_spawn_child(pid_t* pid, const std::string& program, const ChildStreams
   posix_spawnattr_setsigmask(&objects.attr, &none);
   posix_spawnattr_setsigdefault(&objects.attr, &all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (session == Session::kNew) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (group == ProcessGroup::kNew) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&objects.attr, 0);
-  }
+  if (session == Session::kNew) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&objects.attr, flags);
   return ::posix_spawn(pid, program.c_str(), &objects.actions, &objects.attr, argv, envp);
 }
@@ -347,8 +343,8 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   const char* cwd = command.working_dir() ? command.working_dir()->c_str() : nullptr;
   int rc = session == Session::kSame && command.group() == ProcessGroup::kNew
                ? fork_group_leader(&result.pid, program, streams, cwd, argv.data(), envp.data())
-               : posix_spawn_child(&result.pid, program, streams, cwd, session, command.group(),
-                                   argv.data(), envp.data());
+               : posix_spawn_child(&result.pid, program, streams, cwd, session, argv.data(),
+                                   envp.data());
   if (rc != 0) {
     SpawnError::Kind kind = SpawnError::Kind::kOther;
     if (rc == ENOENT) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
@@ -23,10 +24,7 @@ std::string shell_word(const std::string& path) {
     plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       std::string_view("_-./+,:@%=").find(c) != std::string_view::npos);
   }
-  if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  return plain ? path : shell_quote(path);
 }
 
 // The nearest folder above `path` (absolute, normalised) that holds _quarto.yml.
