@@ -1,8 +1,11 @@
-"""Starts `vorb preview` for a benchmark and says where it listens.
+"""Shared pieces of the preview benchmarks.
 
-Both preview benchmarks go through `start_preview`, so they start the server, wait for it and read
-its address the same way.
+Every preview benchmark goes through `start_preview`, so they start the server, wait for it and read
+its address the same way; `write_project_files` and `print_figure` give them one project skeleton
+and one way of printing a figure.
 """
+import os
+import statistics
 import subprocess
 import sys
 import time
@@ -27,3 +30,18 @@ def start_preview(vorb, project, env, err, extra_args=(), ready="serving http://
         time.sleep(0.05)
     proc.kill()
     sys.exit("the preview did not start:\n" + text)
+
+
+def write_project_files(project):
+    """Writes the vorb.toml and _quarto.yml of a project with slug "bench" into PROJECT."""
+    with open(os.path.join(project, "vorb.toml"), "w") as f:
+        f.write('[project]\nslug = "bench"\ntitle = "Bench"\n')
+    with open(os.path.join(project, "_quarto.yml"), "w") as f:
+        f.write("project:\n  type: website\n")
+
+
+def print_figure(label, values, unit, decimals, label_width=44, number_width=8):
+    """Prints one line: LABEL, the median of VALUES and their range, with DECIMALS digits."""
+    d = decimals
+    print(f"{label:<{label_width}} median {statistics.median(values):{number_width}.{d}f} {unit}"
+          f"  range {min(values):.{d}f} to {max(values):.{d}f}")

@@ -13,9 +13,9 @@ rounds=${2:-5}
 seconds=${3:-2}
 [ -x "$vorb" ] || { echo "preview_page_cost.sh: $vorb is not built (make build)" >&2; exit 1; }
 python3 - "$vorb" "$rounds" "$seconds" "$PWD/bench/fast_quarto" <<'PY'
-import http.client, os, shutil, signal, statistics, sys, tempfile, time
+import http.client, os, shutil, signal, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import start_preview
+from preview_helper import print_figure, start_preview, write_project_files
 
 vorb, rounds, seconds, stub = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 sizes = (50, 400, 3200)
@@ -29,8 +29,7 @@ def make_project(pages):
     of eight pages spread over it."""
     project = os.path.join(work, f"p{pages}")
     os.makedirs(project)
-    open(os.path.join(project, "vorb.toml"), "w").write('[project]\nslug = "bench"\ntitle = "Bench"\n')
-    open(os.path.join(project, "_quarto.yml"), "w").write("project:\n  type: website\n")
+    write_project_files(project)
     open(os.path.join(project, "index.qmd"), "w").write("---\ntitle: Bench\n---\n\nIndex.\n")
     paths = []
     for i in range(1, pages):
@@ -86,8 +85,7 @@ try:
             page_bytes[pages] = size
 
     def line(label, values, unit, d=1):
-        print(f"{label:<36} median {statistics.median(values):8.{d}f} {unit}"
-              f"  range {min(values):.{d}f} to {max(values):.{d}f}")
+        print_figure(label, values, unit, d, label_width=36)
     print(f"vorb preview: server CPU per KB of page served, {rounds} rounds of {seconds:g}s, "
           "four pages a folder")
     for pages in sizes:

@@ -10,17 +10,16 @@ vorb=$(realpath "${1:-${VORB:-build/vorb}}")
 rounds=${2:-15}
 [ -x "$vorb" ] || { echo "preview_reload.sh: $vorb is not built (make build)" >&2; exit 1; }
 python3 - "$vorb" "$rounds" "$PWD/bench/fast_quarto" <<'PY'
-import os, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+import os, shutil, signal, socket, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import start_preview
+from preview_helper import print_figure, start_preview, write_project_files
 
 vorb, rounds, stub = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
 try:
     project = os.path.join(work, "project")
     os.makedirs(project)
-    open(os.path.join(project, "vorb.toml"), "w").write('[project]\nslug = "bench"\ntitle = "Bench"\n')
-    open(os.path.join(project, "_quarto.yml"), "w").write("project:\n  type: website\n")
+    write_project_files(project)
     for i in range(20):
         name = "index.qmd" if i == 0 else f"page{i}.qmd"
         open(os.path.join(project, name), "w").write(f"---\ntitle: Page {i}\n---\n\nText {i}.\n")
@@ -63,9 +62,7 @@ try:
     proc.wait(timeout=20)
 
     def line(label, values, unit="ms"):
-        d = 2 if unit == "x" else 1
-        print(f"{label:<44} median {statistics.median(values):8.{d}f} {unit}"
-              f"  range {min(values):.{d}f} to {max(values):.{d}f}")
+        print_figure(label, values, unit, 2 if unit == "x" else 1)
     print(f"vorb preview, 20 pages, stub renderer, {rounds} paired rounds")
     line("save -> building event", building)
     line("save -> reload event", reload)

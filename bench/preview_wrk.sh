@@ -23,7 +23,7 @@ fi
 python3 - "$vorb" "$pairs" "$seconds" "$PWD/bench/fast_quarto" "$nginx" <<'PY'
 import http.client, os, re, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import start_preview
+from preview_helper import print_figure, start_preview, write_project_files
 
 vorb, pairs, seconds, stub, nginx = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
@@ -31,8 +31,7 @@ static_proc = None
 try:
     project = os.path.join(work, "project")
     os.makedirs(project)
-    open(os.path.join(project, "vorb.toml"), "w").write('[project]\nslug = "bench"\ntitle = "Bench"\n')
-    open(os.path.join(project, "_quarto.yml"), "w").write("project:\n  type: website\n")
+    write_project_files(project)
     para = "Words of a paragraph that is long enough to look like prose in a page. " * 12
     for i in range(200):
         name = "index.qmd" if i == 0 else f"page{i:03}.qmd"
@@ -145,9 +144,7 @@ http {{
     proc.wait(timeout=20)
 
     def line(label, values, unit):
-        d = 2 if unit in ("x", "ms") else 1
-        print(f"{label:<44} median {statistics.median(values):9.{d}f} {unit}"
-              f"  range {min(values):.{d}f} to {max(values):.{d}f}")
+        print_figure(label, values, unit, 2 if unit in ("x", "ms") else 1, number_width=9)
     print(f"vorb preview, 200-page build, page of {len(page)} bytes, wrk -t2 -c50 -d{seconds}s "
           f"keep-alive, {pairs} pairs")
     line("vorb preview", preview_rates, "req/s")
