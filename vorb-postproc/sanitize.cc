@@ -21,10 +21,6 @@ constexpr std::string_view kEmbedPrefix = "https://www.youtube.com/embed/";
 constexpr std::string_view kBareEmbedPrefix = "https://youtube.com/embed/";
 constexpr std::string_view kPrivateEmbedPrefix = "https://www.youtube-nocookie.com/embed/";
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 // The value attribute_or_empty answers, as a view: of the element's own value when it needs no
 // decoding (most do not), else of `decoded`. Valid until the element's attributes change.
 std::string_view attribute_view(const html::Element& element, std::string_view name,
@@ -46,7 +42,7 @@ bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
   const std::string_view rest = src.substr(kHttps.size());
   const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   for (std::string_view allowed : options.frame_hosts) {
-    if (equals_ascii_ci(host, allowed)) return true;
+    if (base::ascii_iequals(host, allowed)) return true;
   }
   return false;
 }
@@ -185,8 +181,7 @@ std::string replace_embed_prefix(std::string_view text, std::string_view prefix)
   std::size_t i = 0;
   while (i < text.size()) {
     const std::string_view rest = text.substr(i);
-    if (rest.size() >= prefix.size() && equals_ascii_ci(rest.substr(0, origin.size()), origin) &&
-        rest.substr(origin.size()).starts_with(path)) {
+    if (base::ascii_istarts_with(rest, origin) && rest.substr(origin.size()).starts_with(path)) {
       out += kPrivateEmbedPrefix;
       i += prefix.size();
     } else {
@@ -211,7 +206,7 @@ void neutralise_raw_text(html::TextChunk& chunk) {
 
 void filter_script_element(html::Element& element, IngestState& state) {
   if (const auto type = read_attribute(element, "type")) {
-    if (equals_ascii_ci(trim_white_space(*type), "application/json")) return;
+    if (base::ascii_iequals(trim_white_space(*type), "application/json")) return;
   }
   state.warn("removed a <script> element");
   element.remove();
