@@ -34,11 +34,12 @@ std::optional<pid_t> read_holder(int fd) {
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) throw os_error(errno);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = wait == kNoLimit ? Clock::time_point::max() : Clock::now() + wait;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline || interrupted()) {
+    if (err != EWOULDBLOCK || Clock::now() >= deadline || interrupted() || work_cancelled()) {
       std::optional<pid_t> holder = read_holder(fd_);
       ::close(fd_);
       fd_ = -1;

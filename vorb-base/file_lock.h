@@ -27,10 +27,13 @@ class LockHeld : public ChainedError {
 // (the descriptor is closed on exec). The file holds the holder's process id as decimal text.
 class FileLock {
  public:
+  // A wait without a time limit.
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+
   // Opens `path` (creating the file, not its directory) and takes the lock, waiting up to `wait`
   // for a holder to let go. Throws LockHeld when the wait ran out, Interrupted (interrupt.h) when
-  // a stop signal arrives meanwhile, and ChainedError with the system's text when the file cannot
-  // be opened or locked.
+  // a stop signal arrives or work is cancelled meanwhile, and ChainedError with the system's text
+  // when the file cannot be opened or locked.
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait);
   ~FileLock();
   FileLock(FileLock&& other) noexcept;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "vorb-base/fs.h"
 #include "vorb-base/test_dir.h"
@@ -29,6 +30,19 @@ TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   }
   first.reset();
   FileLock third(path, milliseconds(0));  // free again once the holder let go
+}
+
+TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {
+  TestDir dir;
+  std::optional<FileLock> first(std::in_place, dir / "lock", milliseconds(0));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    first.reset();
+  });
+  FileLock second(dir / "lock", FileLock::kNoLimit);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
+  holder.join();
 }
 
 TEST(FileLock, AHolderIdThatCannotBeReadIsNone) {

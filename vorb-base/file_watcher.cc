@@ -1,11 +1,13 @@
 #include "vorb-base/file_watcher.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "vorb-base/error.h"
 
@@ -27,13 +29,15 @@ WatchKind kind_of(uint32_t mask) {
 
 }  // namespace
 
-FileWatcher::FileWatcher(const fs::path& root) {
+FileWatcher::FileWatcher(const fs::path& root, SkipDirectory skip) : skip_(std::move(skip)) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw os_error(errno);
-  int wd = ::inotify_add_watch(fd_, root.c_str(), kMask);
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int wd = wake_fd_ < 0 ? -1 : ::inotify_add_watch(fd_, root.c_str(), kMask);
   if (wd < 0) {
     int err = errno;
     ::close(fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
     throw os_error(err);
   }
   dirs_[wd] = root;
@@ -45,10 +49,17 @@ FileWatcher::FileWatcher(const fs::path& root) {
 }
 
 FileWatcher::~FileWatcher() {
-  if (fd_ >= 0) ::close(fd_);
+  ::close(fd_);
+  ::close(wake_fd_);
+}
+
+void FileWatcher::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
 void FileWatcher::add_tree(const fs::path& dir) {
+  if (skip_ && skip_(dir)) return;
   int wd = ::inotify_add_watch(fd_, dir.c_str(), kMask | IN_DONT_FOLLOW);
   if (wd < 0) return;  // gone already, or not readable: nothing to watch
   if (auto known = dirs_.find(wd); known != dirs_.end()) {
@@ -80,13 +91,13 @@ void FileWatcher::move_watches(const fs::path& from, const fs::path& to) {
 
 std::vector<WatchEvent> FileWatcher::wait(std::optional<std::chrono::milliseconds> timeout) {
   std::vector<WatchEvent> events;
-  pollfd pfd{fd_, POLLIN, 0};
-  int waited = ::poll(&pfd, 1, timeout ? static_cast<int>(timeout->count()) : -1);
+  pollfd pfds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  int waited = ::poll(pfds, 2, timeout ? static_cast<int>(timeout->count()) : -1);
   if (waited < 0) {
     if (errno == EINTR) return events;
     throw os_error(errno);
   }
-  if (waited == 0) return events;
+  if (waited == 0 || pfds[1].revents != 0) return events;
   alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
   while (true) {
     ssize_t n = ::read(fd_, buffer, sizeof buffer);

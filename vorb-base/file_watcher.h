@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,20 +23,27 @@ struct WatchEvent {
 // Watches a directory tree with inotify: the root, every directory below it, and directories made
 // or moved in later (watched as soon as their creation is read); a directory renamed within the
 // tree is reported under its new path from then on. Reads, opens and closes without writing are
-// not reported. Not thread-safe: one thread waits on it.
+// not reported. One thread waits on it; wake() may be called from any thread.
 class FileWatcher {
  public:
-  // Starts watching `root` recursively. Throws ChainedError with the system's error when inotify
-  // cannot be set up or `root` cannot be watched; subdirectories that vanish or cannot be read
-  // while they are added are passed over.
-  explicit FileWatcher(const std::filesystem::path& root);
+  // Whether a directory below the root is left unwatched, with everything below it.
+  using SkipDirectory = std::function<bool(const std::filesystem::path& dir)>;
+
+  // Starts watching `root` recursively, except the directories below it for which `skip` holds.
+  // Throws ChainedError with the system's error when inotify cannot be set up or `root` cannot be
+  // watched; subdirectories that vanish or cannot be read while they are added are passed over.
+  explicit FileWatcher(const std::filesystem::path& root, SkipDirectory skip = {});
   ~FileWatcher();
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
   // Waits for change notices, without a limit when `timeout` is none, and returns every notice
   // that is ready (empty after a timeout). Throws ChainedError when reading the notices fails.
+  // Once wake() was called, returns at once with nothing.
   std::vector<WatchEvent> wait(std::optional<std::chrono::milliseconds> timeout);
+
+  // Ends a wait() in progress at once, and every later one. Safe from any thread, more than once.
+  void wake();
 
  private:
   // Watches `dir` and every directory below it; a directory watched already under another path
@@ -45,6 +53,8 @@ class FileWatcher {
   void move_watches(const std::filesystem::path& from, const std::filesystem::path& to);
 
   int fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd, readable once wake() was called
+  SkipDirectory skip_;
   std::unordered_map<int, std::filesystem::path> dirs_;  // watch descriptor to directory
 };
 

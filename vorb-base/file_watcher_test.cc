@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "vorb-base/error.h"
 #include "vorb-base/test_dir.h"
@@ -81,6 +82,38 @@ TEST(FileWatcher, ReadingAFileIsNotAChange) {
   FileWatcher watcher(dir.path());
   std::ifstream(dir / "page.qmd").get();
   EXPECT_TRUE(drain(watcher).empty());
+}
+
+TEST(FileWatcher, SkippedDirectoriesAreNotWatchedAtAnyDepthOrWhenMadeLater) {
+  TestDir dir("watch");
+  dir.write("tool/state", "one");
+  dir.write("a/tool/state", "one");
+  FileWatcher watcher(dir.path(), [](const fs::path& d) { return d.filename() == "tool"; });
+  dir.write("tool/state", "two");
+  dir.write("a/tool/state", "two");
+  fs::create_directories(dir / "b/tool");
+  drain(watcher);
+  dir.write("b/tool/state", "x");
+  dir.write("a/page.qmd", "x");
+  auto later = drain(watcher);
+  for (const auto& event : later)
+    EXPECT_EQ(event.path.string().find("tool/"), std::string::npos) << event.path;
+  EXPECT_TRUE(saw(later, dir / "a/page.qmd", WatchKind::Create));
+}
+
+TEST(FileWatcher, WakeEndsAWaitInProgressAndEveryLaterOne) {
+  TestDir dir("watch");
+  FileWatcher watcher(dir.path());
+  auto start = std::chrono::steady_clock::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    watcher.wake();
+  });
+  EXPECT_TRUE(watcher.wait(std::nullopt).empty());
+  waker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  dir.write("page.qmd", "x");
+  EXPECT_TRUE(watcher.wait(std::nullopt).empty());
 }
 
 TEST(FileWatcher, AMissingRootIsAnError) {

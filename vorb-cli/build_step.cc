@@ -83,7 +83,9 @@ void refuse_outside_link(const fs::path& project_dir, const fs::path& dir) {
 
 }  // namespace
 
-ProjectLock::ProjectLock(const fs::path& project_dir) {
+ProjectLock::ProjectLock(const fs::path& project_dir) : ProjectLock(project_dir, OnWait()) {}
+
+ProjectLock::ProjectLock(const fs::path& project_dir, const OnWait& on_wait) {
   std::error_code ec;
   if (!fs::is_directory(project_dir, ec)) return;
   const fs::path dir = project_dir / ".vorb";
@@ -94,16 +96,26 @@ ProjectLock::ProjectLock(const fs::path& project_dir) {
   }
   // A project that cannot be written cannot be changed by a build either.
   if (::access(dir.c_str(), W_OK) != 0) return;
+  const fs::path path = dir / "lock";
+  auto take = [&](std::chrono::milliseconds wait) {
+    try {
+      lock_.emplace(path, wait);
+    } catch (const base::LockHeld&) {
+      throw;
+    } catch (const base::Interrupted&) {
+      throw;
+    } catch (base::ChainedError& e) {
+      throw std::move(e.context("locking " + path.string()));
+    }
+  };
   try {
-    lock_.emplace(dir / "lock", std::chrono::seconds(3));
+    take(std::chrono::seconds(3));
   } catch (const base::LockHeld& held) {
     std::string text = "another vorb command is building this project";
     if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
-    throw base::ChainedError(text);
-  } catch (base::Interrupted&) {
-    throw;
-  } catch (base::ChainedError& e) {
-    throw std::move(e.context("locking " + (dir / "lock").string()));
+    if (!on_wait) throw base::ChainedError(text);
+    on_wait(text);
+    take(base::FileLock::kNoLimit);
   }
 }
 

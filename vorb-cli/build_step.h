@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vorb-base/file_lock.h"
@@ -42,6 +44,16 @@ void end_if_interrupted();
 class ProjectLock {
  public:
   explicit ProjectLock(const std::filesystem::path& project_dir);
+
+  // Called once when a patient lock starts to wait beyond the first few seconds, with the text
+  // that names the holder ("another vorb command is building this project (pid N)").
+  using OnWait = std::function<void(const std::string& held)>;
+
+  // A lock that waits for as long as another command holds it (a preview build waits for a
+  // `vorb build` to finish instead of failing): after the first few seconds `on_wait` is called
+  // and the wait goes on until the holder lets go, or a stop signal arrives or work is cancelled
+  // (base::Interrupted).
+  ProjectLock(const std::filesystem::path& project_dir, const OnWait& on_wait);
 
  private:
   std::optional<base::FileLock> lock_;

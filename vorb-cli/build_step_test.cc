@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "vorb-base/file_lock.h"
 #include "vorb-base/test_dir.h"
 
 namespace vorb::cli {
@@ -118,6 +122,28 @@ TEST(ProjectLockTest, RefusesAVorbLinkThatLeadsOutOfTheProject) {
       EXPECT_TRUE(std::filesystem::exists(project / "inside" / "lock"));
     }
   }
+}
+
+// A patient lock (a preview build) says once that it waits, then waits for as long as the other
+// command holds the lock, and takes it when that one lets go.
+TEST(ProjectLockTest, APatientLockWaitsUntilTheHolderLetsGo) {
+  base::TestDir dir("lock-wait");
+  std::filesystem::create_directories(dir.path() / ".vorb");
+  std::optional<base::FileLock> other(std::in_place, dir.path() / ".vorb/lock",
+                                      std::chrono::milliseconds(0));
+  std::vector<std::string> said;
+  std::thread holder;
+  ProjectLock lock(dir.path(), [&](const std::string& held) {
+    said.push_back(held);
+    holder = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      other.reset();
+    });
+  });
+  holder.join();
+  EXPECT_EQ(said, std::vector<std::string>{"another vorb command is building this project (pid " +
+                                           std::to_string(::getpid()) + ")"});
+  EXPECT_FALSE(other.has_value());
 }
 
 }  // namespace

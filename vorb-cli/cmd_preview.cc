@@ -7,6 +7,7 @@
 #include "vorb-cli/commands.h"
 #include "vorb-cli/preview/server.h"
 #include "vorb-cli/preview/state.h"
+#include "vorb-cli/preview/watch.h"
 #include "vorb-cli/project_folder.h"
 
 namespace vorb::cli {
@@ -41,8 +42,13 @@ ExitCode cmd_preview(const PreviewArgs& args) {
 
   PreviewPaths paths{project_dir, work->path() / "src", work->path() / "site",
                      work->path() / "build", args.verbose};
+  // Watching starts before the first build, so that a save during it leads to another build.
+  // Declared after the work directory, so that the watch thread has ended before it is removed.
+  std::optional<PreviewWatch> watch;
+  if (!args.no_watch) watch.emplace(paths);
   preview_rebuild(paths, *state);
-  start_preview_server(paths, args.port, args.host, args.open, args.no_watch, state, stop);
+  start_preview_server(paths, args.port, args.host, args.open, watch ? &*watch : nullptr, state,
+                       stop);
   return ExitCode::Success;
 }
 

@@ -94,21 +94,21 @@ std::optional<unsigned __int128> parse_decimal(std::string_view text, unsigned b
   return v;
 }
 
-bool skip_directory(const base::WalkEntry& e) {
-  static constexpr std::array<std::string_view, 7> kNames = {
-      ".git", ".vorb", "_site", ".quarto", "__pycache__", "node_modules", ".ipynb_checkpoints"};
-  for (auto n : kNames) {
-    if (e.name == n) return true;
-  }
-  if (e.name.size() >= 6 && e.name.ends_with("_files")) {
-    std::string stem = e.name.substr(0, e.name.size() - 6);
+// Whether the walk leaves out the directory `name`, whose parent is `dir_fd` (or the current
+// directory) with `prefix` (empty, or a path ending in "/") in front of every name.
+bool skip_directory(int dir_fd, const std::string& prefix, const std::string& name) {
+  if (is_tool_directory_name(name)) return true;
+  if (name.size() >= 6 && name.ends_with("_files")) {
+    std::string stem = prefix + name.substr(0, name.size() - 6);
     for (const char* ext : {".qmd", ".md", ".ipynb", ".Rmd"}) {
-      if (regular_file_at(e.dir_fd, stem + ext)) return true;
+      if (regular_file_at(dir_fd, stem + ext)) return true;
     }
   }
-  return regular_file_at(e.dir_fd, e.name + "/pyvenv.cfg") ||
-         directory_at(e.dir_fd, e.name + "/conda-meta");
+  return regular_file_at(dir_fd, prefix + name + "/pyvenv.cfg") ||
+         directory_at(dir_fd, prefix + name + "/conda-meta");
 }
+
+bool skip_directory(const base::WalkEntry& e) { return skip_directory(e.dir_fd, "", e.name); }
 
 // Stores many short texts in few allocations; the views it hands out live as long as it does.
 class TextArena {
@@ -469,6 +469,31 @@ std::string relative_path(const fs::path& root, const fs::path& path) {
   // A backslash is a separator only on Windows; here it is an ordinary character of a name, and
   // turning it into "/" would point at another file.
   return base::utf8_lossy(path.lexically_relative(root).generic_string());
+}
+
+bool is_tool_directory_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> kNames = {
+      ".git", ".vorb", "_site", ".quarto", "__pycache__", "node_modules", ".ipynb_checkpoints"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+bool in_skipped_directory(const fs::path& root, const fs::path& path) {
+  fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  fs::path parent = root;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string name = it->string();
+    const fs::path at = parent / name;
+    // The last name is judged as a directory unless it is something else now; a removed
+    // directory then counts by its name.
+    const bool last = std::next(it) == relative.end();
+    struct stat st {};
+    if (!last || ::lstat(at.c_str(), &st) != 0 || directory_at(at)) {
+      if (skip_directory(AT_FDCWD, parent.string() + "/", name)) return true;
+    }
+    parent = at;
+  }
+  return false;
 }
 
 bool is_editor_noise(std::string_view name) {

@@ -97,6 +97,14 @@ void copy_freeze_back(const std::filesystem::path& copy_dir, const std::filesyst
 FileStamp copy_into_copy(const std::filesystem::path& source,
                          const std::filesystem::path& destination);
 
+// A directory name that walk_project_files always skips (.git, .vorb, _site, .quarto, __pycache__,
+// node_modules, .ipynb_checkpoints), whatever it holds.
+bool is_tool_directory_name(std::string_view name);
+
+// Whether `path` (below `root`) is, or lies in, a directory that walk_project_files skips, judged
+// on the disk as it is now. A last name that no longer exists is judged as a directory.
+bool in_skipped_directory(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // An editor's or tool's scratch file name ("x~", ".#x", "*.swp", "*.swx", "*.tmp", "*.tmp.*",
 // "*.quarto_ipynb", "4913", ".DS_Store").
 bool is_editor_noise(std::string_view name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -81,9 +82,29 @@ TEST_F(SnapshotTest, WalkSkipsToolDirectoriesSupportFilesEnvironmentsAndNoise) {
   write_file(project_ / "sub/.git", "");  // a regular file named .git is copied
   fs::remove_all(project_ / "sub/.git");
   write_file(project_ / "sub/.git", "gitdir: ..");
-  EXPECT_EQ(keys(walk_project_files(project_)),
-            (Paths{".git-keep/f", ".qmd", "4913.txt", "_freeze/a/b.json", "index.qmd", "notes.qmd",
-                   "other.txt", "other_files/kept.txt", "sub/.git", "x.tmpl"}));
+  Paths kept{".git-keep/f", ".qmd",      "4913.txt",  "_freeze/a/b.json",
+             "index.qmd",   "notes.qmd", "other.txt", "other_files/kept.txt",
+             "sub/.git",    "x.tmpl"};
+  EXPECT_EQ(keys(walk_project_files(project_)), kept);
+
+  // The watcher's test of a changed path agrees with the walk on every file that the walk did not
+  // leave out for its own name.
+  for (const auto& entry : fs::recursive_directory_iterator(project_)) {
+    if (entry.is_directory() || is_editor_noise(entry.path().filename().string())) continue;
+    std::string relative = relative_path(project_, entry.path());
+    bool walked = std::find(kept.begin(), kept.end(), relative) != kept.end();
+    EXPECT_EQ(in_skipped_directory(project_, entry.path()), !walked) << relative;
+  }
+  EXPECT_TRUE(in_skipped_directory(project_, project_ / "notes_files"));
+  EXPECT_TRUE(in_skipped_directory(project_, project_ / "venv"));
+  EXPECT_FALSE(in_skipped_directory(project_, project_ / "chapters"));
+  EXPECT_FALSE(in_skipped_directory(project_, project_ / "other_files"));
+  fs::remove_all(project_ / ".vorb");
+  EXPECT_TRUE(in_skipped_directory(project_, project_ / ".vorb"));
+  EXPECT_TRUE(in_skipped_directory(project_, project_ / ".vorb/lock"));
+  EXPECT_FALSE(in_skipped_directory(project_, project_ / "gone.qmd"));
+  EXPECT_FALSE(in_skipped_directory(project_, project_));
+  EXPECT_FALSE(in_skipped_directory(project_ / "sub", project_ / ".git/config"));
 }
 
 TEST_F(SnapshotTest, WalkFollowsLinksInsideTheProjectOnlyAndFailsOnACycle) {

@@ -13,44 +13,68 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorb-base/unicode.h"
 
 namespace vorb::cli {
 
 struct ConnectionServer::Shared {
   using Clock = std::chrono::steady_clock;
   struct Slot {
-    Clock::time_point since;  // of the accept, or of the end of the last request's handling
+    Clock::time_point since;  // of the hand-over, or of the end of the last request's handling
     bool handling = false;    // a request is being handled: the connection is not timed
     bool stream = false;      // an event stream: the connection is never timed
   };
 
+  ~Shared() {
+    if (wake >= 0) ::close(wake);
+  }
+
   ConnectionLimits limits;
-  std::function<void(int)> serve;
-  int wake = -1;  // an eventfd that ends run()
+  ServeRequest serve;
+  // An eventfd that wakes run(): to stop, or to take connections back. It lives as long as the
+  // last worker, which may still write to it after the server object is gone.
+  int wake = -1;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t workers = 0;
   std::size_t streams = 0;
+  std::size_t open = 0;  // accepted and not closed yet, wherever they are
   bool stopping = false;
-  // A duplicate of each served connection's descriptor, owned here: it can be shut down or polled
-  // even after the worker's own descriptor was closed, without touching a reused number.
+  std::deque<Connection> ready;      // a whole request each, waiting for a worker
+  std::vector<Connection> returned;  // given back by workers, to wait for their next request
+  // The connections the workers serve, by descriptor: shut down (never closed) from other threads.
   std::unordered_map<int, Slot> served;
 };
 
 namespace {
 
-using Clock = ConnectionServer::Shared::Clock;
+using Shared = ConnectionServer::Shared;
+using Clock = Shared::Clock;
 
 // How often the accept loop closes the connections past their limits.
 constexpr std::chrono::milliseconds kSweepInterval{500};
+// How long a worker's read or write waits for the socket.
+constexpr int kIoWaitMs = 5000;
+// What the accept loop reads of a connection at most before it hands it to a worker whole or not:
+// a head larger than this is the request parser's to refuse.
+constexpr std::size_t kReadAhead = 16 * 1024;
+// A larger body is read by the worker, not waited for by the accept loop.
+constexpr std::size_t kMaxBufferedBody = 1024 * 1024;
 
 struct Current {
-  ConnectionServer::Shared* shared = nullptr;
-  int fd = -1;  // the duplicate
+  Shared* shared = nullptr;
+  int fd = -1;
   bool stream = false;
 };
 thread_local Current current;
@@ -60,9 +84,18 @@ void set_cork(int fd, int on) { ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, siz
 void configure(int fd) {
   int yes = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval timeout{5, 0};
+  timeval timeout{kIoWaitMs / 1000, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+bool wait_for(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, kIoWaitMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }
 
 // Answers kBusyAnswer without ever blocking, and closes. What the client sent is read first, so
@@ -76,47 +109,175 @@ void refuse(int fd) {
   ::close(fd);
 }
 
-void finish(ConnectionServer::Shared& shared, int dup_fd, bool stream) {
+void close_counted(Shared& shared, int fd) {
+  ::close(fd);
   std::lock_guard lock(shared.mutex);
-  shared.served.erase(dup_fd);
-  ::close(dup_fd);
-  --(stream ? shared.streams : shared.workers);
-  if (shared.workers == 0 && shared.streams == 0) shared.idle.notify_all();
+  --shared.open;
 }
 
-// Starts a worker for `fd`, accepted at `accepted`, or refuses it when every worker is busy.
-void dispatch(const std::shared_ptr<ConnectionServer::Shared>& shared, int fd,
-              Clock::time_point accepted) {
-  int dup_fd = -1;
+// The value of the first header `name` of a request head (its lines after the request line).
+std::optional<std::string_view> head_value(std::string_view head, std::string_view name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string_view::npos && at + 2 < head.size()) {
+    size_t start = at + 2;
+    size_t end = head.find("\r\n", start);
+    std::string_view line = head.substr(start, end - start);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        base::ascii_iequals(base::trim_white_space(line.substr(0, colon)), name)) {
+      return base::trim_white_space(line.substr(colon + 1));
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+// Serves the requests of `connection` while a whole one is there, then gives it back to the
+// accept loop or closes it. Returns whether the connection was an event stream.
+bool serve_connection(Shared& shared, Connection connection) {
+  const int fd = connection.fd();
   {
-    std::lock_guard lock(shared->mutex);
-    if (!shared->stopping && shared->workers < shared->limits.workers)
-      dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup_fd >= 0) {
-      ++shared->workers;
-      shared->served.emplace(dup_fd, ConnectionServer::Shared::Slot{accepted});
+    std::lock_guard lock(shared.mutex);
+    shared.served.emplace(fd, Shared::Slot{Clock::now()});
+  }
+  current = Current{&shared, fd, false};
+  set_cork(fd, 1);
+  bool keep = true;
+  while (keep) {
+    keep = shared.serve(connection);
+    if (!keep || !connection.request_waiting()) break;
+    std::lock_guard lock(shared.mutex);
+    if (shared.stopping) keep = false;
+  }
+  set_cork(fd, 0);
+  const bool stream = current.stream;
+  current = Current{};
+  bool returned = false;
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.served.erase(fd);
+    if (keep && !stream && !shared.stopping) {
+      shared.returned.push_back(std::move(connection));
+      returned = true;
     }
   }
-  if (dup_fd < 0) return refuse(fd);
+  if (returned) {
+    std::uint64_t one = 1;
+    (void)::write(shared.wake, &one, sizeof one);
+  } else {
+    close_counted(shared, fd);
+  }
+  return stream;
+}
+
+// A worker: serves `first`, then whole requests that waited for a worker, while there are any.
+void work(std::shared_ptr<Shared> shared, Connection first) {
+  std::optional<Connection> next(std::move(first));
+  while (next) {
+    bool stream = serve_connection(*shared, std::move(*next));
+    next.reset();
+    std::lock_guard lock(shared->mutex);
+    --(stream ? shared->streams : shared->workers);
+    if (!shared->stopping && !shared->ready.empty() && shared->workers < shared->limits.workers) {
+      ++shared->workers;
+      next.emplace(std::move(shared->ready.front()));
+      shared->ready.pop_front();
+    } else if (shared->workers == 0 && shared->streams == 0) {
+      shared->idle.notify_all();
+    }
+  }
+}
+
+// Hands a connection that holds a whole request to a worker, or queues it for the next free one.
+void dispatch(const std::shared_ptr<Shared>& shared, Connection connection) {
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->stopping) {
+      ::close(connection.fd());
+      --shared->open;
+      return;
+    }
+    if (shared->workers >= shared->limits.workers) {
+      shared->ready.push_back(std::move(connection));
+      return;
+    }
+    ++shared->workers;
+  }
+  auto box = std::make_shared<Connection>(std::move(connection));
   try {
-    std::thread([shared, fd, dup_fd] {
-      current = Current{shared.get(), dup_fd, false};
-      set_cork(fd, 1);
-      shared->serve(fd);
-      bool stream = current.stream;
-      current = Current{};
-      finish(*shared, dup_fd, stream);
-    }).detach();
+    std::thread([shared, box] { work(shared, std::move(*box)); }).detach();
   } catch (const std::system_error&) {
-    finish(*shared, dup_fd, false);
-    refuse(fd);
+    {
+      std::lock_guard lock(shared->mutex);
+      --shared->workers;
+      --shared->open;
+    }
+    refuse(box->fd());
   }
 }
 
 }  // namespace
 
-ConnectionServer::ConnectionServer(int listener, ConnectionLimits limits,
-                                   std::function<void(int fd)> serve)
+std::size_t connection_cap(std::size_t descriptors) {
+  if (descriptors <= 512) return std::max<std::size_t>(descriptors / 2, 1);
+  return std::min<std::size_t>(descriptors - 256, 8192);
+}
+
+bool holds_whole_request(std::string_view bytes) {
+  size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string_view::npos) return false;
+  std::string_view head = bytes.substr(0, end + 2);
+  if (head_value(head, "transfer-encoding") || head_value(head, "expect")) return true;
+  std::size_t length = 0;
+  if (auto value = head_value(head, "content-length")) {
+    if (value->empty() || value->size() > 12 ||
+        value->find_first_not_of("0123456789") != std::string_view::npos) {
+      return true;  // the parser's to refuse
+    }
+    for (char c : *value) length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return length > kMaxBufferedBody || bytes.size() - (end + 4) >= length;
+}
+
+Connection::Connection(int fd, std::string buffered) : fd_(fd), buffer_(std::move(buffered)) {}
+
+ssize_t Connection::read(char* data, std::size_t size) {
+  if (consumed_ == buffer_.size()) {
+    buffer_.clear();
+    consumed_ = 0;
+    if (!wait_for(fd_, POLLIN)) return -1;
+    char chunk[4096];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return n;
+    buffer_.assign(chunk, static_cast<std::size_t>(n));
+  }
+  std::size_t n = std::min(size, buffer_.size() - consumed_);
+  std::memcpy(data, buffer_.data() + consumed_, n);
+  consumed_ += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t Connection::write(const char* data, std::size_t size) {
+  if (!wait_for(fd_, POLLOUT)) return -1;
+  return ::send(fd_, data, size, MSG_NOSIGNAL);
+}
+
+bool Connection::readable() const { return consumed_ < buffer_.size() || wait_for(fd_, POLLIN); }
+
+bool Connection::writable() const { return wait_for(fd_, POLLOUT); }
+
+bool Connection::request_waiting() const {
+  return holds_whole_request(std::string_view(buffer_).substr(consumed_));
+}
+
+std::string Connection::take_unread() {
+  std::string rest = buffer_.substr(consumed_);
+  buffer_.clear();
+  consumed_ = 0;
+  return rest;
+}
+
+ConnectionServer::ConnectionServer(int listener, ConnectionLimits limits, ServeRequest serve)
     : listener_(listener), shared_(std::make_shared<Shared>()) {
   shared_->limits = limits;
   shared_->serve = std::move(serve);
@@ -124,67 +285,122 @@ ConnectionServer::ConnectionServer(int listener, ConnectionLimits limits,
   if (shared_->wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-ConnectionServer::~ConnectionServer() {
-  // Workers never touch the eventfd, so it can go even when some still run.
-  ::close(shared_->wake);
-}
+ConnectionServer::~ConnectionServer() = default;
 
-void raise_descriptor_limit() {
+std::size_t raise_descriptor_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 65536);
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = wanted;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 65536));
 }
 
 bool ConnectionServer::run() {
+  Shared& shared = *shared_;
   int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll < 0) return false;
   ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-  auto watch = [epoll](int fd, std::uint32_t events) {
+  auto watch = [epoll](int fd) {
     epoll_event event{};
-    event.events = events;
+    event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = fd;
     return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
   };
-  watch(shared_->wake, EPOLLIN);
-  watch(listener_, EPOLLIN);
+  watch(shared.wake);
+  watch(listener_);
 
-  std::unordered_map<int, Clock::time_point> waiting;
-  auto drop = [&](int fd) {
-    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    waiting.erase(fd);
+  // Connections without a whole request, with what they sent so far, oldest first in `by_age`.
+  struct Waiting {
+    std::string buffer;
+    Clock::time_point since;
   };
+  std::unordered_map<int, Waiting> waiting;
+  std::set<std::pair<Clock::time_point, int>> by_age;
+  auto add = [&](int fd, std::string buffer) {
+    if (!watch(fd)) return false;
+    Clock::time_point now = Clock::now();
+    waiting.emplace(fd, Waiting{std::move(buffer), now});
+    by_age.emplace(now, fd);
+    return true;
+  };
+  auto remove = [&](int fd) {
+    auto it = waiting.find(fd);
+    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+    by_age.erase({it->second.since, fd});
+    std::string buffer = std::move(it->second.buffer);
+    waiting.erase(it);
+    return buffer;
+  };
+  auto close_waiting = [&](int fd) {
+    remove(fd);
+    close_counted(shared, fd);
+  };
+  // Closes the connection that has waited longest; false when none waits.
+  auto make_room = [&] {
+    if (by_age.empty()) return false;
+    close_waiting(by_age.begin()->second);
+    return true;
+  };
+  auto read_ahead = [&](int fd) {
+    Waiting& w = waiting.at(fd);
+    bool ended = false, failed = false;
+    char chunk[4096];
+    while (w.buffer.size() < kReadAhead) {
+      ssize_t n =
+          ::recv(fd, chunk, std::min(sizeof chunk, kReadAhead - w.buffer.size()), MSG_DONTWAIT);
+      if (n > 0) {
+        w.buffer.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) ended = true;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
+      break;
+    }
+    if (failed || (ended && w.buffer.empty())) return close_waiting(fd);
+    // A client that sent its request and then closed its side still gets the answer.
+    if (ended || w.buffer.size() >= kReadAhead || holds_whole_request(w.buffer)) {
+      std::string buffer = remove(fd);
+      dispatch(shared_, Connection(fd, std::move(buffer)));
+    }
+  };
+
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   bool ok = true;
   bool running = true;
   epoll_event events[64];
   while (running) {
-    int count = ::epoll_wait(epoll, events, 64, kSweepInterval.count());
+    int count = ::epoll_wait(epoll, events, 64, static_cast<int>(kSweepInterval.count()));
     if (count < 0 && errno != EINTR) {
       ok = false;
       break;
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && running; ++i) {
       int fd = events[i].data.fd;
-      if (fd == shared_->wake) {
-        running = false;
+      if (fd == shared.wake) {
+        std::uint64_t value;
+        (void)::read(shared.wake, &value, sizeof value);
+        std::vector<Connection> back;
+        {
+          std::lock_guard lock(shared.mutex);
+          running = !shared.stopping;
+          back.swap(shared.returned);
+        }
+        for (Connection& connection : back) {
+          int back_fd = connection.fd();
+          if (!add(back_fd, connection.take_unread())) close_counted(shared, back_fd);
+        }
       } else if (fd == listener_) {
         while (true) {
           int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
           if (client < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-              // Out of descriptors: the oldest silent connection makes room, or, with none, the
+              // Out of descriptors: the longest waiting connection makes room, or, with none, the
               // workers get a moment to end theirs.
-              auto oldest = std::min_element(waiting.begin(), waiting.end(),
-                                             [](auto& a, auto& b) { return a.second < b.second; });
-              if (oldest != waiting.end()) {
-                int fd = oldest->first;
-                drop(fd);
-                ::close(fd);
-                continue;
-              }
+              if (make_room()) continue;
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
                        errno != ECONNABORTED) {
@@ -193,54 +409,58 @@ bool ConnectionServer::run() {
             break;
           }
           configure(client);
-          if (waiting.size() >= shared_->limits.waiting || !watch(client, EPOLLIN | EPOLLRDHUP)) {
-            refuse(client);
-            continue;
+          bool full;
+          {
+            std::lock_guard lock(shared.mutex);
+            full = shared.open >= shared.limits.connections;
+            ++shared.open;
           }
-          waiting.emplace(client, Clock::now());
+          if ((full && !make_room()) || !add(client, {})) {
+            refuse(client);
+            std::lock_guard lock(shared.mutex);
+            --shared.open;
+          }
         }
-      } else {
-        // An event of this batch may be for a connection closed earlier in it to make room.
-        auto it = waiting.find(fd);
-        if (it == waiting.end()) continue;
-        Clock::time_point accepted = it->second;
-        drop(fd);
-        dispatch(shared_, fd, accepted);
+      } else if (waiting.contains(fd)) {
+        // (An event of this batch may be for a connection closed earlier in it.)
+        read_ahead(fd);
       }
     }
     auto now = Clock::now();
     if (now >= next_sweep) {
-      for (auto it = waiting.begin(); it != waiting.end();) {
-        if (now - it->second < shared_->limits.silence_limit) {
-          ++it;
-          continue;
-        }
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, it->first, nullptr);
-        ::close(it->first);
-        it = waiting.erase(it);
-      }
+      while (!by_age.empty() && now - by_age.begin()->first >= shared.limits.idle_limit)
+        close_waiting(by_age.begin()->second);
       {
         // Shut down, not closed: the worker owns the connection and ends on the failed read.
-        std::lock_guard lock(shared_->mutex);
-        for (auto& [fd, slot] : shared_->served) {
-          if (!slot.handling && !slot.stream && now - slot.since >= shared_->limits.request_limit)
-            ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard lock(shared.mutex);
+        for (auto& [served_fd, slot] : shared.served) {
+          if (!slot.handling && !slot.stream && now - slot.since >= shared.limits.request_limit)
+            ::shutdown(served_fd, SHUT_RDWR);
         }
       }
       next_sweep = now + kSweepInterval;
     }
   }
-  for (auto& [fd, since] : waiting) ::close(fd);
+  while (!waiting.empty()) close_waiting(waiting.begin()->first);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.stopping = true;
+    for (Connection& connection : shared.ready) ::close(connection.fd());
+    for (Connection& connection : shared.returned) ::close(connection.fd());
+    shared.open -= shared.ready.size() + shared.returned.size();
+    shared.ready.clear();
+    shared.returned.clear();
+  }
   ::close(epoll);
   return ok;
 }
 
 void ConnectionServer::stop() {
-  std::uint64_t one = 1;
-  (void)::write(shared_->wake, &one, sizeof one);
   std::lock_guard lock(shared_->mutex);
   shared_->stopping = true;
   for (auto& [fd, slot] : shared_->served) ::shutdown(fd, SHUT_RDWR);
+  std::uint64_t one = 1;
+  (void)::write(shared_->wake, &one, sizeof one);
 }
 
 bool ConnectionServer::wait_idle(std::chrono::milliseconds limit) {
@@ -252,7 +472,7 @@ bool ConnectionServer::wait_idle(std::chrono::milliseconds limit) {
 bool become_event_stream() {
   if (current.shared == nullptr) return true;
   if (current.stream) return true;
-  ConnectionServer::Shared& shared = *current.shared;
+  Shared& shared = *current.shared;
   std::lock_guard lock(shared.mutex);
   if (shared.streams >= shared.limits.streams) return false;
   --shared.workers;

@@ -1,28 +1,36 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vorb::cli {
 
-// How many connections the preview holds at once.
+// How many connections the preview holds at once, and for how long.
 struct ConnectionLimits {
-  std::size_t workers = 128;   // connections being served, one worker thread each
-  std::size_t streams = 64;    // connections held by an event stream, counted apart from `workers`
-  std::size_t waiting = 2048;  // accepted connections whose client has not sent anything yet
-  // How long an accepted connection may stay silent before it is closed.
-  std::chrono::milliseconds silence_limit{10000};
-  // How long a served connection may go without a request being handled: from its accept, and
-  // from the end of each request's handling (the writing of its answer included), until the next
-  // request has been read whole. Past it the connection is shut down, so that clients sending a
-  // request a byte at a time cannot hold the workers. Event streams are not limited.
+  // Requests handled at once, one worker thread each; a whole request past it waits its turn.
+  std::size_t workers = 128;
+  // Connections held by an event stream, counted apart from `workers`.
+  std::size_t streams = 64;
+  // Open connections in all. Past it the connection that has waited longest without a whole
+  // request (silent, idle after an answer, or sending one unfinished) is closed to make room; a
+  // new connection is told kBusyAnswer only when every open one is busy with a request or stream.
+  std::size_t connections = 4096;
+  // How long a connection may wait without a whole request: from its accept, from the end of its
+  // last answer, or from the hand-back of an unfinished request.
+  std::chrono::milliseconds idle_limit{10000};
+  // How long a worker may spend on a connection without handling a request: reading the part of
+  // a request that was not there whole (a chunked body), or the rest of a request that never
+  // comes. Past it the connection is shut down. Event streams are not limited.
   std::chrono::milliseconds request_limit{10000};
 };
 
-// The answer given to a connection past a cap, before it is closed.
+// The answer given to a connection that finds no room, before it is closed.
 inline constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
@@ -31,25 +39,65 @@ inline constexpr std::string_view kBusyAnswer =
     "\r\n"
     "The preview is busy; try again soon.\n";
 
-// Accepts the connections of a listening socket on the thread that calls run(), and serves each on
-// a worker thread of its own once its client has sent something, so that idle connections cost a
-// descriptor, not a thread. Past a cap a connection gets kBusyAnswer and is closed; the others are
-// served as before. Accepted sockets send without delay (TCP_NODELAY) and are corked while a
-// worker writes, so that an answer written in pieces leaves in one segment at flush_connection().
+// The most connections to hold open with `descriptors` descriptors allowed to the process: room is
+// left for what builds open (the renderer's pipes, the files they copy), and at most 8192.
+std::size_t connection_cap(std::size_t descriptors);
+
+// Whether `bytes` begin with a whole HTTP request: a head ended by an empty line and as many body
+// bytes as its Content-Length says. A head that announces a body of another kind (chunked, or
+// after "Expect: 100-continue") or of more than 1 MiB counts as whole once the head is there: its
+// worker reads the rest.
+bool holds_whole_request(std::string_view bytes);
+
+// One client connection while a worker serves it: its socket, with what was read from it and not
+// yet consumed in front. Reads and writes wait up to 5 s.
+class Connection {
+ public:
+  Connection(int fd, std::string buffered);
+
+  int fd() const { return fd_; }
+  // Reads up to `size` bytes: those read ahead first, else from the socket. 0 at the end, -1 on an
+  // error or when nothing came in time.
+  ssize_t read(char* data, std::size_t size);
+  // Writes up to `size` bytes once the socket takes them; the number written, or -1.
+  ssize_t write(const char* data, std::size_t size);
+  // Whether read() has something at once or the socket has within the wait.
+  bool readable() const;
+  bool writable() const;
+  // Whether what was read ahead holds a whole request (holds_whole_request).
+  bool request_waiting() const;
+  // What was read ahead and not consumed.
+  std::string take_unread();
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t consumed_ = 0;
+};
+
+// Handles one request of a connection that holds one whole, answering it; whether the connection
+// stays open for the next.
+using ServeRequest = std::function<bool(Connection&)>;
+
+// Accepts the connections of a listening socket on the thread that calls run(), reads each until
+// a whole request is there, and only then hands it to a worker thread, which answers it and every
+// request pipelined behind it, in order, before it gives the connection back: silent, idle and
+// slowly sending connections cost a descriptor, not a thread. Accepted sockets send without delay
+// (TCP_NODELAY) and are corked while a worker writes, so that an answer written in pieces leaves
+// in one segment at flush_connection().
 class ConnectionServer {
  public:
-  // `listener` is a bound, listening socket, owned by the caller. `serve` runs on a worker with a
-  // connection's descriptor, which it must close.
-  ConnectionServer(int listener, ConnectionLimits limits, std::function<void(int fd)> serve);
+  // `listener` is a bound, listening socket, owned by the caller.
+  ConnectionServer(int listener, ConnectionLimits limits, ServeRequest serve);
   ~ConnectionServer();
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-  // Accepts and hands out connections until stop(). Returns false when accepting failed for
-  // another reason than a stop.
+  // Accepts and serves connections until stop(). Returns false when accepting failed for another
+  // reason than a stop.
   bool run();
-  // Ends run(), closes the connections still waiting and shuts down the served ones, so that
-  // their workers end. Safe from any thread, more than once.
+  // Ends run(), closes the connections that wait and shuts down the served ones, so that their
+  // workers end. Safe from any thread, more than once.
   void stop();
   // Waits up to `limit` for every worker to end; whether they all did.
   bool wait_idle(std::chrono::milliseconds limit);
@@ -62,8 +110,8 @@ class ConnectionServer {
 };
 
 // Raises the soft limit of open descriptors to the hard one (at most 65536), so that idle
-// connections a browser keeps do not run the server out of descriptors.
-void raise_descriptor_limit();
+// connections a browser keeps do not run the server out of descriptors; the soft limit after it.
+std::size_t raise_descriptor_limit();
 
 // ---- The connection that the calling worker serves (no effect on other threads) ----
 
@@ -75,8 +123,8 @@ bool become_event_stream();
 bool client_gone();
 
 // Marks the calling worker's connection as handling a request for as long as it lives: the
-// connection is not shut down for ConnectionLimits::request_limit meanwhile, and its time for the
-// next request starts when it ends.
+// connection is not shut down for ConnectionLimits::request_limit meanwhile, and its time starts
+// again when it ends.
 class HandlingRequest {
  public:
   HandlingRequest();

@@ -27,7 +27,13 @@ constexpr std::string_view kReloadScript =
     "    banner.setAttribute(\"role\", \"alert\");\r\n"
     "    document.body.append(banner);\r\n"
     "  }\r\n"
-    "  banner.textContent = \"Build failed; showing the last good build.\\n\\n\" + event.data;\r\n"
+    "  // A notice without a way back to a build is shown only while there is no good build.\r\n"
+    "  const built = !document.querySelector(\".vorb-notice\") ||\r\n"
+    "    document.querySelector(\".vorb-notice a\");\r\n"
+    "  const text = built\r\n"
+    "    ? \"Build failed; showing the last good build.\"\r\n"
+    "    : \"Build failed.\";\r\n"
+    "  banner.textContent = text + \"\\n\\n\" + event.data;\r\n"
     "});\r\n"
     "source.addEventListener(\"ok\", () => {\r\n"
     "  root.style.cursor = \"\";\r\n"
@@ -410,7 +416,9 @@ HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
   std::optional<Route> route = match(state.get(), &request, path, refused);
   if (refused) return std::move(*refused);
   if (!route) return preview_fallback(*state, request, path);
-  if (request.method != route->method) return empty(405);
+  // HEAD is answered as GET; the server leaves the body out.
+  std::string_view method = request.method == "HEAD" ? "GET" : std::string_view(request.method);
+  if (method != route->method) return empty(405);
   return route->handler();
 }
 

@@ -43,8 +43,9 @@ struct HttpResponse {
 // Answers one request of the preview's route table. A `Host` that the state does not accept gets
 // 421 and a POST from another origin 403, both with an empty body. Routes are matched on the raw
 // path (of an absolute-form target too), segment by segment; captured segments are then
-// percent-decoded (a capture that is not UTF-8 once decoded is refused with 400). A routed path
-// asked with another method gets 405.
+// percent-decoded (a capture that is not UTF-8 once decoded is refused with 400). HEAD gets the
+// answer of GET, whose body the server does not send. A routed path asked with another method gets
+// 405.
 HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
                                     const HttpRequest& request);
 

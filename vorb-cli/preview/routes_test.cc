@@ -100,7 +100,9 @@ TEST_F(PreviewRoutes, StatusAndLocationOfEveryRoute) {
       {"GET", "/favicon.ico", 200, "<none>"},
       {"GET", "/_vorb/preview/reload.js", 200, "<none>"},
       {"POST", "/", 405, "<none>"},
-      {"HEAD", "/p/demo/", 405, "<none>"},
+      {"HEAD", "/p/demo/", 200, "<none>"},
+      {"HEAD", "/p/demo", 308, "/p/demo/"},
+      {"HEAD", "/_vorb/theme", 405, "<none>"},
       {"GET", "/_vorb/theme", 405, "<none>"},
       {"DELETE", "/_vorb/preview/events", 405, "<none>"},
       {"POST", "/console", 404, "<none>"},
@@ -112,6 +114,18 @@ TEST_F(PreviewRoutes, StatusAndLocationOfEveryRoute) {
   }
   EXPECT_TRUE(get("/_vorb/theme/missing.css").body.empty());
   EXPECT_TRUE(handle_preview_request(state_, {"POST", "/", {}, ""}).body.empty());
+
+  // HEAD is GET on every route, with the same status and headers (the server sends no body).
+  for (const auto& c : cases) {
+    if (std::string_view(c.method) != "GET") continue;
+    HttpResponse got = handle_preview_request(state_, {"GET", c.target, {}, ""});
+    HttpResponse head = handle_preview_request(state_, {"HEAD", c.target, {}, ""});
+    EXPECT_EQ(head.status, got.status) << c.target;
+    EXPECT_EQ(head.headers, got.headers) << c.target;
+  }
+  HttpResponse stream = handle_preview_request(state_, {"HEAD", "/_vorb/preview/events", {}, ""});
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_EQ(header(stream, "content-type"), "text/event-stream");
 }
 
 TEST_F(PreviewRoutes, BeforeAGoodBuildEveryProjectPathIsANoticeWithoutALink) {
@@ -232,7 +246,8 @@ TEST_F(PreviewRoutes, ThemeFormSetsTheCookieAndGoesBackOnlyToALocalPath) {
       {"theme=dark&return=/a+b&other=1", "/a%20b", nullptr},
       // The page's path comes percent-encoded and goes back so; raw text is encoded.
       {"theme=dark&return=%2Fp%2Fdemo%2Fc%2523d", "/p/demo/c%23d", nullptr},
-      {"theme=dark&return=/p/d%C3%A9j%C3%A0%20vu%22%3C%3E", "/p/d%C3%A9j%C3%A0%20vu%22%3C%3E", nullptr},
+      {"theme=dark&return=/p/d%C3%A9j%C3%A0%20vu%22%3C%3E", "/p/d%C3%A9j%C3%A0%20vu%22%3C%3E",
+       nullptr},
   };
   for (const auto& c : cases) {
     HttpResponse r = post_form(c.body);
@@ -328,21 +343,31 @@ TEST(PreviewBuildNames, NeverRepeatEvenWhenTheClockDoes) {
     EXPECT_EQ(next_build_ms(c.now, c.last), c.want) << c.now << " " << c.last;
 }
 
-TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoise) {
+TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoiseOrSkippedByTheCopy) {
   using base::WatchEvent;
   using base::WatchKind;
-  auto batch = [](std::vector<const char*> paths) {
+  base::TestDir dir("watch-batch");
+  const std::filesystem::path p = dir.path();
+  dir.write("notes.qmd", "x");
+  dir.write("notes_files/libs/a.js", "x");
+  dir.write("env/pyvenv.cfg", "x");
+  auto batch = [&](std::vector<const char*> paths) {
     std::vector<WatchEvent> events;
-    for (const char* p : paths) events.push_back({WatchKind::Modify, p});
+    for (const char* path : paths) events.push_back({WatchKind::Modify, p / path});
     return events;
   };
-  EXPECT_TRUE(batch_is_relevant(batch({"/p/index.qmd"})));
-  EXPECT_TRUE(batch_is_relevant(batch({"/p/4913", "/p/.index.qmd.swp", "/p/index.qmd"})));
-  EXPECT_FALSE(batch_is_relevant(batch({"/p/4913", "/p/x~", "/p/.#x", "/p/a.tmp"})));
-  EXPECT_FALSE(batch_is_relevant(batch({})));
-  EXPECT_TRUE(batch_is_relevant(std::vector<WatchEvent>{{WatchKind::Other, ""}}));
+  EXPECT_TRUE(batch_is_relevant(p, batch({"index.qmd"})));
+  EXPECT_TRUE(batch_is_relevant(p, batch({"4913", ".index.qmd.swp", "index.qmd"})));
+  EXPECT_FALSE(batch_is_relevant(p, batch({"4913", "x~", ".#x", "a.tmp"})));
+  EXPECT_FALSE(batch_is_relevant(p, batch({})));
+  EXPECT_TRUE(batch_is_relevant(p, std::vector<WatchEvent>{{WatchKind::Other, ""}}));
+  // What builds, tools and environments write never counts: a build's lock above all.
+  EXPECT_FALSE(batch_is_relevant(
+      p, batch({".vorb", ".vorb/lock", ".git/index", "_site/x.html", "sub/node_modules/m.js",
+                "notes_files/libs/a.js", "env/lib/site.py", ".quarto/x"})));
+  EXPECT_TRUE(batch_is_relevant(p, batch({".vorb/lock", "_freeze/x.json"})));
 
-  render::SnapshotChanges changes{{"new.qmd"}, {"a.qmd", "b.qmd"}, {"old.qmd"}};
+  render::SnapshotChanges changes{{"new.qmd"}, {"a.qmd", "b.qmd"}, {"old.qmd"}, {}};
   EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");
 }
 

@@ -50,7 +50,8 @@ struct Httplib {
   Server& (*set_keep_alive_timeout)(Server*, time_t);
   bool (*bind_to_port)(Server*, const std::string&, int, int);
   int (*bind_to_any_port)(Server*, const std::string&, int);
-  bool (*process_and_close_socket)(Server*, int);
+  bool (*process_request)(Server*, httplib::Stream&, bool, bool&,
+                          const std::function<void(httplib::Request&)>&);
   Server& (*set_logger)(Server*, httplib::Logger);
   Server& (*set_error_handler)(Server*, Server::HandlerWithResponse);
   void (*set_header)(httplib::Response*, const std::string&, const std::string&);
@@ -78,7 +79,8 @@ struct Httplib {
     lib.bind(set_keep_alive_timeout, "_ZN7httplib6Server22set_keep_alive_timeoutEl");
     lib.bind(bind_to_port, "_ZN7httplib6Server12bind_to_portE" VORB_STRING "ii");
     lib.bind(bind_to_any_port, "_ZN7httplib6Server16bind_to_any_portE" VORB_STRING "i");
-    lib.bind(process_and_close_socket, "_ZN7httplib6Server24process_and_close_socketEi");
+    lib.bind(process_request,
+             "_ZN7httplib6Server15process_requestERNS_6StreamEbRbRKSt8functionIFvRNS_7RequestEEE");
     lib.bind(set_logger,
              "_ZN7httplib6Server10set_loggerESt8functionIFvRKNS_7RequestERKNS_8ResponseEEE");
     lib.bind(set_error_handler,
@@ -110,6 +112,48 @@ std::unique_ptr<httplib::Server> new_server() {
   }
   return std::unique_ptr<httplib::Server>(server);
 }
+
+// The address of one end of a connected socket, as text and port.
+void socket_end(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (got != 0) return;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    port = ntohs(v4.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    port = ntohs(v6.sin6_port);
+  }
+  ip = text;
+}
+
+// The library's view of a connection. The library's own socket stream keeps what it reads ahead
+// only for one request, which loses the requests a client pipelines behind it; the connection
+// keeps it for the next.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+  bool is_readable() const override { return connection_.readable(); }
+  bool is_writable() const override { return connection_.writable(); }
+  ssize_t read(char* data, size_t size) override { return connection_.read(data, size); }
+  ssize_t write(const char* data, size_t size) override { return connection_.write(data, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    socket_end(connection_.fd(), true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    socket_end(connection_.fd(), false, ip, port);
+  }
+  socket_t socket() const override { return connection_.fd(); }
+
+ private:
+  Connection& connection_;
+};
 
 HttpRequest to_request(const httplib::Request& req) {
   HttpRequest request;
@@ -163,8 +207,8 @@ httplib::ContentProviderWithoutLength event_provider(EventStreamBody body) {
   };
 }
 
-void to_response(HttpResponse answer, httplib::Response& res) {
-  if (answer.stream && !become_event_stream()) {
+void to_response(HttpResponse answer, bool head, httplib::Response& res) {
+  if (answer.stream && !head && !become_event_stream()) {
     answer = HttpResponse{};
     answer.status = 503;
     answer.headers.emplace_back("content-type", "text/plain; charset=utf-8");
@@ -179,11 +223,21 @@ void to_response(HttpResponse answer, httplib::Response& res) {
       http().set_header(&res, name, value);
     }
   }
-  if (answer.stream) {
+  if (answer.stream && head) {
+    // The headers of the stream, which the library sends without a body.
+    http().set_chunked_content_provider(
+        &res, content_type,
+        [](size_t, httplib::DataSink& sink) {
+          sink.done();
+          return true;
+        },
+        nullptr);
+  } else if (answer.stream) {
     http().set_chunked_content_provider(&res, content_type,
                                         event_provider(std::move(*answer.stream)), nullptr);
   } else {
-    // As set_content does, without copying the body.
+    // As set_content does, without copying the body. The library answers HEAD with the length
+    // of this body and without it.
     if (!content_type.empty()) http().set_header(&res, "Content-Type", content_type);
     res.body = std::move(answer.body);
   }
@@ -232,7 +286,7 @@ void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& r
            httplib::Response& res) {
   HandlingRequest handling;
   try {
-    to_response(handle_preview_request(state, to_request(req)), res);
+    to_response(handle_preview_request(state, to_request(req)), req.method == "HEAD", res);
   } catch (const std::exception& e) {
     res = httplib::Response();
     res.status = 500;
@@ -371,7 +425,7 @@ std::vector<std::string> accepted_hosts(const SocketAddress& bound) {
 }
 
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
-                          bool open, bool no_watch, std::shared_ptr<PreviewState> state,
+                          bool open, PreviewWatch* watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop) {
   if (stop.requested()) {  // Ctrl-C during the first build
     print_dimmed("  stopped");
@@ -388,10 +442,13 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     *listener = sock;
   });
+  // What the Keep-Alive header of each answer says: the connection server closes a connection
+  // idle for longer (and sooner when it needs the room).
+  ConnectionLimits limits;
+  limits.connections = connection_cap(raise_descriptor_limit());
   lib.set_keep_alive_max_count(server.get(), 1000);
-  // A connection idle after an answer is closed after a second: its worker is free again, and a
-  // browser on loopback reconnects at no cost.
-  lib.set_keep_alive_timeout(server.get(), 1);
+  lib.set_keep_alive_timeout(
+      server.get(), std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count());
   // Requests without a body are answered before the framework's own routing; those with a body
   // reach the catch-all handlers once it has been read. Both answer through the same routes.
   lib.set_pre_routing_handler(server.get(),
@@ -460,25 +517,21 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   if (auto build = current_build(*state)) url += "p/" + build->manifest.project + "/";
   print_ok("serving " + url);
   if (open) open_in_browser(url);
-  if (!no_watch) {
-    try {
-      std::thread(preview_watch_loop, paths, state).detach();
-      print_dimmed("  watching for changes; Ctrl-C to stop");
-      std::error_code ec;
-      if (!current_build(*state) &&
-          !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
-        print_dimmed("  waiting for " + (paths.project_dir / "_quarto.yml").string() +
-                     "; the preview builds once it is saved (`vorb init` makes one)");
-      }
-    } catch (const std::system_error& e) {
-      print_error(std::string("watching stopped: ") + e.what());
+  if (watch) {
+    watch->start(state);
+    std::error_code ec;
+    if (!current_build(*state) && !std::filesystem::exists(paths.project_dir / "_quarto.yml", ec)) {
+      print_dimmed("  waiting for " + (paths.project_dir / "_quarto.yml").string() +
+                   "; the preview builds once it is saved (`vorb init` makes one)");
     }
   }
 
-  raise_descriptor_limit();
   httplib::Server* raw = server.get();
-  ConnectionServer connections(*listener, ConnectionLimits{},
-                               [raw](int fd) { http().process_and_close_socket(raw, fd); });
+  ConnectionServer connections(*listener, limits, [raw](Connection& connection) {
+    ConnectionStream stream(connection);
+    bool closed = false;
+    return http().process_request(raw, stream, false, closed, nullptr) && !closed;
+  });
   std::thread stopper([&] {
     stop.wait();
     state->events->close();  // ends every event stream, so their connections can close
@@ -489,6 +542,8 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   stop.request();  // lets the stopper end when serving failed on its own
   stopper.join();
   ::shutdown(*listener, SHUT_RDWR);
+  // A build in progress is cut short by the stop; whatever the thread prints comes before.
+  if (watch) watch->stop();
   if (!served && !asked_to_stop) throw base::ChainedError("the server stopped listening");
   print_dimmed("  stopped");
   if (!connections.wait_idle(std::chrono::seconds(2))) (void)server.release();

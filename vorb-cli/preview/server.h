@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorb-cli/preview/state.h"
+#include "vorb-cli/preview/watch.h"
 
 namespace vorb::cli {
 
@@ -53,11 +54,12 @@ class StopSignals {
 
 // Returns at once, after "  stopped", when a stop came during the first build. Otherwise binds the
 // first free port from `port` on, prints the "serving" line, opens the browser with
-// `open`, starts the watch thread unless `no_watch`, and serves the preview's routes until `stop`
-// is requested; then prints "  stopped" and returns. Throws ChainedError when the host is not an
-// IP address, no port is free, or serving fails.
+// `open`, starts the watch thread of `watch` (none with --no-watch), and serves the preview's
+// routes until `stop` is requested; then stops the watch thread, waits for it, and prints
+// "  stopped" as its last line. Throws ChainedError when the host is not an IP address, no port
+// is free, or serving fails.
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
-                          bool open, bool no_watch, std::shared_ptr<PreviewState> state,
+                          bool open, PreviewWatch* watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop);
 
 }  // namespace vorb::cli

@@ -60,7 +60,11 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   std::optional<render::BuildOutcome> outcome;
   std::string error;
   try {
-    ProjectLock lock(paths.project_dir);
+    // Another command's build (a `vorb build` beside the preview) is waited for, however long
+    // it takes, rather than failing this build and leaving the save unbuilt.
+    ProjectLock lock(paths.project_dir, [](const std::string& held) {
+      print_dimmed("  waiting: " + held + "; the preview builds when it is done");
+    });
     outcome = render_project(paths.project_dir, options, paths.verbose);
   } catch (const base::Interrupted&) {
     error = "build interrupted";

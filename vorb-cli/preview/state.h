@@ -71,7 +71,8 @@ std::shared_ptr<const PreviewBuild> current_build(const PreviewState& state);
 // (and so never clears) a directory that is being served.
 std::uint64_t next_build_ms(std::uint64_t now_ms, std::uint64_t last_ms);
 
-// One preview build on the calling thread: announces Building, renders into a fresh
+// One preview build on the calling thread: announces Building, takes the project lock (waiting
+// for as long as another command holds it, with a line saying so), renders into a fresh
 // <build_root>/build-<ms>, prints the diagnostics (link warnings included) and its summary, swaps
 // it in as the current build, removes the previous one's directory and announces Reload. A failure
 // is printed, kept as the last error and announced as BuildError; it never escapes.

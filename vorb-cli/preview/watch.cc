@@ -1,6 +1,7 @@
 #include "vorb-cli/preview/watch.h"
 
-#include <optional>
+#include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "vorb-base/error.h"
@@ -9,10 +10,12 @@
 
 namespace vorb::cli {
 
-bool batch_is_relevant(std::span<const base::WatchEvent> batch) {
+bool batch_is_relevant(const std::filesystem::path& project_dir,
+                       std::span<const base::WatchEvent> batch) {
   for (const auto& event : batch) {
     if (!event.path.has_filename()) return true;
-    if (!render::is_editor_noise(base::utf8_lossy(event.path.filename().string()))) return true;
+    if (render::is_editor_noise(base::utf8_lossy(event.path.filename().string()))) continue;
+    if (!render::in_skipped_directory(project_dir, event.path)) return true;
   }
   return false;
 }
@@ -30,33 +33,72 @@ std::string changed_line(const render::SnapshotChanges& changes) {
   return line;
 }
 
-void preview_watch_loop(PreviewPaths paths, std::shared_ptr<PreviewState> state) {
-  std::optional<base::FileWatcher> watcher;
+PreviewWatch::PreviewWatch(PreviewPaths paths) : paths_(std::move(paths)) {
   try {
-    watcher.emplace(paths.project_dir);
-    while (true) {
-      std::vector<base::WatchEvent> batch = watcher->wait(std::nullopt);
+    // Not even watched: what tools and builds write there (a build's lock in .vorb, a version
+    // control's objects) is never part of the copy.
+    watcher_.emplace(paths_.project_dir, [](const std::filesystem::path& dir) {
+      return render::is_tool_directory_name(dir.filename().string());
+    });
+  } catch (const base::ChainedError& e) {
+    setup_error_ = e.display();
+  }
+}
+
+PreviewWatch::~PreviewWatch() { stop(); }
+
+void PreviewWatch::start(std::shared_ptr<PreviewState> state) {
+  if (!watcher_) {
+    print_error("watching stopped: " + setup_error_);
+    return;
+  }
+  try {
+    thread_ = std::thread([this, state = std::move(state)] { run(state); });
+  } catch (const std::system_error& e) {
+    print_error(std::string("watching stopped: ") + e.what());
+    return;
+  }
+  print_dimmed("  watching for changes; Ctrl-C to stop");
+}
+
+void PreviewWatch::stop() {
+  stopping_ = true;
+  if (watcher_) watcher_->wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PreviewWatch::run(std::shared_ptr<PreviewState> state) {
+  using Clock = std::chrono::steady_clock;
+  base::FileWatcher& watcher = *watcher_;
+  try {
+    while (!stopping_) {
+      std::vector<base::WatchEvent> batch = watcher.wait(std::nullopt);
       if (batch.empty()) continue;
-      while (true) {
-        std::vector<base::WatchEvent> more = watcher->wait(kQuietPeriod);
+      // Gathered until it stays quiet, or for the longest wait when it never does.
+      const auto judge_by = Clock::now() + kLongestWait;
+      while (!stopping_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(judge_by - Clock::now());
+        if (left.count() <= 0) break;
+        std::vector<base::WatchEvent> more = watcher.wait(std::min(left, kQuietPeriod));
         if (more.empty()) break;
         batch.insert(batch.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
       }
-      if (!batch_is_relevant(batch)) continue;
+      if (stopping_) break;
+      if (!batch_is_relevant(paths_.project_dir, batch)) continue;
       render::SnapshotChanges changes;
       try {
-        changes = render::plan_snapshot_sync(paths.project_dir, paths.copy_dir);
+        changes = render::plan_snapshot_sync(paths_.project_dir, paths_.copy_dir);
       } catch (const base::ChainedError& e) {
-        print_error(e.display());
+        if (!stopping_) print_error(e.display());
         continue;
       }
-      if (changes.empty()) continue;
+      if (changes.empty() || stopping_) continue;
       print_dimmed(changed_line(changes));
-      preview_rebuild(paths, *state);
+      preview_rebuild(paths_, *state);
     }
   } catch (const base::ChainedError& e) {
-    print_error("watching stopped: " + e.display());
+    if (!stopping_) print_error("watching stopped: " + e.display());
   }
 }
 
