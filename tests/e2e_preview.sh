@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `vorb preview` end to end through the Quarto stand-in: routes and redirects over HTTP with curl,
-# the event stream across a good and a failed rebuild, editor noise, a busy port and Ctrl-C.
+# HEAD, the event stream across a good and a failed rebuild, editor noise, a save during the first
+# build, a busy port and Ctrl-C.
 source "$(dirname "$0")/testlib.sh"
 
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
@@ -112,6 +113,23 @@ expect_eq "$(status /favicon.ico)" 200 "favicon"
 expect_eq "$(status /_vorb/preview/reload.js)" 200 "reload script"
 expect_contains "$(cat "$work/b")" "// Injected by \`vorb preview\` only" "reload script text"
 
+# HEAD is answered as GET: the same status and headers (that no body follows them is checked on a
+# raw connection in e2e_preview_guard.py).
+while read -r url want; do
+  get_length=$(curl -s -o /dev/null -w '%{size_download}' "$base$url")
+  expect_eq "$(status "$url" -I)" "$want" "HEAD $url"
+  expect_eq "$(header content-length)" "$get_length" "HEAD $url: the length of GET's body"
+done <<'CASES'
+/p/demo/methods 200
+/p/demo/figures/histogram.svg 200
+/_vorb/preview/reload.js 200
+/p/demo/methods/ 308
+/p/demo/nothing 404
+/favicon.ico 200
+CASES
+expect_eq "$(status /p/demo/methods -I)" 200 "HEAD of a page"
+expect_contains "$(header content-security-policy)" "default-src 'self'" "HEAD of a page: its policy"
+
 # Nothing outside the build is reachable, however the path is spelled.
 for url in /p/demo/../../../../etc/passwd /p/demo/..%2f..%2f..%2f..%2fetc%2fpasswd \
   /p/demo/%2e%2e/%2e%2e/manifest.json /p/demo/pages%2findex.html /_vorb/theme/..%2f..%2fetc%2fpasswd \
@@ -144,9 +162,13 @@ sleep 1.5
 expect_eq "$(wc -c <"$work/events")" "$before" "editor noise sends nothing"
 expect_eq "$(grep -c 'changed:' "$work/preview.err")" 1 "editor noise prints nothing"
 
-# A failing build keeps the last good one.
+# A failing build keeps the last good one, and runs once for one save: what the build itself
+# writes in the project (its lock in .vorb) is no change.
 printf '[project\n' >"$work/demo/vorb.toml"
 wait_for "$work/events" "event: build-error" 90 || fail "no build-error: $(cat "$work/events")"
+sleep 5
+expect_eq "$(grep -c 'changed: vorb.toml' "$work/preview.err")" 1 "one broken save, one changed line"
+expect_eq "$(grep -c '^event: build-error' "$work/events")" 1 "one broken save, one build-error"
 expect_contains "$(cat "$work/events")" "event: build-error
 data: " "build-error event"
 expect_contains "$(cat "$work/preview.err")" "error: " "failed build printed"
@@ -163,6 +185,28 @@ expect_eq "$rc" 0 "exit status after Ctrl-C"
 expect_eq "$(tail -1 "$work/preview.err")" "  stopped" "stopped line"
 expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*' | wc -l)" 0 "work directory removed"
 wait "$events_pid" 2>/dev/null
+
+# --- A save during the first build is built next ---
+cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo4"
+rm -rf "$work/demo4/.vorb"
+"$VORB" preview "$work/demo4" --port 0 2>"$work/first.err" &
+pid=$!
+wait_for "$work/first.err" "[1/3]" 90 || fail "the first build does not start: $(cat "$work/first.err")"
+echo "Saved during the first build." >>"$work/demo4/methods/sampling.qmd"
+wait_for "$work/first.err" "serving" 90 || fail "no serving line: $(cat "$work/first.err")"
+first_base=$(grep -o 'http://[0-9.:]*' "$work/first.err" | head -1)
+served=
+deadline=$((SECONDS + 10))  # 10 s from the end of the first build
+while [ "$SECONDS" -le "$deadline" ]; do
+  curl -s "$first_base/p/demo/methods/sampling" | grep -q "Saved during the first build." && served=1 && break
+  sleep 0.1
+done
+expect_eq "$served" 1 "a save during the first build is served after it"
+expect_eq "$(grep -c 'changed: methods/sampling.qmd' "$work/first.err")" 1 "and makes one more build"
+kill -INT "$pid"
+wait "$pid"
+expect_eq "$?" 0 "first-build save: stops"
+expect_eq "$(tail -1 "$work/first.err")" "  stopped" "first-build save: the stopped line is the last"
 
 # --- Start-up failures ---
 run preview "$work/missing"

@@ -2,7 +2,7 @@
 # The preview's live reload in headless Chromium (Debian's chromium, driven by playwright-core
 # from scripts/setup): a saved source reloads the open page, a failed build shows the banner; the
 # theme switch returns to pages whose names hold "#" or a blank; only islands whose props the
-# sanitiser checked are mounted.
+# sanitiser checked are mounted; before any good build the banner says only that the build failed.
 # PREVIEW_SCREENSHOTS=DIR also keeps screenshots of the article, light and dark.
 source "$(dirname "$0")/testlib.sh"
 
@@ -34,13 +34,26 @@ The runs.
 ```
 QMD
 
+# A project whose first build fails: its "No build yet" page has no last good build to show.
+cp -r "$work/demo" "$work/broken"
+printf '[project\n' >"$work/broken/vorb.toml"
+"$VORB" preview "$work/broken" --port 0 2>"$work/broken.err" &
+broken_pid=$!
+for _ in $(seq 1 300); do grep -q "serving" "$work/broken.err" && break; sleep 0.1; done
+broken_base=$(grep -o 'http://[0-9.:]*' "$work/broken.err" | head -1)
+[ -n "$broken_base" ] || fail "no serving line for the broken project: $(cat "$work/broken.err")"
+
 start_preview "$work/demo"
+trap 'kill "$pid" "$broken_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 checks=$((checks + 1))
-HOME="$work" node "$VORB_SOURCE_DIR/tests/preview_browser.mjs" "$base" "$work/demo" \
-  "${PREVIEW_SCREENSHOTS:-}" || fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-expect_rc 0 "Ctrl-C"
+HOME="$work" PREVIEW_NO_BUILD="$broken_base" node "$VORB_SOURCE_DIR/tests/preview_browser.mjs" \
+  "$base" "$work/demo" "${PREVIEW_SCREENSHOTS:-}" ||
+  fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
+for p in "$pid" "$broken_pid"; do
+  kill -INT "$p"
+  wait "$p"
+  rc=$?
+  expect_rc 0 "Ctrl-C"
+done
 finish

@@ -1,8 +1,10 @@
 """`vorb preview` against what a browser, another site or a crowd of clients may send: only the
-preview's own host names are answered, forms from other origins are refused, idle connections and
-a full set of event streams leave it responsive, a leaving client frees its stream at once, and
+preview's own host names are answered, forms from other origins are refused, HEAD gets GET's head
+alone, pipelined requests are answered in order, crowds of silent or trickling clients and a full
+set of event streams leave it responsive, a leaving client frees its stream at once, and
 Ctrl-C stops a first build at any moment."""
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -41,6 +43,13 @@ def raw(port, request, timeout=5):
         body += read_until(s, lambda data: len(body) + len(data) >= length)
         status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/") else 0
         return status, body
+
+
+def raw_head(port, request):
+    """The head of the answer to REQUEST, sent on a new connection."""
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(request.encode())
+        return read_until(s, lambda data: b"\r\n\r\n" in data).partition(b"\r\n\r\n")[0]
 
 
 def stream_open(s):
@@ -110,13 +119,86 @@ try:
                              "Connection: close\r\n\r\n")
     check(status == 200 and b"<article" in body, f"an absolute-form target is routed by its path ({status})")
 
-    # 500 connections that never send anything hold no worker: a request is still answered soon.
-    idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(500)]
-    started = time.monotonic()
-    status, _ = raw(port, f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n")
-    took = time.monotonic() - started
-    check(status == 200 and took < 1.0, f"500 idle connections, then a page in {took:.3f}s ({status})")
-    for s in idle:
+    # HEAD: the head of GET's answer and nothing after it, so the next answer on the connection
+    # follows at once.
+    def head_lines(head):
+        """The status line and the set of header lines, without those about the connection."""
+        lines = head.split(b"\r\n")
+        return lines[0], {h for h in lines[1:] if not h.startswith((b"Keep-Alive", b"Connection"))}
+
+    for path in ("/p/demo/methods", "/p/demo/figures/histogram.svg", "/_vorb/preview/reload.js",
+                 "/p/demo/methods/", "/p/demo/nothing"):
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(f"HEAD {path} HTTP/1.1\r\nHost: {own}\r\n\r\n"
+                      f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n"
+                      .encode())
+            head, _, rest = read_until(s, lambda data: False).partition(b"\r\n\r\n")
+        get_head = raw_head(port, f"GET {path} HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n")
+        status_line = head_lines(head)[0].decode()
+        check(head_lines(head) == head_lines(get_head), f"HEAD {path}: GET's status and headers ({status_line})")
+        check(rest.startswith(b"HTTP/1.1 200 OK"), f"HEAD {path}: no body before the next answer ({rest[:20]})")
+
+    # A range request gets the whole body: the preview answers no ranges.
+    status, body = raw(port, f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nRange: bytes=0-9\r\n"
+                             "Connection: close\r\n\r\n")
+    _, whole = raw(port, f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n")
+    check(status == 200 and body == whole and len(body) > 10,
+          f"a range request gets the whole body ({status}, {len(body)} of {len(whole)} bytes)")
+
+    # Twenty requests in one write on one connection: twenty answers, in order.
+    paths = ["/p/demo/", "/p/demo/methods", "/favicon.ico", "/p/demo/nothing", "/p/demo/methods/"]
+    wanted = [200, 200, 200, 404, 308] * 4
+    batch = "".join(f"GET {paths[i % 5]}?n={i} HTTP/1.1\r\nHost: {own}\r\n"
+                    + ("Connection: close\r\n" if i == 19 else "") + "\r\n" for i in range(20))
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(batch.encode())
+        data = read_until(s, lambda data: False)
+    statuses = []
+    while data.startswith(b"HTTP/1.1 "):
+        head, _, data = data.partition(b"\r\n\r\n")
+        statuses.append(int(head.split(b" ")[1]))
+        length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                       if line.lower().startswith(b"content-length:")), 0)
+        data = data[length:]
+    check(statuses == wanted and data == b"", f"20 pipelined requests: 20 answers in order ({statuses})")
+
+    # Crowds that never finish a request hold no worker and, past the cap, make room: a page is
+    # still answered at once. (This process needs a descriptor per client.)
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < 4000 and hard > soft:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    page = f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n"
+
+    def timed_page():
+        started = time.monotonic()
+        status, _ = raw(port, page)
+        return status, time.monotonic() - started
+
+    silent = []
+    for _ in range(3000):
+        silent.append(socket.create_connection(("127.0.0.1", port)))
+    status, took = timed_page()
+    check(status == 200 and took < 1.0, f"3,000 silent clients, then a page in {took:.3f}s ({status})")
+    for s in silent:
+        s.close()
+
+    # 150 clients sending their request a byte a second, for four seconds.
+    tricklers = [socket.create_connection(("127.0.0.1", port)) for _ in range(150)]
+    line = f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nX-Slow: ".encode()
+    answers = []
+    for second in range(4):
+        for s in tricklers:
+            try:
+                s.send(line[second:second + 1])
+            except OSError:
+                pass
+        time.sleep(0.5)
+        answers.append(timed_page())
+        time.sleep(0.5)
+    worst = max(took for _, took in answers)
+    check(all(status == 200 for status, _ in answers) and worst < 1.0,
+          f"150 trickling clients: every page answered, the slowest in {worst:.3f}s ({answers})")
+    for s in tricklers:
         s.close()
 
     # Event streams have a cap of their own: past it a stream gets 503, pages are still served,

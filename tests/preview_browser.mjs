@@ -3,8 +3,9 @@
 // Switches the theme on pages whose names a URL encodes and expects to come back to them; expects
 // only the island whose props the sanitiser checked to mount; opens a
 // page, changes its source and waits for the page to reload with the new text; breaks the settings
-// and waits for the error banner; with SCREENSHOT_DIR, saves the page light and dark and with the
-// banner.
+// and waits for the error banner; with PREVIEW_NO_BUILD (the address of a preview whose first
+// build failed), expects its banner to say only that the build failed; with SCREENSHOT_DIR, saves
+// the page light and dark and with the banners.
 import { createRequire } from "node:module";
 import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -94,6 +95,16 @@ try {
   writeFileSync(settings, good);
   await page.waitForSelector(".vorb-preview-banner", { state: "detached", timeout: 90000 });
   check(true, "a good build takes the banner away");
+
+  // A preview whose first build failed: the "No build yet" page has no last good build to show.
+  if (process.env.PREVIEW_NO_BUILD) {
+    const response = await page.goto(`${process.env.PREVIEW_NO_BUILD}/`);
+    check(response.status() === 503, `the page before any good build answers 503 (${response.status()})`);
+    const noBuild = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: 30000 });
+    const said = await noBuild.textContent();
+    check(said.startsWith("Build failed.\n\nvorb.toml: "), `the banner says only that the build failed (${said.slice(0, 60)})`);
+    if (shots) await page.screenshot({ path: path.join(shots, "no-build-yet.png") });
+  }
   check(errors.length === 0, `no script errors (${errors.join("; ")})`);
 } finally {
   await browser.close();

@@ -285,6 +285,10 @@ std::string serialize_closing(const HttpResponse& answer) {
 void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& req,
            httplib::Response& res) {
   HandlingRequest handling;
+  // The preview answers whole bodies only. The library would cut a body to a requested range
+  // while the status stays 200, which a client takes for the whole file; the request object is
+  // the library's own, not a constant one, so its ranges can be dropped.
+  const_cast<httplib::Request&>(req).ranges.clear();
   try {
     to_response(handle_preview_request(state, to_request(req)), req.method == "HEAD", res);
   } catch (const std::exception& e) {
@@ -292,6 +296,8 @@ void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& r
     res.status = 500;
     http().set_content(&res, e.what(), "text/plain; charset=utf-8");
   }
+  // Said on every answer, so that HEAD, to which the library would add "bytes", matches GET.
+  http().set_header(&res, "Accept-Ranges", "none");
 }
 
 // Whether the framework reads a body for this request before it runs a handler.
