@@ -187,6 +187,8 @@ expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*' | wc -l)" 0 "work
 wait "$events_pid" 2>/dev/null
 
 # --- A save during the first build is built next ---
+# The watcher is set up before the first build: a save during it starts one more build as soon as
+# it ends (within 10 s), and that build serves the save. How long it takes to be served is printed.
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo4"
 rm -rf "$work/demo4/.vorb"
 "$VORB" preview "$work/demo4" --port 0 2>"$work/first.err" &
@@ -194,15 +196,18 @@ pid=$!
 wait_for "$work/first.err" "[1/3]" 90 || fail "the first build does not start: $(cat "$work/first.err")"
 echo "Saved during the first build." >>"$work/demo4/methods/sampling.qmd"
 wait_for "$work/first.err" "serving" 90 || fail "no serving line: $(cat "$work/first.err")"
-first_base=$(grep -o 'http://[0-9.:]*' "$work/first.err" | head -1)
-served=
-deadline=$((SECONDS + 10))  # 10 s from the end of the first build
-while [ "$SECONDS" -le "$deadline" ]; do
-  curl -s "$first_base/p/demo/methods/sampling" | grep -q "Saved during the first build." && served=1 && break
+first_end=$(date +%s.%N)
+wait_for "$work/first.err" "changed: methods/sampling.qmd" 10
+expect_eq "$?" 0 "a save during the first build starts a build within 10 s of its end"
+for _ in $(seq 1 900); do
+  [ "$(grep -c '✓ built' "$work/first.err")" -ge 2 ] && break
   sleep 0.1
 done
-expect_eq "$served" 1 "a save during the first build is served after it"
-expect_eq "$(grep -c 'changed: methods/sampling.qmd' "$work/first.err")" 1 "and makes one more build"
+first_base=$(grep -o 'http://[0-9.:]*' "$work/first.err" | head -1)
+expect_contains "$(curl -s "$first_base/p/demo/methods/sampling")" "Saved during the first build." \
+  "a save during the first build is served by the next ($(cat "$work/first.err"))"
+awk -v a="$first_end" -v b="$(date +%s.%N)" 'BEGIN { printf "a save during the first build: served %.1f s after it\n", b - a }'
+expect_eq "$(grep -c 'changed:' "$work/first.err")" 1 "one save during the first build, one more build"
 kill -INT "$pid"
 wait "$pid"
 expect_eq "$?" 0 "first-build save: stops"

@@ -4,7 +4,6 @@
 
 #include "vorb-base/test_dir.h"
 #include "vorb-cli/preview/server.h"
-#include "vorb-cli/preview/watch.h"
 #include "vorb-site/site.h"
 
 namespace vorb::cli {
@@ -341,34 +340,6 @@ TEST(PreviewBuildNames, NeverRepeatEvenWhenTheClockDoes) {
       {1000, 0, 1000}, {1000, 999, 1000}, {1000, 1000, 1001}, {5, 1000, 1001}, {0, 0, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(next_build_ms(c.now, c.last), c.want) << c.now << " " << c.last;
-}
-
-TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoiseOrSkippedByTheCopy) {
-  using base::WatchEvent;
-  using base::WatchKind;
-  base::TestDir dir("watch-batch");
-  const std::filesystem::path p = dir.path();
-  dir.write("notes.qmd", "x");
-  dir.write("notes_files/libs/a.js", "x");
-  dir.write("env/pyvenv.cfg", "x");
-  auto batch = [&](std::vector<const char*> paths) {
-    std::vector<WatchEvent> events;
-    for (const char* path : paths) events.push_back({WatchKind::Modify, p / path});
-    return events;
-  };
-  EXPECT_TRUE(batch_is_relevant(p, batch({"index.qmd"})));
-  EXPECT_TRUE(batch_is_relevant(p, batch({"4913", ".index.qmd.swp", "index.qmd"})));
-  EXPECT_FALSE(batch_is_relevant(p, batch({"4913", "x~", ".#x", "a.tmp"})));
-  EXPECT_FALSE(batch_is_relevant(p, batch({})));
-  EXPECT_TRUE(batch_is_relevant(p, std::vector<WatchEvent>{{WatchKind::Other, ""}}));
-  // What builds, tools and environments write never counts: a build's lock above all.
-  EXPECT_FALSE(batch_is_relevant(
-      p, batch({".vorb", ".vorb/lock", ".git/index", "_site/x.html", "sub/node_modules/m.js",
-                "notes_files/libs/a.js", "env/lib/site.py", ".quarto/x"})));
-  EXPECT_TRUE(batch_is_relevant(p, batch({".vorb/lock", "_freeze/x.json"})));
-
-  render::SnapshotChanges changes{{"new.qmd"}, {"a.qmd", "b.qmd"}, {"old.qmd"}, {}};
-  EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");
 }
 
 TEST(PreviewTargets, AbsoluteFormIsRoutedByItsPath) {

@@ -33,6 +33,27 @@ std::string changed_line(const render::SnapshotChanges& changes) {
   return line;
 }
 
+std::vector<base::WatchEvent> gather_batch(base::FileWatcher& watcher,
+                                           const std::atomic<bool>& stopping,
+                                           std::chrono::milliseconds longest) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<base::WatchEvent> batch;
+  while (batch.empty()) {
+    if (stopping) return {};
+    batch = watcher.wait(std::nullopt);
+  }
+  const auto judge_by = Clock::now() + longest;
+  while (true) {
+    if (stopping) return {};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(judge_by - Clock::now());
+    if (left.count() <= 0) return batch;
+    std::vector<base::WatchEvent> more = watcher.wait(std::min(left, kQuietPeriod));
+    if (more.empty()) return stopping ? std::vector<base::WatchEvent>() : batch;
+    batch.insert(batch.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+  }
+}
+
 PreviewWatch::PreviewWatch(PreviewPaths paths) : paths_(std::move(paths)) {
   try {
     // Not even watched: what tools and builds write there (a build's lock in .vorb, a version
@@ -68,22 +89,9 @@ void PreviewWatch::stop() {
 }
 
 void PreviewWatch::run(std::shared_ptr<PreviewState> state) {
-  using Clock = std::chrono::steady_clock;
-  base::FileWatcher& watcher = *watcher_;
   try {
-    while (!stopping_) {
-      std::vector<base::WatchEvent> batch = watcher.wait(std::nullopt);
-      if (batch.empty()) continue;
-      // Gathered until it stays quiet, or for the longest wait when it never does.
-      const auto judge_by = Clock::now() + kLongestWait;
-      while (!stopping_) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(judge_by - Clock::now());
-        if (left.count() <= 0) break;
-        std::vector<base::WatchEvent> more = watcher.wait(std::min(left, kQuietPeriod));
-        if (more.empty()) break;
-        batch.insert(batch.end(), std::make_move_iterator(more.begin()),
-                     std::make_move_iterator(more.end()));
-      }
+    while (true) {
+      std::vector<base::WatchEvent> batch = gather_batch(*watcher_, stopping_);
       if (stopping_) break;
       if (!batch_is_relevant(paths_.project_dir, batch)) continue;
       render::SnapshotChanges changes;
@@ -93,7 +101,8 @@ void PreviewWatch::run(std::shared_ptr<PreviewState> state) {
         if (!stopping_) print_error(e.display());
         continue;
       }
-      if (changes.empty() || stopping_) continue;
+      if (stopping_) break;
+      if (changes.empty()) continue;
       print_dimmed(changed_line(changes));
       preview_rebuild(paths_, *state);
     }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vorb-base/file_watcher.h"
 #include "vorb-cli/preview/state.h"
@@ -25,6 +26,13 @@ inline constexpr std::chrono::milliseconds kLongestWait{2000};
 // does not lie in a directory the project copy skips (such as .vorb, where builds keep their lock).
 bool batch_is_relevant(const std::filesystem::path& project_dir,
                        std::span<const base::WatchEvent> batch);
+
+// Waits for the next batch of notices: the first one, then every further one until kQuietPeriod
+// passes without one, or until `longest` (kLongestWait) has passed since the first. Empty when the
+// watcher was woken (`stopping` set) before the batch was complete.
+std::vector<base::WatchEvent> gather_batch(base::FileWatcher& watcher,
+                                           const std::atomic<bool>& stopping,
+                                           std::chrono::milliseconds longest = kLongestWait);
 
 // The "  changed: ..." text (unpainted, no line feed): added, then changed, then removed paths,
 // joined by ", ".
