@@ -51,8 +51,9 @@ struct ConnectionServer::Shared {
   std::size_t streams = 0;
   std::size_t open = 0;  // accepted and not closed yet, wherever they are
   bool stopping = false;
-  std::deque<Connection> ready;      // a whole request each, waiting for a worker
-  std::vector<Connection> returned;  // given back by workers, to wait for their next request
+  std::deque<Connection> ready;  // a whole request each, waiting for a worker
+  // Given back by workers to wait for their next request, each with the end of its last handling.
+  std::vector<std::pair<Connection, Clock::time_point>> returned;
   // The connections the workers serve, by descriptor: shut down (never closed) from other threads.
   std::unordered_map<int, Slot> served;
 };
@@ -155,9 +156,12 @@ bool serve_connection(Shared& shared, Connection connection) {
   bool returned = false;
   {
     std::lock_guard lock(shared.mutex);
-    shared.served.erase(fd);
+    auto slot = shared.served.find(fd);
+    // Idle from the end of its last handling, which comes before its answer is sent.
+    Clock::time_point idle_since = slot->second.since;
+    shared.served.erase(slot);
     if (keep && !stream && !shared.stopping) {
-      shared.returned.push_back(std::move(connection));
+      shared.returned.emplace_back(std::move(connection), idle_since);
       returned = true;
     }
   }
@@ -320,11 +324,10 @@ bool ConnectionServer::run() {
   };
   std::unordered_map<int, Waiting> waiting;
   std::set<std::pair<Clock::time_point, int>> by_age;
-  auto add = [&](int fd, std::string buffer) {
+  auto add = [&](int fd, std::string buffer, Clock::time_point since) {
     if (!watch(fd)) return false;
-    Clock::time_point now = Clock::now();
-    waiting.emplace(fd, Waiting{std::move(buffer), now});
-    by_age.emplace(now, fd);
+    waiting.emplace(fd, Waiting{std::move(buffer), since});
+    by_age.emplace(since, fd);
     return true;
   };
   auto remove = [&](int fd) {
@@ -383,15 +386,15 @@ bool ConnectionServer::run() {
       if (fd == shared.wake) {
         std::uint64_t value;
         (void)::read(shared.wake, &value, sizeof value);
-        std::vector<Connection> back;
+        std::vector<std::pair<Connection, Clock::time_point>> back;
         {
           std::lock_guard lock(shared.mutex);
           running = !shared.stopping;
           back.swap(shared.returned);
         }
-        for (Connection& connection : back) {
+        for (auto& [connection, since] : back) {
           int back_fd = connection.fd();
-          if (!add(back_fd, connection.take_unread())) close_counted(shared, back_fd);
+          if (!add(back_fd, connection.take_unread(), since)) close_counted(shared, back_fd);
         }
       } else if (fd == listener_) {
         while (true) {
@@ -415,7 +418,7 @@ bool ConnectionServer::run() {
             full = shared.open >= shared.limits.connections;
             ++shared.open;
           }
-          if ((full && !make_room()) || !add(client, {})) {
+          if ((full && !make_room()) || !add(client, {}, Clock::now())) {
             refuse(client);
             std::lock_guard lock(shared.mutex);
             --shared.open;
@@ -446,7 +449,7 @@ bool ConnectionServer::run() {
     std::lock_guard lock(shared.mutex);
     shared.stopping = true;
     for (Connection& connection : shared.ready) ::close(connection.fd());
-    for (Connection& connection : shared.returned) ::close(connection.fd());
+    for (auto& [connection, since] : shared.returned) ::close(connection.fd());
     shared.open -= shared.ready.size() + shared.returned.size();
     shared.ready.clear();
     shared.returned.clear();

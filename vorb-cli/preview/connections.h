@@ -21,8 +21,8 @@ struct ConnectionLimits {
   // request (silent, idle after an answer, or sending one unfinished) is closed to make room; a
   // new connection is told kBusyAnswer only when every open one is busy with a request or stream.
   std::size_t connections = 4096;
-  // How long a connection may wait without a whole request: from its accept, from the end of its
-  // last answer, or from the hand-back of an unfinished request.
+  // How long a connection may wait without a whole request: from its accept, or from the end of
+  // the handling of its last request.
   std::chrono::milliseconds idle_limit{10000};
   // How long a worker may spend on a connection without handling a request: reading the part of
   // a request that was not there whole (a chunked body), or the rest of a request that never
