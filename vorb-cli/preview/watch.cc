@@ -73,13 +73,13 @@ void PreviewWatch::start(std::shared_ptr<PreviewState> state) {
     print_error("watching stopped: " + setup_error_);
     return;
   }
+  // Said first: the thread's own lines come after it.
+  print_dimmed("  watching for changes; Ctrl-C to stop");
   try {
     thread_ = std::thread([this, state = std::move(state)] { run(state); });
   } catch (const std::system_error& e) {
     print_error(std::string("watching stopped: ") + e.what());
-    return;
   }
-  print_dimmed("  watching for changes; Ctrl-C to stop");
 }
 
 void PreviewWatch::stop() {
