@@ -328,7 +328,7 @@ TEST(PreviewBuildNames, NeverRepeatEvenWhenTheClockDoes) {
     EXPECT_EQ(next_build_ms(c.now, c.last), c.want) << c.now << " " << c.last;
 }
 
-TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoise) {
+TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoiseOrTheBuildsOwn) {
   using base::WatchEvent;
   using base::WatchKind;
   auto batch = [](std::vector<const char*> paths) {
@@ -336,11 +336,17 @@ TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoise) {
     for (const char* p : paths) events.push_back({WatchKind::Modify, p});
     return events;
   };
-  EXPECT_TRUE(batch_is_relevant(batch({"/p/index.qmd"})));
-  EXPECT_TRUE(batch_is_relevant(batch({"/p/4913", "/p/.index.qmd.swp", "/p/index.qmd"})));
-  EXPECT_FALSE(batch_is_relevant(batch({"/p/4913", "/p/x~", "/p/.#x", "/p/a.tmp"})));
-  EXPECT_FALSE(batch_is_relevant(batch({})));
-  EXPECT_TRUE(batch_is_relevant(std::vector<WatchEvent>{{WatchKind::Other, ""}}));
+  EXPECT_TRUE(batch_is_relevant(batch({"/p/index.qmd"}), "/p"));
+  EXPECT_TRUE(batch_is_relevant(batch({"/p/4913", "/p/.index.qmd.swp", "/p/index.qmd"}), "/p"));
+  EXPECT_FALSE(batch_is_relevant(batch({"/p/4913", "/p/x~", "/p/.#x", "/p/a.tmp"}), "/p"));
+  EXPECT_FALSE(batch_is_relevant(batch({}), "/p"));
+  EXPECT_TRUE(batch_is_relevant(std::vector<WatchEvent>{{WatchKind::Other, ""}}, "/p"));
+  // What a build writes into the project's .vorb folder is no change; a file of that name
+  // elsewhere, or a folder that merely begins like it, is.
+  EXPECT_FALSE(
+      batch_is_relevant(batch({"/p/.vorb/lock", "/p/.vorb", "/p/.vorb/build/x.html"}), "/p"));
+  EXPECT_TRUE(batch_is_relevant(batch({"/p/.vorb/lock", "/p/notes/.vorb"}), "/p"));
+  EXPECT_TRUE(batch_is_relevant(batch({"/p/.vorbx/a.qmd"}), "/p"));
 
   render::SnapshotChanges changes{{"new.qmd"}, {"a.qmd", "b.qmd"}, {"old.qmd"}};
   EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");

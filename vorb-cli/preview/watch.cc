@@ -9,9 +9,12 @@
 
 namespace vorb::cli {
 
-bool batch_is_relevant(std::span<const base::WatchEvent> batch) {
+bool batch_is_relevant(std::span<const base::WatchEvent> batch,
+                       const std::filesystem::path& project_dir) {
   for (const auto& event : batch) {
     if (!event.path.has_filename()) return true;
+    const std::filesystem::path inside = event.path.lexically_relative(project_dir);
+    if (!inside.empty() && *inside.begin() == ".vorb") continue;
     if (!render::is_editor_noise(base::utf8_lossy(event.path.filename().string()))) return true;
   }
   return false;
@@ -43,7 +46,7 @@ void preview_watch_loop(PreviewPaths paths, std::shared_ptr<PreviewState> state)
         batch.insert(batch.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
       }
-      if (!batch_is_relevant(batch)) continue;
+      if (!batch_is_relevant(batch, paths.project_dir)) continue;
       render::SnapshotChanges changes;
       try {
         changes = render::plan_snapshot_sync(paths.project_dir, paths.copy_dir);

@@ -13,9 +13,13 @@ namespace vorb::cli {
 // How long a burst of change notices must stay quiet before it is judged.
 inline constexpr std::chrono::milliseconds kQuietPeriod{250};
 
-// Whether a batch of notices may concern the project: some notice names a path without a last
-// component (the watcher lost track) or one whose last component is not editor noise.
-bool batch_is_relevant(std::span<const base::WatchEvent> batch);
+// Whether a batch of notices below `project_dir` may concern the project: some notice names a path
+// without a last component (the watcher lost track) or one outside the project's `.vorb` folder
+// whose last component is not editor noise. What a build writes into `.vorb` (its lock, a build
+// folder) is never a change: after a failed build, whose copy lags behind the project, it would
+// start the next build, and so on without end.
+bool batch_is_relevant(std::span<const base::WatchEvent> batch,
+                       const std::filesystem::path& project_dir);
 
 // The "  changed: ..." text (unpainted, no line feed): added, then changed, then removed paths,
 // joined by ", ".
