@@ -223,6 +223,55 @@ try {
     check(cut.length === 0, `at ${width}: every open tooltip is inside the window`, cut.join("\n  "));
   }
 
+  // On every page of the first project (the demo): every `aria-describedby` names an element of
+  // the page, and every "On this page" link, followed, lands on its heading.
+  {
+    await setScheme(context, base, "light");
+    await page.setViewportSize(VIEWPORTS.desktop);
+    await page.goto(projects[0]);
+    const all = await page.evaluate(() =>
+      [...new Set([...document.querySelectorAll(".vorb-sidebar nav a[href]")].map((a) => a.href))]);
+    let described = 0;
+    let followed = 0;
+    const dangling = [];
+    const missed = [];
+    for (const url of all) {
+      await page.goto(url);
+      const refs = await page.evaluate(() => [...document.querySelectorAll("[aria-describedby]")]
+        .flatMap((e) => e.getAttribute("aria-describedby").split(/\s+/).filter(Boolean))
+        .map((id) => [id, !!document.getElementById(id)]));
+      described += refs.length;
+      for (const [id, found] of refs) if (!found) dangling.push(`${new URL(url).pathname}: #${id}`);
+      const links = await page.$$(".vorb-rail .vorb-toc a[href^='#']");
+      for (const link of links) {
+        const text = (await link.evaluate((a) => a.lastChild.textContent)).trim();
+        await link.click();
+        await page.waitForTimeout(150);
+        const landed = await page.evaluate(() => {
+          const target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+          if (!target) return { why: `no element for ${location.hash}` };
+          const heading = target.matches("h1, h2, h3, h4, h5, h6") ? target
+            : target.querySelector(":scope > h1, :scope > h2, :scope > h3, :scope > h4, :scope > h5, :scope > h6");
+          if (!heading) return { why: `${location.hash} holds no heading` };
+          const r = heading.getBoundingClientRect();
+          return { text: heading.textContent.replace(/\s+/g, " ").trim(), top: r.top, bottom: r.bottom };
+        });
+        followed++;
+        // The title before any formula (whose TeX the entry shows and the heading typesets).
+        const words = text.split("\\")[0].replace(/\s+/g, " ").trim();
+        const seen = landed.why === undefined && landed.top >= 0 &&
+          landed.bottom <= VIEWPORTS.desktop.height;
+        if (!seen || !landed.text.includes(words)) {
+          missed.push(`${new URL(url).pathname} "${text}": ${JSON.stringify(landed)}`);
+        }
+      }
+    }
+    check(described > 0 && dangling.length === 0,
+      `every aria-describedby on the demo's ${all.length} pages names an element (${described})`, dangling.join("\n  "));
+    check(followed > 0 && missed.length === 0,
+      `every "On this page" link on the demo's pages lands on its heading (${followed})`, missed.join("\n  "));
+  }
+
   // The keyboard, on the first project's first article (the demo's methods page: contents and a
   // numbered display formula).
   const article = pages[1] ?? pages[0];

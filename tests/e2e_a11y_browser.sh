@@ -13,8 +13,8 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
-# A display formula wider than a phone, for the scrolling check, and formulas on boxes of
-# their own colour (a theorem, a callout).
+# A display formula wider than a phone, for the scrolling check, formulas on boxes of their own
+# colour (a theorem, a callout), and headings for the contents links to follow.
 cat >>"$work/demo/methods/index.qmd" <<'QMD'
 
 $$
@@ -33,6 +33,18 @@ $$
 \sum_{i=1}^{n} y_i^2 \ge 0
 $$
 :::
+
+## Callouts and $\alpha$-divergences
+
+A heading with a formula, whose contents entry shows its TeX.
+
+## Vorb install
+
+An author's id that begins like the site's own, kept.
+
+## Main
+
+An id the site's page uses itself: the heading keeps no id and has no contents entry.
 QMD
 for template in note blog thesis; do
   run init --template "$template" "$work/$template"

@@ -162,8 +162,10 @@ expect_eq "$(grep -c 'unknown maths command `\\Foo`' <<<"$err")" 1 "each command
 expect_contains "$err" 'unknown maths command `\Bar` in `\Foo + \Foo + \Bar`' "second command"
 expect_contains "$err" 'warning: maths.qmd: could not convert maths ` a + \frac{1}{ `: missing ' \
   "multi-line formula on one line with its reason"
-expect_eq "$(grep -c 'frac{1}{' <<<"$err")" 1 "one warning for the formula that fails"
-expect_lacks "$err" "rendering as TeX" "no second warning from pandoc"
+# Our one warning for the formula that fails; it stays Pandoc's maths, so Pandoc's own converter
+# tries it next and may add a line of its own.
+expect_eq "$(grep -c 'could not convert maths ` a + \\frac{1}{' <<<"$err")" 1 \
+  "one warning of ours for the formula that fails"
 run check "$work/maths" --strict
 expect_rc 1 "unknown maths with --strict"
 expect_contains "$(tail -n 1 <<<"$err")" "error: 4 pages, 0 errors, " "strict verdict"

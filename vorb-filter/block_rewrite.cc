@@ -1,10 +1,11 @@
 #include "vorb-filter/block_rewrite.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "vorb-base/json_text.h"
 #include "vorb-base/unicode.h"
 #include "vorb-filter/inline_rewrite.h"
-#include "vorb-base/json_text.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
 
@@ -56,17 +57,36 @@ void replace_asides(Blocks& blocks) {
   blocks = std::move(out);
 }
 
-void record_section(PostContext& context, const Header& header) {
-  if (header.attr.id.empty()) return;
+// Replaces every formula of macro definitions only in `inlines` by nothing, as the rewrite will.
+void drop_macro_definitions(Inlines& inlines) {
+  for (Inline& element : inlines) {
+    if (const Math* math = element.get_if<Math>(); math && is_macro_definition_block(*math)) {
+      element = RawInline{"html", ""};
+      continue;
+    }
+    visit_children(element, drop_macro_definitions, [](Blocks&) {});
+  }
+}
+
+// The title of the section a heading opens: the heading's text taken before the rewrite, so that a
+// formula gives its TeX source whether or not it converts (a converted one is raw MathML
+// afterwards), without the number span Quarto adds or a formula of macro definitions only.
+std::string section_title(const Header& header) {
+  Inlines content = header.content;
+  drop_macro_definitions(content);
   std::string text;
-  for (const Inline& element : header.content) {
+  for (const Inline& element : content) {
     const auto* span = element.get_if<Span>();
     if (span && span->attr.has_class("header-section-number")) continue;
     inline_plain_text(text, element);
   }
+  return std::string(base::trim_white_space(text));
+}
+
+void record_section(PostContext& context, const Header& header, std::string title) {
   core::Section section;
   section.id = header.attr.id;
-  section.title = std::string(base::trim_white_space(text));
+  section.title = std::move(title);
   section.level =
       header.level >= 0 && header.level < 255 ? static_cast<uint8_t>(header.level) : 255;
   if (const std::string* number = header.attr.find_attribute("number")) section.number = *number;
@@ -178,14 +198,18 @@ void rewrite_blocks(PostContext& context, Blocks& blocks) {
 }
 
 void rewrite_block(PostContext& context, Block& block) {
+  std::optional<std::string> title;
+  if (const auto* header = block.get_if<Header>(); header && !header->attr.id.empty()) {
+    title = section_title(*header);
+  }
   visit_children(
       block,
       [&](Inlines& inlines) {
         for (Inline& element : inlines) rewrite_inline(context, element);
       },
       [&](Blocks& blocks) { rewrite_blocks(context, blocks); });
-  if (const auto* header = block.get_if<Header>()) {
-    record_section(context, *header);
+  if (title) {
+    record_section(context, *block.get_if<Header>(), std::move(*title));
   } else if (block.is<Div>()) {
     rewrite_div(context, block);
   }

@@ -10,7 +10,8 @@ namespace vorb::filter {
 // or "column-margin" is replaced by its blocks between raw <aside class="vorb-aside"> and </aside>.
 void rewrite_blocks(PostContext& context, Blocks& blocks);
 
-// Rewrites one block after its children: a Header with an id adds a section record; a Div becomes
+// Rewrites one block after its children: a Header with an id adds a section record (its title the
+// heading's text as written, formulas as their TeX source); a Div becomes
 // an alert (class "vorb-callout"), a glossary section (class "glossary") or an island (class
 // "island"), or else has its id recorded as a cross-reference target.
 void rewrite_block(PostContext& context, Block& block);

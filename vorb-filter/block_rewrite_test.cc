@@ -143,15 +143,24 @@ TEST(Headers, GiveSectionRecords) {
           3, R"(["energy2",[],[]])",
           R"([{"t":"Str","c":"Energy"},{"t":"Space"},{"t":"Math","c":[{"t":"InlineMath"},"\\frac{E"]},
                  {"t":"Space"},{"t":"Str","c":"levels"}])") +
+      "," +
+      header(2, R"(["alpha",[],[]])",
+             R"([{"t":"Str","c":"Callouts"},{"t":"Space"},{"t":"Str","c":"and"},{"t":"Space"},
+                 {"t":"Math","c":[{"t":"InlineMath"},"\\alpha"]},{"t":"Str","c":"-divergences"},
+                 {"t":"Emph","c":[{"t":"Math","c":[{"t":"InlineMath"},"\\def\\e{e}"]},
+                                  {"t":"Math","c":[{"t":"InlineMath"},"\\e"]}]}])") +
       "]";
   const auto run = post(input);
   EXPECT_EQ(run.record["sections"], json::parse(R"([
     {"id":"sec-results","title":"Results","level":2,"number":"2.1"},
     {"id":"deep","title":"Deep","level":255},
     {"id":"neg","title":"","level":255,"number":""},
-    {"id":"energy","title":"Energy  levels","level":3},
-    {"id":"energy2","title":"Energy $\\frac{E$ levels","level":3}])"));
-  // (A formula that does not convert reads in the title as on the page: its TeX in dollar signs.)
+    {"id":"energy","title":"Energy E levels","level":3},
+    {"id":"energy2","title":"Energy \\frac{E levels","level":3},
+    {"id":"alpha","title":"Callouts and \\alpha-divergences\\e","level":2}])"));
+  // A formula gives its TeX source, converted (E, \alpha, \e) or not (\frac{E); macro definitions,
+  // which the rewrite removes, give nothing.
+  EXPECT_EQ(run.blocks[6]["c"][2][4]["t"], "RawInline");
   // The header keeps its number span; its id is no cross-reference target.
   EXPECT_EQ(run.blocks[0]["c"][2][0], json::parse(number_span));
   EXPECT_TRUE(run.record["crossrefs"].empty());

@@ -26,23 +26,11 @@ std::string display_math_html(std::string_view mathml) {
   return out;
 }
 
-// What Pandoc writes for a formula it cannot convert: the source between dollar signs in a
-// "math inline" or "math display" Span. Put in the formula's place by the filter, it leaves Pandoc
-// nothing to convert, and so no second warning (without its reason) for the same formula.
-Inline tex_fallback(const Math& math) {
-  const std::string_view dollars = math.type == MathType::Display ? "$$" : "$";
-  Span span;
-  span.attr.classes = {"math", math.type == MathType::Display ? "display" : "inline"};
-  span.content.push_back(Inline{Str{std::string(dollars) + math.text + std::string(dollars)}});
-  return Inline{std::move(span)};
-}
-
-// A Span "eq-..." holding one display formula, possibly ending in "\qquad(NUMBER)". Returns false
-// when the formula does not convert; the formula is then shown as TeX and the Span takes the
-// ordinary rules.
+// A Span "eq-..." holding one display formula, possibly ending in "\qquad(NUMBER)". Returns false,
+// leaving the Span as it was, when the formula does not convert; the Span then takes the ordinary
+// rules.
 bool rewrite_equation(PostContext& context, Span& span) {
-  const Math& math = *span.content.front().get_if<Math>();
-  const std::string& tex = math.text;
+  const std::string& tex = span.content.front().get_if<Math>()->text;
   const std::string_view trimmed = base::trim_white_space_end(tex);
   std::optional<std::string_view> number;
   std::string_view formula = tex;
@@ -55,10 +43,7 @@ bool rewrite_equation(PostContext& context, Span& span) {
     }
   }
   std::optional<std::string> mathml = convert_math_or_warn(context, formula, MathType::Display);
-  if (!mathml) {
-    span.content.front() = tex_fallback(math);
-    return false;
-  }
+  if (!mathml) return false;
   Inlines content;
   content.push_back(raw_html(display_math_html(*mathml)));
   if (number) {
@@ -79,9 +64,8 @@ bool is_numbered_equation(const Span& span) {
 
 void rewrite_math(PostContext& context, Inline& element) {
   const Math& math = *element.get_if<Math>();
-  const std::string without_comments = strip_tex_comments(math.text);
-  const auto definitions = split_macro_definitions(without_comments);
-  if (definitions && !definitions->empty()) {
+  if (is_macro_definition_block(math)) {
+    const std::string without_comments = strip_tex_comments(math.text);
     // The definitions are fed without their comments: the splitter refuses a comment, so the
     // formula's own text would lose every definition of a block that carries one.
     if (auto error = parse_macro_definitions(context.converter, without_comments)) {
@@ -90,11 +74,10 @@ void rewrite_math(PostContext& context, Inline& element) {
     element = raw_html("");
     return;
   }
+  // A formula that does not convert stays Pandoc's Math, for Pandoc's own converter to typeset.
   if (auto mathml = convert_math_or_warn(context, math.text, math.type)) {
     element =
         raw_html(math.type == MathType::Display ? display_math_html(*mathml) : std::move(*mathml));
-  } else {
-    element = tex_fallback(math);
   }
 }
 
@@ -141,6 +124,11 @@ void rewrite_span(PostContext& context, Span& span) {
 }
 
 }  // namespace
+
+bool is_macro_definition_block(const Math& math) {
+  const auto definitions = split_macro_definitions(strip_tex_comments(math.text));
+  return definitions && !definitions->empty();
+}
 
 void rewrite_inline(PostContext& context, Inline& element) {
   if (auto* span = element.get_if<Span>(); span && is_numbered_equation(*span)) {

@@ -11,11 +11,15 @@ namespace vorb::filter {
 
 // Rewrites one inline in place after its children (a numbered-equation Span first): formulas become
 // raw MathML (or, when they hold only macro definitions, feed the converter and become empty raw
-// inlines; one that does not convert warns once and becomes its TeX source in a "math" Span, as
-// Pandoc would show it), "vorb:" links become reference Spans, Quarto cross-reference links give
+// inlines; one that does not convert warns and stays Pandoc's Math, which Pandoc then typesets with
+// its own converter), "vorb:" links become reference Spans, Quarto cross-reference links give
 // their target's text, term Spans become "vorb-term" Spans, and other Span ids are recorded as
 // targets.
 void rewrite_inline(PostContext& context, Inline& element);
+
+// Whether `math` holds macro definitions and nothing else but white space and comments: the rewrite
+// feeds them to the converter and removes the formula.
+bool is_macro_definition_block(const Math& math);
 
 // The MathML of `tex`, or none after writing "vorb-filter: could not convert maths `{}`: {}".
 std::optional<std::string> convert_math_or_warn(PostContext& context, std::string_view tex,

@@ -37,20 +37,20 @@ TEST(Maths, BecomesRawMathml) {
   EXPECT_EQ(run.warnings, "");
 }
 
-// Pandoc's own fallback for a formula it cannot convert, which leaves it nothing to warn about.
-std::string tex_span(const std::string& kind, const std::string& text) {
-  return span("", R"(["math",")" + kind + R"("])",
-              json::array({{{"t", "Str"}, {"c", text}}}).dump());
-}
-
-TEST(Maths, AFormulaThatFailsWarnsOnceAndShowsItsSource) {
-  const auto run = post_para(R"([{"t":"Str","c":"a"},)" + math("InlineMath", "\\frac{x") + "," +
-                             math("DisplayMath", "x^") + "]");
-  EXPECT_EQ(run.blocks[0]["c"][1], json::parse(tex_span("inline", "$\\frac{x$")));
-  EXPECT_EQ(run.blocks[0]["c"][2], json::parse(tex_span("display", "$$x^$$")));
-  EXPECT_TRUE(run.warnings.starts_with("vorb-filter: could not convert maths `\\frac{x`: "))
+// The formula stays Pandoc's Math, as it was, so that Pandoc's own converter typesets it; the one
+// warning names it.
+TEST(Maths, AFormulaThatFailsStaysAsItWasAndWarnsOnce) {
+  const std::string inline_bad = math("InlineMath", "x^2^3");
+  const std::string display_bad = math("DisplayMath", "x_1_2");
+  const auto run = post_para(R"([{"t":"Str","c":"a"},)" + inline_bad + "," + display_bad + "," +
+                             math("InlineMath", "y") + "]");
+  EXPECT_EQ(run.blocks[0]["c"][1], json::parse(inline_bad));
+  EXPECT_EQ(run.blocks[0]["c"][2], json::parse(display_bad));
+  EXPECT_EQ(run.blocks[0]["c"][3], json::parse(raw(mathml_of("y", false))));
+  EXPECT_TRUE(run.warnings.starts_with("vorb-filter: could not convert maths `x^2^3`: "))
       << run.warnings;
-  EXPECT_NE(run.warnings.find("\nvorb-filter: could not convert maths `x^`: "), std::string::npos)
+  EXPECT_NE(run.warnings.find("\nvorb-filter: could not convert maths `x_1_2`: "),
+            std::string::npos)
       << run.warnings;
   EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 2);
 }
@@ -124,15 +124,18 @@ TEST(Equations, GetTheirNumberSpan) {
   }
 }
 
-TEST(Equations, AFailedConversionWarnsOnceAndFallsBackToTheOrdinaryRules) {
-  const auto run = post_para(
-      "[" + span("eq-bad", "[]", "[" + math("DisplayMath", "\\frac{x \\qquad(1)") + "]") + "]");
-  EXPECT_EQ(run.blocks[0]["c"][0]["c"][0], json::parse(R"(["eq-bad",[],[]])"));
-  EXPECT_EQ(run.blocks[0]["c"][0]["c"][1][0],
-            json::parse(tex_span("display", "$$\\frac{x \\qquad(1)$$")));
+// The Span then takes the ordinary rules: its Math, number included, is tried once more as a
+// display formula and, failing again, stays as it was.
+TEST(Equations, AFailedConversionFallsBackToTheOrdinaryRules) {
+  const std::string bad = math("DisplayMath", "\\frac{x \\qquad(1)");
+  const auto run = post_para("[" + span("eq-bad", "[]", "[" + bad + "]") + "]");
+  EXPECT_EQ(run.blocks[0]["c"][0], json::parse(span("eq-bad", "[]", "[" + bad + "]")));
   EXPECT_TRUE(run.warnings.starts_with("vorb-filter: could not convert maths `\\frac{x`: "))
       << run.warnings;
-  EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 1) << run.warnings;
+  EXPECT_NE(run.warnings.find("\nvorb-filter: could not convert maths `\\frac{x \\qquad(1)`: "),
+            std::string::npos)
+      << run.warnings;
+  EXPECT_EQ(std::count(run.warnings.begin(), run.warnings.end(), '\n'), 2) << run.warnings;
   EXPECT_EQ(run.record["crossrefs"], json::parse(R"([{"id":"eq-bad","kind":"eq","text":""}])"));
 }
 

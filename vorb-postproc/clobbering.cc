@@ -73,24 +73,29 @@ constexpr std::string_view kDocumentProperties[] = {
 };
 static_assert(std::is_sorted(std::begin(kDocumentProperties), std::end(kDocumentProperties)));
 
-// The elements whose `id` document named access reads (an `img` only with a name as well, which
-// is checked on its own; refusing its id too keeps the rule simple).
-bool id_is_named_on_document(std::string_view element) {
-  return element == "img" || element == "object" || element == "embed" || element == "iframe" ||
-         element == "form";
+// The elements that `document` names by `name` and by `id` (an `img` by its id only when it has a
+// name too; refusing its id anyway keeps the rule simple); `window` names them by `name` as well.
+bool named_on_document(std::string_view element) {
+  return element == "img" || element == "form" || element == "embed" || element == "object" ||
+         element == "iframe";
 }
 
 }  // namespace
 
-bool clobbers(std::string_view element, std::string_view attribute, std::string_view value) {
-  const bool document_named = attribute == "name" || id_is_named_on_document(element);
-  if (document_named && std::binary_search(std::begin(kDocumentProperties),
-                                           std::end(kDocumentProperties), value)) {
+bool clobbers(std::string_view element, std::string_view attribute, std::string_view value,
+              std::span<const std::string_view> site_ids) {
+  const bool named = named_on_document(element);
+  if (attribute == "name" && !named) return false;
+  if (named &&
+      std::binary_search(std::begin(kDocumentProperties), std::end(kDocumentProperties), value)) {
     return true;
   }
-  // `window` also gives a few elements their `name`, and a fragment finds an `a` by its name: both
-  // attributes are refused alike.
-  return value == "vorb" || value.starts_with("vorb-");
+  if (value == "vorb") return true;
+  return attribute == "id" && std::find(site_ids.begin(), site_ids.end(), value) != site_ids.end();
+}
+
+bool drops_heading_id(std::string_view id, std::span<const std::string_view> site_ids) {
+  return clobbers("section", "id", id, site_ids);
 }
 
 }  // namespace vorb::postproc

@@ -22,6 +22,9 @@ struct IngestOptions {
   const LinkIndex& links;
   // Hosts whose iframes may stay when loaded over https.
   std::span<const std::string_view> frame_hosts;
+  // The ids of the site's own elements around the page, which no element of the page may take
+  // (clobbering.h).
+  std::span<const std::string_view> site_ids = {};
 };
 
 // What the handlers of one ingest pass share. It lives for one call only and is reached by one

@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kFrameHosts = {
     "www.youtube-nocookie.com", "www.youtube.com", "youtube.com", "player.vimeo.com"};
+// Some of the ids the site's views write around a page.
+constexpr std::array<std::string_view, 4> kSiteIds = {"main", "vorb-nav-toggle", "vorb-toc",
+                                                      "vorb-toc-closed"};
 
 class IngestTest : public testing::Test {
  protected:
@@ -25,8 +28,11 @@ class IngestTest : public testing::Test {
 
   IngestOutput run(std::string_view html, std::string_view base = "/",
                    std::string_view page = "notes/a.html") {
-    const IngestOptions options{
-        .base = base, .page = page, .links = index_, .frame_hosts = kFrameHosts};
+    const IngestOptions options{.base = base,
+                                .page = page,
+                                .links = index_,
+                                .frame_hosts = kFrameHosts,
+                                .site_ids = kSiteIds};
     return ingest_page(html, options);
   }
 
@@ -276,17 +282,55 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
               std::string("<p><a href=\"#") + id + "\">see</a></p>");
   }
   const std::pair<const char*, const char*> cases[] = {
-      // `name` anywhere, and `id` on the elements document names, against document's properties.
+      // `name` and `id` on the elements document names, against document's properties.
       {"<img name=cookie alt=\"\"><img name=__proto__ alt=\"\"><img id=\"getElementById\" alt>",
        "<img alt=\"\" loading=\"lazy\" decoding=\"async\"><img alt=\"\" loading=\"lazy\" "
        "decoding=\"async\"><img alt loading=\"lazy\" decoding=\"async\">"},
-      {"<p name=constructor>x</p><a name=prototype>y</a>", "<p>x</p><a>y</a>"},
+      {"<img name=\"images\" alt><img name=\"Cookie\" alt>",
+       "<img alt loading=\"lazy\" decoding=\"async\"><img name=\"Cookie\" alt loading=\"lazy\" "
+       "decoding=\"async\">"},
       {"<form id=x><input name=attributes></form>", "<input name=attributes>"},
-      // The site's own global and its reserved prefix, on any element.
-      {"<a id=vorb>x</a><img name=vorb alt><h2 id=\"vorb-toc\">T</h2><a name=vorb-toc-closed>",
-       "<a>x</a><img alt loading=\"lazy\" decoding=\"async\"><h2>T</h2><a>"},
-      {"<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>",
-       "<p id=cookie>x</p><a name=method>y</a><p id=\"vorbs\">z</p>"},
+      // A `name` anywhere else names nothing on document or window: anchors, image maps and form
+      // fields keep theirs, whatever they read.
+      {"<a name=\"title\">t</a><a name=prototype>y</a><p name=constructor>x</p>",
+       "<a name=\"title\">t</a><a name=prototype>y</a><p name=constructor>x</p>"},
+      {"<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m>",
+       "<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m "
+       "loading=\"lazy\" decoding=\"async\">"},
+      {"<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>",
+       "<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>"},
+      // The site's own global on any element, by id, and by name where window names by name.
+      {"<a id=vorb>x</a><img name=vorb alt>",
+       "<a>x</a><img alt loading=\"lazy\" decoding=\"async\">"},
+      // The ids of the site's own elements, on any element; a section's heading gets no anchor to
+      // the id the section lost.
+      {"<h2 id=\"vorb-toc\">T</h2><p id=\"vorb-toc-closed\">c</p><span id=main>m</span>",
+       "<h2>T</h2><p>c</p><span>m</span>"},
+      {"<section id=\"main\"><h2>Main</h2></section>", "<section><h2>Main</h2></section>"},
+      // Every other id stays: the build's tooltips, authors' headings, however they begin.
+      {"<span class=\"vorb-tip\" role=\"tooltip\" id=\"vorb-term-1\">t</span>"
+       "<span id=\"vorb-cite-2\">c</span>",
+       "<span class=\"vorb-tip\" role=\"tooltip\" id=\"vorb-term-1\">t</span>"
+       "<span id=\"vorb-cite-2\">c</span>"},
+      {"<section id=\"vorb-install\"><h2>Vorb install</h2></section>",
+       "<section id=\"vorb-install\"><h2>Vorb install<a class=\"vorb-anchor\" "
+       "href=\"#vorb-install\" aria-label=\"Link to this section\"></a></h2></section>"},
+      {"<p id=cookie>x</p><p id=\"vorbs\">z</p><p id=\"Main\">y</p><p id=\"vorb-toc-2\">w</p>",
+       "<p id=cookie>x</p><p id=\"vorbs\">z</p><p id=\"Main\">y</p><p id=\"vorb-toc-2\">w</p>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+// `ping` would send a POST, with the reader's cookies, to every address it lists when a link is
+// followed, the site's own routes included; it goes from every element, in HTML and in SVG.
+TEST_F(IngestTest, PingGoesFromEveryElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<a href=\"b.qmd\" ping=\"/_vorb/theme\">b</a>", "<a href=\"/notes/b\">b</a>"},
+      {"<map><area href=\"#x\" alt=x PING=\"https://x.example/\"></map>",
+       "<map><area href=\"#x\" alt=x></map>"},
+      {"<svg><a href=\"#x\" ping=\"https://x.example/\"><text>t</text></a></svg>",
+       "<svg><a href=\"#x\"><text>t</text></a></svg>"},
+      {"<p ping=x>p</p>", "<p>p</p>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }

@@ -151,12 +151,13 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
 
 // Drops an id or name that would clobber a property, and writes every value holding "<" or ">"
 // again, with references for them: no parse that misjudges the context can find a tag in it.
-void protect_attribute_values(html::Element& element) {
+void protect_attribute_values(html::Element& element, const IngestOptions& options) {
   std::vector<std::string> rewrite;
   std::vector<std::string> drop;
   for (const html::Attribute& a : element.attributes()) {
     if (a.name == "id" || a.name == "name") {
-      if (clobbers(element.tag_name(), a.name, html::decode_attribute_value(a.value))) {
+      if (clobbers(element.tag_name(), a.name, html::decode_attribute_value(a.value),
+                   options.site_ids)) {
         drop.push_back(a.name);
         continue;
       }
@@ -248,7 +249,7 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   const bool document_tag = is_one_of(name, {"html", "head", "body"});
   element.remove_attributes_if([&](const html::Attribute& a) {
     if (document_tag || a.name.starts_with("on") || a.name == kIslandPropsMark ||
-        is_one_of(a.name, {"srcdoc", "action", "formaction"})) {
+        is_one_of(a.name, {"srcdoc", "action", "formaction", "ping"})) {
       return true;
     }
     if (!seen.insert(a.name).second) return true;
@@ -256,7 +257,7 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
     return false;
   });
   for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
-  protect_attribute_values(element);
+  protect_attribute_values(element, state.options);
 
   if (name == "img") {
     apply_image_size(element, state.options);

@@ -27,7 +27,8 @@ void filter_embed_element(html::Element& element, IngestState& state);
 // "form": removes the form's tags and keeps its fields.
 void unwrap_form_element(html::Element& element);
 
-// "*": removes event handlers, srcdoc, action, formaction and the island props mark, and every
+// "*": removes event handlers, srcdoc, action, formaction, ping (a click would post to its
+// addresses, the site's own included) and the island props mark, and every
 // attribute of html, head and body; checks styles; sends every URL attribute through rewrite_url;
 // drops ids and names that clobber (clobbering.h); gives images of the build their size; protects
 // links and areas that open a new browsing context with rel="noopener noreferrer". An attribute

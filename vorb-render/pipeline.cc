@@ -9,6 +9,7 @@
 #include "vorb-base/unicode.h"
 #include "vorb-core/math.h"
 #include "vorb-postproc/citations.h"
+#include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/ingest.h"
 #include "vorb-postproc/link_index.h"
 #include "vorb-render/asset_probe.h"
@@ -21,6 +22,7 @@
 #include "vorb-render/project.h"
 #include "vorb-render/render_output.h"
 #include "vorb-render/snapshot.h"
+#include "vorb-site/site_ids.h"
 
 namespace vorb::render {
 namespace fs = std::filesystem;
@@ -55,6 +57,20 @@ decltype(auto) fs_step(F&& f) {
 }
 
 enum class Plan { Reuse, Partial, Full };
+
+// A warning for each heading of `page` whose id the ingest drops: the served page would lack it,
+// so "On this page" and every link to it would lead nowhere.
+void warn_about_dropped_heading_ids(const core::PageEntry& page,
+                                    std::vector<core::Diagnostic>& diagnostics) {
+  for (const core::Section& section : page.info.sections) {
+    if (!postproc::drops_heading_id(section.id, site::kSiteIds)) continue;
+    diagnostics.push_back(make_diagnostic(
+        page.source, "heading \"" + section.title + "\" has the id `" + section.id +
+                         "`, which the site uses for its own page elements, so the served page "
+                         "drops it; give the heading another id by writing {#an-id} after its "
+                         "text"));
+  }
+}
 
 }  // namespace
 
@@ -206,7 +222,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
     postproc::IngestOptions ingest{"/", entry.file, links,
-                                   std::span<const std::string_view>(kFrameHosts)};
+                                   std::span<const std::string_view>(kFrameHosts), site::kSiteIds};
     postproc::IngestOutput result = postproc::ingest_page(body, ingest);
     entry.assets.assign(result.assets.begin(), result.assets.end());
     entry.links.assign(result.links.begin(), result.links.end());
@@ -214,6 +230,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       warning.file = entry.source;
       diagnostics.push_back(std::move(warning));
     }
+    warn_about_dropped_heading_ids(entry, diagnostics);
     fs::path target = out_dir / "pages" / entry.file;
     in_step(writing, [&] {
       in_step("writing pages/" + entry.file, [&] {

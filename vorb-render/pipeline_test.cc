@@ -217,5 +217,29 @@ TEST_F(PipelineTest, InvalidMathSetupIsAnErrorDiagnosticOnly) {
   EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
 }
 
+// A heading whose id the site's own page uses loses it when served: one warning names the page,
+// the heading and the id; ids of the build and of authors that merely begin like the site's stay
+// quiet.
+TEST_F(PipelineTest, WarnsAboutHeadingIdsTheServedPageDrops) {
+  renderer_.pages["index.html"] = page(
+      R"({"title":"Home","sections":[{"id":"main","title":"Main","level":2},)"
+      R"({"id":"vorb-install","title":"Vorb install","level":2},)"
+      R"({"id":"vorb-toc","title":"Contents \\alpha","level":3}]})",
+      R"(<section id="main"><h2>Main</h2></section><section id="vorb-install"><h2>Vorb install</h2>)"
+      R"(</section><section id="vorb-toc"><h3>Contents</h3></section>)");
+  BuildOutcome outcome = build();
+  std::vector<std::string> messages;
+  for (const auto& d : outcome.diagnostics) {
+    if (d.message.starts_with("heading ")) messages.push_back(*d.file + ": " + d.message);
+  }
+  const std::string advice =
+      "`, which the site uses for its own page elements, so the served page drops it; give the "
+      "heading another id by writing {#an-id} after its text";
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "index.qmd: heading \"Main\" has the id `main" + advice,
+                "index.qmd: heading \"Contents \\alpha\" has the id `vorb-toc" + advice}));
+}
+
 }  // namespace
 }  // namespace vorb::render

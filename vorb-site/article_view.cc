@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "vorb-postproc/clobbering.h"
+#include "vorb-site/site_ids.h"
+
 namespace vorb::site {
 namespace {
 
@@ -76,8 +79,12 @@ ArticleView build_article_view(const PageIndex& index, const core::PageEntry& pa
   view.title = page_title(page);
   for (const std::string& author : info.authors) view.authors.push_back({author, std::nullopt});
   view.tags = info.tags;
+  // A heading whose id the served page lacks (`check` warns about it) has nothing to link to.
   for (const core::Section& section : info.sections) {
-    if (section.level >= 2 && section.level <= 4) view.toc.push_back(section);
+    if (section.level >= 2 && section.level <= 4 &&
+        !postproc::drops_heading_id(section.id, kSiteIds)) {
+      view.toc.push_back(section);
+    }
   }
   view.body = std::move(body);
   view.backlinks = backlinks(index, page, visible);

@@ -39,7 +39,7 @@ struct ArticleView {
   std::string title;
   std::vector<AuthorLink> authors;
   std::vector<std::string> tags;
-  std::vector<core::Section> toc;  // sections of levels 2 to 4
+  std::vector<core::Section> toc;  // sections of levels 2 to 4 whose id the served page keeps
   std::string body;
   std::vector<Backlink> backlinks;
   std::optional<std::string> subtitle;

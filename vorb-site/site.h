@@ -13,4 +13,5 @@
 #include "vorb-site/notice.h"
 #include "vorb-site/pages.h"
 #include "vorb-site/sidebar.h"
+#include "vorb-site/site_ids.h"
 #include "vorb-site/theme.h"

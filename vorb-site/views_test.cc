@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "vorb-site/site.h"
@@ -517,6 +519,20 @@ TEST(ArticleView, NeighboursAccessTocAndBacklinks) {
   EXPECT_EQ(hidden.next->href, "/p/notes/results/tables");
   EXPECT_EQ(hidden.backlinks.size(), 3u);
 
+  // A heading whose id the served page lacks has no entry; other ids, however they begin, keep
+  // theirs.
+  core::PageEntry clashing = m.pages[2];
+  clashing.info.sections = {{"main", "Main", 2, std::nullopt},
+                            {"vorb-install", "Vorb install", 2, std::nullopt},
+                            {"vorb", "Vorb", 3, std::nullopt},
+                            {"vorb-toc", "Contents", 2, std::nullopt},
+                            {"title", "Title", 2, std::nullopt}};
+  std::vector<std::string> kept;
+  for (const core::Section& section : build_article_view(m, "/p/notes/", clashing, "", kAll).toc) {
+    kept.push_back(section.id);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"vorb-install", "title"}));
+
   const ArticleView root = build_article_view(m, "/p/notes/", m.pages[0], "", kAll);
   EXPECT_FALSE(root.prev);
   EXPECT_FALSE(root.access);
@@ -532,6 +548,79 @@ TEST(ArticleView, NeighboursAccessTocAndBacklinks) {
   const ArticleView wider = build_article_view(dangling, "/p/notes/", m.pages[2], "", kAll);
   EXPECT_EQ(wider.access->message,
             "This page is internal; the rest of the project is private (wider access)");
+}
+
+// Every document the views write, with every part that can show: each chrome (preview, hub signed
+// out, signed in, administrator), the notice page, an article with contents, backlinks and pager,
+// and the landing page with cards and resources. The article body holds no id of its own.
+std::vector<std::string> every_view() {
+  const core::Manifest m = notes_manifest();
+  const ChromeAccount admin{"ada", "", true, false};
+  const ChromeAccount user{"Émile", "https://example.org/a.png", false, true};
+  const std::vector<std::pair<SiteContext, ChromeContext>> chromes = {
+      {fixed_site(true, "/_vorb/preview/reload.js"),
+       {"/p/notes/", std::nullopt, ThemeChoice::System}},
+      {fixed_site(false, std::nullopt), {"/p/notes/", std::nullopt, ThemeChoice::Light}},
+      {fixed_site(false, std::nullopt), {"/p/notes/", user, ThemeChoice::Dark}},
+      {fixed_site(false, std::nullopt), {"/p/notes/", admin, ThemeChoice::System}},
+  };
+  std::vector<std::string> documents;
+  for (const auto& [site, chrome] : chromes) {
+    documents.push_back(render_notice_page(
+        site, chrome, Notice{"Page not found", "None.", NoticeLink{"/p/notes/", "Back"}}));
+    const core::PageEntry& sampling = m.pages[2];
+    documents.push_back(
+        render_article_page(site, chrome, build_sidebar(m, "/p/notes/", sampling.path, kAll),
+                            build_article_view(m, "/p/notes/", sampling, "<p>Body.</p>", kAll)));
+    const SidebarView sidebar = build_sidebar(m, "/p/notes/", "", kAll);
+    ArticleView root = build_article_view(m, "/p/notes/", m.pages[0], "<p>Hello.</p>", kAll);
+    root.access = AccessNote{"Anyone can read this", "Public", "public"};
+    documents.push_back(render_landing_page(site, chrome, sidebar, root));
+  }
+  return documents;
+}
+
+// The ids a page may not take are the site's: every id that a view writes, refers to (a label's
+// `for`, `aria-controls`, `aria-labelledby`) or links to (a fragment other than the page's own
+// sections), and every id the theme's scripts look up, is listed; and every listed id is one of
+// those, so the list holds nothing that pages lose for no reason.
+TEST(SiteIds, ListEveryIdTheViewsAndScriptsUse) {
+  const std::set<std::string_view> listed(std::begin(kSiteIds), std::end(kSiteIds));
+  EXPECT_EQ(listed.size(), std::size(kSiteIds)) << "an id is listed twice";
+  std::set<std::string> sections;
+  for (const core::PageEntry& page : notes_manifest().pages) {
+    for (const core::Section& section : page.info.sections) sections.insert(section.id);
+  }
+  std::set<std::string> used;
+  const std::regex reference(
+      R"re(\s(?:id|for|aria-controls|aria-labelledby|aria-describedby)="([^"]*)"|\shref="#([^"]*)")re");
+  for (const std::string& document : every_view()) {
+    for (std::sregex_iterator it(document.begin(), document.end(), reference), end; it != end;
+         ++it) {
+      if ((*it)[2].matched) {
+        if (!sections.contains((*it)[2].str())) used.insert((*it)[2].str());
+        continue;
+      }
+      std::istringstream ids((*it)[1].str());
+      for (std::string id; ids >> id;) used.insert(id);
+    }
+  }
+  const std::regex lookup(
+      R"re((?:getElementById|checked)\("([^"]+)"\)|"#([A-Za-z][\w-]*)"|\.id [!=]== "([^"]+)")re");
+  for (const char* script : {"drawers.js", "search.js", "install.js"}) {
+    const std::string text =
+        read_file(std::filesystem::path(VORB_SOURCE_DIR) / "web" / "design" / "scripts" / script);
+    ASSERT_FALSE(text.empty()) << script;
+    for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
+      for (int group = 1; group <= 3; ++group) {
+        if ((*it)[group].matched) used.insert((*it)[group].str());
+      }
+    }
+  }
+  for (const std::string& id : used) EXPECT_TRUE(listed.contains(id)) << id << " is not listed";
+  for (std::string_view id : listed) {
+    EXPECT_TRUE(used.contains(std::string(id))) << id << " is listed but no view or script uses it";
+  }
 }
 
 TEST(ArticleComponents, MarkersAndSeparators) {
