@@ -4,6 +4,8 @@
 // it when the object goes away.
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,5 +43,13 @@ class TestDir {
  private:
   std::filesystem::path path_;
 };
+
+// The id of a process that has ended and been reaped: what a killed run's leftovers carry.
+inline pid_t gone_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
 
 }  // namespace vorb::base
