@@ -166,10 +166,13 @@ void StagedDir::commit_with(const fs::path& file, const fs::path& companion) {
   std::optional<fs::path> previous;
   {
     DeferExit defer;
-    if (::rename(file.c_str(), companion.c_str()) != 0) {
+    // The commit point: an interrupt that came before it leaves both previous ones in place.
+    const bool stop = interrupted();
+    if (stop || ::rename(file.c_str(), companion.c_str()) != 0) {
       const int err = errno;
       fs::remove(kept, ignored);
       fs::remove(record, ignored);
+      if (stop) throw Interrupted();
       throw os_error(err);
     }
     try {

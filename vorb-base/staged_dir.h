@@ -37,9 +37,9 @@ class StagedDir {
   // beside `target`; a process killed between the renames leaves it, and tidy_staged finishes the
   // job from it. When the directory cannot be put in place after the file was, the previous
   // `companion` is put back (from a hard link made beforehand; without one `companion` is
-  // removed), so `target` and `companion` still come from one run. Throws ChainedError with the
-  // system's text; on a throw `target` and `companion` are as they were, and `file` is left to its
-  // owner.
+  // removed), so `target` and `companion` still come from one run. Throws Interrupted when an
+  // interrupt came before the first rename, and ChainedError with the system's text; on a throw
+  // `target` and `companion` are as they were, and `file` is left to its owner.
   void commit_with(const std::filesystem::path& file, const std::filesystem::path& companion);
 
  private:

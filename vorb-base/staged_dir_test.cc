@@ -1,11 +1,14 @@
 #include "vorb-base/staged_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,35 @@ TEST(StagedDir, FailedCommitWithLeavesThePreviousPair) {
   EXPECT_EQ(
       names_in(dir.path()),
       (std::vector<std::string>{owned_sibling(package).filename().string(), "build.tar.zst"}));
+}
+
+// An interrupt that came before the commit point stops the commit: both previous ones stay. The
+// handling changes the whole process, so the case runs in a child (a death test).
+TEST(StagedDir, InterruptBeforeCommitWithKeepsThePreviousPair) {
+  TestDir dir;
+  const fs::path target = dir.path() / "build", package = dir.path() / "build.tar.zst";
+  dir.write("build/old", "1");
+  dir.write("build.tar.zst", "old package");
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling([](int) {}, std::chrono::seconds(60));
+        StagedDir staged(target);
+        const fs::path file = owned_sibling(package);
+        write_file(file, "new package");
+        ::kill(::getpid(), SIGINT);
+        while (!interrupted()) ::usleep(1000);
+        try {
+          staged.commit_with(file, package);
+        } catch (const Interrupted&) {
+          std::fprintf(stderr, "stopped before the commit point\n");
+        }
+        fs::remove(file);
+        exit_interrupted();
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "stopped before the commit point");
+  EXPECT_EQ(read_file(package), "old package");
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"old"});
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"build", "build.tar.zst"}));
 }
 
 // What a build killed at each point of commit_with leaves, and what the next run makes of it: the

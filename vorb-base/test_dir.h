@@ -18,9 +18,11 @@ class TestDir {
  public:
   explicit TestDir(std::string_view tag = "test") {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / ("vorb-" + std::string(tag) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::filesystem::filesystem_error(
-        "mkdtemp", pattern, std::error_code(errno, std::generic_category()));
+        (std::filesystem::temp_directory_path() / ("vorb-" + std::string(tag) + "-XXXXXX"))
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::filesystem::filesystem_error("mkdtemp", pattern,
+                                              std::error_code(errno, std::generic_category()));
     path_ = pattern;
   }
   ~TestDir() {
