@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A disk that fills during a build, at each point where the build writes: copying the assets,
 # writing the pages of the unpacked build, and finishing the package. Each fails with exit status
-# 1 and a message that names the path and the step; the unpacked build stays one whole build and
-# the previous package stays as it was. The small disk is a tmpfs mounted in a mount namespace of
+# 1 and a message that names the path and the step; the unpacked build and the package both stay
+# the previous build's, byte for byte the same files. The small disk is a tmpfs mounted in a mount namespace of
 # this test's own; where none can be made, the test says so and skips.
 if [ -z "${VORB_FULL_DISK_INSIDE-}" ]; then
   if ! unshare -rm true 2>/dev/null; then
@@ -63,23 +63,27 @@ full_at() {
   expect_contains "$err" "$4" "$1: the path"
   expect_contains "$err" "No space left on device" "$1: the reason"
   whole_build "$disk/out/build" "$1"
+  expect_eq "$(<"$disk/out/build/manifest.json")" "$old_manifest" "$1: the previous build"
   expect_eq "$(sha256sum <"$disk/out/build.tar.zst")" "$old_package" "$1: the previous package"
+  rm -rf "$work/unpacked" && mkdir -p "$work/unpacked"
+  tar --zstd -xf "$disk/out/build.tar.zst" -C "$work/unpacked" || fail "$1: the package does not unpack"
+  checks=$((checks + 1))
+  diff -r "$disk/out/build" "$work/unpacked" >/dev/null || fail "$1: folder and package differ"
   expect_eq "$(ls -A "$disk/out")" "$(printf 'build\nbuild.tar.zst')" "$1: nothing left beside"
 }
 full_at "copying the assets" $((assets / 2)) \
   "copying blob.bin: " "error: writing the build to $disk/out/build: "
-expect_eq "$(<"$disk/out/build/manifest.json")" "$old_manifest" "assets: the previous build"
 full_at "writing the pages" $((assets + (unpacked - assets) / 2)) \
   ": writing pages/" "error: writing the build to $disk/out/build: "
-expect_eq "$(<"$disk/out/build/manifest.json")" "$old_manifest" "pages: the previous build"
-# The new unpacked build is in place by then; the package is not.
+# The new unpacked build is whole by then, but it waits beside the previous one for its package.
 full_at "finishing the package" $((unpacked + package / 2)) \
   "" "error: writing $disk/out/.build.tar.zst.vorb-"
-expect_contains "$(<"$disk/out/build/manifest.json")" '"blob.bin"' "package: the new build"
 
 # With room again, the build goes through.
 run build "$work/p" --out "$disk/out"
 expect_rc 0 "build with room"
 whole_build "$disk/out/build" "build with room"
+expect_contains "$(<"$disk/out/build/manifest.json")" '"blob.bin"' "build with room: the new build"
+expect_eq "$(ls -A "$disk/out")" "$(printf 'build\nbuild.tar.zst')" "build with room: nothing left beside"
 
 finish

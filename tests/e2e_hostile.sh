@@ -207,15 +207,7 @@ head -c 4000000 /dev/urandom >"$work/big/big.csv"
 printf '\n[data](big.csv)\n' >>"$work/big/index.qmd"
 for sig in INT KILL; do
   rm -rf "$work/big/.vorb"
-  "$VORB" build "$work/big" >"$work/out" 2>"$work/err" &
-  pid=$!
-  if wait_for_file "$work/big/.vorb/.build.tar.zst.vorb-$pid"; then
-    kill -"$sig" "$pid"
-  else
-    fail "$sig: no temporary package seen"
-  fi
-  wait "$pid" 2>/dev/null
-  rc=$?
+  signal_while_packing "$work/big/.vorb" "$sig" "$work/big"
   if [ "$sig" = INT ]; then
     expect_rc 130 "interrupted while packing"
     [ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$pid" ] || fail "temporary package left after SIGINT"

@@ -83,6 +83,25 @@ wait_for_file() {  # wait_for_file PATH: true once it exists, false after 15 s
   return 1
 }
 
+# signal_while_packing OUT SIG ARGS...: starts `vorb build ARGS...` in the background, sends SIG
+# once its temporary package appears in OUT (SIGKILL and a failure when it never does), and waits
+# for it; sets $pid, $rc and $err.
+signal_while_packing() {
+  local out=$1 sig=$2
+  shift 2
+  "$VORB" build "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  if wait_for_file "$out/.build.tar.zst.vorb-$pid"; then
+    kill -"$sig" "$pid"
+  else
+    fail "$sig: no temporary package seen"
+    kill -KILL "$pid"
+  fi
+  wait "$pid" 2>/dev/null
+  rc=$?
+  err=$(<"$work/err")
+}
+
 # whole_build DIR CONTEXT: fails unless the unpacked build DIR is one whole build: its manifest
 # lists exactly the page files under pages/ and the files under assets/ with their sizes.
 whole_build() {

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct State {
-  std::mutex mu;  // guards paths and groups
+  std::mutex mu;        // guards paths and groups
+  std::mutex deferred;  // held by DeferExit; exit_interrupted() takes it before it ends anything
   std::vector<fs::path> paths;
   std::vector<pid_t> groups;
   std::function<void(int)> report;
@@ -97,6 +98,7 @@ void exit_interrupted() {
   static std::mutex exit_mu;
   exit_mu.lock();  // never released: the first caller ends the process
   State& s = state();
+  s.deferred.lock();  // never released either
   signal_groups(SIGKILL);
   std::vector<fs::path> paths;
   {
@@ -125,6 +127,10 @@ CleanupPath::~CleanupPath() {
   auto it = std::find(s.paths.begin(), s.paths.end(), path_);
   if (it != s.paths.end()) s.paths.erase(it);
 }
+
+DeferExit::DeferExit() { state().deferred.lock(); }
+
+DeferExit::~DeferExit() { state().deferred.unlock(); }
 
 void cancel_work() {
   State& s = state();

@@ -70,6 +70,18 @@ class CleanupPath {
   std::filesystem::path path_;
 };
 
+// While an object lives, an interrupt cannot end the process: exit_interrupted() waits until it is
+// gone. For a few quick steps that must happen together or not at all (putting a build and its
+// package in place); signals are already held by the watcher thread, so this is the only way an
+// interrupt could come between them.
+class DeferExit {
+ public:
+  DeferExit();
+  ~DeferExit();
+  DeferExit(const DeferExit&) = delete;
+  DeferExit& operator=(const DeferExit&) = delete;
+};
+
 // Makes running work stop as an interrupt does, without ending the process, for a program that
 // handles a stop signal its own way (the preview stops serving and ends normally): from now on
 // throw_if_interrupted() throws, and every registered child process group gets SIGTERM, now and

@@ -74,6 +74,25 @@ TEST_F(InterruptTest, ProgramThatNeverChecksIsEndedAfterTheGracePeriod) {
   EXPECT_FALSE(fs::exists(work_));
 }
 
+// The grace period runs out while a DeferExit lives: the process ends only once it is gone, so
+// the steps inside it all happen.
+TEST_F(InterruptTest, GracePeriodEndingInsideDeferExitWaitsForIt) {
+  EXPECT_EXIT(
+      {
+        install(10ms);
+        CleanupPath cleanup(work_);
+        {
+          DeferExit defer;
+          ::kill(::getpid(), SIGINT);
+          ::usleep(300000);  // far past the grace period
+          std::fprintf(stderr, "steps done\n");
+        }
+        while (true) ::pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "^steps done\nstopped by signal 2\n$");
+  EXPECT_FALSE(fs::exists(work_));
+}
+
 TEST_F(InterruptTest, PathNoLongerRegisteredIsKept) {
   EXPECT_EXIT(
       {

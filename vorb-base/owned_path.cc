@@ -59,4 +59,12 @@ void remove_orphaned_siblings(const fs::path& target) {
   remove_orphans(target.parent_path(), [&](std::string_view s) { return s == stem; });
 }
 
+TempSibling::TempSibling(const fs::path& target)
+    : path_(owned_sibling(target)), on_interrupt_(path_) {}
+
+TempSibling::~TempSibling() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
 }  // namespace vorb::base

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorb-base/interrupt.h"
+
 // Temporary files and directories that carry their owner's process id in their name, "<stem>.vorb-
 // <pid>", so that a later run can tell the ones left by a process that is gone (killed before it
 // could clean up) from those of a process that still works with them.
@@ -39,5 +41,22 @@ void remove_orphans(const std::filesystem::path& dir,
 
 // remove_orphans for the temporary siblings of `target` (owned_sibling).
 void remove_orphaned_siblings(const std::filesystem::path& target);
+
+// The temporary sibling of `target` (owned_sibling) through which this process writes it: removed
+// on an interrupt while the object lives, and when the object goes away unless it was renamed into
+// place meanwhile. The constructor only names it; nothing is created.
+class TempSibling {
+ public:
+  explicit TempSibling(const std::filesystem::path& target);
+  ~TempSibling();
+  TempSibling(const TempSibling&) = delete;
+  TempSibling& operator=(const TempSibling&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  CleanupPath on_interrupt_;
+};
 
 }  // namespace vorb::base

@@ -1,10 +1,14 @@
 #include "vorb-base/staged_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,10 +61,7 @@ TEST(StagedDir, WithoutCommitTheOldDirectoryStaysAndTheNewOneGoes) {
 
 TEST(StagedDir, RemovesWhatProcessesThatAreGoneLeftBeside) {
   TestDir dir;
-  pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const std::string gone = std::to_string(dead), alive = std::to_string(::getppid());
+  const std::string gone = std::to_string(gone_pid()), alive = std::to_string(::getppid());
   for (const std::string name : {".build.vorb-" + gone, ".build.old.vorb-" + gone,
                                  ".build.vorb-" + alive, ".other.vorb-" + gone}) {
     fs::create_directories(dir.path() / name / "pages");
@@ -68,6 +69,136 @@ TEST(StagedDir, RemovesWhatProcessesThatAreGoneLeftBeside) {
   StagedDir staged(dir.path() / "build");
   std::vector<std::string> left = {".build.vorb-" + alive, owned_name(".build"),
                                    ".other.vorb-" + gone};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(dir.path()), left);
+}
+
+TEST(StagedDir, CommitWithPutsTheFileAndThenTheDirectoryInPlace) {
+  TestDir dir;
+  const fs::path target = dir.path() / "build", package = dir.path() / "build.tar.zst";
+  dir.write("build/old", "1");
+  dir.write("build.tar.zst", "old package");
+  {
+    StagedDir staged(target);
+    write_file(staged.path() / "new", "2");
+    const fs::path file = owned_sibling(package);
+    write_file(file, "new package");
+    staged.commit_with(file, package);
+  }
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"new"});
+  EXPECT_EQ(read_file(package), "new package");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"build", "build.tar.zst"}));
+}
+
+TEST(StagedDir, CommitWithoutAPreviousBuildOrPackage) {
+  TestDir dir;
+  const fs::path target = dir.path() / "out/build", package = dir.path() / "out/build.tar.zst";
+  StagedDir staged(target);
+  write_file(staged.path() / "new", "2");
+  write_file(owned_sibling(package), "p");
+  staged.commit_with(owned_sibling(package), package);
+  EXPECT_EQ(names_in(dir.path() / "out"), (std::vector<std::string>{"build", "build.tar.zst"}));
+}
+
+// A commit that cannot go through changes nothing: the previous package stays, no record is left.
+TEST(StagedDir, FailedCommitWithLeavesThePreviousPair) {
+  TestDir dir;
+  const fs::path target = dir.path() / "build", package = dir.path() / "build.tar.zst";
+  dir.write("build.tar.zst", "old package");
+  StagedDir staged(target);
+  const fs::path file = owned_sibling(package);
+  write_file(file, "new package");
+  fs::remove(staged.path());  // the staged directory is gone
+  EXPECT_THROW(staged.commit_with(file, package), ChainedError);
+  EXPECT_EQ(read_file(package), "old package");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(
+      names_in(dir.path()),
+      (std::vector<std::string>{owned_sibling(package).filename().string(), "build.tar.zst"}));
+}
+
+// An interrupt that came before the commit point stops the commit: both previous ones stay. The
+// handling changes the whole process, so the case runs in a child (a death test).
+TEST(StagedDir, InterruptBeforeCommitWithKeepsThePreviousPair) {
+  TestDir dir;
+  const fs::path target = dir.path() / "build", package = dir.path() / "build.tar.zst";
+  dir.write("build/old", "1");
+  dir.write("build.tar.zst", "old package");
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling([](int) {}, std::chrono::seconds(60));
+        StagedDir staged(target);
+        const fs::path file = owned_sibling(package);
+        write_file(file, "new package");
+        ::kill(::getpid(), SIGINT);
+        while (!interrupted()) ::usleep(1000);
+        try {
+          staged.commit_with(file, package);
+        } catch (const Interrupted&) {
+          std::fprintf(stderr, "stopped before the commit point\n");
+        }
+        fs::remove(file);
+        exit_interrupted();
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "stopped before the commit point");
+  EXPECT_EQ(read_file(package), "old package");
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"old"});
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"build", "build.tar.zst"}));
+}
+
+// What a build killed at each point of commit_with leaves, and what the next run makes of it: the
+// folder and the package in place always come from one build afterwards, and nothing is left
+// beside them.
+TEST(TidyStaged, FinishesOrDropsWhatAKilledCommitLeft) {
+  enum class KilledAt { BeforeTheFile, BetweenTheRenames, AfterTheDirectory };
+  for (KilledAt at :
+       {KilledAt::BeforeTheFile, KilledAt::BetweenTheRenames, KilledAt::AfterTheDirectory}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    TestDir dir;
+    const fs::path target = dir.path() / "build", package = dir.path() / "build.tar.zst";
+    const std::string dead = std::to_string(gone_pid());
+    const fs::path staged = dir.path() / (".build.vorb-" + dead);
+    const fs::path temp = dir.path() / (".build.tar.zst.vorb-" + dead);
+    dir.write("build/page", "old");
+    dir.write("build.tar.zst", "old");
+    dir.write(staged.filename() / "page", "new");
+    dir.write(temp.filename(), "new");
+    dir.write(".build.tar.zst.old.vorb-" + dead, "old");
+    struct stat d, f;
+    ASSERT_EQ(::lstat(staged.c_str(), &d), 0);
+    ASSERT_EQ(::lstat(temp.c_str(), &f), 0);
+    dir.write(".build.commit.vorb-" + dead,
+              std::to_string(d.st_dev) + " " + std::to_string(d.st_ino) + " " +
+                  std::to_string(f.st_dev) + " " + std::to_string(f.st_ino) + "\n");
+    if (at != KilledAt::BeforeTheFile) fs::rename(temp, package);
+    if (at == KilledAt::AfterTheDirectory) {
+      fs::rename(target, dir.path() / "x");
+      fs::rename(staged, target);
+      fs::rename(dir.path() / "x", staged);
+    }
+    tidy_staged(target, package);
+    const std::string want = at == KilledAt::BeforeTheFile ? "old" : "new";
+    EXPECT_EQ(read_file(target / "page"), want);
+    EXPECT_EQ(read_file(package), want);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"build", "build.tar.zst"}));
+  }
+}
+
+// A record of a process that still runs is its own business; without a companion a record is
+// only removed.
+TEST(TidyStaged, LeavesLiveRunsAloneAndDropsRecordsWithoutACompanion) {
+  TestDir dir;
+  const fs::path target = dir.path() / "build";
+  const std::string alive = std::to_string(::getppid()), dead = std::to_string(gone_pid());
+  for (const std::string& name : {".build.commit.vorb-" + alive, ".build.tar.zst.vorb-" + alive,
+                                  ".build.commit.vorb-" + dead}) {
+    dir.write(name, "1 2 3 4\n");
+  }
+  fs::create_directories(dir.path() / (".build.vorb-" + alive));
+  tidy_staged(target, dir.path() / "build.tar.zst");
+  tidy_staged(target);
+  std::vector<std::string> left = {".build.commit.vorb-" + alive, ".build.tar.zst.vorb-" + alive,
+                                   ".build.vorb-" + alive};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names_in(dir.path()), left);
 }

@@ -4,6 +4,8 @@
 // it when the object goes away.
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,9 +18,11 @@ class TestDir {
  public:
   explicit TestDir(std::string_view tag = "test") {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / ("vorb-" + std::string(tag) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::filesystem::filesystem_error(
-        "mkdtemp", pattern, std::error_code(errno, std::generic_category()));
+        (std::filesystem::temp_directory_path() / ("vorb-" + std::string(tag) + "-XXXXXX"))
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::filesystem::filesystem_error("mkdtemp", pattern,
+                                              std::error_code(errno, std::generic_category()));
     path_ = pattern;
   }
   ~TestDir() {
@@ -41,5 +45,13 @@ class TestDir {
  private:
   std::filesystem::path path_;
 };
+
+// The id of a process that has ended and been reaped: what a killed run's leftovers carry.
+inline pid_t gone_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
 
 }  // namespace vorb::base

@@ -10,6 +10,7 @@
 #include "vorb-base/owned_path.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
+#include "vorb-render/build_output.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
@@ -66,7 +67,8 @@ bool is_work_dir_stem(std::string_view stem) {
 namespace {
 
 // A ".vorb" that is a link leading out of the project (a cloned repository can hold one) would
-// have builds replace, and so delete, a "build" folder elsewhere; such a link is not followed.
+// have builds replace, and so delete, a "build" folder elsewhere; such a link is not followed, nor
+// one that leads nowhere (its target would be made wherever it points).
 void refuse_outside_link(const fs::path& project_dir, const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_symlink(fs::symlink_status(dir, ec))) return;
@@ -76,9 +78,10 @@ void refuse_outside_link(const fs::path& project_dir, const fs::path& dir) {
     auto [end, rest] = std::mismatch(project.begin(), project.end(), target.begin(), target.end());
     if (end == project.end() && rest != target.end()) return;
   }
-  throw base::ChainedError(dir.string() +
-                           " is a symbolic link that leads out of the project; vorb keeps its "
-                           "builds there, so remove the link");
+  // A target that does not resolve (missing, or a loop of links) leads nowhere.
+  const std::string where = ec ? "nowhere" : "out of the project";
+  throw base::ChainedError(dir.string() + " is a symbolic link that leads " + where +
+                           "; vorb keeps its builds there, so remove the link");
 }
 
 }  // namespace
@@ -117,6 +120,7 @@ ProjectLock::ProjectLock(const fs::path& project_dir, const OnWait& on_wait) {
     on_wait(text);
     take(base::FileLock::kNoLimit);
   }
+  render::tidy_build_output(dir);
 }
 
 WorkDir::WorkDir(std::string_view prefix) {

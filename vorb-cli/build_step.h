@@ -38,9 +38,11 @@ void end_if_interrupted();
 // build hold this lock on ".vorb/lock" in the project directory for the whole build (packing
 // included). A second command waits a few seconds for the first to finish, then fails with
 // "another vorb command is building this project (pid N)". A lock of a killed command never
-// blocks: the kernel lets go of it. When the project directory does not exist, or its ".vorb"
-// cannot be made because the project is read-only, nothing is locked and the build goes on (and
-// fails or runs read-only as it would). Throws ChainedError otherwise.
+// blocks: the kernel lets go of it. Once locked, what killed builds left in ".vorb" (staged build
+// folders, temporary packages) is removed, or put in place where a killed build had already put
+// its package there (render/build_output.h). When the project directory does not exist, or its
+// ".vorb" cannot be made because the project is read-only, nothing is locked and the build goes on
+// (and fails or runs read-only as it would). Throws ChainedError otherwise.
 class ProjectLock {
  public:
   explicit ProjectLock(const std::filesystem::path& project_dir);

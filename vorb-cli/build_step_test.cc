@@ -47,18 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
         SinkCase{true, "[1/3]", "  [1/3]\n"}, SinkCase{true, " \t ", ""},
         SinkCase{false, "\u2003", ""}, SinkCase{true, "", ""}));
 
-// The id of a process that has ended and been reaped.
-pid_t gone_pid() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
   base::TestDir temp;
   ::setenv("TMPDIR", temp.path().c_str(), 1);
-  const std::string dead = std::to_string(gone_pid());
+  const std::string dead = std::to_string(base::gone_pid());
   const std::string alive = std::to_string(::getppid());
   // Left by processes that are gone, or by live ones, or not work directories at all.
   const std::vector<std::pair<std::string, bool>> others = {
@@ -100,21 +92,22 @@ TEST(ProjectLockTest, RefusesAVorbLinkThatLeadsOutOfTheProject) {
   std::filesystem::create_directories(project / "inside");
   struct Case {
     const char* target;
-    bool refused;
+    const char* refusal;  // how the link leads, or none when it is followed
   };
-  const Case cases[] = {{"..", true}, {"/", true}, {"missing", true}, {"inside", false}};
+  const Case cases[] = {{"..", "out of the project"}, {"/", "out of the project"},
+                        {"missing", "nowhere"},       {"../elsewhere/missing", "nowhere"},
+                        {".vorb", "nowhere"},         {"inside", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     std::filesystem::remove(project / ".vorb");
     std::filesystem::create_directory_symlink(c.target, project / ".vorb");
-    if (c.refused) {
+    if (c.refusal != nullptr) {
       try {
         ProjectLock lock(project);
         ADD_FAILURE() << "the link was followed";
       } catch (const base::ChainedError& e) {
-        EXPECT_EQ(e.display(), (project / ".vorb").string() +
-                                   " is a symbolic link that leads out of the project; vorb keeps "
-                                   "its builds there, so remove the link");
+        EXPECT_EQ(e.display(), (project / ".vorb").string() + " is a symbolic link that leads " +
+                                   c.refusal + "; vorb keeps its builds there, so remove the link");
       }
       EXPECT_FALSE(std::filesystem::exists(dir.path() / "lock"));
     } else {

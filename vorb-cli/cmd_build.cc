@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "vorb-base/owned_path.h"
 #include "vorb-base/process.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/build_step.h"
@@ -8,6 +9,7 @@
 #include "vorb-cli/diagnostics.h"
 #include "vorb-cli/project_folder.h"
 #include "vorb-cli/terminal.h"
+#include "vorb-render/build_output.h"
 #include "vorb-render/package.h"
 
 namespace vorb::cli {
@@ -16,8 +18,12 @@ namespace {
 // The project's current commit, or none when git is missing or the directory is no repository.
 std::optional<std::string> git_head(const std::filesystem::path& dir) {
   try {
-    auto output = base::run_capture(
-        base::ProcessCommand("git").arg("-C").arg(dir.string()).arg("rev-parse").arg("HEAD").stdin_null());
+    auto output = base::run_capture(base::ProcessCommand("git")
+                                        .arg("-C")
+                                        .arg(dir.string())
+                                        .arg("rev-parse")
+                                        .arg("HEAD")
+                                        .stdin_null());
     if (!output.status.success()) return std::nullopt;
     return std::string(base::trim_white_space(base::utf8_lossy(output.stdout_data)));
   } catch (const base::ChainedError&) {
@@ -36,18 +42,24 @@ bool has_error(const std::vector<core::Diagnostic>& diagnostics) {
 ExitCode cmd_build(const BuildArgs& args) {
   require_project_folder("build", args.dir);
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
+  // A folder of the user's own where the build would go is refused before anything is written.
+  render::require_replaceable_build(out);
   handle_build_interrupts();
   ProjectLock lock(args.dir);
+  render::tidy_build_output(out);
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 
   render::BuildOptions options = work_build_options(*work);
-  options.out_dir = out / "build";
+  options.out_dir = out / render::kBuildFolderName;
   options.git_sha = args.git_sha ? args.git_sha : git_head(args.dir);
   options.image_digest = args.image_digest;
   options.strict = args.ci;
   options.incremental = false;
+  options.placement = render::Placement::Staged;
 
+  // The new build stays beside the previous one until its package is made; a failure or an
+  // interrupt before both are put in place leaves the previous build and package as they were.
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
   base::throw_if_interrupted();
   print_diagnostics(outcome.diagnostics);
@@ -55,12 +67,18 @@ ExitCode cmd_build(const BuildArgs& args) {
     print_error("build failed");
     return ExitCode::Failure;
   }
-  std::filesystem::path package = out / "build.tar.zst";
-  std::string digest = render::write_build_package(outcome.out_dir, package);
+  std::filesystem::path package = out / render::kPackageName;
+  base::TempSibling package_temp(package);
+  std::string digest =
+      render::write_package_file(outcome.staged->path(), package_temp.path(), package);
   base::throw_if_interrupted();
+  // Nothing of the user's may have come into the folder while the build ran.
+  render::require_replaceable_build(out);
+  base::with_context("replacing the previous build in " + out.string(),
+                     [&] { outcome.staged->commit_with(package_temp.path(), package); });
   print_ok("built " + std::to_string(outcome.manifest.pages.size()) + " pages and " +
-           std::to_string(outcome.manifest.assets.size()) + " assets → " + package.string() + " (" +
-           digest.substr(0, 15) + ")");
+           std::to_string(outcome.manifest.assets.size()) + " assets → " + shown_path(package) +
+           " (" + digest.substr(0, 15) + ")");
   return ExitCode::Success;
 }
 

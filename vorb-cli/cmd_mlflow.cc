@@ -86,8 +86,8 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     return ExitCode::Success;
   }
   const auto path = netrc_upsert(*host, login, key);
-  print_ok("saved an MLflow key for " + *host + " in " + path.string() + " (expires " + one_line(expiry) +
-           ")");
+  print_ok("saved an MLflow key for " + *host + " in " + shown_path(path) + " (expires " +
+           one_line(expiry) + ")");
   const std::string shown_url = one_line(*url);
   write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + shown_url +
                "\n  (or mlflow.set_tracking_uri(\"" + shown_url +
@@ -110,7 +110,7 @@ ExitCode mlflow_logout(const HubArgs& args) {
     NetrcRemoval removal = netrc_remove_machine(netrc.text, *host);
     if (removal.found) {
       write_netrc(netrc.path, removal.text);
-      print_ok("removed the MLflow key for " + *host + " from " + netrc_path().string());
+      print_ok("removed the MLflow key for " + *host + " from " + shown_path(netrc_path()));
     }
   }
   std::optional<client::HubClient> client;

@@ -76,9 +76,9 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
   replace_running_binary(target, program);
   if (latest.version != kRunningVersion) {
     print_ok("updated vorb " + std::string(kRunningVersion) + " → " + latest.version + " at " +
-             program.string());
+             shown_path(program));
   } else {
-    print_ok("reinstalled vorb " + latest.version + " at " + program.string());
+    print_ok("reinstalled vorb " + latest.version + " at " + shown_path(program));
   }
   warn_if_not_on_path(program);
 }
@@ -107,7 +107,7 @@ void update_quarto(const UpdatePlan& plan, bool want_quarto,
     std::error_code ignored;
     fs::remove(part, ignored);
     print_ok("installed Quarto " + bundle.version + " in " +
-             core::resolve_quarto_dir(home).string());
+             shown_path(core::resolve_quarto_dir(home)));
   } else if (!want_quarto) {
     if (remove_bundled_quarto(home)) {
       print_ok("removed the bundled Quarto; vorb now uses the Quarto on PATH");

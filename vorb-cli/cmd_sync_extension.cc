@@ -14,7 +14,7 @@ ExitCode cmd_sync_extension(const SyncExtension& args) {
     return ExitCode::Success;
   }
   print_ok("wrote vorb-html " + render::embedded_extension_version() + " to " +
-           (args.dir / "_extensions" / "vorb").string());
+           shown_path(args.dir / "_extensions" / "vorb"));
   return ExitCode::Success;
 }
 

@@ -73,7 +73,7 @@ void check_quarto(Report& report) {
   }
   std::optional<fs::path> managed = core::find_managed_quarto();
   std::string detail =
-      managed && *managed == quarto->quarto() ? "bundled with vorb" : quarto->quarto().string();
+      managed && *managed == quarto->quarto() ? "bundled with vorb" : shown_path(quarto->quarto());
   print_ok("quarto " + version + " (" + detail + ")");
   report.set_ok(true);
   if (version != kHubQuartoVersion) {

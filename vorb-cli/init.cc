@@ -461,7 +461,7 @@ ExitCode init_project(const InitArgs& args) {
     if (created == Created::AlreadyThere) {
       print_dimmed("  kept " + file.path + " (already exists)");
     } else {
-      print_ok("wrote " + file.path);
+      print_ok("wrote " + one_line(file.path));
     }
   }
 
@@ -476,7 +476,7 @@ ExitCode init_project(const InitArgs& args) {
         "left _quarto.yml as it is; `vorb preview` renders with vorb-html regardless of its "
         "format");
   }
-  print_ok("ready: run `vorb preview` in " + args.dir.string());
+  print_ok("ready: run `vorb preview` in " + shown_path(args.dir));
   return ExitCode::Success;
 }
 

@@ -46,6 +46,8 @@ std::string one_line(std::string_view text) {
   return base::escape_control(text, base::LineBreaks::kEscape);
 }
 
+std::string shown_path(const std::filesystem::path& path) { return one_line(path.string()); }
+
 bool has_control(std::string_view text) { return one_line(text) != text; }
 
 std::string shell_quote(std::string_view text) {

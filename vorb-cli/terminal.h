@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ void write_stdout(std::string_view text);
 // `text` with every control character escaped, line feeds and tabs too: a value from the hub or
 // a file shown within one line of output, which then cannot pass for a line of its own.
 std::string one_line(std::string_view text);
+
+// A path shown within a line: one_line of its text.
+std::string shown_path(const std::filesystem::path& path);
 
 // True when `text` holds a control character or a byte that is not UTF-8: what write_stdout
 // would not print as it is.

@@ -66,14 +66,15 @@ std::string read_whole(const fs::path& file) {
 
 }  // namespace
 
-std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
-  const fs::path package_norm = package.lexically_normal();
+std::string write_package_file(const fs::path& build_dir, const fs::path& file,
+                               const fs::path& package) {
+  const fs::path file_norm = file.lexically_normal(), package_norm = package.lexically_normal();
   std::vector<std::string> names;
   base::walk_directory(
       build_dir, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
-        if (e.type == base::EntryType::File &&
-            fs::path(e.path).lexically_normal() != package_norm) {
+        const fs::path path = fs::path(e.path).lexically_normal();
+        if (e.type == base::EntryType::File && path != file_norm && path != package_norm) {
           names.push_back(e.relative);
         }
         return base::WalkAction::Continue;
@@ -84,29 +85,25 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
       });
   std::sort(names.begin(), names.end(), package_path_less);
 
-  base::remove_orphaned_siblings(package);
-  const fs::path temp = base::owned_sibling(package);
-  base::CleanupPath on_interrupt(temp);
-  struct Cleanup {
-    const fs::path& file;
-    bool armed = true;
-    ~Cleanup() {
-      std::error_code ignored;
-      if (armed) fs::remove(file, ignored);
-    }
-  };
   std::optional<base::ZstdFileWriter> zstd;
   try {
-    zstd.emplace(temp, 19);
+    zstd.emplace(file, 19);
   } catch (ChainedError& e) {
     throw std::move(e.context("creating " + package.string()));
   }
-  Cleanup cleanup{temp};
-  // Every failure to write names the file being written, which is the temporary sibling.
+  // Every failure to write names the file being written.
   auto write_step = [&](const std::string& step, auto&& f) {
-    base::with_context("writing " + temp.string(), [&] { base::with_context(step, f); });
+    base::with_context("writing " + file.string(), [&] { base::with_context(step, f); });
   };
-  base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
+  // Level 19 takes seconds for a large file: the input goes in slices, so an interrupt is noticed
+  // within one slice.
+  base::TarWriter tar([&](std::string_view bytes) {
+    constexpr std::size_t kSlice = 256 << 10;
+    for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+      base::throw_if_interrupted();
+      zstd->write(bytes.substr(at, kSlice));
+    }
+  });
   for (const std::string& name : names) {
     base::throw_if_interrupted();
     std::string data;
@@ -121,12 +118,18 @@ std::string write_build_package(const fs::path& build_dir, const fs::path& packa
     tar.finish();
     zstd->finish();
   });
-  base::throw_if_interrupted();  // an interrupted run leaves no package, not even a whole one
+  base::throw_if_interrupted();  // an interrupted run makes no package, not even a whole one
+  return "blake3:" + base::blake3_file_hex(file);
+}
+
+std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
+  base::remove_orphaned_siblings(package);
+  base::TempSibling temp(package);
+  std::string digest = write_package_file(build_dir, temp.path(), package);
   std::error_code ec;
-  fs::rename(temp, package, ec);
+  fs::rename(temp.path(), package, ec);
   if (ec) throw ChainedError(ec.message()).context("creating " + package.string());
-  cleanup.armed = false;
-  return "blake3:" + base::blake3_file_hex(package);
+  return digest;
 }
 
 }  // namespace vorb::render

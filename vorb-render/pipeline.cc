@@ -170,8 +170,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   // so the build directory always holds one whole build. Errors from here on name the step and the
   // directory, which the user chose (--out) and may not be able to write.
   const std::string writing = "writing the build to " + base::utf8_lossy(options.out_dir.string());
-  std::optional<base::StagedDir> staged;
-  in_step(writing, [&] { staged.emplace(options.out_dir); });
+  std::unique_ptr<base::StagedDir> staged;
+  in_step(writing, [&] { staged = std::make_unique<base::StagedDir>(options.out_dir); });
   const fs::path& out_dir = staged->path();
 
   // 14. Assets.
@@ -249,10 +249,14 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     in_step("writing manifest.json",
             [&] { base::write_file(out_dir / "manifest.json", write_manifest_json(manifest)); });
     base::throw_if_interrupted();
-    in_step("replacing the previous build", [&] { staged->commit(); });
+    if (options.placement == Placement::InPlace) {
+      in_step("replacing the previous build", [&] { staged->commit(); });
+      staged.reset();
+    }
   });
 
-  return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir};
+  return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir,
+                      std::move(staged)};
 }
 
 }  // namespace vorb::render

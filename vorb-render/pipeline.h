@@ -2,16 +2,22 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vorb-base/staged_dir.h"
 #include "vorb-core/diagnostic.h"
 #include "vorb-core/manifest.h"
 #include "vorb-render/renderer.h"
 
 namespace vorb::render {
+
+// Where a finished build goes: into `out_dir` at the end of the pipeline, or left staged beside it
+// for the caller to put in place later (together with a package made from it).
+enum class Placement { InPlace, Staged };
 
 // The directories and flags of one build.
 struct BuildOptions {
@@ -22,6 +28,7 @@ struct BuildOptions {
   std::optional<std::string> image_digest;
   bool strict = false;       // a missing vorb.toml stops the build
   bool incremental = false;  // reuse the previous render and render only what changed
+  Placement placement = Placement::InPlace;
 };
 
 // What a finished build returns.
@@ -29,6 +36,9 @@ struct BuildOutcome {
   core::Manifest manifest;
   std::vector<core::Diagnostic> diagnostics;  // in the order the steps produced them
   std::filesystem::path out_dir;
+  // With Placement::Staged: the build, written beside `out_dir` and not yet in its place. Dropping
+  // it without a commit removes it and leaves `out_dir` as it was.
+  std::unique_ptr<base::StagedDir> staged;
 };
 
 // Receives each renderer output line, with the copy's path mapped back to the project's.
@@ -42,7 +52,8 @@ inline constexpr std::string_view kFrameHosts[] = {"www.youtube-nocookie.com", "
 // copy current, renders the copy, reads the pages, copies and measures the assets, runs the page
 // passes, assembles, checks and writes the manifest. Throws ChainedError when a step cannot go on;
 // problems that do not stop the build come back as diagnostics.
-BuildOutcome run_build_pipeline(const std::filesystem::path& project_dir, const BuildOptions& options,
-                                Renderer& renderer, const MessageSink& sink);
+BuildOutcome run_build_pipeline(const std::filesystem::path& project_dir,
+                                const BuildOptions& options, Renderer& renderer,
+                                const MessageSink& sink);
 
 }  // namespace vorb::render

@@ -193,6 +193,34 @@ TEST_F(PipelineTest, AStoppedBuildLeavesThePreviousBuildWhole) {
   EXPECT_TRUE(fs::exists(options_.out_dir / "manifest.json"));
 }
 
+// A staged build stays beside the previous one until the caller puts it in place; dropped, it goes
+// and the previous one stays.
+TEST_F(PipelineTest, StagedBuildWaitsForTheCaller) {
+  build();
+  const std::string manifest = base::read_file(options_.out_dir / "manifest.json");
+  write("index.qmd", "---\ntitle: Home again\n---\n");
+  renderer_.pages["index.html"] = page(R"({"title":"Home again"})", "<p>again</p>");
+  options_.placement = Placement::Staged;
+  {
+    BuildOutcome outcome = build();
+    ASSERT_TRUE(outcome.staged);
+    EXPECT_EQ(outcome.out_dir, options_.out_dir);
+    EXPECT_EQ(base::read_file(options_.out_dir / "manifest.json"), manifest);
+    EXPECT_NE(base::read_file(outcome.staged->path() / "pages/index.html").find("again"),
+              std::string::npos);
+  }
+  EXPECT_EQ(base::read_file(options_.out_dir / "manifest.json"), manifest);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(options_.out_dir.parent_path())) {
+    beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"build"});
+  BuildOutcome outcome = build();
+  outcome.staged->commit();
+  EXPECT_NE(base::read_file(options_.out_dir / "pages/index.html").find("again"),
+            std::string::npos);
+}
+
 TEST_F(PipelineTest, NoPagesLeavesThePreviousBuild) {
   fs::create_directories(options_.out_dir);
   std::ofstream(options_.out_dir / "old") << "x";

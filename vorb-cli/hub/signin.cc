@@ -160,8 +160,8 @@ void browser_login(const base::Url& hub, Browser browser) {
   credentials.hubs[key] =
       Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
   save_credentials(credentials);
-  print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " + credentials_path().string() +
-           ")");
+  print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " +
+           shown_path(credentials_path()) + ")");
 }
 
 void ensure_login(const base::Url& hub, Browser browser) {
