@@ -193,7 +193,7 @@ TEST_F(HubRequest, SuccessAnswersThatDidNotArriveWholeAreErrors) {
             "content-encoding gzip, which was not asked for"},
            {"/drip",
             "error decoding response body: the answer's body did not arrive whole: "
-            "Operation timed out after 2"},
+            "Operation timed out after "},
        }) {
     try {
       hub_json_request(c, Method::Get, k.path);
