@@ -50,7 +50,7 @@ while IFS='|' read -r command path context; do
   done <<FAULTS
 $body,"cut":5|the answer's body did not arrive whole: transfer closed with 
 $body,"reset":5|the answer's body did not arrive whole: Recv failure: Connection reset by peer
-$body,"bad_chunk":true|the answer's body did not arrive whole: 
+$body,"bad_chunk":true|the answer's body did not arrive whole: Illegal or missing hexadecimal sequence in chunked-encoding
 $body,"gzip":true|the answer's body came in the content-encoding gzip, which was not asked for
 "body":""|the answer (200 OK) has no body, where JSON was expected
 "status":204|the answer (204 No Content) has no body, where JSON was expected

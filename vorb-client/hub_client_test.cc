@@ -187,7 +187,9 @@ TEST_F(HubRequest, SuccessAnswersThatDidNotArriveWholeAreErrors) {
            {"/reset",
             "error decoding response body: the answer's body did not arrive whole: "
             "Recv failure: Connection reset by peer"},
-           {"/chunk", "error decoding response body: the answer's body did not arrive whole: "},
+           {"/chunk",
+            "error decoding response body: the answer's body did not arrive whole: "
+            "Illegal or missing hexadecimal sequence in chunked-encoding"},
            {"/gzip",
             "error decoding response body: the answer's body came in the "
             "content-encoding gzip, which was not asked for"},
