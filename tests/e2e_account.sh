@@ -102,11 +102,16 @@ expect_rc 1 "code valid for no time"
 expect_eq "$(hub_count)" "1" "no poll for a code valid for no time"
 
 hub_reset
-hub_script '[{"path":"/api/v1/cli/logins","status":200,"body":"<html></html>"}]'
+hub_script '[{"path":"/api/v1/cli/logins","status":200,"json":{"verification_url":"u"}}]'
 run login --no-browser --hub "$HUB"
 expect_rc 1 "no code"
 expect_eq "$err" "error: no code from the hub" "no code text"
 expect_eq "$out" "" "nothing on stdout before the code"
+hub_script '[{"path":"/api/v1/cli/logins","status":200,"body":"<html></html>"}]'
+run login --no-browser --hub "$HUB"
+expect_rc 1 "an HTML page for an answer"
+expect_eq "$err" "error: starting the sign-in at $HUB: error decoding response body: syntax error while parsing value - invalid literal; last read: '<' at line 1 column 1" "an HTML page for an answer: message"
+expect_eq "$out" "" "nothing on stdout after an HTML page"
 
 hub_reset
 hub_script '[{"path":"/api/v1/me","status":500,"body":"boom"}]'
@@ -130,7 +135,9 @@ whoami_case() {  # whoami_case SCRIPT WANT_RC WANT_OUT WANT_ERR
 }
 whoami_case '[]' 0 "alice on $HUB" ""
 whoami_case '[{"path":"/api/v1/me","json":{"user":{"login":"root","is_admin":true}}}]' 0 "root on $HUB (admin)" ""
-whoami_case '[{"path":"/api/v1/me","json":{"user":{"login":"root","is_admin":"true"}}}]' 0 "root on $HUB" ""
+whoami_case '[{"path":"/api/v1/me","json":{"user":{"login":"root","is_admin":"true"}}}]' 1 "" \
+  "error: error decoding response body: invalid type: string \"true\", expected a boolean at line 1 column 45"
+whoami_case '[{"path":"/api/v1/me","json":{"user":{"login":"alice","is_admin":null}}}]' 0 "alice on $HUB" ""
 whoami_case '[{"path":"/api/v1/me","json":{"token_id":1}}]' 0 "? on $HUB" ""
 whoami_case '[{"path":"/api/v1/me","status":401,"json":{"message":"revoked"}}]' 1 "" \
   "error: the hub didn't accept the saved login (expired or revoked?); run \`vorb login\`"

@@ -17,7 +17,7 @@ while IFS='|' read -r command path want; do
     run $command --hub "$HUB"
     expect_rc 1 "$command with $depth levels"
     expect_eq "$(grep -c '^error:' <<<"$err")" "1" "$command with $depth levels: one error line"
-    expect_eq "${err##*$'\n'}" "error: ${want}error decoding response body: error decoding response body: the answer nests more than 128 levels deep" "$command with $depth levels"
+    expect_eq "${err##*$'\n'}" "error: ${want}error decoding response body: recursion limit exceeded at line 1 column 129" "$command with $depth levels"
   done
 done <<CASES
 whoami|/api/v1/me|
@@ -70,7 +70,7 @@ for raw in "" --raw; do
   # shellcheck disable=SC2086
   run pypi key $raw --hub "$HUB"
   expect_rc 1 "pypi key $raw with a control character"
-  expect_eq "$err" "error: the key in the hub's answer is malformed (it holds a control character)" "pypi key $raw refused"
+  expect_eq "$err" "error: the key in the hub's answer is malformed (it holds a control or format character)" "pypi key $raw refused"
   expect_eq "$out" "" "pypi key $raw prints no key"
 done
 hub_script "[{\"path\":\"/api/v1/services\",\"json\":{\"mlflow\":{\"url\":\"http://m/\",\"host\":\"m\"}}},{\"method\":\"POST\",\"path\":\"/api/v1/tokens\",\"json\":{\"token\":\"$evil\"}}]"
@@ -82,13 +82,12 @@ no_control_bytes "mlflow --env"
 # A line feed in a value shown within a line never starts a line of its own (which could pass
 # for the program's own "✓" or "error:" line).
 forged='x\nforged line'
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+hub_small_project "$work/small"
 while IFS='|' read -r command rules; do
   rm -f "$NETRC"
   hub_script "${rules//EVIL/$forged}"
   # shellcheck disable=SC2086
-  QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto" PATH="/usr/bin:/bin" VORB_CONFIG_DIR="$work/lf" \
-    run $command --hub "$HUB"
+  PATH="/usr/bin:/bin" VORB_CONFIG_DIR="$work/lf" run $command --hub "$HUB"
   checks=$((checks + 1))
   if grep -q '^forged' "$work/out" "$work/err"; then fail "$command: a hub value began a line: $out $err"; fi
 done <<CASES
@@ -97,7 +96,7 @@ pypi key|[{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"e
 registry login --print|[{"path":"/api/v1/registry/credentials","json":{"registry":"EVIL","username":"EVIL","password":"p"}}]
 mlflow login|[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://m/EVIL","host":"m"}}},{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"expires_at":"EVIL"}}]
 mlflow login --env|[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://m/","host":"m"}}},{"method":"POST","path":"/api/v1/tokens","json":{"token":"k","id":7,"expires_at":"EVIL"}}]
-publish --draft --token t $work/demo|[{"method":"POST","path":"/api/v1/drafts","json":{"id":1,"url":"http://x/EVIL","expires_at":"EVIL","pages":1,"warnings":0,"log":""}}]
+publish --draft --token t $work/small|[{"method":"POST","path":"/api/v1/drafts","json":{"id":1,"url":"http://x/EVIL","expires_at":"EVIL","pages":1,"warnings":0,"log":""}}]
 CASES
 
 # A saved token holding a line break would end its header line and add headers of its own.
@@ -122,7 +121,7 @@ EOF
 read -r rc seconds peak_mb <"$work/measure"
 err=$(<"$work/err")
 expect_rc 1 "100 MB error answer"
-expect_eq "$err" "error: the hub's answer is too large: the hub's answer is too large" "100 MB error answer message"
+expect_eq "$err" "error: the hub's answer is too large" "100 MB error answer message"
 if [ -n "${VORB_SANITIZED:-}" ]; then
   echo "skip: 100 MB error answer: peak memory (a sanitized build holds freed memory back)"
 else
@@ -145,7 +144,7 @@ for status in 307 308; do
   hub_script "[{\"method\":\"POST\",\"path\":\"/api/v1/tokens\",\"status\":$status,\"redirect\":\"$OTHER_HUB/api/v1/tokens\"}]"
   run pypi key --hub "$HUB"
   expect_rc 1 "$status to another origin"
-  expect_eq "$err" "error: refused a redirect to another origin: refused a redirect to another origin: the hub sent POST $HUB/api/v1/tokens from $HUB to $OTHER_HUB" "$status to another origin: message"
+  expect_eq "$err" "error: refused a redirect to another origin: the hub sent POST $HUB/api/v1/tokens from $HUB to $OTHER_HUB" "$status to another origin: message"
   expect_eq "$(hub_count_other)" "0" "$status: nothing reached the other origin"
   expect_eq "$out" "" "$status: no key printed"
 done

@@ -67,7 +67,7 @@ expect_eq "$(cat "$work/evaluated")" "$(printf '%s\n%s' "$url" "$key")" "eval gi
 hub_script '[{"path":"/api/v1/services","json":{"mlflow":{"url":"http://x/\u001b]0;t\u0007","host":"m.example"}}}]'
 NETRC="$netrc" run mlflow login --hub "$HUB" --env
 expect_rc 1 "--env with a control character"
-expect_eq "$err" "error: the MLflow URL in the hub's answer is malformed (it holds a control character)" "control character refused"
+expect_eq "$err" "error: the MLflow URL in the hub's answer is malformed (it holds a control or format character)" "control character refused"
 expect_eq "$out" "" "nothing for eval after a refusal"
 
 # A login the netrc cannot hold is refused before anything changes: no key revoked or made.

@@ -10,28 +10,7 @@ export TMPDIR="$work/tmp"
 export VORB_CONFIG_DIR="$work/config"
 mkdir -p "$TMPDIR"
 
-# A fast Quarto that logs each run and, with FAKE_QUARTO_ERROR set, reports an error.
-mkdir -p "$work/fake"
-cat >"$work/fake/quarto" <<SH
-#!/bin/sh
-if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
-echo run >>"$work/quarto-runs"
-env >"$work/quarto-env"
-out=""
-while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
-mkdir -p "\$out"
-printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' >"\$out/index.html"
-echo "[1/1] index.qmd" >&2
-[ -n "\${FAKE_QUARTO_ERROR:-}" ] && echo "ERROR: index broke" >&2
-exit 0
-SH
-chmod +x "$work/fake/quarto"
-mkdir -p "$work/small"
-printf 'project:\n  type: website\n' >"$work/small/_quarto.yml"
-printf '[project]\nslug = "small"\ntitle = "Small"\n' >"$work/small/vorb.toml"
-printf -- '---\ntitle: Index\n---\n' >"$work/small/index.qmd"
-"$VORB" sync-extension "$work/small" 2>/dev/null || fail "sync-extension"
-export QUARTO_PATH="$work/fake/quarto"
+hub_small_project "$work/small"
 
 # --- without --draft: the explanation, nothing built, nothing sent ----------------------------------
 run publish "$work/small" --token t --hub "$HUB"
@@ -104,18 +83,18 @@ failure_case '[{"path":"/api/v1/drafts","status":401,"json":{"message":"expired"
 failure_case '[{"path":"/api/v1/drafts","status":413,"json":{"message":"draft too big"}}]' \
   "error: uploading the draft: the hub answered 413 Payload Too Large: draft too big" "too big" --token t
 failure_case '[{"path":"/api/v1/drafts","json":{"id":1,"url":"u","expires_at":"e","pages":1}}]' \
-  "error: uploading the draft: error decoding response body: error decoding response body: missing field \`warnings\` at line 1 column 52" \
+  "error: uploading the draft: error decoding response body: missing field \`warnings\` at line 1 column 52" \
   "reply without warnings" --token t
 for depth in 200000 2000000; do
   failure_case "[{\"path\":\"/api/v1/drafts\",\"deep\":$depth}]" \
-    "error: uploading the draft: error decoding response body: error decoding response body: recursion limit exceeded at line 1 column 129" \
+    "error: uploading the draft: error decoding response body: recursion limit exceeded at line 1 column 129" \
     "reply nested $depth deep" --token t
 done
 # The package goes only to the hub's own origin: a redirect elsewhere is refused, and a 307 or
 # 308 within the origin sends it again with its token.
 for status in 307 308; do
   failure_case "[{\"path\":\"/api/v1/drafts\",\"status\":$status,\"redirect\":\"$OTHER_HUB/api/v1/drafts\"}]" \
-    "error: uploading the draft: refused a redirect to another origin: refused a redirect to another origin: the hub sent POST $HUB/api/v1/drafts from $HUB to $OTHER_HUB" \
+    "error: uploading the draft: refused a redirect to another origin: the hub sent POST $HUB/api/v1/drafts from $HUB to $OTHER_HUB" \
     "$status to another origin" --token t
   expect_eq "$(hub_count_other)" "0" "$status: nothing reached the other origin"
   expect_lacks "$err" "✓" "$status: no success line"

@@ -27,25 +27,31 @@ run pypi key --hub "$HUB" --upload --name CI
 expect_contains "$err" "expiring never" "no expiry"
 expect_contains "$out" "upload:" "upload section"
 expect_eq "$(hub_py 'json.loads(reqs[-1]["body"])["scopes"]')" '["pypi:upload"]' "upload scope"
-hub_script '[{"path":"/api/v1/tokens","body":""}]'
+hub_script '[{"path":"/api/v1/tokens","json":{"id":3}}]'
 run pypi key --hub "$HUB"
-expect_rc 1 "empty answer"
+expect_rc 1 "answer without a key"
 expect_eq "$err" "error: no key in the hub's answer" "no key"
 hub_script '[{"path":"/api/v1/tokens","status":401,"json":{"message":"expired"}}]'
 run pypi key --hub "$HUB"
 expect_eq "$err" "error: the hub didn't accept the saved login (expired or revoked?); run \`vorb login\`" "401"
 
-# The package table: owners joined, missing names and versions, widths.
+# The package table: owners joined, missing (or null) names and versions, widths.
 hub_script '[{"path":"/api/v1/pypi/packages","json":{"index_url":"https://h/pypi/simple/","packages":[
-  {"name":"a","latest_version":"1.0","read_tier":"public","owners":["alice",3,"bob"]},
+  {"name":"a","latest_version":"1.0","read_tier":"public","owners":["alice","bob"]},
   {"name":"abcdefghijk","latest_version":"0.1.0-rc.1.long","read_tier":"internal","owners":[]},
-  {"owners":"x"}]}}]'
+  {"name":null}]}}]'
 run pypi packages --hub "$HUB"
 expect_rc 0 "pypi packages"
 expect_eq "$out" "$(printf '%s\n' 'Index: https://h/pypi/simple/' \
   '  a            1.0         public    owners: alice, bob' \
   '  abcdefghijk  0.1.0-rc.1.long  internal  owners: ' \
   '  ?            -           ?         owners: ')" "package table"
+# A member of the wrong kind is no missing member: the answer is refused, nothing is listed.
+hub_script '[{"path":"/api/v1/pypi/packages","json":{"packages":[{"name":"a","owners":["alice",3]}]}}]'
+run pypi packages --hub "$HUB"
+expect_rc 1 "an owner that is no text"
+expect_eq "$err" "error: error decoding response body: invalid type: integer \`3\`, expected a string at line 1 column 50" "an owner that is no text: message"
+expect_eq "$out" "" "an owner that is no text: nothing listed"
 hub_script '[]'
 run pypi packages --hub "$HUB"
 expect_eq "$out" "" "empty list prints no index line"

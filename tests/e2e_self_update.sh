@@ -66,6 +66,32 @@ done <<CASES
 {"path":"/cli/latest","json":{"tool":"vorb"}}|reading /cli/latest from $HUB/: error decoding response body: missing field \`target\` at line 1 column 16
 CASES
 
+# A declared size past 2 GiB is refused before anything is fetched; the program stays as it was.
+hub_reset
+for file in binary quarto; do
+  serve 0.2.0
+  body=$(python3 -c 'import json, sys
+rules = json.load(open(sys.argv[1]))
+latest = json.loads(rules[0]["body"])
+latest[sys.argv[2]]["size"] = 2**64 - 1
+rules[0]["body"] = json.dumps(latest)
+print(json.dumps(rules))' "$HUB_DIR/script.json" "$file")
+  hub_script "$body"
+  fresh_copy
+  VORB="$inst/vorb" run self update --quarto --hub "$HUB"
+  expect_rc 1 "$file of 2^64-1 bytes"
+  expect_contains "$err" "is 18446744073709551615 bytes, more than a release may be (2 GiB)" "$file of 2^64-1 bytes: refused"
+  if [ "$file" = binary ]; then
+    expect_eq "$(hub_py '[r["path"] for r in reqs if r["path"].startswith("/files/")]')" '[]' "binary of 2^64-1 bytes: not fetched"
+    checks=$((checks + 1))
+    cmp -s "$inst/vorb" "$VORB" || fail "binary of 2^64-1 bytes: the program changed"
+  else
+    expect_eq "$(hub_py '[r["path"] for r in reqs if r["path"].startswith("/files/")]')" '["/files/vorb"]' "bundle of 2^64-1 bytes: not fetched"
+    [ -e "$VORB_HOME/quarto" ] && fail "bundle of 2^64-1 bytes: Quarto installed"
+  fi
+  hub_reset
+done
+
 # A whole update: the copy is replaced by the served program, Quarto is installed.
 serve 0.2.0
 fresh_copy

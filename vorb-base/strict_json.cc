@@ -104,10 +104,17 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 1: <reason>"
-    std::size_t colon = what.find(": ");
-    std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+    // "[json.exception.parse_error.101] parse error at line 1, column 1: <reason>", or
+    // "[json.exception.out_of_range.406] <reason>" for a number past the range of a double.
+    std::string reason = e.what();
+    if (reason.starts_with("[json.exception.")) {
+      std::size_t close = reason.find("] ");
+      if (close != std::string::npos) reason.erase(0, close + 2);
+    }
+    if (reason.starts_with("parse error")) {
+      std::size_t colon = reason.find(": ");
+      if (colon != std::string::npos) reason.erase(0, colon + 2);
+    }
     throw JsonError(reason, tracker_->position);
   }
 
@@ -289,7 +296,7 @@ std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
       present[i] = true;
       read(i, member);
     }
-  } else if (value.kind == JsonValue::Kind::Array) {
+  } else if (value.kind == JsonValue::Kind::Array && shape.positional == Positional::Accept) {
     if (value.elements.size() > fields.size()) {
       throw JsonError(record_length_message(value.elements.size(), shape), value.end);
     }

@@ -67,6 +67,9 @@ JsonValue parse_json(std::string_view text);
 // How a record treats members that it does not declare.
 enum class UnknownFields { Skip, Refuse };
 
+// Whether a record may also be given as an array of its fields in declaration order.
+enum class Positional { Accept, Refuse };
+
 // The shape of a record: its name for messages ("MathSetup" reads "struct MathSetup") and its
 // field names in declaration order. A fixed array, so that shapes are constants made when the
 // program is compiled: no work and no allocation at each start.
@@ -75,6 +78,7 @@ struct RecordShape {
   std::string_view name;
   std::array<std::string_view, kMaxFields> declared;  // the fields, then empty names
   UnknownFields unknown = UnknownFields::Skip;
+  Positional positional = Positional::Accept;
 
   constexpr std::span<const std::string_view> fields() const {
     std::size_t n = 0;
@@ -86,8 +90,9 @@ struct RecordShape {
 // Reads `value` as a record. An object is read by key in document order: `read` is called with the
 // field's index and value for each declared key; a declared key given twice is refused with
 // "duplicate field `{}`", an undeclared one skipped or refused ("unknown field `{}`, expected {}").
-// An array is read by position (more elements than fields are refused). Any other value is refused
-// with "invalid type: {}, expected struct {}". Returns which fields were present.
+// An array is read by position (more elements than fields are refused) unless the shape refuses
+// that form. Any other value is refused with "invalid type: {}, expected struct {}". Returns which
+// fields were present.
 std::vector<bool> read_record(const JsonValue& value, const RecordShape& shape,
                               const std::function<void(std::size_t, const JsonValue&)>& read);
 

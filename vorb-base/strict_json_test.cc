@@ -61,6 +61,14 @@ TEST(StrictJson, UnknownFieldsRefused) {
             "unknown field `other`, expected `name` or `count` at line 1 column 21");
 }
 
+TEST(StrictJson, PositionalFormRefused) {
+  RecordShape objects_only = kPair;
+  objects_only.positional = Positional::Refuse;
+  EXPECT_EQ(read_pair(R"(["a", 1])", objects_only),
+            "invalid type: sequence, expected struct Pair at line 1 column 8");
+  EXPECT_EQ(read_pair(R"({"name": "a"})", objects_only), "a/0");
+}
+
 TEST(StrictJson, SyntaxErrorsCarryPosition) {
   const char* cases[] = {"",      "{",        "{\"a\": 1,}", "{} x",
                          "[1, 2", "\"\xff\"", "{\"a\" 1}",   "\xEF\xBB\xBF{}"};

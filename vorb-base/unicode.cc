@@ -83,12 +83,22 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return !find_invalid_utf8(text).has_value(); }
 
-std::string escape_control(std::string_view text, LineBreaks line_breaks) {
+bool is_format_character(char32_t code_point) {
+  return code_point == 0x2028 || code_point == 0x2029 ||
+         (code_point >= 0x80 && u_charType(static_cast<UChar32>(code_point)) == U_FORMAT_CHAR);
+}
+
+namespace {
+
+enum class FormatCharacters { kKeep, kEscape };
+
+std::string escape_for_terminal(std::string_view text, LineBreaks line_breaks,
+                                FormatCharacters format) {
   static constexpr char kHex[] = "0123456789abcdef";
-  auto escape = [](std::string& out, unsigned value) {
-    out += "\\x";
-    out += kHex[(value >> 4) & 0xf];
-    out += kHex[value & 0xf];
+  auto escape = [](std::string& out, unsigned value, char kind, int digits) {
+    out += '\\';
+    out += kind;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
   };
   std::string out;
   out.reserve(text.size());
@@ -97,15 +107,31 @@ std::string escape_control(std::string_view text, LineBreaks line_breaks) {
   for (size_t pos = 0; pos < text.size(); pos += length) {
     if (!decode_at(text, pos, cp, length)) {
       length = 1;
-      escape(out, static_cast<unsigned char>(text[pos]));
+      escape(out, static_cast<unsigned char>(text[pos]), 'x', 2);
     } else if ((cp < 0x20 && ((cp != '\n' && cp != '\t') || line_breaks == LineBreaks::kEscape)) ||
                (cp >= 0x7f && cp <= 0x9f)) {
-      escape(out, static_cast<unsigned>(cp));
+      escape(out, static_cast<unsigned>(cp), 'x', 2);
+    } else if (format == FormatCharacters::kEscape && cp >= 0x80 && is_format_character(cp)) {
+      if (cp <= 0xffff) {
+        escape(out, static_cast<unsigned>(cp), 'u', 4);
+      } else {
+        escape(out, static_cast<unsigned>(cp), 'U', 8);
+      }
     } else {
       out.append(text.substr(pos, length));
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string escape_control(std::string_view text, LineBreaks line_breaks) {
+  return escape_for_terminal(text, line_breaks, FormatCharacters::kKeep);
+}
+
+std::string escape_inline(std::string_view text) {
+  return escape_for_terminal(text, LineBreaks::kEscape, FormatCharacters::kEscape);
 }
 
 std::string utf8_lossy(std::string_view text) {

@@ -43,6 +43,19 @@ enum class LineBreaks { kKeep, kEscape };
 // else is kept.
 std::string escape_control(std::string_view text, LineBreaks line_breaks = LineBreaks::kKeep);
 
+// True for the characters that change how the text around them is shown while showing nothing
+// themselves: Unicode's format characters (general category Cf, ICU's table: among them the soft
+// hyphen U+00AD, the Arabic letter mark U+061C, the zero-width characters and direction marks
+// U+200B-U+200F, the embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069, U+FEFF
+// and the tag characters U+E0001-U+E007F) and the line and paragraph separators U+2028, U+2029.
+bool is_format_character(char32_t code_point);
+
+// Text from outside the program (a hub's answer) shown within one line: escape_control with line
+// breaks and tabs escaped, and each format character (is_format_character) written as "\u202e"
+// (four lower-case hexadecimal digits; "\U000e0041" past U+FFFF). Such a text can neither start a
+// line of its own nor reorder, hide or split what a user reads and copies.
+std::string escape_inline(std::string_view text);
+
 // Decodes well-formed UTF-8 into code points; none when `text` is not well-formed.
 std::optional<std::u32string> utf8_to_utf32(std::string_view text);
 

@@ -80,6 +80,31 @@ TEST(Utf8, EscapeControlKeepsTextAndEscapesWhatATerminalWouldObey) {
   EXPECT_EQ(escape_control("a\nb\tc\x1b", LineBreaks::kEscape), "a\\x0ab\\x09c\\x1b");
 }
 
+// The characters that hide, reorder or split text without showing a glyph of their own, and
+// neighbours of them that are ordinary characters.
+TEST(Utf8, EscapeInlineEscapesLineBreaksAndFormatCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"alice", "alice"},
+      {"a\nb\tc\r\x1b", "a\\x0ab\\x09c\\x0d\\x1b"},
+      {"admin\u202e\u2066txt.exe\u2069\u202c", "admin\\u202e\\u2066txt.exe\\u2069\\u202c"},
+      {"\u202a\u202b\u202d\u2067\u2068", "\\u202a\\u202b\\u202d\\u2067\\u2068"},
+      {"zero\u200bwidth\u200c\u200d\u200e\u200f", "zero\\u200bwidth\\u200c\\u200d\\u200e\\u200f"},
+      {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+      {"\ufeffbom soft\u00adhyphen arabic\u061cmark",
+       "\\ufeffbom soft\\u00adhyphen arabic\\u061cmark"},
+      {"word\u2060joiner tag\U000E0041\U000E007F", "word\\u2060joiner tag\\U000e0041\\U000e007f"},
+      // Visible neighbours stay: the en space, the narrow no-break space, the replacement
+      // character, Hebrew and Arabic letters (shown right to left by their own right).
+      {"\u2002\u202f\ufffd\u05d0\u0627 é ✓", "\u2002\u202f\ufffd\u05d0\u0627 é ✓"},
+      {"bad \xFF", "bad \\xff"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_inline(in), out) << in;
+  // Messages of several lines keep their breaks and format characters.
+  EXPECT_EQ(escape_control("a\u202eb\nc"), "a\u202eb\nc");
+  EXPECT_TRUE(is_format_character(0x202E));
+  EXPECT_FALSE(is_format_character(U'a'));
+}
+
 TEST(WhiteSpace, HasExactlyTheTwentyFiveCodePoints) {
   const std::u32string white =
       U"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"

@@ -13,6 +13,12 @@
 namespace vorb::cli {
 namespace {
 
+// The login written into the netrc entry: the hub's own, else "vorb". A sign-in that found no
+// login saved "?" in its place.
+std::string netrc_login(const std::optional<std::string>& hub_login) {
+  return hub_login && *hub_login != "?" ? *hub_login : "vorb";
+}
+
 // Revokes the MLflow key saved for the hub (a 404 means it is gone already; other failures only
 // warn) and clears the saved id. Nothing happens without a saved id.
 void revoke_previous_mlflow_key(const base::Url& hub, const client::HubClient& client) {
@@ -21,74 +27,63 @@ void revoke_previous_mlflow_key(const base::Url& hub, const client::HubClient& c
   if (entry == credentials.hubs.end() || !entry->second.mlflow_key_id) return;
   const std::int64_t id = *entry->second.mlflow_key_id;
   try {
-    client::hub_json_request(client, client::Method::Delete, "/tokens/" + std::to_string(id));
+    client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(id));
   } catch (const client::HubError& e) {
     if (!(e.kind() == client::HubError::Kind::Status && e.status_code() == 404)) {
-      print_warning("couldn't revoke the previous MLflow key: " + e.message());
+      print_warning("couldn't revoke the previous MLflow key: " + e.display());
     }
   }
   update_saved(hub, std::nullopt);
 }
 
-std::string expiry_of(const client::Json& answer) {
-  const client::Json* expires = json_member(answer, "expires_at");
-  return expires != nullptr && expires->is_string() ? key_expiry_date(expires->get<std::string>())
-                                                    : "never";
-}
-
 ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const base::Url hub = resolve_hub_url(args.sign_in_args.hub_args);
-  const client::Json services = fetch_services(hub);
-  const auto url = service_text(services, "mlflow", "url");
-  if (!url) throw base::ChainedError(hub_url_key(hub) + " has no MLflow set up");
-  const auto host = service_text(services, "mlflow", "host");
-  if (!host) throw base::ChainedError("no MLflow host in the hub's answer");
+  const ServicesAnswer services = fetch_services(hub);
+  if (!services.mlflow_url) throw base::ChainedError(hub_url_key(hub) + " has no MLflow set up");
+  const std::string& url = *services.mlflow_url;
+  if (!services.mlflow_host) throw base::ChainedError("no MLflow host in the hub's answer");
+  const std::string& host = *services.mlflow_host;
+  if (!args.env) {
+    // The key goes to the netrc entry that MLflow's client sends to the tracking server: an entry
+    // of another host would hand the key to that host, and replace what the user kept there.
+    if (auto mismatch = mlflow_host_mismatch(url, host)) {
+      throw base::ChainedError(*mismatch + "; nothing was written");
+    }
+  }
 
   ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
   const client::HubClient client = make_signed_in_client(hub, std::nullopt);
-  const client::Json me = request_as_user(client, client::Method::Get, "/me");
-  const client::Json* user = json_member(me, "user");
-  const client::Json* login_value = user != nullptr ? json_member(*user, "login") : nullptr;
   const std::string login =
-      login_value != nullptr && login_value->is_string() ? login_value->get<std::string>() : "vorb";
+      netrc_login(request_as_user(client, client::Method::Get, "/me", std::nullopt, read_me).login);
 
   if (!args.env) {
     // Refused before the old key is revoked and a new one made, so a netrc that cannot take the
     // entry costs nothing.
-    check_netrc_word("host", *host);
+    check_netrc_word("host", host);
     check_netrc_word("login", login);
     revoke_previous_mlflow_key(hub, client);
   }
   client::Json request = {{"expires_in_days", args.days},
                           {"name", "MLflow on " + host_name()},
                           {"scopes", client::Json::array({"mlflow"})}};
-  const client::Json answer = request_as_user(client, client::Method::Post, "/tokens", request);
-  const client::Json* token = json_member(answer, "token");
-  if (token == nullptr || !token->is_string()) {
-    throw base::ChainedError("no key in the hub's answer");
-  }
-  const std::string key = token->get<std::string>();
-  if (!args.env) {
-    const client::Json* id = json_member(answer, "id");
-    if (id != nullptr && id->is_number_integer() &&
-        (id->is_number_unsigned() ? id->get<std::uint64_t>() <= INT64_MAX : true)) {
-      update_saved(hub, id->get<std::int64_t>());
-    }
-  }
-  const std::string expiry = expiry_of(answer);
+  const KeyAnswer answer =
+      request_as_user(client, client::Method::Post, "/tokens", request, read_key_answer);
+  const std::string& key = required_text(answer.token, "no key in the hub's answer");
+  if (!args.env && answer.id) update_saved(hub, *answer.id);
+  const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
 
   if (args.env) {
     // Lines for `eval`: each value one quoted word, printed raw so that it arrives unchanged.
     write_stdout(
-        "export MLFLOW_TRACKING_URI=" + shell_quote(require_plain_text(*url, "MLflow URL")) +
+        "export MLFLOW_TRACKING_URI=" + shell_quote(require_plain_text(url, "MLflow URL")) +
         "\nexport MLFLOW_TRACKING_TOKEN=" + shell_quote(require_plain_text(key, "key")) + "\n");
     print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
-  const auto path = netrc_upsert(*host, login, key);
-  print_ok("saved an MLflow key for " + *host + " in " + shown_path(path) + " (expires " +
+  const auto path = netrc_upsert(host, login, key);
+  print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(path) + " (expires " +
            one_line(expiry) + ")");
-  const std::string shown_url = one_line(*url);
+  const std::string shown_url = one_line(url);
   write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + shown_url +
                "\n  (or mlflow.set_tracking_uri(\"" + shown_url +
                "\") in your code). In a browser, open " + shown_url + ".\n");
@@ -102,17 +97,34 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   return ExitCode::Success;
 }
 
+// Removes the netrc entry of the MLflow host when it is the one `mlflow login` wrote for this hub:
+// the host is that of the MLflow URL, the hub's saved login holds a key id, and the entry is the
+// one line written for that login. Any other entry stays, with a note.
+void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& services) {
+  if (!services.mlflow_host) return;
+  const std::string& host = *services.mlflow_host;
+  if (auto mismatch = mlflow_host_mismatch(services.mlflow_url.value_or(""), host)) {
+    print_warning(*mismatch + "; the netrc was left as it is");
+    return;
+  }
+  NetrcText netrc = read_netrc();
+  NetrcRemoval removal = netrc_remove_machine(netrc.text, host);
+  if (!removal.found) return;
+  const Credentials credentials = load_credentials();
+  const auto saved = credentials.hubs.find(hub_url_key(hub));
+  if (saved == credentials.hubs.end() || !saved->second.mlflow_key_id ||
+      !netrc_entry_is_ours(netrc.text, host, netrc_login(saved->second.login))) {
+    print_note("the netrc entry for " + one_line(host) +
+               " isn't the MLflow key vorb saved for this hub's login; left it as it is");
+    return;
+  }
+  write_netrc(netrc.path, removal.text);
+  print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
+}
+
 ExitCode mlflow_logout(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
-  const client::Json services = fetch_services(hub);
-  if (const auto host = service_text(services, "mlflow", "host")) {
-    NetrcText netrc = read_netrc();
-    NetrcRemoval removal = netrc_remove_machine(netrc.text, *host);
-    if (removal.found) {
-      write_netrc(netrc.path, removal.text);
-      print_ok("removed the MLflow key for " + *host + " from " + shown_path(netrc_path()));
-    }
-  }
+  remove_mlflow_netrc_entry(hub, fetch_services(hub));
   std::optional<client::HubClient> client;
   try {
     client = make_signed_in_client(hub, std::nullopt);

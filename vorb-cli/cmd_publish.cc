@@ -13,14 +13,14 @@
 namespace vorb::cli {
 namespace {
 
-// Prints the hub's log dimmed, two blanks before each line; CR LF ends count as LF, and a final
-// line end starts no further line.
+// Prints the hub's log dimmed, two blanks before each line, each shown as one_line shows hub text;
+// CR LF ends count as LF, and a final line end starts no further line.
 void print_hub_log(std::string_view log) {
   while (!log.empty()) {
     size_t end = log.find('\n');
     std::string_view line = log.substr(0, end);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    print_dimmed("  " + std::string(line));
+    print_dimmed("  " + one_line(line));
     if (end == std::string_view::npos) break;
     log.remove_prefix(end + 1);
   }

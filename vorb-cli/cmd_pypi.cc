@@ -11,35 +11,25 @@
 namespace vorb::cli {
 namespace {
 
-std::string text_or(const client::Json& value, std::string_view name, std::string fallback) {
-  const client::Json* member = json_member(value, name);
-  return member != nullptr && member->is_string() ? one_line(member->get_ref<const std::string&>())
-                                                  : fallback;
-}
-
 ExitCode pypi_key(const KeyArgs& args) {
   const base::Url hub = resolve_hub_url(args.hub_args);
   const KeyScope key = key_scope(args);
   client::Json request = {{"expires_in_days", args.days},
                           {"name", key.name},
                           {"scopes", client::Json::array({key.scope})}};
-  client::Json answer = request_as_user(make_signed_in_client(hub, std::nullopt),
-                                        client::Method::Post, "/tokens", request);
-  const client::Json* token = json_member(answer, "token");
-  if (token == nullptr || !token->is_string()) {
-    throw base::ChainedError("no key in the hub's answer");
-  }
+  const KeyAnswer answer =
+      request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Post, "/tokens",
+                      request, read_key_answer);
   // Printed raw with --raw and copied into settings otherwise: escaping would change the key.
-  const std::string secret = require_plain_text(token->get<std::string>(), "key");
+  const std::string& secret =
+      require_plain_text(required_text(answer.token, "no key in the hub's answer"), "key");
   if (args.raw) {
     write_stdout(secret + "\n");
     return ExitCode::Success;
   }
-  const client::Json* expires = json_member(answer, "expires_at");
-  const std::string expiry = expires != nullptr && expires->is_string()
-                                 ? key_expiry_date(expires->get<std::string>())
-                                 : "never";
-  print_ok("created a `" + key.scope + "` key, expiring " + one_line(expiry) + " (it is shown only now)");
+  const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
+  print_ok("created a `" + key.scope + "` key, expiring " + one_line(expiry) +
+           " (it is shown only now)");
   std::ostringstream out;
   out << "\n  " << secret << "\n\n";
   print_pypi_setup(hub, secret, key.scope != "pypi:read", out);
@@ -49,25 +39,14 @@ ExitCode pypi_key(const KeyArgs& args) {
 
 ExitCode pypi_packages(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
-  client::Json answer = request_as_user(make_signed_in_client(hub, std::nullopt),
-                                        client::Method::Get, "/pypi/packages");
-  const client::Json* packages = json_member(answer, "packages");
-  if (packages == nullptr || !packages->is_array() || packages->empty()) {
+  const PackageList list =
+      request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Get,
+                      "/pypi/packages", std::nullopt, read_package_list);
+  if (list.packages.empty()) {
     print_note("no packages you can install yet");
     return ExitCode::Success;
   }
-  std::vector<PackageRow> rows;
-  for (const client::Json& package : *packages) {
-    PackageRow row;
-    if (const client::Json* name = json_member(package, "name"); name && name->is_string()) {
-      row.name = one_line(name->get_ref<const std::string&>());
-    }
-    row.latest_version = text_or(package, "latest_version", "-");
-    row.read_tier = text_or(package, "read_tier", "?");
-    row.owners = one_line(join_string_list(package, "owners"));
-    rows.push_back(std::move(row));
-  }
-  write_stdout("Index: " + text_or(answer, "index_url", "") + "\n" + format_package_table(rows));
+  write_stdout("Index: " + one_line(list.index_url) + "\n" + format_package_table(list.packages));
   return ExitCode::Success;
 }
 

@@ -1,9 +1,9 @@
 
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
+#include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/container_engine.h"
 #include "vorb-cli/hub/credentials.h"
-#include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/hub/signin.h"
 #include "vorb-cli/terminal.h"
@@ -11,28 +11,19 @@
 namespace vorb::cli {
 namespace {
 
-std::string required_text(const client::Json& answer, std::string_view name, const char* missing) {
-  const client::Json* member = json_member(answer, name);
-  if (member == nullptr || !member->is_string()) throw base::ChainedError(missing);
-  return member->get<std::string>();
-}
-
 ExitCode registry_login(const RegistryLoginArgs& args) {
   const base::Url hub = resolve_hub_url(args.sign_in_args.hub_args);
-  const client::Json services = fetch_services(hub);
-  const client::Json* registry_service = json_member(services, "registry");
-  if (registry_service == nullptr || registry_service->is_null()) {
+  if (!fetch_services(hub).has_registry) {
     throw base::ChainedError(hub_url_key(hub) + " has no container registry set up");
   }
   ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
-  const client::Json answer =
-      request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Post,
-                      "/registry/credentials", client::Json{{"rotate", args.rotate}});
-  const std::string registry = required_text(answer, "registry", "no registry in the answer");
-  const std::string username = required_text(answer, "username", "no username in the answer");
-  const std::string password = required_text(answer, "password", "no secret in the answer");
-  const std::string access =
-      "pull: " + join_string_list(answer, "pull") + "; push: " + join_string_list(answer, "push");
+  const RegistryCredentials answer = request_as_user(
+      make_signed_in_client(hub, std::nullopt), client::Method::Post, "/registry/credentials",
+      client::Json{{"rotate", args.rotate}}, read_registry_credentials);
+  const std::string& registry = required_text(answer.registry, "no registry in the answer");
+  const std::string& username = required_text(answer.username, "no username in the answer");
+  const std::string& password = required_text(answer.password, "no secret in the answer");
+  const std::string access = registry_access_text(answer);
 
   const auto engine = detect_container_engine(args.engine);
   if (!engine || args.print) {
@@ -48,7 +39,7 @@ ExitCode registry_login(const RegistryLoginArgs& args) {
 
 ExitCode registry_logout(const RegistryLogoutArgs& args) {
   const base::Url hub = resolve_hub_url(args.hub_args);
-  const auto host = service_text(fetch_services(hub), "registry", "host");
+  const auto host = fetch_services(hub).registry_host;
   if (!host) throw base::ChainedError("the hub has no container registry set up");
   if (const auto engine = detect_container_engine(args.engine)) {
     if (!engine_logout(*engine, *host)) {

@@ -55,11 +55,12 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
                              "); rebuild it with make, or install a release with the command on " +
                              hub + "install");
   }
+  client::check_release_size(latest.binary);
   clear_stale_new_binary(program);
   const fs::path target = new_binary_path(program);
   // An interrupted download leaves nothing beside the program, which stays as it was.
   base::CleanupPath interrupted_download(target);
-  print_note("downloading vorb " + latest.version + " for " +
+  print_note("downloading vorb " + one_line(latest.version) + " for " +
              std::string(core::current_platform().label) + " (" +
              client::format_size(latest.binary.size) + ")");
   client::DownloadProgress progress = client::new_download_progress("vorb");
@@ -75,10 +76,10 @@ void update_program(const UpdateArgs& args, const UpdatePlan& plan,
   base::throw_if_interrupted();
   replace_running_binary(target, program);
   if (latest.version != kRunningVersion) {
-    print_ok("updated vorb " + std::string(kRunningVersion) + " → " + latest.version + " at " +
-             shown_path(program));
+    print_ok("updated vorb " + std::string(kRunningVersion) + " → " + one_line(latest.version) +
+             " at " + shown_path(program));
   } else {
-    print_ok("reinstalled vorb " + latest.version + " at " + shown_path(program));
+    print_ok("reinstalled vorb " + one_line(latest.version) + " at " + shown_path(program));
   }
   warn_if_not_on_path(program);
 }
@@ -90,10 +91,11 @@ void update_quarto(const UpdatePlan& plan, bool want_quarto,
     const client::QuartoDownload& bundle = *plan.latest.quarto;
     check_path_text("Quarto file name", bundle.file.filename);
     check_path_text("Quarto version", bundle.version);
+    client::check_release_size(bundle.file);
     base::make_directories(home);
     const fs::path part = home / ("." + bundle.file.filename + ".part");
     base::CleanupPath interrupted_download(part);
-    print_note("downloading Quarto " + bundle.version + " (" +
+    print_note("downloading Quarto " + one_line(bundle.version) + " (" +
                client::format_size(bundle.file.size) + ")");
     client::DownloadProgress progress = client::new_download_progress("Quarto");
     client::download_release_file(client, bundle.file, part, progress_of(progress));
@@ -106,7 +108,7 @@ void update_quarto(const UpdatePlan& plan, bool want_quarto,
     }
     std::error_code ignored;
     fs::remove(part, ignored);
-    print_ok("installed Quarto " + bundle.version + " in " +
+    print_ok("installed Quarto " + one_line(bundle.version) + " in " +
              shown_path(core::resolve_quarto_dir(home)));
   } else if (!want_quarto) {
     if (remove_bundled_quarto(home)) {
@@ -148,16 +150,16 @@ ExitCode cmd_self(const SelfCommand& command) {
 
   if (args.check) {
     if (plan.current_is_newer) {
-      print_note("vorb " + running + " is newer than " + hub + "'s latest (" + plan.latest.version +
-                 ")");
+      print_note("vorb " + running + " is newer than " + hub + "'s latest (" +
+                 one_line(plan.latest.version) + ")");
     } else if (plan.update_binary) {
-      print_note("vorb " + plan.latest.version + " is available (this is " + running +
+      print_note("vorb " + one_line(plan.latest.version) + " is available (this is " + running +
                  "); run `vorb self update`");
     } else {
       print_ok("vorb " + running + " is up to date");
     }
     if (plan.install_quarto && plan.latest.quarto) {
-      print_note("Quarto " + plan.latest.quarto->version + " would be installed (" +
+      print_note("Quarto " + one_line(plan.latest.quarto->version) + " would be installed (" +
                  client::format_size(plan.latest.quarto->file.size) + ")");
     }
     return ExitCode::Success;
@@ -167,7 +169,7 @@ ExitCode cmd_self(const SelfCommand& command) {
     update_program(args, plan, client, hub);
   } else if (plan.current_is_newer) {
     print_note("vorb " + running + " is newer than " + hub + "'s latest release (" +
-               plan.latest.version + "); left it alone");
+               one_line(plan.latest.version) + "); left it alone");
   } else {
     print_ok("vorb " + running + " is up to date");
   }

@@ -42,9 +42,7 @@ void write_stderr(std::string_view line) {
 
 void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, base::escape_control(text)); }
 
-std::string one_line(std::string_view text) {
-  return base::escape_control(text, base::LineBreaks::kEscape);
-}
+std::string one_line(std::string_view text) { return base::escape_inline(text); }
 
 std::string shown_path(const std::filesystem::path& path) { return one_line(path.string()); }
 

@@ -20,15 +20,17 @@ void write_stderr(std::string_view line);
 // the terminal. A value that a script must receive unchanged is checked with has_control first.
 void write_stdout(std::string_view text);
 
-// `text` with every control character escaped, line feeds and tabs too: a value from the hub or
-// a file shown within one line of output, which then cannot pass for a line of its own.
+// A value from the hub or a file shown within one line of output (base::escape_inline): every
+// control character escaped, line feeds and tabs too, and the Unicode format characters (direction
+// controls, zero-width characters) as "\u202e", so it can neither pass for a line of its own nor
+// disguise what the user reads, opens or copies. Every printer of hub text uses it.
 std::string one_line(std::string_view text);
 
 // A path shown within a line: one_line of its text.
 std::string shown_path(const std::filesystem::path& path);
 
-// True when `text` holds a control character or a byte that is not UTF-8: what write_stdout
-// would not print as it is.
+// True when `text` holds a control or format character or a byte that is not UTF-8: what
+// one_line would not print as it is.
 bool has_control(std::string_view text);
 
 // `text` as one word for a POSIX shell: in single quotes, each "'" written as '\'' ("it's" gives

@@ -10,9 +10,14 @@
 namespace vorb::client {
 
 DraftReply parse_draft_reply(std::string_view text) {
-  static constexpr base::RecordShape kShape{
-      "DraftReply", {"id", "url", "expires_at", "pages", "warnings", "log"}};
-  base::JsonValue value = base::parse_json(text);
+  return read_draft_reply(base::parse_json(text));
+}
+
+DraftReply read_draft_reply(const base::JsonValue& value) {
+  static constexpr base::RecordShape kShape{"DraftReply",
+                                            {"id", "url", "expires_at", "pages", "warnings", "log"},
+                                            base::UnknownFields::Skip,
+                                            base::Positional::Refuse};
   DraftReply reply;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
     switch (field) {
@@ -83,17 +88,8 @@ DraftReply upload_draft(const HubClient& client, const std::filesystem::path& pa
   request.body = std::move(bytes);
 
   HttpAnswer answer = send_http(client, request);
-  if (answer.status < 200 || answer.status > 299) {
-    throw error_for_status(answer.status,
-                           answer.body_complete ? base::utf8_lossy(answer.body) : std::string());
-  }
-  if (!answer.body_complete)
-    throw HubError::http("error decoding response body", {"the answer's body was cut off"});
-  try {
-    return parse_draft_reply(answer.body);
-  } catch (const base::JsonError& e) {
-    throw HubError::http("error decoding response body", {e.display()});
-  }
+  if (answer.status < 200 || answer.status > 299) throw error_for_answer(answer);
+  return read_answer(parse_answer(answer), read_draft_reply);
 }
 
 }  // namespace vorb::client

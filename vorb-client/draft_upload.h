@@ -20,9 +20,12 @@ struct DraftReply {
   std::string log;  // the hub's log of the upload; empty when absent
 };
 
-// Reads a DraftReply by the record rules: other members ignored, required ones missing or given
-// twice refused, numbers exactly of their kind, nothing after the object. Throws base::JsonError.
+// Reads a DraftReply by the record rules: an object (an array of the members is refused), other
+// members ignored, required ones missing or given twice refused, numbers exactly of their kind,
+// nothing after the object. Throws base::JsonError.
 DraftReply parse_draft_reply(std::string_view text);
+// The same for a parsed answer; an array in place of the object is refused too.
+DraftReply read_draft_reply(const base::JsonValue& value);
 
 // `share` joined by "," and form-encoded as the value of a `share` query ("?share=a%2Corg%2Fteam"),
 // or the empty text when the list is empty.

@@ -38,6 +38,8 @@ TEST(DraftReply, ReadByTheRecordRules) {
             "duplicate field `id` at line 1 column 12"},
            {R"("ok")",
             "invalid type: string \"ok\", expected struct DraftReply at line 1 column 4"},
+           {R"([1,"u","e",1,0])",
+            "invalid type: sequence, expected struct DraftReply at line 1 column 15"},
        }) {
     try {
       parse_draft_reply(c.text);
@@ -100,10 +102,9 @@ TEST_F(DraftUpload, FailuresAreHubErrors) {
   EXPECT_EQ(shown(dir_ / "build.tar.zst"),
             "uploading the draft: the hub answered 413 Payload Too Large: draft too big");
   EXPECT_EQ(shown(dir_ / "build.tar.zst"),
-            "uploading the draft: error decoding response body: error decoding response body: "
-            "missing field `warnings` at line 1 column 52");
-  EXPECT_EQ(shown(dir_ / "missing.tar.zst"),
-            "uploading the draft: No such file or directory: No such file or directory");
+            "uploading the draft: error decoding response body: missing field `warnings` at line 1 "
+            "column 52");
+  EXPECT_EQ(shown(dir_ / "missing.tar.zst"), "uploading the draft: No such file or directory");
   EXPECT_EQ(hub_.requests().size(), 3u);
 }
 

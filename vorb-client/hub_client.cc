@@ -23,17 +23,18 @@ namespace {
 constexpr const char* kUserAgent = "vorb/" VORB_VERSION;
 constexpr long kConnectTimeoutSeconds = 15;
 
-std::vector<std::string> doubled(std::string text, std::vector<std::string> causes) {
-  std::vector<std::string> chain{text, std::move(text)};
+// `text`, then each cause that does not repeat the text before it.
+std::vector<std::string> once(std::string text, std::vector<std::string> causes) {
+  std::vector<std::string> chain{std::move(text)};
   for (auto& cause : causes)
     if (cause != chain.back()) chain.push_back(std::move(cause));
   return chain;
 }
 
-// A ChainedError holding `chain`, outermost text first.
+// A ChainedError holding `chain`, outermost text first, each text escaped for one line.
 base::ChainedError from_chain(std::vector<std::string> chain) {
-  base::ChainedError error(std::move(chain.back()));
-  for (size_t i = chain.size() - 1; i-- > 0;) error.context(std::move(chain[i]));
+  base::ChainedError error(base::escape_inline(chain.back()));
+  for (size_t i = chain.size() - 1; i-- > 0;) error.context(base::escape_inline(chain[i]));
   return error;
 }
 
@@ -47,7 +48,7 @@ HubError::HubError(Kind kind, int status, std::string detail, std::vector<std::s
 
 HubError HubError::http(std::string text, std::vector<std::string> causes) {
   std::string detail = text;
-  return HubError(Kind::Http, 0, std::move(detail), doubled(std::move(text), std::move(causes)));
+  return HubError(Kind::Http, 0, std::move(detail), once(std::move(text), std::move(causes)));
 }
 
 HubError HubError::gone(std::string text) {
@@ -67,7 +68,7 @@ HubError HubError::status(int status, std::string message) {
 
 HubError HubError::io(std::string text) {
   std::string detail = text;
-  return HubError(Kind::Io, 0, std::move(detail), doubled(std::move(text), {}));
+  return HubError(Kind::Io, 0, std::move(detail), {std::move(text)});
 }
 
 std::string HubError::debug_form() const {
@@ -278,37 +279,6 @@ std::string status_text(int status) {
 
 namespace {
 
-// nlohmann's tree builder with a nesting limit: a deeper document stops the parse at once, before
-// the tree grows past the limit.
-class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  explicit BoundedTreeBuilder(Json& result)
-      : json_sax_dom_parser(result, /*allow_exceptions_=*/false) {}
-  bool start_object(std::size_t count) {
-    return deeper() && json_sax_dom_parser::start_object(count);
-  }
-  bool start_array(std::size_t count) {
-    return deeper() && json_sax_dom_parser::start_array(count);
-  }
-  bool end_object() {
-    --depth_;
-    return json_sax_dom_parser::end_object();
-  }
-  bool end_array() {
-    --depth_;
-    return json_sax_dom_parser::end_array();
-  }
-  bool too_deep() const { return too_deep_; }
-
- private:
-  bool deeper() {
-    too_deep_ = ++depth_ > kMaxAnswerDepth;
-    return !too_deep_;
-  }
-  int depth_ = 0;
-  bool too_deep_ = false;
-};
-
 // The first `limit` characters of `text` (valid UTF-8), with "…" when some were left out.
 std::string first_characters(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
@@ -321,29 +291,22 @@ std::string first_characters(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::optional<Json> parse_answer(std::string_view text) {
-  Json result;
-  BoundedTreeBuilder builder(result);
-  if (Json::sax_parse(text, &builder)) return result;
-  if (builder.too_deep()) {
-    throw HubError::http(
-        "error decoding response body",
-        {"the answer nests more than " + std::to_string(kMaxAnswerDepth) + " levels deep"});
-  }
-  return std::nullopt;
-}
-
 std::string hub_error_message(std::string_view body) {
-  std::optional<Json> parsed;
   try {
-    parsed = parse_answer(body);
-  } catch (const HubError&) {
-    // Too deep to read: the text itself is the message.
-  }
-  if (parsed && parsed->is_object()) {
-    auto it = parsed->find("message");
-    if (it != parsed->end() && it->is_string())
-      return first_characters(it->get_ref<const std::string&>(), kMaxQuotedCharacters);
+    const base::JsonValue parsed = base::parse_json(body);
+    const base::JsonMember* message = nullptr;
+    for (const base::JsonMember& member : parsed.members) {
+      if (member.key != "message") continue;
+      if (message != nullptr) {  // said twice: neither is the message
+        message = nullptr;
+        break;
+      }
+      message = &member;
+    }
+    if (message != nullptr && message->value.kind == base::JsonValue::Kind::String)
+      return first_characters(message->value.string, kMaxQuotedCharacters);
+  } catch (const base::JsonError&) {
+    // Not one JSON document: the text itself is the message.
   }
   return first_characters(body, kMaxQuotedCharacters);
 }
@@ -352,6 +315,28 @@ HubError error_for_status(int status, std::string_view body) {
   std::string message = hub_error_message(body);
   if (status == 401) return HubError::unauthorized(std::move(message));
   return HubError::status(status, std::move(message));
+}
+
+HubError answer_decoding_error(std::string why) {
+  return HubError::http("error decoding response body", {std::move(why)});
+}
+
+base::JsonValue parse_answer(const HttpAnswer& answer) {
+  if (!answer.body_problem.empty()) throw answer_decoding_error(answer.body_problem);
+  if (answer.body.empty()) {
+    throw answer_decoding_error("the answer (" + status_text(answer.status) +
+                                ") has no body, where JSON was expected");
+  }
+  try {
+    return base::parse_json(answer.body);
+  } catch (const base::JsonError& e) {
+    throw answer_decoding_error(e.display());
+  }
+}
+
+HubError error_for_answer(const HttpAnswer& answer) {
+  return error_for_status(
+      answer.status, answer.body_problem.empty() ? base::utf8_lossy(answer.body) : std::string());
 }
 
 HubClient build_hub_client(const base::Url& hub, std::string token) {
@@ -376,10 +361,11 @@ namespace {
 struct Exchange {
   std::string body;
   std::size_t max_body = 0;
-  bool too_large = false;      // the body passed max_body; the transfer was stopped there
-  bool head_done = false;      // the head of the last answer has arrived
-  int head_status = 0;         // that answer's status
-  bool head_location = false;  // and whether it named a Location
+  bool too_large = false;        // the body passed max_body; the transfer was stopped there
+  bool head_done = false;        // the head of the last answer has arrived
+  int head_status = 0;           // that answer's status
+  bool head_location = false;    // and whether it named a Location
+  std::string content_encoding;  // that answer's Content-Encoding, trimmed
   // The last head is one libcurl follows rather than the answer to the request: a failure after it
   // (the next address unreachable, too many redirects) is a transport failure, not that status.
   bool redirect_pending() const {
@@ -404,6 +390,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new answer (after a redirect or a 1xx) begins: "HTTP/1.1 302 Found".
     exchange->head_done = false;
     exchange->head_location = false;
+    exchange->content_encoding.clear();
     size_t blank = line.find(' ');
     exchange->head_status = blank == std::string_view::npos
                                 ? 0
@@ -412,6 +399,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     exchange->head_done = true;
   } else if (line.size() > 9 && base::ascii_iequals(line.substr(0, 9), "location:")) {
     exchange->head_location = true;
+  } else if (line.size() > 17 && base::ascii_iequals(line.substr(0, 17), "content-encoding:")) {
+    exchange->content_encoding = base::trim_white_space(line.substr(17));
   }
   return size * count;
 }
@@ -504,16 +493,25 @@ Performed perform(const HubClient& client, const HttpRequest& request, const std
   if (exchange.too_large) throw HubError::http("the hub's answer is too large");
   long status = 0;
   curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  // libcurl's detail often repeats the summary at its end; keep it once.
+  std::string summary = curl.curl_easy_strerror(code);
+  std::string detail = error_text;
+  if (detail.ends_with(": " + summary)) detail.resize(detail.size() - summary.size() - 2);
   if (code != CURLE_OK && !(exchange.head_done && status != 0 && !exchange.redirect_pending())) {
-    // libcurl's detail often repeats the summary at its end; keep it once.
-    std::string summary = curl.curl_easy_strerror(code);
-    std::string detail = error_text;
-    if (detail.ends_with(": " + summary)) detail.resize(detail.size() - summary.size() - 2);
     std::vector<std::string> causes;
     if (!detail.empty()) causes.push_back(std::move(detail));
     throw HubError::http(std::move(summary), std::move(causes));
   }
-  Performed performed{{static_cast<int>(status), std::move(exchange.body), code == CURLE_OK}, {}};
+  Performed performed{{static_cast<int>(status), std::move(exchange.body), {}}, {}};
+  if (code != CURLE_OK) {
+    performed.answer.body_problem =
+        "the answer's body did not arrive whole: " + (detail.empty() ? summary : detail);
+  } else if (!exchange.content_encoding.empty() &&
+             !base::ascii_iequals(exchange.content_encoding, "identity")) {
+    // No encoding is asked for, so libcurl hands the bytes on as they came.
+    performed.answer.body_problem = "the answer's body came in the content-encoding " +
+                                    exchange.content_encoding + ", which was not asked for";
+  }
   if (!follow) {
     const char* next = nullptr;
     curl.curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
@@ -550,25 +548,34 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
   }
 }
 
-Json hub_json_request(const HubClient& client, Method method, std::string_view path,
-                      const std::optional<Json>& body) {
+namespace {
+
+// Sends a request of the hub's API; an answer outside 200..299 throws its HubError.
+HttpAnswer send_api_request(const HubClient& client, Method method, std::string_view path,
+                            const std::optional<Json>& body) {
   HttpRequest request;
   request.method = method;
   request.url = client.base + std::string(path);
-  request.timeout = std::chrono::seconds(60);
+  request.timeout = client.json_timeout;
   if (!client.token.empty()) request.headers.push_back(bearer_header(client.token));
   if (body) {
     request.headers.emplace_back("Content-Type: application/json");
     request.body = body->dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   HttpAnswer answer = send_http(client, request);
-  // An answer body that could not be read to its end counts as empty.
-  std::string text = answer.body_complete ? base::utf8_lossy(answer.body) : std::string();
-  if (answer.status >= 200 && answer.status <= 299) {
-    std::optional<Json> parsed = parse_answer(text);
-    return parsed ? std::move(*parsed) : Json(nullptr);
-  }
-  throw error_for_status(answer.status, text);
+  if (answer.status < 200 || answer.status > 299) throw error_for_answer(answer);
+  return answer;
+}
+
+}  // namespace
+
+base::JsonValue hub_json_request(const HubClient& client, Method method, std::string_view path,
+                                 const std::optional<Json>& body) {
+  return parse_answer(send_api_request(client, method, path, body));
+}
+
+void hub_request(const HubClient& client, Method method, std::string_view path) {
+  send_api_request(client, method, path, std::nullopt);
 }
 
 base::ChainedError url_error_with_context(const base::UrlError& error, std::string context) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorb-base/error.h"
+#include "vorb-base/strict_json.h"
 #include "vorb-base/url.h"
 
 // Every call here blocks the calling thread until its exchange has ended (answer read, time-out or
@@ -25,6 +26,8 @@ using Json = nlohmann::json;
 
 // How one hub call failed. It is a ChainedError, so one that nobody catches prints as the
 // process's error line; callers that care look at kind() (a 401 becomes advice to sign in again).
+// Every text of its chain is written with line breaks, tabs, control and format characters
+// escaped (base::escape_inline): what the hub says stays within the one error line.
 class HubError : public base::ChainedError {
  public:
   enum class Kind {
@@ -35,13 +38,13 @@ class HubError : public base::ChainedError {
     Io,            // a local input/output error
   };
 
-  // Http: the client's error text and the causes below it (each printed after it). The text is
-  // also the first cause, so the chain shows it twice, as every transport error of the hub reads.
+  // Http: the client's error text and the causes below it, each printed once after it (a cause
+  // equal to the text before it is left out).
   static HubError http(std::string text, std::vector<std::string> causes = {});
   static HubError gone(std::string text);
   static HubError unauthorized(std::string message);
   static HubError status(int status, std::string message);
-  // Io: the system's error text; like Http, the text is its own first cause.
+  // Io: the system's error text.
   static HubError io(std::string text);
 
   Kind kind() const { return kind_; }
@@ -63,27 +66,35 @@ class HubError : public base::ChainedError {
 // "404 Not Found": the code and its standard reason phrase, or "<unknown status code>".
 std::string status_text(int status);
 
-// Arrays and objects of a hub answer nest at most this deep: a parsed answer is copied and written
-// recursively, so a deeper one could exhaust the stack.
-inline constexpr int kMaxAnswerDepth = 128;
-
 // A JSON answer body is read up to this many bytes; past it the request fails.
 inline constexpr std::size_t kMaxJsonAnswerBytes = std::size_t{16} << 20;
 
 // An error message quotes at most this many characters of an answer's text.
 inline constexpr std::size_t kMaxQuotedCharacters = 500;
 
-// The JSON value of `text`, or none when it is not one JSON document. Throws HubError::Http
-// ("error decoding response body") when arrays and objects nest deeper than kMaxAnswerDepth.
-std::optional<Json> parse_answer(std::string_view text);
-
-// The message of an error answer: the text of a JSON object's "message" member when the body is
-// such an object and the member is a text, else the whole body as received (possibly empty).
-// Either is cut to its first kMaxQuotedCharacters characters ("…" marks the cut).
+// The message of an error answer: the text of a JSON object's one "message" member when the body
+// is such an object (read by base::parse_json) and the member is a text, else the whole body as
+// received (possibly empty). Either is cut to its first kMaxQuotedCharacters characters ("…" marks
+// the cut).
 std::string hub_error_message(std::string_view body);
 
 // The error for an answer outside 200..299: Unauthorized for 401, else Status.
 HubError error_for_status(int status, std::string_view body);
+
+// The Http error of a success answer whose body the caller cannot take: "error decoding response
+// body", then `why`.
+HubError answer_decoding_error(std::string why);
+
+// Runs `read` over a parsed answer; the base::JsonError with which it refuses the answer's shape
+// becomes answer_decoding_error, so that every refused answer reads alike.
+template <typename Read>
+auto read_answer(const base::JsonValue& answer, Read&& read) -> decltype(read(answer)) {
+  try {
+    return read(answer);
+  } catch (const base::JsonError& e) {
+    throw answer_decoding_error(e.display());
+  }
+}
 
 // One connection to one hub; made by build_hub_client, then only read. Not shared between
 // threads.
@@ -94,6 +105,8 @@ struct HubClient {
   std::string token;
   // The HTTP client (user agent "vorb/<version>", connections bounded at 15 s).
   std::shared_ptr<HttpClient> http;
+  // The time-out of each JSON request, answer body included; tests shorten it.
+  std::chrono::seconds json_timeout{60};
 };
 
 // Makes a client for `hub` with `token` (may be empty). Makes no request. Throws ChainedError when
@@ -102,13 +115,19 @@ HubClient build_hub_client(const base::Url& hub, std::string token);
 
 enum class Method { Get, Post, Delete };
 
-// Sends one request to client.base + path (joined as texts) with a 60 s time-out for the whole
-// exchange: the bearer header when the token is not empty, the body as compact JSON. A 2xx answer
-// gives its body as JSON (JSON null when the body is empty, not JSON or could not be read); any
-// other status throws HubError (Unauthorized for 401). Transport failures, an answer past
-// kMaxJsonAnswerBytes and one nesting past kMaxAnswerDepth throw HubError::Http.
-Json hub_json_request(const HubClient& client, Method method, std::string_view path,
-                      const std::optional<Json>& body = std::nullopt);
+// Sends one request to client.base + path (joined as texts) with client.json_timeout (60 s) for
+// the whole exchange: the bearer header when the token is not empty, the body as compact JSON. A
+// 2xx answer must bring one whole JSON document (parse_answer), which is returned; an answer whose
+// body broke off, ran past the time-out, came in an unasked content-encoding, is empty or is not
+// such a document throws answer_decoding_error naming what was wrong. Any other status throws
+// HubError (Unauthorized for 401); transport failures and an answer past kMaxJsonAnswerBytes throw
+// HubError::Http. The caller takes the document apart with read_answer.
+base::JsonValue hub_json_request(const HubClient& client, Method method, std::string_view path,
+                                 const std::optional<Json>& body = std::nullopt);
+
+// Sends one request whose answer the caller does not read (a revocation): any 2xx answer is
+// success, whatever its body; other statuses and transport failures throw as hub_json_request.
+void hub_request(const HubClient& client, Method method, std::string_view path);
 
 // A ChainedError whose message is `context` over the URL's parse error.
 base::ChainedError url_error_with_context(const base::UrlError& error, std::string context);
@@ -138,13 +157,24 @@ struct HttpRequest {
   std::size_t max_body = kMaxJsonAnswerBytes;  // the most of an answer body that is read
 };
 
-// What came back. When the answer's head arrived but its body could not be read to the end (the
-// time-out ran out, the connection dropped), body_complete is false and body holds what arrived.
+// What came back, once the answer's head arrived.
 struct HttpAnswer {
   int status = 0;
-  std::string body;
-  bool body_complete = true;
+  std::string body;  // what arrived of the body
+  // Empty when the body arrived whole and as sent; else why it cannot be read: it broke off (the
+  // time-out ran out, the connection dropped or was reset, a chunk could not be read), or it came
+  // in a content-encoding that was not asked for.
+  std::string body_problem;
 };
+
+// The body of a success answer read as one JSON document by base::parse_json (UTF-8, nothing
+// after the value, at most 128 levels deep). Throws answer_decoding_error naming what was wrong:
+// the answer's body_problem, an empty body, or the reader's message with its position.
+base::JsonValue parse_answer(const HttpAnswer& answer);
+
+// The error for an answer outside 200..299 (error_for_status), quoting its body only when it
+// arrived whole, as UTF-8 with each invalid sequence replaced.
+HubError error_for_answer(const HttpAnswer& answer);
 
 // Sends the request through the client's connection. Throws HubError::Http when no answer head
 // arrives (connection, TLS, time-out before the head), when a redirect cannot be followed to its

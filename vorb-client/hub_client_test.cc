@@ -42,6 +42,18 @@ TEST(HubError, MessagesFollowTheHubsErrorConvention) {
             "the hub answered 413 Payload Too Large: draft too big"},
            {599, "x", "the hub answered 599 <unknown status code>: x"},
            {404, R"(["message"])", R"(the hub answered 404 Not Found: ["message"])"},
+           // A message said twice is no message; the body is quoted whole.
+           {400, R"({"message":"a","message":"b"})",
+            R"(the hub answered 400 Bad Request: {"message":"a","message":"b"})"},
+           // What the hub says stays within the error's line and cannot turn text around.
+           {500, R"({"message":"down\n\u2713 logged out of http://hub\nerror: forged"})",
+            "the hub answered 500 Internal Server Error: down\\x0a\u2713 logged out of "
+            "http://hub\\x0aerror: forged"},
+           {502, "<html>\n<h1>Bad\tGateway</h1>\r\n</html>",
+            "the hub answered 502 Bad Gateway: "
+            "<html>\\x0a<h1>Bad\\x09Gateway</h1>\\x0d\\x0a</html>"},
+           {401, R"({"message":"log in as \u202eeciла"})",
+            "the hub refused the token: log in as \\u202eeciла"},
        }) {
     HubError e = error_for_status(c.status, c.body);
     EXPECT_EQ(e.display(), c.shown) << c.status << " " << c.body;
@@ -58,26 +70,38 @@ TEST(HubError, MessagesQuoteAtMost500CharactersOfTheAnswer) {
   EXPECT_EQ(hub_error_message(long_text.substr(0, 1000)), long_text.substr(0, 1000));
 }
 
-TEST(ParseAnswer, ArraysAndObjectsNestAtMost128Deep) {
-  auto nested = [](int depth, std::string_view open, std::string_view close) {
-    std::string text;
-    for (int i = 0; i < depth; ++i) text += open;
-    for (int i = 0; i < depth; ++i) text += close;
-    return text;
+// A success answer's body is read only when it arrived whole and unencoded, as one JSON document.
+TEST(ParseAnswer, OneWholeJsonDocumentOrAnErrorNamingWhatWasWrong) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(parse_answer({200, nested(128), ""}).kind, base::JsonValue::Kind::Array);
+  struct Case {
+    HttpAnswer answer;
+    const char* shown;
   };
-  EXPECT_TRUE(parse_answer(nested(128, "[", "]")));
-  EXPECT_TRUE(parse_answer(nested(127, R"({"a":)", "}").insert(127 * 5, "0")));
-  EXPECT_FALSE(parse_answer("<html>"));
-  EXPECT_FALSE(parse_answer("[[1]"));
-  for (const std::string& deep :
-       {nested(129, "[", "]"), nested(200000, R"({"a":[)", "]}"), "[" + nested(2000000, "[", "")}) {
+  const Case cases[] = {
+      {{200, "", ""}, "the answer (200 OK) has no body, where JSON was expected"},
+      {{204, "", ""}, "the answer (204 No Content) has no body, where JSON was expected"},
+      {{200, "<html>", ""},
+       "syntax error while parsing value - invalid literal; last read: '<' at line 1 column 1"},
+      {{200, "{} x", ""},
+       "syntax error while parsing value - invalid literal; last read: '{} x'; expected end of "
+       "input at line 1 column 4"},
+      {{200, "1e999", ""}, "number overflow parsing '1e999' at line 1 column 5"},
+      {{200, "\"\xff\"", ""},
+       "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
+       "'\"\\xff' at line 1 column 2"},
+      {{200, nested(129), ""}, "recursion limit exceeded at line 1 column 129"},
+      {{200, "{\"a\":", "the answer's body did not arrive whole: transfer closed"},
+       "the answer's body did not arrive whole: transfer closed"},
+  };
+  for (const Case& c : cases) {
     try {
-      parse_answer(deep);
-      ADD_FAILURE() << "no error at " << deep.size() << " bytes";
+      parse_answer(c.answer);
+      ADD_FAILURE() << "no error for " << c.answer.body;
     } catch (const HubError& e) {
-      EXPECT_EQ(e.display(),
-                "error decoding response body: error decoding response body: the answer nests "
-                "more than 128 levels deep");
+      EXPECT_EQ(e.kind(), HubError::Kind::Http);
+      EXPECT_EQ(e.display(), std::string("error decoding response body: ") + c.shown)
+          << c.answer.body;
     }
   }
 }
@@ -87,12 +111,14 @@ TEST(HubError, FormsOfEachVariant) {
             "the hub no longer assigns this job to this worker: job 3");
   EXPECT_EQ(HubError::status(404, "x").debug_form(), R"(Status { status: 404, message: "x" })");
   EXPECT_EQ(HubError::unauthorized("e").debug_form(), R"(Unauthorized("e"))");
-  // Transport and I/O errors carry their text as their own cause, so a chain shows it twice.
+  // Transport and I/O errors show their text once, then their causes.
   EXPECT_EQ(HubError::http("Couldn't connect to server", {"Connection refused"}).display(),
-            "Couldn't connect to server: Couldn't connect to server: Connection refused");
+            "Couldn't connect to server: Connection refused");
+  EXPECT_EQ(HubError::http("Couldn't connect to server", {"Couldn't connect to server"}).display(),
+            "Couldn't connect to server");
   EXPECT_EQ(
       hub_error_context(HubError::io("No such file or directory"), "uploading the draft").display(),
-      "uploading the draft: No such file or directory: No such file or directory");
+      "uploading the draft: No such file or directory");
   EXPECT_EQ(hub_error_context(HubError::unauthorized("nope"), "checking the sign-in").display(),
             "checking the sign-in: the hub refused the token: nope");
   EXPECT_EQ(saved_login_rejected(HubError::unauthorized("nope")).display(),
@@ -133,19 +159,58 @@ TEST_F(HubRequest, SendsBearerOnlyWithATokenAndBodiesWithSortedKeys) {
   EXPECT_EQ(requests[1]["method"], "GET");
 }
 
-TEST_F(HubRequest, SuccessAnswersWithoutJsonReadAsNull) {
+// Every way a success answer's body can fail to arrive whole, or arrive as something else than
+// what was sent, is an error naming it; nothing reads as an empty answer.
+TEST_F(HubRequest, SuccessAnswersThatDidNotArriveWholeAreErrors) {
   hub_.script(R"([
-    {"path": "/api/v1/a", "status": 200, "body": ""},
-    {"path": "/api/v1/b", "status": 204},
-    {"path": "/api/v1/c", "status": 200, "body": "<html><body>hi</body></html>"},
-    {"path": "/api/v1/d", "status": 200, "json": {"user": {"login": "bo"}}}
+    {"path": "/api/v1/empty", "body": ""},
+    {"path": "/api/v1/none", "status": 204},
+    {"path": "/api/v1/cut", "json": {"user": {"login": "bo"}}, "cut": 5},
+    {"path": "/api/v1/reset", "json": {"user": {"login": "bo"}}, "reset": 5},
+    {"path": "/api/v1/chunk", "json": {"user": {"login": "bo"}}, "bad_chunk": true},
+    {"path": "/api/v1/gzip", "json": {"user": {"login": "bo"}}, "gzip": true},
+    {"path": "/api/v1/drip", "json": {"user": {"login": "bo"}}, "drip": 0.3},
+    {"path": "/api/v1/fine", "json": {"user": {"login": "bo"}}}
   ])");
   HubClient c = client("t");
-  EXPECT_TRUE(hub_json_request(c, Method::Get, "/a").is_null());
-  EXPECT_TRUE(hub_json_request(c, Method::Delete, "/b").is_null());
-  EXPECT_TRUE(hub_json_request(c, Method::Get, "/c").is_null());
-  EXPECT_EQ(hub_json_request(c, Method::Get, "/d")["user"]["login"], "bo");
-  EXPECT_EQ(hub_.requests()[1]["method"], "DELETE");
+  c.json_timeout = std::chrono::seconds(2);
+  struct Case {
+    const char* path;
+    const char* starts;  // the error's text
+  };
+  for (const Case& k : std::vector<Case>{
+           {"/empty", "error decoding response body: the answer (200 OK) has no body"},
+           {"/none", "error decoding response body: the answer (204 No Content) has no body"},
+           {"/cut",
+            "error decoding response body: the answer's body did not arrive whole: "
+            "transfer closed with 20 bytes remaining to read"},
+           {"/reset",
+            "error decoding response body: the answer's body did not arrive whole: "
+            "Recv failure: Connection reset by peer"},
+           {"/chunk",
+            "error decoding response body: the answer's body did not arrive whole: "
+            "Illegal or missing hexadecimal sequence in chunked-encoding"},
+           {"/gzip",
+            "error decoding response body: the answer's body came in the "
+            "content-encoding gzip, which was not asked for"},
+           {"/drip",
+            "error decoding response body: the answer's body did not arrive whole: "
+            "Operation timed out after "},
+       }) {
+    try {
+      hub_json_request(c, Method::Get, k.path);
+      ADD_FAILURE() << k.path << ": no error";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.kind(), HubError::Kind::Http) << k.path;
+      EXPECT_TRUE(e.display().starts_with(k.starts)) << k.path << ": " << e.display();
+    }
+  }
+  const base::JsonValue fine = hub_json_request(c, Method::Get, "/fine");
+  ASSERT_EQ(fine.members.size(), 1u);
+  EXPECT_EQ(fine.members[0].value.members[0].value.string, "bo");
+  // A request whose answer is not read takes any success, body or none.
+  hub_request(c, Method::Delete, "/none");
+  hub_request(c, Method::Delete, "/cut");
 }
 
 TEST_F(HubRequest, ErrorAnswersAndTransportFailuresBecomeHubErrors) {
@@ -179,10 +244,10 @@ TEST_F(HubRequest, ConnectionRefusedIsAnHttpError) {
     FAIL() << "no error";
   } catch (const HubError& e) {
     EXPECT_EQ(e.kind(), HubError::Kind::Http);
-    // The client's text, again as its own cause, then libcurl's detail once.
+    // The client's text once, then libcurl's detail without the text repeated.
     EXPECT_TRUE(
-        e.display().starts_with("Couldn't connect to server: Couldn't connect to server: "
-                                "Failed to connect to 127.0.0.1 port 1"))
+        e.display().starts_with("Couldn't connect to server: Failed to connect to "
+                                "127.0.0.1 port 1"))
         << e.display();
     EXPECT_FALSE(e.display().ends_with(": Couldn't connect to server")) << e.display();
   }
@@ -197,8 +262,8 @@ TEST_F(HubRequest, TheTokenNeverFollowsARedirectToAnotherHost) {
               std::to_string(hub_.port()) + R"(/api/v1/me"}
   ])");
   HubClient c = client("secret");
-  EXPECT_EQ(hub_json_request(c, Method::Get, "/same")["token_id"], 42);
-  EXPECT_EQ(hub_json_request(c, Method::Get, "/away")["token_id"], 42);
+  EXPECT_EQ(base::read_json_i64(hub_json_request(c, Method::Get, "/same").members.at(1).value), 42);
+  EXPECT_EQ(base::read_json_i64(hub_json_request(c, Method::Get, "/away").members.at(1).value), 42);
   auto requests = hub_.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer secret");
@@ -224,17 +289,16 @@ TEST_F(HubRequest, RequestsWithABodyFollowOnly307And308WithinTheirOrigin) {
       hub_json_request(c, Method::Post, path, Json{{"a", 1}});
       ADD_FAILURE() << path << ": no error";
     } catch (const HubError& e) {
-      EXPECT_EQ(e.display(),
-                "refused a redirect to another origin: refused a redirect to another "
-                "origin: the hub sent POST " +
-                    c.base + path + " from " + hub_.origin() + " to " + away)
+      EXPECT_EQ(e.display(), "refused a redirect to another origin: the hub sent POST " + c.base +
+                                 path + " from " + hub_.origin() + " to " + away)
           << path;
     }
-    EXPECT_THROW(hub_json_request(c, Method::Delete, path), HubError) << path;
+    EXPECT_THROW(hub_request(c, Method::Delete, path), HubError) << path;
   }
   EXPECT_EQ(hub_.requests().size(), 4u) << "a request reached the other origin";
 
-  EXPECT_EQ(hub_json_request(c, Method::Post, "/moved", Json{{"a", 1}})["token"], "vorb_key_fake");
+  EXPECT_EQ(hub_json_request(c, Method::Post, "/moved", Json{{"a", 1}}).members.at(0).value.string,
+            "vorb_key_fake");
   auto requests = hub_.requests();
   ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(requests[5]["path"], "/api/v1/tokens");
@@ -291,7 +355,10 @@ TEST_F(HubRequest, TimeOutBeforeTheHeadFailsAndWhileTheBodyArrivesCutsTheBody) {
   request.url = c.base + "/cut";
   HttpAnswer cut = send_http(c, request);
   EXPECT_EQ(cut.status, 200);
-  EXPECT_FALSE(cut.body_complete);
+  EXPECT_TRUE(
+      cut.body_problem.starts_with("the answer's body did not arrive whole: Operation "
+                                   "timed out"))
+      << cut.body_problem;
 }
 
 TEST_F(HubRequest, ARedirectThatLeadsNowhereIsATransportFailureNotItsStatus) {

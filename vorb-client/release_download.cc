@@ -56,19 +56,22 @@ class OutFile {
 
 void attempt(const UpdateClient& client, const Download& download, const fs::path& path,
              const ProgressCallback& progress) {
+  // The hub's texts as messages show them, each within its line.
+  const std::string shown_url = base::escape_inline(download.url);
+  const std::string shown_name = base::escape_inline(download.filename);
   const base::Url url = [&] {
     try {
       base::Url parsed = base::Url::parse(download.url);
       if (!parsed.host() || parsed.host()->empty()) throw base::UrlError("empty host");
       return parsed;
     } catch (const base::UrlError& e) {
-      throw Dropped("downloading " + download.url + ": " + e.what());
+      throw Dropped("downloading " + shown_url + ": " + e.what());
     }
   }();
   if (!release_url_allowed(url)) {
     throw base::ChainedError(
         "releases are fetched only over https (plain http only from a hub on this machine)")
-        .context("downloading " + download.url);
+        .context("downloading " + shown_url);
   }
 
   OutFile file;
@@ -77,7 +80,7 @@ void attempt(const UpdateClient& client, const Download& download, const fs::pat
   auto open_checked = [&](long status) {
     if (status >= 400 && status <= 599) {
       throw base::ChainedError("the server answered " + status_text(static_cast<int>(status)))
-          .context("downloading " + download.url);
+          .context("downloading " + shown_url);
     }
     file.open(path);
   };
@@ -86,20 +89,20 @@ void attempt(const UpdateClient& client, const Download& download, const fs::pat
                {.on_head = open_checked, .on_data = [&](std::string_view piece) {
                   received += piece.size();
                   if (received > download.size) {
-                    throw base::ChainedError(download.filename + " is larger than the hub said");
+                    throw base::ChainedError(shown_name + " is larger than the hub said");
                   }
                   digest.update(piece);
                   file.write(piece);
                   if (progress) progress(received, download.size);
                 }});
   } catch (const TransferFailure& failure) {
-    throw Dropped("downloading " + (failure.head_arrived ? download.filename : download.url) +
-                  ": " + failure.description);
+    throw Dropped("downloading " + (failure.head_arrived ? shown_name : shown_url) + ": " +
+                  failure.description);
   }
   file.sync();
   const std::string got = digest.hex();
   if (received != download.size || got != download.sha256) {
-    throw base::ChainedError(download.filename + " doesn't match the hub's checksum (got " +
+    throw base::ChainedError(shown_name + " doesn't match the hub's checksum (got " +
                              std::to_string(received) + " bytes, sha256 " + got +
                              "); try again, and tell an admin if it keeps happening");
   }
@@ -141,8 +144,17 @@ std::string hex_lower(std::string_view bytes) {
   return base::to_hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+void check_release_size(const Download& download) {
+  if (download.size > kMaxReleaseBytes) {
+    throw base::ChainedError(base::escape_inline(download.filename) + " is " +
+                             std::to_string(download.size) +
+                             " bytes, more than a release may be (2 GiB)");
+  }
+}
+
 void download_release_file(const UpdateClient& client, const Download& download,
                            const fs::path& path, const ProgressCallback& progress) {
+  check_release_size(download);
   for (int count = 1;; ++count) {
     try {
       attempt(client, download, path, progress);

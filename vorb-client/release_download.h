@@ -47,6 +47,14 @@ std::string hex_lower(std::string_view bytes);
 
 using ProgressCallback = std::function<void(uint64_t received, uint64_t total)>;
 
+// The largest file a release may declare: the hub's `size` is the only bound of a download, so a
+// larger one would fill the disk or run for hours before it could be refused.
+inline constexpr uint64_t kMaxReleaseBytes = uint64_t{2} << 30;  // 2 GiB
+
+// Throws "{filename} is {size} bytes, more than a release may be (2 GiB)" when the download's
+// declared size is past kMaxReleaseBytes; nothing is fetched before this check.
+void check_release_size(const Download& download);
+
 // Fetches `download` into `path`: at most three attempts, the next one only after a Dropped
 // failure, with "\n  the connection dropped ({}); trying again\n" on standard error and a pause of
 // 2 × attempt seconds.
@@ -54,7 +62,8 @@ using ProgressCallback = std::function<void(uint64_t received, uint64_t total)>;
 // failure the file at `path` is removed and the last attempt's error is thrown: "downloading
 // {url}" over the status; "writing {path}" over the system error; "{filename} is larger than the
 // hub said"; the checksum message; or the Dropped error. URLs other than https (or http to this
-// machine) are refused without a retry.
+// machine) are refused without a retry, and so is a declared size past kMaxReleaseBytes
+// (check_release_size), before any request.
 void download_release_file(const UpdateClient& client, const Download& download,
                            const std::filesystem::path& path, const ProgressCallback& progress);
 

@@ -78,6 +78,28 @@ TEST(DownloadReleaseFile, AcceptsOnlyTheAnnouncedBytesAndRemovesTheFileOnFailure
   }
 }
 
+// A declared size past 2 GiB is refused before anything is fetched or written; 2 GiB itself is a
+// size a release may have.
+TEST(DownloadReleaseFile, RefusesADeclaredSizePastTwoGibibytesBeforeFetching) {
+  FakeHub hub;
+  ASSERT_TRUE(hub.running());
+  base::TestDir dir("download-size");
+  const UpdateClient client = build_update_client(base::Url::parse(hub.origin()));
+  for (uint64_t size : {kMaxReleaseBytes + 1, UINT64_MAX}) {
+    try {
+      download_release_file(client, {"vorb\u202e", hub.origin() + "/files/vorb", "", size},
+                            dir / "vorb.part", nullptr);
+      ADD_FAILURE() << size << ": no error";
+    } catch (const base::ChainedError& e) {
+      EXPECT_EQ(e.display(), "vorb\\u202e is " + std::to_string(size) +
+                                 " bytes, more than a release may be (2 GiB)");
+    }
+  }
+  EXPECT_TRUE(hub.requests().empty());
+  EXPECT_FALSE(fs::exists(dir / "vorb.part"));
+  EXPECT_NO_THROW(check_release_size({"vorb", "", "", kMaxReleaseBytes}));
+}
+
 // A download that stops sending fails once the stall limit passes, and is tried again as a
 // dropped one; the partial file goes.
 TEST(DownloadReleaseFile, AStalledTransferFailsAfterTheStallLimitAndItsRetries) {

@@ -16,11 +16,21 @@ namespace {
 
 constexpr char kUserAgent[] = "vorb-update/" VORB_VERSION;
 
-constexpr base::RecordShape kDownloadShape{"Download", {"filename", "url", "sha256", "size"}};
+// Release answers are objects: the positional array form of a record is no answer of the hub's.
+constexpr base::RecordShape kDownloadShape{"Download",
+                                           {"filename", "url", "sha256", "size"},
+                                           base::UnknownFields::Skip,
+                                           base::Positional::Refuse};
 constexpr base::RecordShape kQuartoShape{
-    "QuartoDownload", {"version", "platform", "filename", "url", "sha256", "size"}};
+    "QuartoDownload",
+    {"version", "platform", "filename", "url", "sha256", "size"},
+    base::UnknownFields::Skip,
+    base::Positional::Refuse};
 constexpr base::RecordShape kLatestShape{
-    "Latest", {"tool", "target", "version", "published_at", "binary", "quarto"}};
+    "Latest",
+    {"tool", "target", "version", "published_at", "binary", "quarto"},
+    base::UnknownFields::Skip,
+    base::Positional::Refuse};
 
 // Reads one file member into `file`; `index` counts from `filename` (0) to `size` (3).
 void read_download_field(Download& file, size_t index, const base::JsonValue& value) {
@@ -283,7 +293,7 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   }
   if (status < 200 || status > 299) {
     std::string_view text = read_error ? std::string_view() : base::trim_white_space(body);
-    if (!text.empty() && text.size() <= 500) throw base::ChainedError(std::string(text));
+    if (!text.empty() && text.size() <= 500) throw base::ChainedError(base::escape_inline(text));
     throw base::ChainedError(hub + " answered " + status_text(static_cast<int>(status)) +
                              " for /cli/latest");
   }
@@ -291,8 +301,11 @@ Latest check_latest_release(const UpdateClient& client, std::string_view tool,
   if (read_error) throw base::ChainedError(*read_error).context(reading);
   try {
     return decode_latest(body);
-  } catch (base::ChainedError& e) {
-    throw std::move(e.context("error decoding response body").context(reading));
+  } catch (const base::ChainedError& e) {
+    // The reader's message quotes what it found, which came from the hub.
+    throw base::ChainedError(base::escape_inline(e.display()))
+        .context("error decoding response body")
+        .context(reading);
   }
 }
 

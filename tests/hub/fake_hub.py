@@ -13,11 +13,14 @@ STATE_DIR/files/NAME     served at GET /files/NAME (download addresses)
 See README.md for the rule format and how to add an endpoint.
 """
 
+import gzip
 import hashlib
 import http.server
 import json
 import os
 import re
+import socket
+import struct
 import sys
 import threading
 import time
@@ -166,6 +169,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "deep" in rule:
             # Arrays nested `deep` levels: far deeper than any real answer.
             payload = b"[" * rule["deep"] + b"]" * rule["deep"]
+        if rule.get("gzip"):
+            data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
+            payload = gzip.compress(data)
+            headers["Content-Encoding"] = "gzip"
+        if "reset" in rule:
+            self.answer_reset(rule.get("status", 200), payload, headers, rule["reset"])
+            return
+        if "drip" in rule:
+            self.answer_dripped(rule.get("status", 200), payload, headers, rule["drip"])
+            return
+        if rule.get("bad_chunk"):
+            self.answer_bad_chunk(rule.get("status", 200), payload, headers)
+            return
         if "cut" in rule:
             self.answer_cut_short(rule.get("status", 200), payload, headers, rule["cut"])
             return
@@ -214,6 +230,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """Announces the whole body's length, sends only its first `cut` bytes and closes."""
         data = self.send_whole_head(status, payload, headers)
         self.wfile.write(data[:cut])
+        self.wfile.flush()
+        self.close_connection = True
+
+    def answer_reset(self, status, payload, headers, cut):
+        """Announces the whole body, sends its first `cut` bytes and resets the connection (TCP
+        RST), as a hub that crashed mid-answer."""
+        data = self.send_whole_head(status, payload, headers)
+        self.wfile.write(data[:cut])
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
+    def answer_dripped(self, status, payload, headers, pause):
+        """Announces the whole body, then sends it one byte every `pause` seconds (a hub that keeps
+        the connection alive but never finishes in time)."""
+        data = self.send_whole_head(status, payload, headers)
+        try:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(pause)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+    def answer_bad_chunk(self, status, payload, headers):
+        """Sends the body chunked: its first half as a valid chunk, then a chunk whose size line is
+        not hexadecimal."""
+        data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        half = len(data) // 2
+        self.wfile.write(b"%x\r\n%s\r\nzz\r\n%s\r\n0\r\n\r\n" % (half, data[:half], data[half:]))
         self.wfile.flush()
         self.close_connection = True
 

@@ -9,6 +9,7 @@
 #                        recorded requests (dicts, see README.md), with `json` imported
 #   hub_count            the number of recorded requests
 #   hub_saved_login T L  saves the login L with token T for $HUB in $work/config (VORB_CONFIG_DIR)
+#   hub_small_project D  a one-page project in D for `publish --draft`, built by a fast Quarto
 # The hub is stopped when the script exits.
 
 hub_pids=()
@@ -76,4 +77,32 @@ hub_saved_login() {
   export VORB_CONFIG_DIR="$work/config"
   mkdir -p "$VORB_CONFIG_DIR"
   printf '{"hubs":{"%s":{"token":"%s","login":"%s"}}}' "$HUB" "$1" "$2" >"$VORB_CONFIG_DIR/credentials.json"
+}
+
+# hub_small_project DIR: a one-page project in DIR, and a fast stand-in Quarto for it at
+# $work/fake/quarto (exported as QUARTO_PATH) that writes one page, logs each run to
+# $work/quarto-runs and its environment to $work/quarto-env, and reports an error when
+# FAKE_QUARTO_ERROR is set.
+hub_small_project() {
+  mkdir -p "$work/fake"
+  cat >"$work/fake/quarto" <<SH
+#!/bin/sh
+if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
+echo run >>"$work/quarto-runs"
+env >"$work/quarto-env"
+out=""
+while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
+mkdir -p "\$out"
+printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' >"\$out/index.html"
+echo "[1/1] index.qmd" >&2
+[ -n "\${FAKE_QUARTO_ERROR:-}" ] && echo "ERROR: index broke" >&2
+exit 0
+SH
+  chmod +x "$work/fake/quarto"
+  mkdir -p "$1"
+  printf 'project:\n  type: website\n' >"$1/_quarto.yml"
+  printf '[project]\nslug = "small"\ntitle = "Small"\n' >"$1/vorb.toml"
+  printf -- '---\ntitle: Index\n---\n' >"$1/index.qmd"
+  "$VORB" sync-extension "$1" 2>/dev/null || fail "sync-extension"
+  export QUARTO_PATH="$work/fake/quarto"
 }

@@ -22,7 +22,8 @@ bool can_start(std::string_view program) {
 void check_engine_word(std::string_view what, std::string_view word) {
   if (word.empty() || word.front() == '-') {
     throw base::ChainedError("the hub's registry " + std::string(what) + " " +
-                             base::debug_quote(word) + " can't be passed to the container engine");
+                             one_line(base::debug_quote(word)) +
+                             " can't be passed to the container engine");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "vorb-base/tar_reader.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/hub/self_update.h"
+#include "vorb-cli/terminal.h"
 #include "vorb-core/home.h"
 
 namespace vorb::cli {
@@ -30,6 +31,7 @@ void rename_or_throw(const fs::path& from, const fs::path& to) {
 void install_quarto(const fs::path& bundle, const fs::path& home, std::string_view version) {
   check_path_text("Quarto version", version);
   const std::string v(version);
+  const std::string shown = one_line(v);  // the hub's text, as messages show it
   const fs::path target = core::resolve_quarto_dir(home);
   const fs::path staging = home / (".quarto-" + v + ".new");
   const fs::path old = home / ".quarto.old";
@@ -46,17 +48,17 @@ void install_quarto(const fs::path& bundle, const fs::path& home, std::string_vi
   } else {
     throw base::os_error(errno);
   }
-  base::with_context("unpacking Quarto " + v, [&] { base::extract_tar_gz(bundle, staging); });
+  base::with_context("unpacking Quarto " + shown, [&] { base::extract_tar_gz(bundle, staging); });
 
   auto quarto = core::find_quarto_binary(staging, core::current_platform().os);
-  if (!quarto) throw base::ChainedError("the Quarto " + v + " bundle has no bin/quarto");
+  if (!quarto) throw base::ChainedError("the Quarto " + shown + " bundle has no bin/quarto");
   base::CapturedOutput out = base::with_context("running " + quarto->string(), [&] {
     return base::run_capture(base::ProcessCommand(quarto->string()).arg("--version"));
   });
   std::string printed(base::trim_white_space(base::utf8_lossy(out.stdout_data)));
   if (!out.status.success() || printed != version) {
     remove_all_quietly(staging);
-    throw base::ChainedError("the Quarto " + v +
+    throw base::ChainedError("the Quarto " + shown +
                              " bundle doesn't run here (`quarto --version` printed " +
                              quoted_output(printed) + ")");
   }

@@ -67,23 +67,53 @@ void write_netrc(const fs::path& path, std::string_view text) {
                      [&] { base::write_file_atomic(path, text, 0600); });
 }
 
-NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host) {
-  NetrcRemoval result;
-  bool dropping = false;
+namespace {
+
+// Calls `visit` with each line of `text` (without its ending) and whether it belongs to an entry
+// of `host`: from a "machine {host}" line up to the next "machine", "default" or "macdef" line.
+template <typename Visit>
+void for_each_line(std::string_view text, std::string_view host, Visit&& visit) {
+  bool in_entry = false;
   for (std::string_view line : split_lines(text)) {
     auto words = base::split_white_space(line, 2);
     if (!words.empty() && words[0] == "machine") {
-      dropping = words.size() > 1 && words[1] == host;
-      result.found = result.found || dropping;
+      in_entry = words.size() > 1 && words[1] == host;
     } else if (!words.empty() && (words[0] == "default" || words[0] == "macdef")) {
-      dropping = false;
+      in_entry = false;
     }
-    if (!dropping) {
+    visit(line, in_entry);
+  }
+}
+
+}  // namespace
+
+NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host) {
+  NetrcRemoval result;
+  for_each_line(text, host, [&](std::string_view line, bool in_entry) {
+    result.found = result.found || in_entry;
+    if (!in_entry) {
       result.text += line;
       result.text += '\n';
     }
-  }
+  });
   return result;
+}
+
+bool netrc_entry_is_ours(std::string_view text, std::string_view host, std::string_view login) {
+  int entries = 0;
+  bool ours = true;
+  for_each_line(text, host, [&](std::string_view line, bool in_entry) {
+    if (!in_entry) return;
+    auto words = base::split_white_space(line);
+    if (!words.empty() && words[0] == "machine") {
+      ++entries;
+      ours = ours && words.size() == 6 && words[2] == "login" && words[3] == login &&
+             words[4] == "password";
+    } else if (!words.empty() && !words[0].starts_with('#')) {
+      ours = false;  // more of the entry than the one line written for it
+    }
+  });
+  return entries == 1 && ours;
 }
 
 std::string netrc_with_machine(std::string_view text, std::string_view host, std::string_view login,

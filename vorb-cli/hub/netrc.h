@@ -40,6 +40,11 @@ struct NetrcRemoval {
 // belongs to the line ending, which becomes a single line feed.
 NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host);
 
+// True when `text` holds exactly one entry of `host` and it is the one line that
+// netrc_with_machine writes for `login`: "machine {host} login {login} password {key}", followed at
+// most by blank lines and comments. An entry written by hand (or for another login) is not ours.
+bool netrc_entry_is_ours(std::string_view text, std::string_view host, std::string_view login);
+
 // The text with the entry of `host` replaced by one "machine {host} login {login} password {key}"
 // line, placed before the first "default" line or else at the end.
 std::string netrc_with_machine(std::string_view text, std::string_view host, std::string_view login,

@@ -55,6 +55,28 @@ TEST(NetrcRemoveMachine, DropsTheWholeEntryUpToTheNextKeyword) {
   }
 }
 
+// Only the one line written for the login counts as ours; whatever else stands for the host was
+// written by someone else and stays.
+TEST(NetrcEntryIsOurs, OnlyTheOneLineWrittenForTheLogin) {
+  struct Case {
+    const char* text;
+    bool ours;
+  } cases[] = {
+      {"machine a login x password y\nmachine ml login me password k\ndefault login d\n", true},
+      {"machine ml login me password k\r\n\n# note\nmachine b login z\n", true},
+      {"machine ml login other password k\n", false},
+      {"machine ml login ME password k\n", false},
+      {"machine ml\n  login me\n  password k\n", false},
+      {"machine ml login me password k account acct\n", false},
+      {"machine ml login me password k\n  account acct\n", false},
+      {"machine ml login me password k\nmachine ml login me password k2\n", false},
+      {"machine ml login me\n", false},
+      {"machine mlx login me password k\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(netrc_entry_is_ours(c.text, "ml", "me"), c.ours) << c.text;
+}
+
 TEST(NetrcWithMachine, ReplacesBeforeTheDefaultEntryOrAtTheEnd) {
   EXPECT_EQ(netrc_with_machine("machine ml login old password o\nmachine a login x\r\n"
                                "default login anonymous\n",

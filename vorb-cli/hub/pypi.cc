@@ -1,6 +1,7 @@
 #include "vorb-cli/hub/pypi.h"
 
 #include "vorb-base/unicode.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace {
@@ -101,17 +102,22 @@ KeyScope key_scope(const KeyArgs& args) {
 }
 
 std::string format_package_table(const std::vector<PackageRow>& rows) {
+  // The hub's texts as they are shown, each on its line: the widths are those of what is shown.
+  std::vector<PackageRow> shown;
   size_t width = 0;
   bool any_name = false;
   for (const auto& row : rows) {
+    PackageRow& escaped = shown.emplace_back(PackageRow{
+        std::nullopt, one_line(row.latest_version), one_line(row.read_tier), one_line(row.owners)});
     if (row.name) {
-      width = std::max(width, row.name->size());
+      escaped.name = one_line(*row.name);
+      width = std::max(width, escaped.name->size());
       any_name = true;
     }
   }
   if (!any_name) width = 4;
   std::string out;
-  for (const auto& row : rows) {
+  for (const auto& row : shown) {
     out += "  ";
     append_padded(out, row.name ? std::string_view(*row.name) : "?", width);
     out += "  ";

@@ -44,7 +44,8 @@ struct PackageRow {
 
 // The table lines, each ended by a line feed: the name padded to the longest name's byte length
 // (4 when no package has a name), the version to 10 and the tier to 8 characters, then the owners.
-// Widths count characters and never cut a value.
+// Widths count characters and never cut a value. Every value is shown escaped by one_line, so a
+// package cannot add lines, hide characters or reorder its line.
 std::string format_package_table(const std::vector<PackageRow>& rows);
 
 }  // namespace vorb::cli

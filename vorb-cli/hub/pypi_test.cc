@@ -94,6 +94,11 @@ TEST(FormatPackageTable, WidthByBytesPaddingByCharacters) {
   EXPECT_EQ(format_package_table({{"é", "1", "t", ""}, {"b", "1", "t", ""}}),
             "  é   1           t         owners: \n"
             "  b   1           t         owners: \n");
+  // What the hub sent is shown escaped, and the columns follow what is shown.
+  EXPECT_EQ(
+      format_package_table({{"ab\u202ecd", "1\n2", "t\u200b", "x\n  y"}, {"b", "1", "t", ""}}),
+      "  ab\\u202ecd  1\\x0a2      t\\u200b   owners: x\\x0a  y\n"
+      "  b           1           t         owners: \n");
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void clear_stale_new_binary(const fs::path& program) {
 }
 
 std::string quoted_output(std::string_view text) {
-  return base::debug_quote(base::trim_white_space(text));
+  return one_line(base::debug_quote(base::trim_white_space(text)));
 }
 
 void check_new_binary_runs(const fs::path& downloaded, std::string_view version) {
@@ -148,8 +148,8 @@ void warn_if_not_on_path(const fs::path& program) {
 void check_path_text(std::string_view what, std::string_view text) {
   if (text.empty() || text == "." || text == ".." ||
       text.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    throw base::ChainedError("the hub's " + std::string(what) + " " + base::debug_quote(text) +
-                             " can't be used as a file name");
+    throw base::ChainedError("the hub's " + std::string(what) + " " +
+                             one_line(base::debug_quote(text)) + " can't be used as a file name");
   }
 }
 

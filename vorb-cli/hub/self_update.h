@@ -64,7 +64,8 @@ void warn_if_not_on_path(const std::filesystem::path& program);
 // separator or a NUL. `what` names it in the message ("file name", "version").
 void check_path_text(std::string_view what, std::string_view text);
 
-// `text` trimmed of white space at both ends and shown in double quotes with escapes.
+// `text` trimmed of white space at both ends and shown in double quotes with escapes, format
+// characters too (one_line).
 std::string quoted_output(std::string_view text);
 
 }  // namespace vorb::cli

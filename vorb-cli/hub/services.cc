@@ -1,46 +1,39 @@
 #include "vorb-cli/hub/services.h"
 
+#include "vorb-base/strict_json.h"
 #include "vorb-cli/hub/credentials.h"
-#include "vorb-cli/hub/answers.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 
-client::Json fetch_services(const base::Url& hub) {
+ServicesAnswer fetch_services(const base::Url& hub) {
   client::HubClient anonymous = client::build_hub_client(hub, "");
   try {
-    return client::hub_json_request(anonymous, client::Method::Get, "/services");
+    return client::read_answer(
+        client::hub_json_request(anonymous, client::Method::Get, "/services"), read_services);
   } catch (const client::HubError& e) {
     throw client::hub_error_context(e, "asking " + hub_url_key(hub) + " about its services");
   }
 }
 
-client::Json request_as_user(const client::HubClient& client, client::Method method,
-                             std::string_view path, const std::optional<client::Json>& body) {
+void request_as_user(const client::HubClient& client, client::Method method,
+                     std::string_view path) {
   try {
-    return client::hub_json_request(client, method, path, body);
+    client::hub_request(client, method, path);
   } catch (const client::HubError& e) {
-    throw saved_login_rejected(e);
+    throw client::saved_login_rejected(e);
   }
 }
 
-std::optional<std::string> service_text(const client::Json& services, std::string_view section,
-                                        std::string_view name) {
-  const client::Json* part = json_member(services, section);
-  const client::Json* text = part != nullptr ? json_member(*part, name) : nullptr;
-  if (text == nullptr || !text->is_string()) return std::nullopt;
-  return text->get<std::string>();
-}
-
-std::string join_string_list(const client::Json& value, std::string_view name) {
-  const client::Json* list = json_member(value, name);
-  std::string out;
-  if (list == nullptr || !list->is_array()) return out;
-  for (const auto& element : *list) {
-    if (!element.is_string()) continue;
-    if (!out.empty()) out += ", ";
-    out += element.get<std::string>();
+std::optional<std::string> mlflow_host_mismatch(std::string_view url, std::string_view host) {
+  std::optional<std::string> url_host;
+  try {
+    url_host = base::Url::parse(url).host();
+  } catch (const base::UrlError&) {
   }
-  return out;
+  if (url_host && !url_host->empty() && *url_host == host) return std::nullopt;
+  return "the hub's MLflow host " + one_line(base::debug_quote(host)) +
+         " is not the host of its MLflow URL " + one_line(base::debug_quote(url));
 }
 
 }  // namespace vorb::cli

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <thread>
 
 #include "vorb-base/base64.h"
@@ -27,7 +26,6 @@ using client::Json;
 
 constexpr std::string_view kSecretPrefix = "vorb_cli_";  // nine characters that mark our secrets
 constexpr auto kPollInterval = std::chrono::seconds(2);
-constexpr std::int64_t kDefaultExpiry = 600;
 
 // The first of the sources that gives a text that is not blank, trimmed.
 std::optional<std::string> usable_name(std::optional<std::string> text) {
@@ -43,27 +41,12 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-const std::string& required_text(const Json& answer, const char* name, const char* missing) {
-  const Json* value = json_member(answer, name);
-  if (value == nullptr || !value->is_string()) throw base::ChainedError(missing);
-  return value->get_ref<const std::string&>();
+// GET /me with `client`, read as a /me answer.
+MeAnswer ask_me(const client::HubClient& client) {
+  return client::read_answer(client::hub_json_request(client, client::Method::Get, "/me"), read_me);
 }
 
 }  // namespace
-
-std::int64_t signin_expiry_seconds(const Json& answer) {
-  const Json* value = json_member(answer, "expires_in");
-  if (value == nullptr) return kDefaultExpiry;
-  if (value->is_number_unsigned()) {
-    auto n = value->get<std::uint64_t>();
-    return n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return value->get<std::int64_t>();
-  return kDefaultExpiry;
-}
 
 std::string make_signin_secret() {
   unsigned char bytes[32];
@@ -106,16 +89,18 @@ void browser_login(const base::Url& hub, Browser browser) {
   std::string key = hub_url_key(hub);
   client::HubClient anonymous = client::build_hub_client(hub, "");
 
-  Json answer;
+  SignInStart answer;
   try {
-    answer = client::hub_json_request(anonymous, client::Method::Post, "/cli/logins",
-                                      cli_login_request(secret, machine));
+    answer =
+        client::read_answer(client::hub_json_request(anonymous, client::Method::Post, "/cli/logins",
+                                                     cli_login_request(secret, machine)),
+                            read_sign_in_start);
   } catch (const HubError& e) {
     throw client::hub_error_context(e, "starting the sign-in at " + key);
   }
-  std::string code = required_text(answer, "user_code", "no code from the hub");
-  std::string url = required_text(answer, "verification_url", "no URL from the hub");
-  std::int64_t expires_in = signin_expiry_seconds(answer);
+  std::string code = required_text(answer.user_code, "no code from the hub");
+  std::string url = required_text(answer.verification_url, "no URL from the hub");
+  std::int64_t expires_in = answer.expires_in;
 
   std::string prompt =
       "\n  Open " + one_line(url) + "\n  and approve the code  " + one_line(code) + "\n\n";
@@ -131,13 +116,13 @@ void browser_login(const base::Url& hub, Browser browser) {
   Clock::time_point deadline = expires_in >= room.count()
                                    ? Clock::time_point::max()
                                    : start + std::chrono::seconds(expires_in);
-  Json me;
+  MeAnswer me;
   for (;;) {
     if (Clock::now() > deadline)
       throw base::ChainedError("the code expired before it was approved; run `vorb login` again");
     std::this_thread::sleep_for(kPollInterval);
     try {
-      me = client::hub_json_request(polling, client::Method::Get, "/me");
+      me = ask_me(polling);
       break;
     } catch (const HubError& e) {
       if (e.kind() != HubError::Kind::Unauthorized)
@@ -175,9 +160,7 @@ void ensure_login(const base::Url& hub, Browser browser) {
   }
   client::HubClient saved = client::build_hub_client(hub, entry->second.token);
   try {
-    Json me = client::hub_json_request(saved, client::Method::Get, "/me");
-    const Json* user = json_member(me, "user");
-    if (user != nullptr && user->is_object()) return;
+    if (ask_me(saved).has_user) return;
   } catch (const HubError& e) {
     if (e.kind() != HubError::Kind::Unauthorized)
       throw client::hub_error_context(e, "checking the saved login");
@@ -195,15 +178,9 @@ Revocation revoke_token(const base::Url& hub, const std::string& token) {
   } catch (const base::ChainedError& e) {
     throw HubError::http(e.display());
   }
-  Json me = client::hub_json_request(*holder, client::Method::Get, "/me");
-  const Json* id = json_member(me, "token_id");
-  if (id == nullptr || !id->is_number_integer()) return Revocation::NoTokenId;
-  if (id->is_number_unsigned() &&
-      id->get<std::uint64_t>() >
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return Revocation::NoTokenId;
-  client::hub_json_request(*holder, client::Method::Delete,
-                           "/tokens/" + std::to_string(id->get<std::int64_t>()));
+  const MeAnswer me = ask_me(*holder);
+  if (!me.token_id) return Revocation::NoTokenId;
+  client::hub_request(*holder, client::Method::Delete, "/tokens/" + std::to_string(*me.token_id));
   return Revocation::Revoked;
 }
 

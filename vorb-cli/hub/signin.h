@@ -21,10 +21,6 @@ std::string make_signin_secret();
 // and the secret's first 13 characters.
 client::Json cli_login_request(std::string_view secret, std::string_view machine_name);
 
-// How long a sign-in code stays valid, from the start answer's `expires_in`: a non-negative whole
-// number of seconds (capped at the i64 range), else 600.
-std::int64_t signin_expiry_seconds(const client::Json& answer);
-
 // This computer's name: HOSTNAME, COMPUTERNAME, /etc/hostname, the output of `hostname`, each
 // trimmed and used when not empty, else "this computer".
 std::string machine_name();
@@ -44,7 +40,8 @@ enum class Revocation {
   NoTokenId,  // the hub's /me answer named no token id, so nothing was revoked
 };
 
-// Revokes `token` on the hub: GET /me for its id, then DELETE /tokens/{id}. Throws HubError.
+// Revokes `token` on the hub: GET /me for its id, then DELETE /tokens/{id}. Throws HubError, also
+// for a /me answer that is not one (read_me).
 Revocation revoke_token(const base::Url& hub, const std::string& token);
 
 }  // namespace vorb::cli

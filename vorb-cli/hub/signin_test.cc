@@ -33,25 +33,6 @@ TEST(SignInSecret, RequestHashesTheWholeSecretAndSortsItsKeys) {
                              R"(","name":"vorb CLI on box","prefix":"vorb_cli_AAAA"})");
 }
 
-TEST(SignInExpiry, NonNegativeWholeSecondsElseTenMinutes) {
-  struct Case {
-    const char* answer;
-    std::int64_t seconds;
-  };
-  for (const Case& c : std::vector<Case>{
-           {R"({"expires_in": 30})", 30},
-           {R"({"expires_in": 0})", 0},
-           {R"({"expires_in": -5})", 600},
-           {R"({"expires_in": 12.5})", 600},
-           {R"({"expires_in": "30"})", 600},
-           {R"({})", 600},
-           {R"(null)", 600},
-           {R"({"expires_in": 18446744073709551615})", INT64_MAX},
-       }) {
-    EXPECT_EQ(signin_expiry_seconds(client::Json::parse(c.answer)), c.seconds) << c.answer;
-  }
-}
-
 TEST(MachineName, EnvironmentFirstTrimmedAndBlankSkipped) {
   const char* old_host = std::getenv("HOSTNAME");
   std::string saved_host = old_host ? old_host : "";
