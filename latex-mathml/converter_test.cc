@@ -159,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
             "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd>"
             "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mi>c</mi></mrow></mtd><mtd>"
             "</mtd></mtr></mtable>"},
+        // amsmath's \implies: a thick space on each side besides the relation's own.
+        Case{"a\\implies b",
+             "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "
+             "width=\"0.2778em\"></mspace><mi>b</mi></mrow>"},
+        // A \big delimiter with scripts keeps its size in a row of its own.
+        Case{"\\bigr)^2",
+             "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" "
+             "maxsize=\"1.2em\" form=\"postfix\">)</mo></mrow><mn>2</mn></msup>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
              "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"

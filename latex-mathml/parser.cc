@@ -527,7 +527,11 @@ void Parser::attach_scripts(Atom& base) {
     base.elements = 1;
   }
   if (!sup && !sub) return;
-  std::string b = base.elements == 1 ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
+  // Chromium sizes a \big delimiter that is the base of scripts as it would stretch one in the
+  // row around it, ignoring its fixed size; in a row of its own it keeps that size.
+  const bool sized = base.xml.starts_with("<mo fence=\"false\" stretchy=\"true\"");
+  std::string b =
+      base.elements == 1 && !sized ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
   bool under = base.limits != Limits::kBeside;
   if (base.limits == Limits::kAlways && (b.rfind("<mo>", 0) == 0 || b.rfind("<mo ", 0) == 0)) {
     auto pos = b.find("movablelimits=\"true\"");
