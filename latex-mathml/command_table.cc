@@ -172,6 +172,7 @@ constexpr CmdEntry kCommands[] = {
     {"notag", Cmd::kNoOp, 0},
     {"hline", Cmd::kNoOp, 0},
     {"hdashline", Cmd::kNoOp, 0},
+    {"cline", Cmd::kLabelLike, 0},
     {"relax", Cmd::kNoOp, 0},
     {"displaylimits", Cmd::kNoOp, 0},
     {"label", Cmd::kLabelLike, 0},

@@ -391,17 +391,22 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string above = parse_arg_xml(name);
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
-      std::string mo = "<mo stretchy=\"true\">" + arrow + "</mo>";
-      // Space around the labels so the arrow reaches past them; the arrow stretches to the
-      // widest label.
+      std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
+      // Half an em beside the labels, so the arrow, which stretches to the widest, reaches past
+      // them. Chromium stands the label above on the arrow's whole line height: it is lowered to
+      // sit as close as amsmath sets it, its depth not counted; the one below is raised a little.
       auto pad = [](const std::string& x) {
-        return "<mrow><mspace width=\"0.4em\"></mspace>" + x +
-               "<mspace width=\"0.6em\"></mspace></mrow>";
+        return "<mrow><mspace width=\"0.5em\"></mspace>" + x +
+               "<mspace width=\"0.5em\"></mspace></mrow>";
       };
+      std::string over = "<mpadded depth=\"0\" voffset=\"-0.75em\">" + pad(above) + "</mpadded>";
       if (below) {
-        out.xml = "<munderover>" + mo + pad(*below) + pad(above) + "</munderover>";
+        // Chromium sets the label above higher over an arrow that has one below too.
+        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) +
+                  "</mpadded><mpadded depth=\"0\" voffset=\"-0.85em\">" + pad(above) +
+                  "</mpadded></munderover>";
       } else {
-        out.xml = "<mover>" + mo + pad(above) + "</mover>";
+        out.xml = "<mover>" + mo + over + "</mover>";
       }
       out.kind = AtomKind::kRel;
       return true;

@@ -65,8 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a-b", "<mrow><mi>a</mi><mo>\xE2\x88\x92</mo><mi>b</mi></mrow>"},
         Case{"x^2_i", "<msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup>"},
         Case{"x^23", "<mrow><msup><mi>x</mi><mn>2</mn></msup><mn>3</mn></mrow>"},
-        Case{"f'", "<msup><mi>f</mi><mo>\xE2\x80\xB2</mo></msup>"},
-        Case{"f''^2", "<msup><mi>f</mi><mrow><mo>\xE2\x80\xB3</mo><mn>2</mn></mrow></msup>"},
+        // Primes follow their base on the line (their glyphs are raised already); other scripts
+        // go on the base and primes together.
+        Case{"f'", "<mrow><mi>f</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB2</mo></mrow>"},
+        Case{"f^\\prime", "<mrow><mi>f</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB2</mo></mrow>"},
+        Case{
+            "f''^2",
+            "<msup><mrow><mi>f</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB3</mo></mrow><mn>2</mn>"
+            "</msup>"},
+        Case{
+            "y_i'",
+            "<msub><mrow><mi>y</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB2</mo></mrow><mi>i</mi>"
+            "</msub>"},
         Case{"\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
         Case{"\\dfrac{a}{b}",
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
@@ -142,9 +152,25 @@ INSTANTIATE_TEST_SUITE_P(
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
              "linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo fence=\"true\" form=\"postfix\" "
              "stretchy=\"true\">)</mo></mrow>"},
-        Case{"\\begin{matrix}a&b\\\\c\\end{matrix}",
-             "<mtable><mtr><mtd><mi>a</mi></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd><mi>c</mi>"
-             "</mtd><mtd></mtd></mtr></mtable>"},
+        // Each row of a matrix starts with a strut, as LaTeX's rows do.
+        Case{
+            "\\begin{matrix}a&b\\\\c\\end{matrix}",
+            "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
+            "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd>"
+            "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mi>c</mi></mrow></mtd><mtd>"
+            "</mtd></mtr></mtable>"},
+        // amsmath's \implies: a thick space on each side besides the relation's own.
+        Case{"a\\implies b",
+             "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "
+             "width=\"0.2778em\"></mspace><mi>b</mi></mrow>"},
+        // A \big delimiter with scripts keeps its size in a row of its own.
+        Case{"\\bigr)^2",
+             "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" "
+             "maxsize=\"1.2em\" form=\"postfix\">)</mo></mrow><mn>2</mn></msup>"},
+        // A display integral with a subscript alone is marked for the theme.
+        Case{"\\oint_C",
+             "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"
+             "<mi>C</mi></msub>"},
         Case{
             "\\unknown{x}",
             "<mrow><merror class=\"mathml-unknown-cmd\"><mtext>\\unknown</mtext></merror><mi>x</mi>"
@@ -374,6 +400,49 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       {"a{:}b", "<mrow><mi>a</mi><mo lspace=\"0\" rspace=\"0\">:</mo><mi>b</mi></mrow>"},
   };
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
+}
+
+// The classes of an array's cells, row by row ("|" between rows), "-" for a cell without one.
+std::string cell_classes(std::string_view tex) {
+  std::string out = body(tex), classes;
+  for (std::size_t pos = out.find("<mtr>"); pos != std::string::npos;) {
+    std::size_t row_end = out.find("</mtr>", pos);
+    if (!classes.empty()) classes += "|";
+    std::string row;
+    for (std::size_t cell = out.find("<mtd", pos); cell < row_end;
+         cell = out.find("<mtd", cell + 1)) {
+      std::size_t tag_end = out.find('>', cell);
+      std::size_t c = out.find("class=\"", cell);
+      if (!row.empty()) row += ",";
+      row += c < tag_end ? out.substr(c + 7, out.find('"', c + 7) - c - 7) : "-";
+    }
+    classes += row;
+    pos = out.find("<mtr>", row_end);
+  }
+  return classes;
+}
+
+// Rules of the column specification and \hline, \hdashline and \cline become classes on the cells
+// they run along; an array without rules has none.
+TEST(Converter, DrawsArrayRulesOnTheirCells) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\\begin{array}{cc}a&b\\\\c&d\\end{array}", "-,-|-,-"},
+      {"\\begin{array}{c|c}a&b\\\\c&d\\end{array}", "mathml-solid-right,-|mathml-solid-right,-"},
+      {"\\begin{array}{|c:c||}a&b\\end{array}",
+       "mathml-solid-left mathml-dashed-right,mathml-double-right"},
+      // A rule before the first row, between rows and after the last (\\ then \hline).
+      {"\\begin{array}{cc}\\hline a&b\\\\\\hdashline c&d\\\\\\hline\\hline\\end{array}",
+       "mathml-solid-top,mathml-solid-top|mathml-dashed-top mathml-double-bottom,mathml-dashed-top "
+       "mathml-double-bottom"},
+      {"\\begin{array}{ccc}a&b&c\\\\\\cline{2-3}d&e&f\\end{array}",
+       "-,-,-|-,mathml-solid-top,mathml-solid-top"},
+      // A short row is filled out with cells that carry the rules on.
+      {"\\begin{array}{c|c}a&b\\\\c\\end{array}", "mathml-solid-right,-|mathml-solid-right,-"},
+      {"\\begin{pmatrix}\\hline a\\end{pmatrix}", "mathml-solid-top"},
+  };
+  for (const auto& [tex, classes] : cases) EXPECT_EQ(cell_classes(tex), classes) << tex;
+  // Outside an environment's row starts, \hline and \cline are dropped without an error box.
+  EXPECT_EQ(body("a\\hline\\cline{1-2}b"), "<mrow><mi>a</mi><mi>b</mi></mrow>");
 }
 
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones and the

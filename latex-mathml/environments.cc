@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
@@ -76,15 +77,32 @@ Align align_of(char c) {
   return c == 'l' ? Align::kLeft : c == 'r' ? Align::kRight : Align::kCenter;
 }
 
-// Column alignments of an array's column specification (l, c, r, p{..}; rules are ignored).
-std::vector<Align> parse_column_spec(std::string_view spec) {
-  std::vector<Align> cols;
+// A rule drawn along one side of a table's cells.
+enum class Rule : unsigned char { kNone, kSolid, kDashed, kDouble };
+
+Rule add_rule(Rule r, Rule added) { return r == Rule::kNone ? added : Rule::kDouble; }
+
+// An array's column specification: the alignment of each column (l, c, r, p{..}) and the rule at
+// each boundary between columns (| solid, : dashed, || double), boundary 0 before the first.
+struct ColumnSpec {
+  std::vector<Align> aligns;
+  std::vector<Rule> rules{Rule::kNone};
+};
+
+ColumnSpec parse_column_spec(std::string_view spec) {
+  ColumnSpec out;
   for (std::size_t i = 0; i < spec.size(); ++i) {
     char c = spec[i];
     if (c == 'l' || c == 'c' || c == 'r') {
-      cols.push_back(align_of(c));
+      out.aligns.push_back(align_of(c));
+      out.rules.push_back(Rule::kNone);
+    } else if (c == '|' || c == ':') {
+      out.rules.back() = add_rule(out.rules.back(), c == '|' ? Rule::kSolid : Rule::kDashed);
     } else if (c == 'p' || c == 'm' || c == 'b' || c == '@' || c == '!' || c == '>' || c == '<') {
-      if (c == 'p' || c == 'm' || c == 'b') cols.push_back(Align::kLeft);
+      if (c == 'p' || c == 'm' || c == 'b') {
+        out.aligns.push_back(Align::kLeft);
+        out.rules.push_back(Rule::kNone);
+      }
       if (i + 1 < spec.size() && spec[i + 1] == '{') {
         int depth = 0;
         for (++i; i < spec.size(); ++i) {
@@ -94,7 +112,32 @@ std::vector<Align> parse_column_spec(std::string_view spec) {
       }
     }
   }
-  return cols;
+  return out;
+}
+
+// The rules above one row (or below the last): \hline and \hdashline across the whole width,
+// \cline{i-j} over columns i to j (1-based).
+struct RowRule {
+  Rule full = Rule::kNone;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+
+  Rule at(std::size_t column) const {
+    if (full != Rule::kNone) return full;
+    for (const auto& [first, last] : spans) {
+      if (column + 1 >= first && column + 1 <= last) return Rule::kSolid;
+    }
+    return Rule::kNone;
+  }
+};
+
+// The class that draws rule `r` on `side` of a cell; the theme's maths stylesheet styles them.
+void add_rule_class(std::string& classes, Rule r, std::string_view side) {
+  if (r == Rule::kNone) return;
+  if (!classes.empty()) classes += ' ';
+  classes += r == Rule::kSolid    ? "mathml-solid-"
+             : r == Rule::kDashed ? "mathml-dashed-"
+                                  : "mathml-double-";
+  classes += side;
 }
 
 }  // namespace
@@ -105,7 +148,7 @@ Atom Parser::environment() {
   const EnvSpec* env = find_environment(name);
   if (!env || env->args < 0) fail("unknown environment `" + name + "`");
   DepthGuard guard(*this);
-  std::vector<Align> columns;
+  ColumnSpec columns;
   Align star_align = Align::kCenter;
   if (env->star_align) {
     if (auto opt = read_raw_optional()) {
@@ -119,44 +162,81 @@ Atom Parser::environment() {
     if (env->layout == Layout::kArray) columns = parse_column_spec(arg);
   }
 
+  // Rules between rows come before a row's first cell: after \\ or at the very start.
+  auto read_row_rules = [&](RowRule& rule) {
+    for (;;) {
+      Token t = peek_nonspace();
+      if (t.type != Tok::kCs) return;
+      if (t.text == "hline" || t.text == "hdashline") {
+        next_nonspace();
+        rule.full = add_rule(rule.full, t.text == "hline" ? Rule::kSolid : Rule::kDashed);
+      } else if (t.text == "cline") {
+        next_nonspace();
+        std::string span = read_text_arg("cline");
+        std::size_t dash = span.find('-');
+        std::size_t first = std::strtoul(span.c_str(), nullptr, 10);
+        std::size_t last =
+            dash == std::string::npos ? first : std::strtoul(span.c_str() + dash + 1, nullptr, 10);
+        if (first > 0 && last >= first) rule.spans.emplace_back(first, last);
+      } else {
+        return;
+      }
+    }
+  };
+
   std::string saved_tag = std::move(tag_);
   tag_.clear();
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row_tags;
+  std::vector<RowRule> row_rules;  // above each row, then below the last
   std::vector<std::string> row;
+  RowRule rule;
+  bool rules = false;
   for (;;) {
+    if (row.empty()) read_row_rules(rule);
     std::vector<Atom> cell = parse_list(kStopCell);
     std::string xml = cell.empty() ? std::string() : assemble(cell);
     row.push_back(std::move(xml));
     Token t = next_nonspace();
     if (t.type == Tok::kTab) continue;
-    if (t.type == Tok::kCs && (t.text == "\\" || t.text == "cr" || t.text == "newline")) {
-      if (t.text == "\\") read_raw_optional();
-      rows.push_back(std::move(row));
-      row_tags.push_back(std::move(tag_));
-      row.clear();
-      tag_.clear();
-      continue;
-    }
-    if (t.type == Tok::kCs && t.text == "end") {
-      std::string end = read_text_arg("end");
-      if (end != name) fail("\\begin{" + name + "} ended by \\end{" + end + "}");
-      // A final \\ before \end adds no row.
-      if (!(row.size() == 1 && row[0].empty())) {
+    bool row_end = t.type == Tok::kCs && (t.text == "\\" || t.text == "cr" || t.text == "newline");
+    bool env_end = t.type == Tok::kCs && t.text == "end";
+    if (row_end || env_end) {
+      if (row_end && t.text == "\\") read_raw_optional();
+      if (env_end) {
+        std::string end = read_text_arg("end");
+        if (end != name) fail("\\begin{" + name + "} ended by \\end{" + end + "}");
+      }
+      rules = rules || rule.full != Rule::kNone || !rule.spans.empty();
+      // A final \\ before \end adds no row; rules read after it go below the last row.
+      if (!env_end || !(row.size() == 1 && row[0].empty())) {
         rows.push_back(std::move(row));
         row_tags.push_back(std::move(tag_));
+        row_rules.push_back(std::move(rule));
+        rule = RowRule();
       }
-      break;
+      row.clear();
+      tag_.clear();
+      if (env_end) break;
+      continue;
     }
     if (t.type == Tok::kEof) fail("missing \\end{" + name + "}");
     fail("unexpected } inside \\begin{" + name + "}");
   }
+  row_rules.push_back(std::move(rule));
   tag_ = std::move(saved_tag);
+  for (Rule r : columns.rules) rules = rules || r != Rule::kNone;
 
   std::size_t width = 0;
   for (const auto& r : rows) width = std::max(width, r.size());
 
+  // Arrays and matrices are set as LaTeX sets them: rows at least a strut apart, \arraycolsep
+  // on each side of a column, none outside a matrix's first and last column (the theme's classes).
+  const bool strut =
+      !env->small && (env->layout == Layout::kArray || env->layout == Layout::kMatrix);
   std::string xml = "<mtable";
+  if (strut)
+    xml += env->layout == Layout::kMatrix ? " class=\"mathml-matrix\"" : " class=\"mathml-array\"";
   if (env->display) xml += " displaystyle=\"true\"";
   if (env->layout == Layout::kAligned || env->layout == Layout::kCases) {
     xml += " columnspacing=\"0\"";
@@ -164,8 +244,9 @@ Atom Parser::environment() {
   xml += '>';
   for (std::size_t r = 0; r < rows.size(); ++r) {
     xml += "<mtr>";
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      std::string cell = std::move(rows[r][c]);
+    for (std::size_t c = 0; c < width; ++c) {
+      const bool filler = c >= rows[r].size();
+      std::string cell = filler ? std::string() : std::move(rows[r][c]);
       Align align = Align::kCenter;
       std::string style;
       switch (env->layout) {
@@ -179,7 +260,7 @@ Atom Parser::environment() {
           if (c > 0) style = "padding-left:1em";
           break;
         case Layout::kArray:
-          align = c < columns.size() ? columns[c] : Align::kCenter;
+          align = c < columns.aligns.size() ? columns.aligns[c] : Align::kCenter;
           break;
         case Layout::kAligned:
           if (c % 2 == 0) {
@@ -189,15 +270,33 @@ Atom Parser::environment() {
             align = Align::kLeft;
             style = "padding-left:0;padding-right:0";
             // An empty identifier keeps a leading relation an infix operator.
-            cell = "<mrow><mi></mi>" + cell + "</mrow>";
+            if (!filler) cell = "<mrow><mi></mi>" + cell + "</mrow>";
           }
           break;
       }
-      if (cell.empty()) cell = "<mrow></mrow>";
-      if (c + 1 == rows[r].size() && !row_tags[r].empty()) {
+      if (c == 0 && strut) {
+        cell = "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>" + cell + "</mrow>";
+      }
+      if (filler && cell.empty()) {
+        if (!rules) {
+          xml += "<mtd></mtd>";
+          continue;
+        }
+      } else if (cell.empty()) {
+        cell = "<mrow></mrow>";
+      }
+      if (!filler && c + 1 == rows[r].size() && !row_tags[r].empty()) {
         cell = "<mrow>" + cell + "<mspace width=\"2em\"></mspace>" + row_tags[r] + "</mrow>";
       }
+      std::string classes;
+      if (rules) {
+        if (c == 0 && !columns.rules.empty()) add_rule_class(classes, columns.rules[0], "left");
+        if (c + 1 < columns.rules.size()) add_rule_class(classes, columns.rules[c + 1], "right");
+        add_rule_class(classes, row_rules[r].at(c), "top");
+        if (r + 1 == rows.size()) add_rule_class(classes, row_rules[r + 1].at(c), "bottom");
+      }
       xml += "<mtd";
+      if (!classes.empty()) xml += " class=\"" + classes + "\"";
       if (align != Align::kCenter) {
         std::string_view a = align == Align::kLeft ? "left" : "right";
         xml += " columnalign=\"";
@@ -210,7 +309,6 @@ Atom Parser::environment() {
       xml += cell;
       xml += "</mtd>";
     }
-    for (std::size_t c = rows[r].size(); c < width; ++c) xml += "<mtd></mtd>";
     xml += "</mtr>";
   }
   xml += "</mtable>";

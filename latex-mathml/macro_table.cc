@@ -31,6 +31,10 @@ constexpr BuiltinSource kBuiltins[] = {
     {"emph", "\\textit"},
     {"enspace", "\\kern.5em "},
     {"frak", "\\mathfrak"},
+    // amsmath sets these long arrows off with a thick space on each side, beside a relation's own.
+    {"iff", "\\;\\Longleftrightarrow\\;"},
+    {"impliedby", "\\;\\Longleftarrow\\;"},
+    {"implies", "\\;\\Longrightarrow\\;"},
     {"mathstrut", "\\vphantom{(}"},
     {"medspace", "\\:"},
     {"mod", "\\mathchoice{\\kern18mu}{\\kern12mu}{\\kern12mu}{\\kern12mu}\\mathrm{mod}\\,\\,#1"},

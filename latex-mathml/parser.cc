@@ -505,8 +505,16 @@ void Parser::attach_scripts(Atom& base) {
       break;
     }
   }
+  // x^\prime is TeX's own spelling of x'.
+  if (sup && *sup == "<mi mathvariant=\"normal\">\xE2\x80\xB2</mi>") {
+    sup.reset();
+    ++primes;
+  }
   if (primes > 0) {
-    std::string p = "<mo>";
+    // The prime glyphs are drawn raised and at script size already (TeX sets \prime, a large
+    // glyph, as a superscript to the same effect), so they follow the base on its baseline; the
+    // other scripts go on the base and its primes together, as in f''^2.
+    std::string p = "<mo lspace=\"0\" rspace=\"0\">";
     static constexpr std::string_view kPrimes[] = {"\xE2\x80\xB2", "\xE2\x80\xB3", "\xE2\x80\xB4",
                                                    "\xE2\x81\x97"};
     if (primes <= 4) {
@@ -515,10 +523,15 @@ void Parser::attach_scripts(Atom& base) {
       for (int i = 0; i < primes; ++i) p += kPrimes[0];
     }
     p += "</mo>";
-    sup = sup ? "<mrow>" + p + *sup + "</mrow>" : p;
+    base.xml = "<mrow>" + std::move(base.xml) + p + "</mrow>";
+    base.elements = 1;
   }
   if (!sup && !sub) return;
-  std::string b = base.elements == 1 ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
+  // Chromium sizes a \big delimiter that is the base of scripts as it would stretch one in the
+  // row around it, ignoring its fixed size; in a row of its own it keeps that size.
+  const bool sized = base.xml.starts_with("<mo fence=\"false\" stretchy=\"true\"");
+  std::string b =
+      base.elements == 1 && !sized ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
   bool under = base.limits != Limits::kBeside;
   if (base.limits == Limits::kAlways && (b.rfind("<mo>", 0) == 0 || b.rfind("<mo ", 0) == 0)) {
     auto pos = b.find("movablelimits=\"true\"");
@@ -538,6 +551,9 @@ void Parser::attach_scripts(Atom& base) {
   out.reserve(b.size() + 32);
   out += '<';
   out += tag;
+  // In display style Chromium widens an integral's subscript by the sign's italic correction
+  // although it moves the subscript back under the sign by it; the theme takes the space back.
+  if (base.integral && sub && !sup && !under) out += " class=\"mathml-integral\"";
   out += '>';
   out += b;
   if (sub) out += *sub;
@@ -593,6 +609,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       break;
     case SymbolKind::kIntegral:
       a.kind = AtomKind::kOp;
+      a.integral = true;
       mo("<mo>");
       break;
     // The form says which side a delimiter stands on wherever it is in its row: \lvert and

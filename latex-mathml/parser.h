@@ -29,6 +29,8 @@ struct Atom {
   AtomKind kind = AtomKind::kOrd;
   Limits limits = Limits::kBeside;
   bool function = false;  // a function name: an invisible function application follows
+  bool integral =
+      false;  // an integral sign, whose subscript Chromium sets apart (see attach_scripts)
   int elements = 1;
   std::string_view symbol;  // the character of a single-character operator, for \not and \left
 };

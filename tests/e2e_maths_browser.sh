@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Typeset maths in headless Chromium (Debian's chromium, driven by playwright-core from
-# scripts/setup): a page of wide accents, braces and operator names, built by the real pipeline
+# scripts/setup): a page of accents, braces, operator names, primes, labelled arrows, matrices and
+# an array with rules, built by the real pipeline
 # (the Quarto stand-in, pandoc, the filter) and served by `vorb preview` with the theme and its
 # maths font, measured by maths_browser.mjs. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
 source "$(dirname "$0")/testlib.sh"
@@ -44,6 +45,26 @@ $$\overline{x+y}$$
 $$\underline{x+y}$$
 
 $$\utilde{abc}$$
+
+$$\hat{x}\ \check{x}\ \tilde{x}\ \acute{x}\ \grave{x}\ \dot{x}\ \ddot{x}\ \breve{x}\ \bar{x}\ \vec{x}\ \mathring{x}$$
+
+$$\hat{A}\ \check{A}\ \tilde{A}\ \acute{A}\ \grave{A}\ \dot{A}\ \ddot{A}\ \breve{A}\ \bar{A}\ \vec{A}\ \mathring{A}$$
+
+$$\hat{f}\ \check{f}\ \tilde{f}\ \acute{f}\ \grave{f}\ \dot{f}\ \ddot{f}\ \breve{f}\ \bar{f}\ \vec{f}\ \mathring{f}$$
+
+$$A'' f''$$
+
+$$A \xrightarrow{f} B$$
+
+$$A \xrightarrow{\text{a long label}} B$$
+
+$$X \xleftarrow[g]{h} Y$$
+
+$$\begin{pmatrix} a & b \\ c & d \end{pmatrix}$$
+
+$$\begin{bmatrix} 1 & 0 \\ 0 & 1 \end{bmatrix}$$
+
+$$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
 QMD
 
 start_preview "$work/maths"

@@ -19,10 +19,10 @@ function check(ok, what) {
   console.log(`${ok ? "ok" : "FAIL"}: ${what}`);
 }
 
-// The horizontal extent [left, right) in CSS pixels of the dark pixels inside `clip`.
-async function inkSpan(page, clip) {
+// The box {l, t, r, b} in CSS pixels of the dark pixels inside `clip`, or null.
+async function inkBox(page, clip) {
   const png = await page.screenshot({ clip, fullPage: true });
-  const span = await page.evaluate(async ([b64, cssWidth]) => {
+  const box = await page.evaluate(async ([b64, cssWidth]) => {
     const img = new Image();
     img.src = `data:image/png;base64,${b64}`;
     await img.decode();
@@ -33,22 +33,67 @@ async function inkSpan(page, clip) {
     g.drawImage(img, 0, 0);
     const d = g.getImageData(0, 0, img.width, img.height).data;
     const bg = [d[0], d[1], d[2]];
-    let lo = Infinity, hi = -1;
+    let l = Infinity, r = -1, t = Infinity, b = -1;
+    const cols = new Array(img.width).fill(0), rows = new Array(img.height).fill(0);
     for (let y = 0; y < img.height; y++) {
       for (let x = 0; x < img.width; x++) {
         const i = (y * img.width + x) * 4;
         const diff = Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]);
         if (diff > 150) {
-          lo = Math.min(lo, x);
-          hi = Math.max(hi, x);
+          cols[x]++;
+          rows[y]++;
+          l = Math.min(l, x);
+          r = Math.max(r, x);
+          t = Math.min(t, y);
+          b = Math.max(b, y);
         }
       }
     }
     const scale = img.width / cssWidth;  // device pixels per CSS pixel
-    return hi < 0 ? null : [lo / scale, (hi + 1) / scale];
+    return r < 0 ? null : [l / scale, t / scale, (r + 1) / scale, (b + 1) / scale,
+                           Math.max(...cols) / scale, Math.max(...rows) / scale];
   }, [png.toString("base64"), clip.width]);
-  return span && [clip.x + span[0], clip.x + span[1]];
+  // `column` and `row`: the most ink in one column and in one row of pixels (the longest rules).
+  return box && { l: clip.x + box[0], t: clip.y + box[1], r: clip.x + box[2], b: clip.y + box[3],
+                  column: box[4], row: box[5] };
 }
+
+// The horizontal extent [left, right) in CSS pixels of the dark pixels inside `clip`.
+async function inkSpan(page, clip) {
+  const box = await inkBox(page, clip);
+  return box && [box.l, box.r];
+}
+
+// The ink of the parts of `element` that `selector` picks (everything else on the page hidden),
+// measured in a margin of an em around the element, and the element's font size. What `hide` picks
+// inside those parts stays hidden.
+async function inkOf(page, element, selector, hide = null) {
+  const geo = await element.evaluate((e, [selector, hide]) => {
+    document.body.style.visibility = "hidden";
+    for (const part of e.querySelectorAll(selector)) part.style.visibility = "visible";
+    if (hide) for (const part of e.querySelectorAll(hide)) part.style.visibility = "hidden";
+    const r = e.getBoundingClientRect();
+    return { x: r.left + scrollX, y: r.top + scrollY, w: r.width, h: r.height,
+             size: parseFloat(getComputedStyle(e).fontSize) };
+  }, [selector, hide]);
+  const ink = await inkBox(page, { x: geo.x - geo.size, y: geo.y - geo.size, width: geo.w + geo.size * 2,
+                                   height: geo.h + geo.size * 2 });
+  await element.evaluate((e) => {
+    document.body.style.visibility = "";
+    for (const part of e.querySelectorAll("*")) part.style.visibility = "";
+  });
+  return { ink, size: geo.size };
+}
+
+// The math element whose TeX source is `tex`.
+async function formula(page, tex) {
+  for (const m of await page.$$("math")) {
+    if (await m.evaluate((m, tex) => m.querySelector("annotation")?.textContent === tex, tex)) return m;
+  }
+  throw new Error(`no formula ${tex} on the page`);
+}
+
+const em = (px, size) => (px / size).toFixed(3);
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
@@ -122,6 +167,82 @@ try {
       parseFloat(getComputedStyle(math).fontSize);
   });
   check(gap >= 0.1, `C s \\log p: ${gap.toFixed(3)}em before "log" (at least 0.1em)`);
+
+  // One-letter accents: each one's ink clear of its letter's.
+  for (const m of await page.$$("math mover[accent=true]")) {
+    if (!(await m.evaluate((m) => m.children[1].matches("mo[stretchy=false]")))) continue;
+    const tex = await m.evaluate((m) => m.closest("math").querySelector("annotation").textContent);
+    const letter = await inkOf(page, m, ":scope > :first-child");
+    const accent = await inkOf(page, m, ":scope > :nth-child(2)");
+    const gap = letter.ink && accent.ink ? letter.ink.t - accent.ink.b : -Infinity;
+    check(gap >= 0.4,
+      `${tex}: the accent's ink is ${em(gap, letter.size)}em clear of its letter's (a row of pixels at least)`);
+  }
+
+  // Primes follow the letter at the size and height TeX gives them: A'' f''.
+  {
+    const m = await (await formula(page, "A'' f''")).$("semantics > mrow");
+    const size = (await inkOf(page, m, "mi")).size;
+    const a = (await inkOf(page, m, ":scope > :first-child > mi")).ink;
+    const baseline = a.b;  // A stands on the baseline
+    for (const [i, name] of [[0, "A"], [1, "f"]]) {
+      const row = `:scope > :nth-child(${i + 1})`;
+      const letter = (await inkOf(page, m, `${row} > mi`)).ink;
+      const prime = (await inkOf(page, m, `${row} > mo`)).ink;
+      const height = baseline - letter.t;
+      check(prime.b - prime.t >= height / 3 && letter.t - prime.t <= height / 5 && prime.l >= letter.l,
+        `${name}'': the primes' ink is ${em(prime.b - prime.t, size)}em tall and rises ` +
+        `${em(letter.t - prime.t, size)}em above the letter, ${em(height, size)}em tall ` +
+        `(at least a third of it, at most a fifth of it above)`);
+    }
+  }
+
+  // A labelled arrow reaches past its label, which sits close above it.
+  for (const tex of ["A \\xrightarrow{f} B", "A \\xrightarrow{\\text{a long label}} B", "X \\xleftarrow[g]{h} Y"]) {
+    const m = await formula(page, tex);
+    const script = await m.$(":is(mover, munderover)");
+    const arrow = await inkOf(page, script, ":scope > mo");
+    const over = await inkOf(page, script, ":scope > :last-child");
+    const size = arrow.size;
+    const gap = arrow.ink.t - over.ink.b;
+    check(arrow.ink.l <= over.ink.l && arrow.ink.r >= over.ink.r && gap >= 0 && gap <= size / 3,
+      `${tex}: the arrow spans ${em(arrow.ink.r - arrow.ink.l, size)}em over a label of ` +
+      `${em(over.ink.r - over.ink.l, size)}em, ${em(gap, size)}em above it (at most a third of an em)`);
+    if (await script.evaluate((s) => s.localName === "munderover")) {
+      const under = await inkOf(page, script, ":scope > :nth-child(2)");
+      const below = under.ink.t - arrow.ink.b;
+      check(below >= 0 && below <= size / 3,
+        `${tex}: the label below sits ${em(below, size)}em under the arrow (at most a third of an em)`);
+    }
+  }
+
+  // A matrix's parentheses stand close to its entries.
+  for (const tex of ["\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}"]) {
+    const m = await (await formula(page, tex)).$("semantics > mrow");
+    const entries = await inkOf(page, m, "mtd");
+    const open = await inkOf(page, m, ":scope > mo:first-child");
+    const close = await inkOf(page, m, ":scope > mo:last-child");
+    const size = entries.size;
+    const left = entries.ink.l - open.ink.r, right = close.ink.l - entries.ink.r;
+    check(left >= 0 && left <= 0.3 * size && right >= 0 && right <= 0.3 * size,
+      `${tex}: the delimiters stand ${em(left, size)}em and ${em(right, size)}em from the entries (at most 0.3em)`);
+  }
+
+  // Rules of an array: a column rule from the array's top to its bottom, \hline across its width.
+  {
+    const m = await formula(page, "\\begin{array}{c|cc} & x & y \\\\ \\hline a & 1 & 0 \\\\ b & 0 & 1 \\end{array}");
+    const table = await m.$("mtable");
+    const rules = await inkOf(page, table, "mtd", "mtd > *");  // the cells' borders alone
+    const box = await table.evaluate((t) => {
+      const r = t.getBoundingClientRect();
+      return { l: r.left + scrollX, t: r.top + scrollY, r: r.right + scrollX, b: r.bottom + scrollY };
+    });
+    const size = rules.size;
+    const height = box.b - box.t, width = box.r - box.l;
+    check(rules.ink && rules.ink.column >= height - 0.1 * size && rules.ink.row >= width - 0.1 * size,
+      `the column rule is ${em(rules.ink?.column, size)}em long in an array ${em(height, size)}em tall; ` +
+      `the \\hline ${em(rules.ink?.row, size)}em in one ${em(width, size)}em wide`);
+  }
 } finally {
   await browser.close();
 }
