@@ -8,10 +8,9 @@
 // takes focus. Prints one "ok:" line per check and ends with "N passed, N failed".
 import { createRequire } from "node:module";
 import path from "node:path";
+import { check, finish, launch, modules } from "./browser_checks.mjs";
 
 const require = createRequire(import.meta.url);
-const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
-const { chromium } = require(path.join(modules, "playwright-core"));
 const axeSource = require("node:fs").readFileSync(
   require.resolve(path.join(modules, "axe-core", "axe.min.js")), "utf8");
 
@@ -24,22 +23,7 @@ if (args[0] === "--shots") {
 const projects = args;
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
-let passed = 0;
-let failed = 0;
-function check(ok, what, detail = "") {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL: ${what}${detail ? `\n  ${detail}` : ""}`);
-  }
-}
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launch();
 
 // The page's own view of the focused element: whether a reader can see it (or, for a visually
 // hidden checkbox, the button that stands for it) on screen, not covered by anything else.
@@ -364,5 +348,4 @@ try {
 } finally {
   await browser.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

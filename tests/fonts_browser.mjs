@@ -5,29 +5,10 @@
 // cache) until its fonts are ready. Checks that a page without maths fetches no maths font, that
 // common formulas fetch only the maths font's first file, and that the double-struck letter costs
 // at most 40 KB more. Prints one "ok:" line per check and ends with "N passed, N failed".
-import { createRequire } from "node:module";
-import path from "node:path";
-
-const require = createRequire(import.meta.url);
-const { chromium } = require(path.join(process.env.VORB_SOURCE_DIR, "node_modules", "playwright-core"));
+import { check, finish, launch } from "./browser_checks.mjs";
 
 const root = process.argv[2];
-let passed = 0;
-let failed = 0;
-function check(ok, what, detail = "") {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL: ${what}${detail ? `\n  ${detail}` : ""}`);
-  }
-}
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launch();
 
 // The fonts a page fetches: {file name: bytes}, the bytes as they came over the wire.
 async function fontsOf(url) {
@@ -71,5 +52,4 @@ try {
 } finally {
   await browser.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();
