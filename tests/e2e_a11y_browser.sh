@@ -13,8 +13,8 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
-# A display formula wider than a phone, for the scrolling check, and formulas on boxes of
-# their own colour (a theorem, a callout).
+# A display formula and a five-column table wider than a phone, for the scrolling checks, a
+# table without caption, and formulas on boxes of their own colour (a theorem, a callout).
 cat >>"$work/demo/methods/index.qmd" <<'QMD'
 
 $$
@@ -33,6 +33,17 @@ $$
 \sum_{i=1}^{n} y_i^2 \ge 0
 $$
 :::
+
+| Estimator | Bias | Variance | Samples | Seconds |
+|-----------|------|----------|---------|---------|
+| plug-in histogram estimate | 0.0123456 | 0.000123456 | 1000000 | 12.345 |
+| nearest-neighbour estimate | 0.0012345 | 0.001234567 | 1000000 | 123.45 |
+
+: Estimators compared on a million samples {#tbl-estimators}
+
+| n | H |
+|---|---|
+| 2 | 1 |
 QMD
 for template in note blog thesis; do
   run init --template "$template" "$work/$template"

@@ -11,7 +11,8 @@ namespace vorb::postproc {
 // or `prototype`, is refused wherever it stands. `window` never hides a real property behind an
 // element, so any other `id` or `name` is refused only when it names a global the site's own
 // scripts read (`vorb`) or uses the site's reserved prefix "vorb-" (the chrome's ids and fragment
-// targets). Headings and sections keep their ids.
+// targets; the build's tooltip ids "vorb-term-N" and "vorb-cite-N" stay). Headings and sections
+// keep their ids.
 bool clobbers(std::string_view element, std::string_view attribute, std::string_view value);
 
 }  // namespace vorb::postproc
