@@ -92,6 +92,9 @@ def cut(source, points, output, mend):
     options = subset.Options()
     options.layout_features = ["*"]
     options.flavor = "woff2"
+    # Without the TrueType hinting programs, a quarter of the bytes: browsers on macOS, Android and
+    # Linux do not run them, and formulas are set at text size and above.
+    options.hinting = False
     font = TTFont(source)
     subsetter = subset.Subsetter(options)
     subsetter.populate(unicodes=points)
