@@ -7,9 +7,10 @@ source, in one run.
 The article is the demo's PAGE as `vorb preview --no-watch` serves it (the page a reader gets, without
 the preview's reload script); the peer is `pandoc --standalone --mathml PAGE`, served from a folder
 on 127.0.0.1. Each round audits both, in alternating order, with Lighthouse's default mobile
-settings and Debian's chromium. Prints each round's scores and total blocking times, then the median
-score of each side, and the median and range over the rounds of the total blocking time ratio
-(vorb / pandoc). With --trace DIR, also writes one Chromium trace of each page there.
+settings and Debian's chromium. Prints each round's scores, first and largest contentful paint, total
+blocking times and font bytes, then the median score, paints and font bytes of each side, and the
+median and range over the rounds of the total blocking time ratio (vorb / pandoc). With --trace DIR,
+also writes one Chromium trace of each page there.
 
 Lighthouse is installed on first use into BUILD/lighthouse (npm), so that `make test` never pays
 for it.
@@ -52,7 +53,10 @@ def audit(exe, url, out):
     with open(out) as f:
         report = json.load(f)
     audits = report["audits"]
+    requests = audits["network-requests"]["details"]["items"]
     return {
+        "fonts": sum(r.get("transferSize", 0) for r in requests if r.get("resourceType") == "Font"),
+        "bytes": audits["total-byte-weight"]["numericValue"],
         "score": round(report["categories"]["performance"]["score"] * 100),
         "tbt": audits["total-blocking-time"]["numericValue"],
         "cls": audits["cumulative-layout-shift"]["numericValue"],
@@ -120,9 +124,10 @@ def main():
                 got[name] = audit(exe, url, os.path.join(work, f"{name}-{r}.json"))
             rounds.append(got)
             v, q = got["vorb"], got["pandoc"]
-            print(f"round {r + 1}: vorb score {v['score']} (TBT {v['tbt']:.0f} ms, CLS "
-                  f"{v['cls']:.3f}, LCP {v['lcp']:.0f} ms)  pandoc score {q['score']} (TBT "
-                  f"{q['tbt']:.0f} ms, CLS {q['cls']:.3f}, LCP {q['lcp']:.0f} ms)")
+            print(f"round {r + 1}: " + "  ".join(
+                f"{name} score {g['score']} (FCP {g['fcp']:.0f} ms, LCP {g['lcp']:.0f} ms, TBT "
+                f"{g['tbt']:.0f} ms, CLS {g['cls']:.3f}, fonts {g['fonts'] / 1024:.1f} KiB of "
+                f"{g['bytes'] / 1024:.1f} KiB)" for name, g in (("vorb", v), ("pandoc", q))))
         med = lambda xs: statistics.median(xs)
         scores_v = [g["vorb"]["score"] for g in rounds]
         scores_p = [g["pandoc"]["score"] for g in rounds]
@@ -133,6 +138,12 @@ def main():
               f"{max(scores_v)}), pandoc median {med(scores_p)} (range {min(scores_p)}-"
               f"{max(scores_p)}); pandoc minus vorb median {med(diffs)} (range {min(diffs)} to "
               f"{max(diffs)})")
+        for key, label, scale, unit in (("fcp", "first contentful paint", 1, "ms"),
+                                        ("lcp", "largest contentful paint", 1, "ms"),
+                                        ("fonts", "font bytes", 1024, "KiB"),
+                                        ("bytes", "all bytes", 1024, "KiB")):
+            print(f"{label}: vorb median {med([g['vorb'][key] for g in rounds]) / scale:.0f} {unit}, "
+                  f"pandoc median {med([g['pandoc'][key] for g in rounds]) / scale:.0f} {unit}")
         print(f"total blocking time (vorb + 1 ms) / (pandoc + 1 ms): median {med(ratios):.2f} (range {min(ratios):.2f}-"
               f"{max(ratios):.2f}) over {len(rounds)} paired rounds")
     finally:

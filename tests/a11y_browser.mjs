@@ -3,15 +3,17 @@
 // For each project (the address of its root page) it checks the root page and the first page of
 // its navigation, light and dark, at desktop and phone sizes: no axe violation of impact serious or
 // critical. On the first project's article page it then walks the keyboard at both sizes: every
-// tab stop is visible, Escape closes an open drawer or menu and puts focus back on its control, and
-// Tab does not leave an open drawer. A display formula wider than a phone scrolls inside a box that
-// takes focus. Prints one "ok:" line per check and ends with "N passed, N failed".
+// tab stop is visible, the drawer and menu controls are buttons whose aria-expanded follows them,
+// the page outside an open drawer leaves the accessibility tree, Escape closes an open drawer or
+// menu and puts focus back on its control, and Tab does not leave an open drawer; without scripts
+// the drawers still open. A display formula or a table wider than a phone scrolls inside a named
+// box that takes focus, and a glossary term's description reads the formula of its definition.
+// Prints one "ok:" line per check and ends with "N passed, N failed".
 import { createRequire } from "node:module";
 import path from "node:path";
+import { check, finish, launch, modules } from "./browser_checks.mjs";
 
 const require = createRequire(import.meta.url);
-const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
-const { chromium } = require(path.join(modules, "playwright-core"));
 const axeSource = require("node:fs").readFileSync(
   require.resolve(path.join(modules, "axe-core", "axe.min.js")), "utf8");
 
@@ -24,22 +26,7 @@ if (args[0] === "--shots") {
 const projects = args;
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
-let passed = 0;
-let failed = 0;
-function check(ok, what, detail = "") {
-  if (ok) {
-    passed++;
-    console.log(`ok: ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL: ${what}${detail ? `\n  ${detail}` : ""}`);
-  }
-}
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launch();
 
 // The page's own view of the focused element: whether a reader can see it (or, for a visually
 // hidden checkbox, the button that stands for it) on screen, not covered by anything else.
@@ -88,6 +75,21 @@ async function axe(page) {
   });
 }
 
+// The accessibility tree's node of the `index`th element matching `selector`: {role, name,
+// description}.
+async function axNode(page, selector, index = 0) {
+  const cdp = await page.context().newCDPSession(page);
+  const { result } = await cdp.send("Runtime.evaluate",
+    { expression: `document.querySelectorAll(${JSON.stringify(selector)})[${index}]` });
+  if (!result.objectId) return null;
+  const { node } = await cdp.send("DOM.describeNode", { objectId: result.objectId });
+  const { nodes } = await cdp.send("Accessibility.getPartialAXTree",
+    { backendNodeId: node.backendNodeId, fetchRelatives: false });
+  await cdp.detach();
+  const n = nodes[0];
+  return { role: n.role?.value, name: n.name?.value ?? "", description: n.description?.value ?? "" };
+}
+
 // Tabs through the page from its start until focus comes round again (or `limit` stops).
 async function tabWalk(page, label, limit = 120) {
   await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
@@ -109,11 +111,31 @@ async function tabWalk(page, label, limit = 120) {
     hidden.join("\n  "));
 }
 
-// Opens a drawer, tabs through it twice over and presses Escape.
+// The accessibility tree's headings of level 1 (the article's title), through the DevTools protocol.
+async function titleHeadings(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  return nodes.filter((n) => !n.ignored && n.role?.value === "heading" &&
+    n.properties?.some((p) => p.name === "level" && p.value.value === 1)).length;
+}
+
+const expanded = (page, sel) => page.evaluate((sel) => {
+  const c = document.querySelector(sel);
+  return c ? `${c.localName} aria-expanded=${c.getAttribute("aria-expanded")}` : "none";
+}, sel);
+
+// Opens a drawer through its button, tabs through it twice over and presses Escape.
 async function drawerWalk(page, label, open, panelSelector, controlSelector, isOpen) {
+  check(await expanded(page, controlSelector) === "button aria-expanded=false",
+    `${label}: its control is a button, not expanded`, await expanded(page, controlSelector));
+  check(await titleHeadings(page) === 1, `${label}: the article's title is in the accessibility tree`);
   await open();
   await page.waitForTimeout(300);
   check(await isOpen(), `${label}: the drawer opens`);
+  check(await expanded(page, controlSelector) === "button aria-expanded=true",
+    `${label}: its button says it is expanded`, await expanded(page, controlSelector));
+  check(await titleHeadings(page) === 0, `${label}: the page outside the open drawer is inert`);
   const outside = [];
   for (let i = 0; i < 30; i++) {
     await page.keyboard.press(i % 7 === 6 ? "Shift+Tab" : "Tab");
@@ -131,6 +153,8 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
   check(!(await isOpen()), `${label}: Escape closes the drawer`);
   const back = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), controlSelector);
   check(back, `${label}: focus returns to the drawer's control`);
+  check(await expanded(page, controlSelector) === "button aria-expanded=false" && await titleHeadings(page) === 1,
+    `${label}: closed, its button says so and the page is back`);
 }
 
 try {
@@ -296,9 +320,9 @@ try {
   for (const [where, url] of [["article", article], ["root page", pages[0]]]) {
     await page.goto(url);
     await drawerWalk(page, `phone, ${where}, pages drawer`, async () => {
-      await page.focus("#vorb-nav-toggle");
+      await page.focus(".vorb-nav-button");
       await page.keyboard.press("Space");
-    }, ".vorb-sidebar", "#vorb-nav-toggle", navOpen);
+    }, ".vorb-sidebar", ".vorb-nav-button", navOpen);
   }
   await page.goto(article);
 
@@ -313,14 +337,45 @@ try {
     }, "#vorb-toc", ".vorb-toc-button", tocOpen);
   }
 
-  // The site menu: Escape closes it and focus goes back to its checkbox.
-  await page.focus("#vorb-menu-toggle");
-  await page.keyboard.press("Space");
+  // The site menu: a button that says whether it is open; Escape closes it and focus goes back to
+  // the button.
   const menuShown = () => page.evaluate(() => getComputedStyle(document.querySelector(".vorb-site-nav")).display !== "none");
-  check(await menuShown(), "phone: the site menu opens from the keyboard");
+  check(await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" && !(await menuShown()),
+    "phone: the site menu is a button, not expanded", await expanded(page, ".vorb-menu-button"));
+  await page.focus(".vorb-menu-button");
+  await page.keyboard.press("Space");
+  check(await menuShown() && await expanded(page, ".vorb-menu-button") === "button aria-expanded=true",
+    "phone: the site menu opens from the keyboard and its button says so");
   await page.keyboard.press("Escape");
-  check(!(await menuShown()) && await page.evaluate(() => document.activeElement?.id === "vorb-menu-toggle"),
+  check(!(await menuShown()) && await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" &&
+    await page.evaluate(() => document.activeElement?.matches(".vorb-menu-button")),
     "phone: Escape closes the site menu and focus returns to it");
+
+  // Without scripts the checkboxes and the fragment link open the drawers and the menu.
+  {
+    const plain = await browser.newContext({ javaScriptEnabled: false, viewport: VIEWPORTS.phone });
+    const bare = await plain.newPage();
+    await bare.goto(article);
+    await bare.click("label.vorb-nav-button");
+    await bare.waitForTimeout(300);
+    const nav = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-sidebar")).visibility);
+    await bare.click(".vorb-layout > .vorb-backdrop", { position: { x: 380, y: 400 } });
+    await bare.waitForTimeout(300);
+    const navAfter = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-sidebar")).visibility);
+    await bare.click("label.vorb-menu-button");
+    const menu = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-site-nav")).display);
+    await bare.click("label.vorb-menu-button");
+    let toc = "no contents";
+    if (await bare.$("a.vorb-toc-button")) {
+      await bare.click("a.vorb-toc-button");
+      await bare.waitForTimeout(300);
+      toc = await bare.evaluate(() => getComputedStyle(document.querySelector("#vorb-toc")).visibility);
+    }
+    check(nav === "visible" && navAfter === "hidden" && menu === "flex" && toc === "visible",
+      "phone, without scripts: the pages drawer, the site menu and the contents drawer open and close",
+      JSON.stringify({ nav, navAfter, menu, toc }));
+    await plain.close();
+  }
 
   // Display maths: a formula wider than the phone scrolls inside a focusable box, nothing cut.
   const formula = await page.evaluate(() => {
@@ -353,6 +408,69 @@ try {
     }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
     check(formula.wide, "the demo has a formula wider than a phone", JSON.stringify(formula));
+  }
+
+  // Tables: one wider than a phone scrolls inside a box that takes focus and is named by the
+  // table's caption ("Table" without one), with the edge shadows of display maths.
+  {
+    await page.setViewportSize(VIEWPORTS.phone);
+    await page.goto(article);
+    const boxes = await page.evaluate(() => {
+      // The first display formula, on the page's own background like the tables.
+      const maths = document.querySelector(".vorb-article-body .vorb-math-scroll");
+      return [...document.querySelectorAll(".vorb-article-body .vorb-scroll")].map((b) => ({
+        tabindex: b.getAttribute("tabindex"), scrolls: b.scrollWidth > b.clientWidth,
+        caption: b.querySelector("caption")?.textContent.trim() ?? null,
+        shadows: getComputedStyle(b).backgroundImage === getComputedStyle(maths).backgroundImage &&
+          getComputedStyle(b).backgroundImage.includes("radial-gradient"),
+      }));
+    });
+    const names = [];
+    for (let i = 0; i < boxes.length; i++) names.push(await axNode(page, ".vorb-article-body .vorb-scroll", i));
+    const wide = boxes.findIndex((b) => b.scrolls && b.caption);
+    const plain = boxes.findIndex((b) => !b.caption);
+    check(wide >= 0 && plain >= 0, "the article has a captioned table wider than a phone and a table without caption",
+      JSON.stringify(boxes));
+    if (wide >= 0 && plain >= 0) {
+      check(boxes.every((b) => b.tabindex === "0"), "every table's scroll box takes focus", JSON.stringify(boxes));
+      check(names[wide].role === "group" && names[wide].name === boxes[wide].caption,
+        "a table's scroll box is named by its caption", JSON.stringify(names[wide]));
+      check(names[plain].role === "group" && names[plain].name === "Table",
+        "a table without caption has a box named \"Table\"", JSON.stringify(names[plain]));
+      check(boxes.every((b) => b.shadows), "a table's box has the edge shadows of display maths", JSON.stringify(boxes));
+      await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].focus(), wide);
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(400);
+      const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollLeft, wide);
+      check(left > 0, "the keyboard scrolls a wide table once its box has focus", `scrollLeft ${left}`);
+      if (shots) {
+        await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollIntoView(), wide);
+        await page.screenshot({ path: path.join(shots, "phone-table.png") });
+      }
+    }
+  }
+
+  // A glossary term whose definition holds a formula is described with the formula's TeX source,
+  // once, not with its characters one by one.
+  {
+    await page.goto(pages[0]);
+    const index = await page.evaluate(() =>
+      [...document.querySelectorAll(".vorb-tip-host")].findIndex((h) => h.querySelector(".vorb-tip math")));
+    check(index >= 0, "the root page has a term whose definition holds a formula");
+    if (index >= 0) {
+      const { tex, tokens } = await page.evaluate((i) => {
+        const math = document.querySelectorAll(".vorb-tip-host")[i].querySelector(".vorb-tip math");
+        return {
+          tex: math.querySelector("annotation[encoding='application/x-tex']").textContent.trim().replace(/\s+/g, " "),
+          tokens: [...math.querySelectorAll("mi, mo, mn")].slice(0, 3).map((e) => e.textContent).join(" "),
+        };
+      }, index);
+      const { description } = await axNode(page, ".vorb-tip-host", index);
+      check(description.includes(tex) && description.indexOf(tex) === description.lastIndexOf(tex) &&
+        !description.includes(tokens), "a term's description reads the formula of its definition as its TeX source",
+        JSON.stringify({ description, tex }));
+    }
   }
 
   // A reader who doubles the browser's text size at desktop width gets the layout of a narrower
@@ -413,5 +531,4 @@ try {
 } finally {
   await browser.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

@@ -13,8 +13,9 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
-# A display formula wider than a phone, for the scrolling check, formulas on boxes of their own
-# colour (a theorem, a callout), and headings for the contents links to follow.
+# A display formula and a five-column table wider than a phone, for the scrolling checks, a
+# table without caption, formulas on boxes of their own colour (a theorem, a callout), and
+# headings for the contents links to follow.
 cat >>"$work/demo/methods/index.qmd" <<'QMD'
 
 $$
@@ -33,6 +34,17 @@ $$
 \sum_{i=1}^{n} y_i^2 \ge 0
 $$
 :::
+
+| Estimator | Bias | Variance | Samples | Seconds |
+|-----------|------|----------|---------|---------|
+| plug-in histogram estimate | 0.0123456 | 0.000123456 | 1000000 | 12.345 |
+| nearest-neighbour estimate | 0.0012345 | 0.001234567 | 1000000 | 123.45 |
+
+: Estimators compared on a million samples {#tbl-estimators}
+
+| n | H |
+|---|---|
+| 2 | 1 |
 
 ## Callouts and $\alpha$-divergences
 

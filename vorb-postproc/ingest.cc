@@ -79,6 +79,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
   IngestState state(options);
   int figure_depth = 0;
   std::optional<std::string> pending_section_id;
+  OpenTables tables;
   std::string island_text;
   std::string image_src;  // of the img element the handlers are at
 
@@ -92,7 +93,8 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
       .on_element("figure", [&](html::Element& e) { track_figure_depth(e, figure_depth); })
       .on_element("img",
                   [&](html::Element& e) { set_image_defaults(e, figure_depth, image_src, state); })
-      .on_element("table", [](html::Element& e) { wrap_table(e); })
+      .on_element("table", [&](html::Element& e) { wrap_table(e, tables); })
+      .on_element("table > caption", [&](html::Element& e) { name_table_by_caption(e, tables); })
       .on_element("math[display=\"block\"]", [](html::Element& e) { wrap_display_math(e); })
       .on_element("section[id]",
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })

@@ -274,8 +274,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
     const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
                                "\" aria-label=\"Link to this section\"></a>";
     const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
-    EXPECT_EQ(clean(section), std::string("<section id=\"") + id + "\"><h2>T" + anchor +
-                                  "</h2></section>");
+    EXPECT_EQ(clean(section),
+              std::string("<section id=\"") + id + "\"><h2>T" + anchor + "</h2></section>");
     const std::string heading = std::string("<h3 id=\"") + id + "\">T</h3>";
     EXPECT_EQ(clean(heading), std::string("<h3 id=\"") + id + "\">T" + anchor + "</h3>");
     EXPECT_EQ(clean(std::string("<p><a href=\"#") + id + "\">see</a></p>"),
@@ -361,7 +361,8 @@ TEST_F(IngestTest, ClosesSideDoors) {
       // Only the pass marks the props it checked; a mark written by the page goes.
       {"<div data-vorb-island=datatable><script type=\"application/json\" data-vorb-props>{\"a\":1}"
        "</script></div>",
-       "<div data-vorb-island=datatable><script type=\"application/json\">{\"a\":1}</script></div>"},
+       "<div data-vorb-island=datatable><script "
+       "type=\"application/json\">{\"a\":1}</script></div>"},
       // An SVG's title and description are its accessible name and description.
       {"<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
        "<desc>Two curves</desc></svg>",
@@ -375,18 +376,40 @@ TEST_F(IngestTest, BackgroundIsAFile) {
   const IngestOutput out =
       run("<table background=\"javascript:alert(1)\"><tr><td "
           "background=\"fig.png\">x</td></tr></table>");
-  EXPECT_EQ(out.html,
-            "<div class=\"vorb-scroll\"><table><tr><td background=\"/notes/fig.png?"
-            "v=99999999\">x</td></tr></table></div>");
+  EXPECT_EQ(
+      out.html,
+      "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+      "aria-labelledby=\"vorb-caption-1\"><table><tr><td background=\"/notes/fig.png?"
+      "v=99999999\">x</td></tr></table><span id=\"vorb-caption-1\" hidden>Table</span></div>");
   EXPECT_EQ(messages(out), Texts{"removed unsafe URL `javascript:alert(1)`"});
 }
 
-TEST_F(IngestTest, WrapsTables) {
-  EXPECT_EQ(
-      clean("<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table><table></table>"),
-      "<div class=\"vorb-scroll\"><table><tr><td><div class=\"vorb-scroll\"><table><tr><td>x"
-      "</td></tr></table></div></td></tr></table></div><div class=\"vorb-scroll\"><table>"
-      "</table></div>");
+TEST_F(IngestTest, WrapsTablesInNamedFocusableScrollers) {
+  const auto open = [](int n) {
+    return "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+           "aria-labelledby=\"vorb-caption-" +
+           std::to_string(n) + "\">";
+  };
+  const auto table = [](int n) {
+    return "<span id=\"vorb-caption-" + std::to_string(n) + "\" hidden>Table</span></div>";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      // Without a caption the box is named "Table"; nested tables get boxes of their own.
+      {"<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table><table></table>",
+       open(1) + "<table><tr><td>" + open(2) + "<table><tr><td>x</td></tr></table>" + table(2) +
+           "</td></tr></table>" + table(1) + open(3) + "<table></table>" + table(3)},
+      // A caption names its own table's box, the inner table's caption the inner box; only the
+      // first caption counts.
+      {"<table><caption>Outer</caption><tr><td><table><caption>Inner</caption><caption>2</caption>"
+       "</table></td></tr></table>",
+       open(1) + "<table><caption id=\"vorb-caption-1\">Outer</caption><tr><td>" + open(2) +
+           "<table><caption id=\"vorb-caption-2\">Inner</caption><caption>2</caption></table>"
+           "</div></td></tr></table></div>"},
+      // A caption keeps an id of its own; the box is then named "Table".
+      {"<table><caption id=\"own\">C</caption></table>",
+       open(1) + "<table><caption id=\"own\">C</caption></table>" + table(1)},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
 
 TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {

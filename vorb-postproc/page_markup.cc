@@ -38,8 +38,33 @@ void wrap_element(html::Element& element, std::string_view open, std::string_vie
 
 }  // namespace
 
-void wrap_table(html::Element& element) {
-  wrap_element(element, "<div class=\"vorb-scroll\">", "</div>");
+namespace {
+
+std::string caption_id(int number) { return "vorb-caption-" + std::to_string(number); }
+
+}  // namespace
+
+void wrap_table(html::Element& element, OpenTables& tables) {
+  const int number = ++tables.count;
+  element.before("<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" aria-labelledby=\"" +
+                 caption_id(number) + "\">");
+  const std::string fallback = "<span id=\"" + caption_id(number) + "\" hidden>Table</span></div>";
+  if (!element.can_have_content()) {
+    element.after(fallback);
+    return;
+  }
+  tables.open.push_back({number, false});
+  element.on_end_tag([&tables, fallback](html::EndTag& end) {
+    const OpenTables::Table table = tables.open.back();
+    tables.open.pop_back();
+    end.after(table.named ? "</div>" : fallback);
+  });
+}
+
+void name_table_by_caption(html::Element& element, OpenTables& tables) {
+  if (tables.open.empty() || tables.open.back().named || element.has_attribute("id")) return;
+  tables.open.back().named = true;
+  element.set_attribute("id", caption_id(tables.open.back().number));
 }
 
 void wrap_display_math(html::Element& element) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html-rewriter/rewriter.h"
 #include "vorb-postproc/ingest_state.h"
@@ -20,8 +21,28 @@ void track_figure_depth(html::Element& element, int& figure_depth);
 void set_image_defaults(html::Element& element, int figure_depth, std::string_view written_src,
                         IngestState& state);
 
-// "table": wraps the table in <div class="vorb-scroll">.
-void wrap_table(html::Element& element);
+// The tables of one pass whose end tag has not yet come, innermost last, for naming their scroll
+// boxes by their captions.
+struct OpenTables {
+  struct Table {
+    int number;
+    bool named;  // its caption has taken the name's id
+  };
+  int count = 0;
+  std::vector<Table> open;
+};
+
+// "table": wraps the table in a scroll box that takes focus (so the keyboard can scroll a table
+// wider than the column) and is named by the table's caption:
+// <div class="vorb-scroll" tabindex="0" role="group" aria-labelledby="vorb-caption-N">, N counting
+// the page's tables from 1. A table whose caption does not take that id (it has none, or its
+// caption has an id of its own) gets a hidden "Table" of that id after it, so the name always
+// resolves.
+void wrap_table(html::Element& element, OpenTables& tables);
+
+// "table > caption": gives the first caption of the innermost open table the id its scroll box is
+// named by, unless the caption has an id already.
+void name_table_by_caption(html::Element& element, OpenTables& tables);
 
 // "math[display=block]": wraps the formula in a span that scrolls sideways when the formula is
 // wider than the column, and that takes focus (so the keyboard can scroll it) under the name

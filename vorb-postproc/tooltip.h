@@ -16,8 +16,14 @@ struct TipContent {
   std::optional<std::string> title;
 };
 
+// `html` with every `math` element that has a TeX annotation and no aria-label of its own named by
+// that TeX source (white space runs made one blank). A tooltip is read as the flat description of
+// its host, in which a browser gives a formula as its characters one after another ("x 2" for
+// x squared) followed by its annotation's text; the name replaces both with the source.
+std::string name_formulas(std::string_view html);
+
 // The tooltip's markup: <span class="vorb-tip" role="tooltip" id="..."> with an optional head and
-// the body.
+// the body, whose formulas are named by name_formulas.
 std::string tooltip_markup(std::string_view id, const TipContent& content);
 
 // Makes the element under rewrite a tooltip host (class vorb-tip-host, tabindex 0,

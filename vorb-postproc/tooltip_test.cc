@@ -39,5 +39,35 @@ TEST(TooltipMarkup, EscapesTheIdForItsAttribute) {
             "<span class=\"vorb-tip-body\"></span></span>");
 }
 
+TEST(NameFormulas, NamesEachFormulaByItsTexSource) {
+  const std::string square =
+      "<semantics><msup><mi>x</mi><mn>2</mn></msup>"
+      "<annotation encoding=\"application/x-tex\">x^2</annotation></semantics></math>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"no maths", "no maths"},
+      // Each formula its own source, references decoded and white space made one blank.
+      {"a <math><semantics><mi>a</mi><annotation encoding=\"application/x-tex\">a &lt; b\n  "
+       "&amp; c</annotation></semantics></math> and <math>" +
+           square,
+       "a <math aria-label=\"a &lt; b &amp; c\"><semantics><mi>a</mi><annotation "
+       "encoding=\"application/x-tex\">a &lt; b\n  &amp; c</annotation></semantics></math> and "
+       "<math aria-label=\"x^2\">" +
+           square},
+      // Only the first TeX annotation counts; other encodings do not.
+      {"<math><semantics><mi>y</mi><annotation encoding=\"text/plain\">why</annotation>"
+       "<annotation encoding=\"application/x-tex\">y</annotation>"
+       "<annotation encoding=\"application/x-tex\">z</annotation></semantics></math>",
+       "<math aria-label=\"y\"><semantics><mi>y</mi><annotation encoding=\"text/plain\">why"
+       "</annotation><annotation encoding=\"application/x-tex\">y</annotation>"
+       "<annotation encoding=\"application/x-tex\">z</annotation></semantics></math>"},
+      // Without a TeX source the browser reads the formula; an author's own name stays.
+      {"<math><mi>y</mi></math><math aria-label=\"square\">" + square,
+       "<math><mi>y</mi></math><math aria-label=\"square\">" + square},
+  };
+  for (const auto& [html, expected] : cases) EXPECT_EQ(name_formulas(html), expected) << html;
+  EXPECT_NE(tooltip_markup("t", {"<math>" + square, std::nullopt}).find("aria-label=\"x^2\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorb::postproc

@@ -61,7 +61,7 @@ inline constexpr std::string_view kThemePrefix = "/_vorb/theme/";
 std::string short_content_hash(std::string_view bytes);
 
 // Assembles the embedded theme for `prefix` (ending in "/"): the stylesheet from its parts with
-// font addresses carrying their hash, hashed brand and script names, and the 25 served files.
+// font addresses carrying their hash, hashed brand and script names, and the 34 served files.
 ThemeAssets build_theme_assets(std::string_view prefix);
 
 // The site context over the theme built for kThemePrefix.

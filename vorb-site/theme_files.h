@@ -13,7 +13,7 @@ struct EmbeddedFile {
 
 // The theme's embedded files by group, each in its fixed order. Generated at build time.
 struct EmbeddedTheme {
-  std::span<const EmbeddedFile> fonts;      // 6
+  std::span<const EmbeddedFile> fonts;      // 15
   std::span<const EmbeddedFile> css_parts;  // 9
   std::span<const EmbeddedFile> brand;      // 5
   EmbeddedFile search_script;

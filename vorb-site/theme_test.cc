@@ -19,10 +19,12 @@ bool is_short_hash(const std::string& text) {
   return std::regex_match(text, std::regex("[0-9a-f]{8}"));
 }
 
-TEST(ThemeAssets, ServesTwentyFiveFilesWithTheirTypes) {
+TEST(ThemeAssets, ServesEveryFileWithItsType) {
   std::map<std::string, std::string> types;
   for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
-  ASSERT_EQ(types.size(), 25u);
+  // 4 body fonts and 11 files of the maths font, the stylesheet, 5 brand files, 3 scripts and 10
+  // island bundles.
+  ASSERT_EQ(types.size(), 34u);
 
   const std::string js = "text/javascript; charset=utf-8";
   for (const char* island :
@@ -34,7 +36,12 @@ TEST(ThemeAssets, ServesTwentyFiveFilesWithTheirTypes) {
   }
   for (const char* font : {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
                            "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
-                           "stix-two-math-subset.woff2", "stix-two-math-extra.woff2"}) {
+                           "stix-two-math-subset.woff2", "stix-two-math-bold.woff2",
+                           "stix-two-math-bold-italic.woff2", "stix-two-math-script.woff2",
+                           "stix-two-math-fraktur.woff2", "stix-two-math-double-struck.woff2",
+                           "stix-two-math-sans.woff2", "stix-two-math-monospace.woff2",
+                           "stix-two-math-technical.woff2", "stix-two-math-arrows.woff2",
+                           "stix-two-math-operators.woff2"}) {
     EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
   }
 

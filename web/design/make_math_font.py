@@ -1,6 +1,14 @@
-"""Cuts the maths font to the characters MathML pages use and mends its stretch data for Chromium.
+"""Cuts the maths font into the files that fonts.css names and mends the stretch data for Chromium.
 
-    make_math_font.py SOURCE.woff2 UNICODES OUTPUT.woff2
+    make_math_font.py SOURCE.woff2 FONTS.css OUTPUT_DIR
+
+Every @font-face of FONTS.css whose source is url("fonts/stix-two-math-NAME.woff2") gets the file
+OUTPUT_DIR/stix-two-math-NAME.woff2, holding exactly the characters of its unicode-range. So the
+style sheet is the one list of what each file holds, and a browser fetches a file only for a page
+that draws one of its characters. The ranges must not overlap (a character in two files would be
+paid for twice), and the first file must hold the blank: browsers take a family's first face that
+covers U+0020 as the primary font, whose MATH table lays out every formula, so every character that
+stretches or grows belongs in it.
 
 Chromium stretches an operator along the line only when its character is one that MathML Core
 stretches horizontally and the font's MATH table has wide variants for that character's glyph.
@@ -10,6 +18,8 @@ its arrow assemblies end in a head whose connector is on the wrong side (start 0
 cannot join to the shaft, so the arrow stays short; those connectors are swapped.
 """
 import copy
+import os
+import re
 import sys
 
 from fontTools import subset
@@ -50,18 +60,58 @@ def mend_arrow_heads(font):
                 last.EndConnectorLength, last.StartConnectorLength)
 
 
-def main(source, unicodes, output):
+FACE = re.compile(r"@font-face\s*{([^}]*)}")
+MATH_SOURCE = re.compile(r'url\("fonts/(stix-two-math-[a-z-]+\.woff2)"\)')
+RANGE = re.compile(r"unicode-range:([^;]*);")
+
+
+def math_faces(css):
+    """The maths font's faces of the style sheet CSS, in order: [(file name, set of code points)]."""
+    faces = []
+    for body in FACE.findall(css):
+        source = MATH_SOURCE.search(body)
+        if not source:
+            continue
+        ranges = RANGE.search(body)
+        if not ranges:
+            sys.exit(f"{source.group(1)}: the maths font's faces each need a unicode-range")
+        faces.append((source.group(1), set(subset.parse_unicodes(re.sub(r"\s", "", ranges.group(1))))))
+    if not faces:
+        sys.exit("no @font-face of the maths font (url(\"fonts/stix-two-math-*.woff2\"))")
+    if 0x20 not in faces[0][1]:
+        sys.exit(f"{faces[0][0]}: the first maths face must hold U+0020, to be the primary font")
+    seen = set()
+    for name, points in faces:
+        if seen & points:
+            sys.exit(f"{name}: its unicode-range overlaps an earlier maths face's")
+        seen |= points
+    return faces
+
+
+def cut(source, points, output, mend):
     options = subset.Options()
     options.layout_features = ["*"]
     options.flavor = "woff2"
+    # Without the TrueType hinting programs, a quarter of the bytes: browsers on macOS, Android and
+    # Linux do not run them, and formulas are set at text size and above.
+    options.hinting = False
     font = TTFont(source)
     subsetter = subset.Subsetter(options)
-    subsetter.populate(unicodes=subset.parse_unicodes(unicodes))
+    subsetter.populate(unicodes=points)
     subsetter.subset(font)
-    add_wide_variants(font)
-    mend_arrow_heads(font)
+    if mend:
+        add_wide_variants(font)
+        mend_arrow_heads(font)
     font.flavor = "woff2"
     font.save(output)
+
+
+def main(source, css_path, out_dir):
+    with open(css_path, encoding="utf-8") as f:
+        faces = math_faces(f.read())
+    for index, (name, points) in enumerate(faces):
+        # Chromium stretches with the primary font's tables only.
+        cut(source, points, os.path.join(out_dir, name), mend=index == 0)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+// What the browser tests share: Debian's Chromium through playwright-core (from scripts/setup), and
+// their checks, each printed as one "ok:" or "FAIL:" line, closed by "N passed, N failed".
+import { createRequire } from "node:module";
+import path from "node:path";
+
+const require = createRequire(import.meta.url);
+export const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
+const { chromium } = require(path.join(modules, "playwright-core"));
+
+// A headless Chromium (CHROMIUM, else /usr/bin/chromium).
+export function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
+}
+
+let passed = 0;
+let failed = 0;
+
+// Records one check; `detail` is printed under a failed one.
+export function check(ok, what, detail = "") {
+  if (ok) {
+    passed++;
+    console.log(`ok: ${what}`);
+  } else {
+    failed++;
+    console.log(`FAIL: ${what}${detail ? `\n  ${detail}` : ""}`);
+  }
+}
+
+// Prints the count and ends the process, with status 1 when a check failed.
+export function finish() {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
