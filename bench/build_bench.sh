@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# `vorb build` on a generated project of 200 pages, beside the same pandoc runs alone (the Quarto
-# stand-in with a pass-through filter) and the same render with vorb's filter, interleaved in
-# ROUNDS rounds (bench/paired_runs.py; ratios to the render alone):
+# `vorb build` on a generated project of PAGES pages (default 10: the Quarto stand-in spends about
+# a second of CPU a page on a busy machine, and a round renders the project three times), beside
+# the same pandoc runs alone (the Quarto stand-in with a pass-through filter) and the same render
+# with vorb's filter, in ROUNDS rounds that alternate their order (bench/paired_runs.py; ratios to
+# the render alone):
 #   pandoc alone            - the renderer's own cost
 #   render with vorb filter - adds the two filter stages per page
 #   vorb build              - adds the copy, reading, page passes, manifest and package
 # and then vorb's own share of the build. CPU time counts every process of the tree (Quarto, Pandoc
-# and the filters), start-up included.
+# and the filters), start-up included. The package and the other steps after the render cost
+# partly the same whatever the size, so the share is larger for a small project.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 VORB=$(realpath "${VORB:-$root/build/vorb}")
 standin="$root/tools/quarto/quarto"
-pages=${PAGES:-200}
+pages=${PAGES:-10}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
