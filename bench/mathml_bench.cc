@@ -1,12 +1,10 @@
 // Throughput of the LaTeX-to-MathML converter over the formula corpus (tests/data/math), one
 // thread. With `--passes N` it is instead this side of bench/mathml_bench.sh, which sets it beside
-// KaTeX and Temml: it converts the corpus once untimed, then N times, and prints the CPU seconds
-// (user + system of the process and its children) and the wall-clock seconds of those N passes.
+// KaTeX and Temml: it converts the corpus once untimed, then N times, and prints the CPU and
+// wall-clock seconds of those N passes (self_timed.h).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/self_timed.h"
 #include "latex-mathml/converter.h"
 
 namespace {
@@ -78,25 +77,12 @@ void BM_ConvertCorpusSharedConverter(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertCorpusSharedConverter)->Unit(benchmark::kMillisecond);
 
-double cpu_seconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage u{};
-    getrusage(who, &u);
-    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-             1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-  }
-  return total;
-}
-
 int run_passes(long passes) {
   std::size_t bytes = convert_corpus();
-  const double cpu = cpu_seconds();
-  const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < passes; ++i) bytes += convert_corpus();
-  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  vorb::bench::print_self_timed([&] {
+    for (long i = 0; i < passes; ++i) bytes += convert_corpus();
+  });
   std::fprintf(stderr, "vorb: %zu formulas, %zu bytes of MathML\n", corpus().size(), bytes);
-  std::printf("%.6f %.6f\n", cpu_seconds() - cpu, wall.count());
   return 0;
 }
 

@@ -14,7 +14,7 @@ rounds=${2:-5}
 seconds=${3:-2}
 [ -x "$vorb" ] || { echo "preview_page_cost.sh: $vorb is not built (make build)" >&2; exit 1; }
 python3 - "$vorb" "$rounds" "$seconds" "$PWD/bench/fast_quarto" <<'PY'
-import http.client, os, shutil, signal, sys, tempfile, time
+import http.client, os, shutil, signal, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
 from preview_helper import print_figure, start_preview, tree_cpu_seconds, write_project_files
 
@@ -88,8 +88,16 @@ try:
     line("ratio 3,200 pages / 50 pages", [b / a for a, b in zip(cost[50], cost[3200])], "x", 2)
     line("ratio 400 pages / 50 pages", [b / a for a, b in zip(cost[50], cost[400])], "x", 2)
 finally:
-    for proc, _, _ in servers.values():
+    for pages, (proc, _, _) in servers.items():
+        stop = time.monotonic()
         proc.send_signal(signal.SIGINT)
-        proc.wait(timeout=20)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        if time.monotonic() - stop > 5:
+            print(f"note: the {pages}-page preview took {time.monotonic() - stop:.0f} s to stop",
+                  file=sys.stderr)
     shutil.rmtree(work, ignore_errors=True)
 PY

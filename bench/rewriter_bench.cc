@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/self_timed.h"
 #include "html-rewriter/rewriter.h"
 
 #ifdef VORB_HAVE_GUMBO
@@ -202,9 +203,9 @@ std::size_t gumbo_page(const std::string& page, Hits* hits) {
 }
 #endif
 
-// One side of bench/rewriter_bench.sh: PASSES passes over the corpus pages by the rewriter or by
-// gumbo, with no handler or with the four. Prints on stderr what the handlers did and the bytes
-// written, for seeing that both sides do the same work.
+// One side of bench/rewriter_bench.sh: one untimed pass over the corpus pages by the rewriter or
+// by gumbo, with no handler or with the four, then PASSES passes timed (self_timed.h). Prints on
+// stderr what the handlers did and the bytes written, for seeing that both sides do the same work.
 int run_side(std::string_view side, std::string_view handlers, long passes) {
   if (pages().empty()) {
     std::fputs("no corpus pages (../shared/corpora/html-pages/)\n", stderr);
@@ -216,7 +217,7 @@ int run_side(std::string_view side, std::string_view handlers, long passes) {
   const bool four = handlers == "four";
   const Handlers vorb_handlers = four ? four_handlers(hits) : Handlers();
   std::size_t bytes = 0;
-  for (long i = 0; i < passes; ++i) {
+  auto pass = [&] {
     for (const std::string& page : pages()) {
       if (side == "vorb") {
         bytes += rewrite_page(page, vorb_handlers);
@@ -225,16 +226,23 @@ int run_side(std::string_view side, std::string_view handlers, long passes) {
         bytes += gumbo_page(page, four ? &hits : nullptr);
 #endif
       } else {
-        std::fprintf(stderr, "no side %.*s in this build (gumbo is missing)\n",
-                     static_cast<int>(side.size()), side.data());
-        return 2;
+        return false;
       }
     }
+    return true;
+  };
+  if (!pass()) {
+    std::fprintf(stderr, "no side %.*s (vorb, or gumbo when the build has it)\n",
+                 static_cast<int>(side.size()), side.data());
+    return 2;
   }
+  vorb::bench::print_self_timed([&] {
+    for (long i = 0; i < passes; ++i) pass();
+  });
   std::fprintf(stderr,
                "%.*s: %zu bytes written from %zu bytes of pages; %ld links rewritten, %ld images "
                "without alt, %ld scripts and %ld event attributes removed\n",
-               static_cast<int>(side.size()), side.data(), bytes, read * passes, hits.links,
+               static_cast<int>(side.size()), side.data(), bytes, read * (passes + 1), hits.links,
                hits.images_without_alt, hits.scripts, hits.event_attributes);
   return 0;
 }

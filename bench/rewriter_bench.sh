@@ -5,9 +5,10 @@
 # (the rewriter's pass against gumbo's parse and serialisation) and with four typical handlers
 # (rewrite site-absolute links, count images without alt, remove scripts, remove event-handler
 # attributes from every element), which gumbo's side applies while serialising its tree. Both sides
-# are the same program (bench/rewriter_bench.cc) doing PASSES passes, so start-up and reading the
-# pages are equal on both sides; CPU time of each run, in ROUNDS paired runs that alternate the
-# two sides (bench/paired_runs.py). Prints first what each side's handlers did, to show they match.
+# are the same program (bench/rewriter_bench.cc): one untimed pass, then PASSES passes timed by the
+# program in process CPU time, start-up and reading the pages left out on both sides; ROUNDS
+# paired runs alternate the two sides (bench/paired_runs.py). Prints first what each side's
+# handlers did over one pass, to show they match.
 #   bench/rewriter_bench.sh      (VORB=build/vorb names the build; PASSES=20 ROUNDS=7)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 [ -x "$prog" ] || { echo "rewriter_bench.sh: $prog is missing (configure with -DVORB_BENCH=ON)" >&2; exit 1; }
 # One pass of each side with the handlers: what they did, and the bytes of the pages read.
 for side in vorb gumbo; do
-  if ! "$prog" --side $side four 1 2>"$work/$side.txt"; then
+  if ! "$prog" --side $side four 0 2>"$work/$side.txt" >/dev/null; then
     echo "rewriter_bench.sh: skipped: $(tail -1 "$work/$side.txt")" >&2
     exit 0
   fi
@@ -30,7 +31,8 @@ bytes=$(sed -n 's/.* from \([0-9]*\) bytes of pages.*/\1/p' "$work/vorb.txt")
 for handlers in none four; do
   echo "rewriter beside gumbo, $handlers handlers, $passes passes over $bytes bytes of pages a run:" |
     sed 's/none handlers/no handler/; s/four handlers/the four handlers/'
-  python3 "$here/paired_runs.py" --rounds "${ROUNDS:-7}" --warmup 1 --items $((bytes * passes)) \
+  python3 "$here/paired_runs.py" --self-timed --rounds "${ROUNDS:-7}" --warmup 1 \
+    --items $((bytes * passes)) \
     --unit bytes --label gumbo --label vorb \
     --peer "$prog --side gumbo $handlers $passes" --cmd "$prog --side vorb $handlers $passes"
 done
