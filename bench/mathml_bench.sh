@@ -5,14 +5,14 @@
 # work: one untimed pass over the corpus, then PASSES timed passes, each formula with fresh state;
 # each side times its passes itself in process CPU time (user + system, all threads, children
 # included), so starting node and loading the packages is left out, as is starting our program.
-#   bench/mathml_bench.sh      (VORB=build/vorb names the build; PASSES=20 ROUNDS=7)
+#   bench/mathml_bench.sh      (VORB=build/vorb names the build; PASSES=10 ROUNDS=7)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build=$(realpath "${VORB_BUILD_DIR:-$(dirname "${VORB:-$root/build/vorb}")}")
 corpus="$root/tests/data/math/formulas.json"
 ours="$build/bench/mathml_bench"
-passes=${PASSES:-20}
+passes=${PASSES:-10}
 if [ ! -x "$ours" ]; then
   echo "mathml_bench: $ours is missing (configure with -DVORB_BENCH=ON)" >&2
   exit 1

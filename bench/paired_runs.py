@@ -85,24 +85,24 @@ def main():
     times = [{"wall": [], "cpu": []} for _ in commands]
     ratios = [{"wall": [], "cpu": []} for _ in commands]
     for _ in range(a.rounds):
-        rounds = [{"wall": [], "cpu": []} for _ in commands]
+        this_round = [{"wall": [], "cpu": []} for _ in commands]
         for _ in range(a.per_round):
             for i in order:
                 wall, cpu = run_once(argvs[i], a.stdin, a.self_timed)
-                rounds[i]["wall"].append(wall)
-                rounds[i]["cpu"].append(cpu)
+                this_round[i]["wall"].append(wall)
+                this_round[i]["cpu"].append(cpu)
             order.reverse()
         for i in range(len(commands)):
             for kind in ("wall", "cpu"):
-                times[i][kind].extend(rounds[i][kind])
-                peer = statistics.median(rounds[0][kind])
+                times[i][kind].extend(this_round[i][kind])
+                peer = statistics.median(this_round[0][kind])
                 if i and peer > 0:
-                    ratios[i][kind].append(statistics.median(rounds[i][kind]) / peer)
+                    ratios[i][kind].append(statistics.median(this_round[i][kind]) / peer)
     width = max(len(n) for n in names)
     cpu_is = ("the CPU time each command timed itself, start-up left out" if a.self_timed else
               "user + system CPU time of each run's process tree, start-up included")
-    print(f"{a.rounds} rounds of {a.per_round} run(s) of each command, alternating; CPU is {cpu_is};"
-          f" ratios this/first line, median (range) over the rounds:")
+    print(f"{a.rounds} rounds of {a.per_round} run(s) of each command, alternating; CPU is "
+          f"{cpu_is}; ratios this/first line, median (range) over the rounds:")
     for i, name in enumerate(names):
         line = (f"  {name:{width}}  CPU {statistics.median(times[i]['cpu']) * 1000:9.2f} ms"
                 f"  wall {statistics.median(times[i]['wall']) * 1000:9.2f} ms")

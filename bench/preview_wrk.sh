@@ -167,15 +167,16 @@ http {{
     if static_port:
         line("peer: nginx, same page bytes", rates["nginx"], "req/s")
         line("peer: nginx, server CPU a request", cpu["nginx"], "us")
-        line("ratio preview / nginx, req/s", [p / s for p, s in zip(rates["preview"], rates["nginx"])],
-             "x")
-        line("ratio preview / nginx, CPU a request", [p / s for p, s in zip(cpu["preview"], cpu["nginx"])],
-             "x")
+        ratio = lambda a, b: [x / y for x, y in zip(a, b)]
+        line("ratio preview / nginx, req/s", ratio(rates["preview"], rates["nginx"]), "x")
+        line("ratio preview / nginx, CPU a request", ratio(cpu["preview"], cpu["nginx"]), "x")
     else:
         print("peer: nginx not available, skipped")
     line("vorb preview, 20 event streams open", streaming, "req/s")
-    line("ratio with streams / without, req/s", [s / p for s, p in zip(streaming, rates["preview"])], "x")
-    line("ratio with streams / without, CPU", [s / p for s, p in zip(streaming_cpu, cpu["preview"])], "x")
+    line("ratio with streams / without, req/s",
+         [s / p for s, p in zip(streaming, rates["preview"])], "x")
+    line("ratio with streams / without, CPU",
+         [s / p for s, p in zip(streaming_cpu, cpu["preview"])], "x")
     print("ten sequential requests on one connection, median of each run:")
     for label, values in seq.items():
         if values:

@@ -77,7 +77,7 @@ int run_side(const std::vector<std::string>& args) {
     const fs::path dir = args[1];
     write_build(dir / "build");
     std::mt19937_64 rng(11);
-    write(dir / "big.bin", random_bytes(rng, 128u << 20));
+    write(dir / "big.bin", random_bytes(rng, 256u << 20));
     write_project(dir / "project", dir / "copy");
   } else if (what == "package" && args.size() == 3) {
     std::puts(vorb::render::write_build_package(args[1], args[2]).c_str());

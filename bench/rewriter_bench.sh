@@ -18,7 +18,10 @@ prog="$build/bench/rewriter_bench"
 passes=${PASSES:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -x "$prog" ] || { echo "rewriter_bench.sh: $prog is missing (configure with -DVORB_BENCH=ON)" >&2; exit 1; }
+if [ ! -x "$prog" ]; then
+  echo "rewriter_bench.sh: $prog is missing (configure with -DVORB_BENCH=ON)" >&2
+  exit 1
+fi
 # One pass of each side with the handlers: what they did, and the bytes of the pages read.
 for side in vorb gumbo; do
   if ! "$prog" --side $side four 0 2>"$work/$side.txt" >/dev/null; then
@@ -29,8 +32,8 @@ for side in vorb gumbo; do
 done
 bytes=$(sed -n 's/.* from \([0-9]*\) bytes of pages.*/\1/p' "$work/vorb.txt")
 for handlers in none four; do
-  echo "rewriter beside gumbo, $handlers handlers, $passes passes over $bytes bytes of pages a run:" |
-    sed 's/none handlers/no handler/; s/four handlers/the four handlers/'
+  what=$([ $handlers = none ] && echo "no handler" || echo "the four handlers")
+  echo "rewriter beside gumbo, $what, $passes passes over $bytes bytes of pages a run:"
   python3 "$here/paired_runs.py" --self-timed --rounds "${ROUNDS:-7}" --warmup 1 \
     --items $((bytes * passes)) \
     --unit bytes --label gumbo --label vorb \
