@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# `vorb build` on a generated project of 200 pages, beside the same pandoc runs alone (the Quarto
-# stand-in with a pass-through filter) and the same render with vorb's filter, interleaved in
-# ROUNDS rounds (bench/paired_runs.py; ratios to the render alone):
+# `vorb build` on a generated project of PAGES pages (default 10: the Quarto stand-in spends about
+# a second of CPU a page on a busy machine, and a round renders the project three times), beside
+# the same pandoc runs alone (the Quarto stand-in with a pass-through filter) and the same render
+# with vorb's filter, in ROUNDS rounds that alternate their order (bench/paired_runs.py; ratios to
+# the render alone):
 #   pandoc alone            - the renderer's own cost
 #   render with vorb filter - adds the two filter stages per page
 #   vorb build              - adds the copy, reading, page passes, manifest and package
-# and then vorb's own share of the build, from the median times.
+# and then vorb's own share of the build. CPU time counts every process of the tree (Quarto, Pandoc
+# and the filters), start-up included. The package and the other steps after the render cost
+# partly the same whatever the size, so the share is larger for a small project.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 VORB=$(realpath "${VORB:-$root/build/vorb}")
 standin="$root/tools/quarto/quarto"
-pages=${PAGES:-200}
+pages=${PAGES:-10}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -34,17 +38,16 @@ python3 "$root/bench/paired_runs.py" --rounds "${ROUNDS:-5}" --per-round 1 --war
   tee "$tmp/times.txt"
 python3 - "$tmp/times.txt" "$pages" <<'PY'
 import re, sys
-lines = open(sys.argv[1]).read().splitlines()
-ms = [float(re.search(r"\s([0-9.]+) ms", l).group(1)) for l in lines if " ms" in l]
-alone, filtered, build = ms[:3]
+lines = [l for l in open(sys.argv[1]).read().splitlines() if " ms" in l]
 pages = int(sys.argv[2])
-print(f"vorb's own share of the build (median times): {(build - alone) / build:.1%} "
+# vorb's own share is what the build adds to the render alone: 1 - 1/ratio of the build, from the
+# median paired ratios (CPU time of the whole process tree, and wall-clock time), and the same in
+# milliseconds a page from the median CPU times.
+alone, filtered, build = (float(re.search(r"CPU +([0-9.]+) ms", l).group(1)) for l in lines[:3])
+print(f"vorb's own share of the build (median CPU times): {(build - alone) / build:.1%} "
       f"({(build - alone) / pages:.1f} ms a page: the filter {(filtered - alone) / pages:.1f}, "
       f"after the render {(build - filtered) / pages:.1f})")
-# The same from the median paired ratios to the render alone, for wall-clock and for CPU time (the
-# whole process tree's): the share is 1 - 1/ratio of the build. CPU time is the steadier on a busy
-# machine.
-for kind in ("wall", "cpu"):
+for kind in ("cpu", "wall"):
     r = [float(m.group(1)) for l in lines for m in [re.search(kind + r" ([0-9.]+) \(", l)] if m]
     if len(r) == 2:
         print(f"vorb's own share of the build ({kind} ratios): {1 - 1 / r[1]:.1%} "

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # vorb's own share of the CPU time of `vorb build` on a generated project of PAGES pages (default
-# 100) through the Quarto stand-in, counted in the same run: the build process itself (all its
+# 10) through the Quarto stand-in, counted in the same run: the build process itself (all its
 # threads, not its children) plus every `vorb filter` that Pandoc starts, over the whole process
 # tree (Quarto, Pandoc and the filters). Unlike a difference of two timed builds, this needs no
 # quiet machine. RUNS builds (default 5); prints each run and the median and range.
@@ -10,11 +10,11 @@
 # runs the real program and logs its CPU time, and its own, which is left out of the total. The
 # build's own time and its children's are read from /proc when it has exited, before it is reaped.
 #
-#   bench/build_share.sh [path/to/vorb]     (default: build/vorb; PAGES=100 RUNS=5)
+#   bench/build_share.sh [path/to/vorb]     (default: build/vorb; PAGES=10 RUNS=5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 vorb=$(realpath "${1:-$root/build/vorb}")
-pages=${PAGES:-100}
+pages=${PAGES:-10}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -2,18 +2,29 @@
 # The filter's cost beside Pandoc's own JSON round trip, on one large page (about 1 MB of Pandoc
 # JSON with prose, formulas, terms, cross-references, callouts and a table). Pandoc runs the filter
 # twice per page, so each stage should cost a small fraction of `pandoc -f json -t json` (the goal:
-# a tenth). The three commands run interleaved, PAIRS times (bench/paired_runs.py); prints each
-# stage's median ratio to Pandoc and the range over the pairs.
+# a tenth). Each stage is set beside the round trip on the very input that stage gets in a render,
+# as Pandoc writes it: the pre stage on Pandoc's JSON of the page as read, the post stage on
+# Pandoc's JSON of the page after the pre stage and the cross-reference filter. Both commands of a
+# pair read the same bytes and run ROUNDS times, alternating (bench/paired_runs.py); prints each
+# stage's median CPU ratio to Pandoc (process start-up included on both sides) and the range.
 #
-#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; PAIRS=15)
+#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; ROUNDS=15)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-vorb=${1:-build/vorb}
-pairs=${PAIRS:-15}
+root="$(dirname "$here")"
+vorb=$(realpath "${1:-${VORB:-build/vorb}}")
+[ -x "$vorb" ] || { echo "filter_bench.sh: $vorb is not built (make build)" >&2; exit 1; }
+rounds=${ROUNDS:-${PAIRS:-15}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+ln -s "$vorb" "$work/bin/vorb"
+cd "$work"  # a project of one page: the filter reads the project's settings from here
+printf '[project]\nslug = "bench"\ntitle = "Bench"\n' >vorb.toml
+printf 'project:\n  type: website\n' >_quarto.yml
+"$vorb" sync-extension . >/dev/null 2>&1
 
-python3 - "$work/page.md" <<'PY'
+python3 - page.md <<'PY'
 import sys
 parts = ["---\ntitle: A long page\nauthor: [A, B]\ncategories: [x]\n---\n"]
 for i in range(260):
@@ -40,9 +51,13 @@ A figure caption for figure {i}.
 """)
 open(sys.argv[1], "w").write("".join(parts))
 PY
-pandoc -f markdown -t json "$work/page.md" | "$vorb" filter pre html > "$work/page.json"
-echo "page: $(wc -c < "$work/page.json") bytes of Pandoc JSON" >&2
-
-echo "filter beside pandoc's JSON round trip, on that page:"
-python3 "$here/paired_runs.py" --rounds "$pairs" --per-round 1 --stdin "$work/page.json" \
-  --peer "pandoc -f json -t json" --cmd "$vorb filter pre html" --cmd "$vorb filter post html"
+pandoc -f markdown -t json page.md >pre.json
+PATH="$work/bin:$PATH" pandoc -f markdown -t json --lua-filter _extensions/vorb/vorb-pre.lua \
+  --lua-filter "$root/tools/quarto/crossref.lua" page.md >post.json
+for stage in pre post; do
+  echo "vorb filter $stage beside pandoc's JSON round trip, on the $(wc -c <"$stage.json")" \
+    "bytes of Pandoc JSON it gets in a render:"
+  python3 "$here/paired_runs.py" --rounds "$rounds" --stdin "$stage.json" \
+    --label "pandoc -f json -t json" --label "vorb filter $stage html" \
+    --peer "pandoc -f json -t json" --cmd "$vorb filter $stage html"
+done

@@ -76,10 +76,15 @@ double seconds_of(const std::string& page) {
 void run_shape(benchmark::State& state, const std::function<std::string(int)>& make, int n) {
   const std::string small = make(n), large = make(16 * n);
   std::vector<double> ratios;
+  bool small_first = true;
   for (auto _ : state) {
-    const double a = seconds_of(small) / static_cast<double>(small.size());
-    const double b = seconds_of(large) / static_cast<double>(large.size());
+    // The order alternates from one pair to the next, so that neither size always runs first.
+    const double first = seconds_of(small_first ? small : large);
+    const double second = seconds_of(small_first ? large : small);
+    const double a = (small_first ? first : second) / static_cast<double>(small.size());
+    const double b = (small_first ? second : first) / static_cast<double>(large.size());
     ratios.push_back(b / a);
+    small_first = !small_first;
   }
   std::sort(ratios.begin(), ratios.end());
   state.counters["large_bytes"] = static_cast<double>(large.size());

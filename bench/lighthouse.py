@@ -2,7 +2,7 @@
 """Lighthouse's performance audit of a vorb article page beside the plain pandoc page of the same
 source, in one run.
 
-  bench/lighthouse.py [--vorb BUILD/vorb] [--page methods/index.qmd] [--rounds 3] [--trace DIR]
+  bench/lighthouse.py [--vorb BUILD/vorb] [--page methods/index.qmd] [--rounds 5] [--trace DIR]
 
 The article is the demo's PAGE as `vorb preview --no-watch` serves it (the page a reader gets, without
 the preview's reload script); the peer is `pandoc --standalone --mathml PAGE`, served from a folder
@@ -78,7 +78,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--vorb", default=os.path.join(ROOT, "build", "vorb"))
     p.add_argument("--page", default="methods/index.qmd")
-    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--trace")
     a = p.parse_args()
     build = os.path.dirname(os.path.abspath(a.vorb))

@@ -4,6 +4,11 @@
 # vorb-html extension written by VORB.
 #   bench/make_project.sh DIR PAGES VORB
 set -euo pipefail
+if [ $# -ne 3 ]; then  # `make bench` runs every script here without arguments
+  echo "make_project.sh: a helper of build_bench.sh and build_share.sh" \
+    "(make_project.sh DIR PAGES VORB)" >&2
+  exit 0
+fi
 proj=$1
 pages=$2
 vorb=$3

@@ -4,7 +4,8 @@
 #   bench/mathml_against.sh OTHER_BUILD_DIR [PAIRS]
 # Prints each pair's ratio (this build / the other, each the best of five repetitions), then their
 # median and range. Both builds
-# need -DVORB_BENCH=ON; the corpus is ../shared/corpora/math/formulas.json, as for mathml_bench.
+# need -DVORB_BENCH=ON; the corpus is tests/data/math/formulas.json, as for mathml_bench. The rates
+# are Google Benchmark's, per second of CPU time on both sides.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -22,9 +23,12 @@ for b in "$ours" "$other"; do
     exit 1
   fi
 done
-if [ ! -f "$root/../shared/corpora/math/formulas.json" ]; then
-  echo "mathml_against: skipped, ../shared/corpora/math/formulas.json is not here" >&2
-  exit 0
+# Each program reads the corpus of its own source tree: the two must be the same input.
+other_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt")
+if ! cmp -s "$root/tests/data/math/formulas.json" "$other_source/tests/data/math/formulas.json"; then
+  echo "mathml_against: the other build's corpus ($other_source/tests/data/math/formulas.json)" \
+    "differs from this one's: not the same input" >&2
+  exit 1
 fi
 # The best of five repetitions: on a shared machine the fastest run is the one least disturbed.
 rate() {

@@ -1,38 +1,42 @@
-// Formulas per second of KaTeX (MathML output) and Temml over the formula corpus, one
-// thread, each formula converted with fresh state. Run by bench/mathml_bench.sh.
+// One side of bench/mathml_bench.sh: converts every formula of the corpus to MathML PASSES times
+// with KaTeX (MathML output) or Temml, one thread, each formula with fresh state, after one untimed
+// pass. Prints the CPU seconds (user + system of the whole node process: the main thread and the
+// garbage collector's and compiler's threads; node starts no child here) and the wall-clock
+// seconds of the timed passes, loading node and the packages left out.
+//   node mathml_bench.mjs katex|temml CORPUS NODE_MODULES PASSES
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 
-const [corpusPath, modulesDir] = process.argv.slice(2);
+const [peer, corpusPath, modulesDir, passes] = process.argv.slice(2);
 const require = createRequire(modulesDir + "/");
-const katex = require("katex");
-const temml = require("temml");
 const formulas = JSON.parse(readFileSync(corpusPath, "utf8"));
+const converters = {
+  katex: () => {
+    const katex = require("katex");
+    return (f) =>
+      katex.renderToString(f.tex, { displayMode: f.display, output: "mathml", throwOnError: false, strict: "ignore" });
+  },
+  temml: () => {
+    const temml = require("temml");
+    return (f) => temml.renderToString(f.tex, { displayMode: f.display, throwOnError: false, strict: false });
+  },
+};
+const convert = converters[peer]();
 
-function measure(convert) {
-  // Warm up the JIT, then time whole passes for at least two seconds.
-  for (const f of formulas) convert(f);
-  let passes = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0;
-  do {
-    for (const f of formulas) convert(f);
-    ++passes;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e9;
-  } while (elapsed < 2);
-  return (passes * formulas.length) / elapsed;
+let bytes = 0;
+function pass() {
+  for (const f of formulas) {
+    try {
+      bytes += convert(f).length;
+    } catch (e) {}
+  }
 }
 
-const results = {
-  katex: measure((f) => {
-    try {
-      katex.renderToString(f.tex, { displayMode: f.display, output: "mathml", throwOnError: false, strict: "ignore" });
-    } catch (e) {}
-  }),
-  temml: measure((f) => {
-    try {
-      temml.renderToString(f.tex, { displayMode: f.display, throwOnError: false, strict: false });
-    } catch (e) {}
-  }),
-};
-console.log(JSON.stringify(results));
+pass();
+const cpu = process.cpuUsage();
+const start = process.hrtime.bigint();
+for (let i = 0; i < Number(passes); ++i) pass();
+const wall = Number(process.hrtime.bigint() - start) / 1e9;
+const used = process.cpuUsage(cpu);
+console.error(`${peer}: ${formulas.length} formulas, ${bytes} bytes of MathML`);
+console.log(`${(used.user + used.system) / 1e6} ${wall}`);

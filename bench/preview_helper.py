@@ -32,6 +32,28 @@ def start_preview(vorb, project, env, err, extra_args=(), ready="serving http://
     sys.exit("the preview did not start:\n" + text)
 
 
+def tree_cpu_seconds(pid):
+    """User + system CPU seconds of the live process PID and of its live descendants, each with the
+    time of the children it has waited for: a server's whole cost so far, however it splits its
+    work into processes."""
+    tick = os.sysconf("SC_CLK_TCK")
+    stats = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:  # it ended meanwhile
+                continue
+            stats[int(entry)] = (int(fields[1]), sum(int(x) for x in fields[11:15]))
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        total += stats.get(p, (0, 0))[1]
+        todo.extend(c for c, (parent, _) in stats.items() if parent == p)
+    return total / tick
+
+
 def write_project_files(project):
     """Writes the vorb.toml and _quarto.yml of a project with slug "bench" into PROJECT."""
     with open(os.path.join(project, "vorb.toml"), "w") as f:

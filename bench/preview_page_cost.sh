@@ -3,8 +3,9 @@
 # pages in folders of four (renderer stub bench/fast_quarto). Each page's sidebar lists the whole
 # navigation, so pages grow with the project; the cost per KB stays flat when a request does work
 # in proportion to what it shows. The three servers run side by side and are measured in turn in
-# each round (pages spread over the project, one kept-alive connection, the server's own CPU time
-# from /proc); the paired figure is the 3,200-page cost over the 50-page cost of the same round.
+# each round, in an order that alternates from one round to the next (pages spread over the
+# project, one kept-alive connection, the CPU time of the server and its children from /proc); the
+# paired figure is the 3,200-page cost over the 50-page cost of the same round.
 # Usage: bench/preview_page_cost.sh [path/to/vorb] [rounds] [seconds per measurement]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,13 +14,12 @@ rounds=${2:-5}
 seconds=${3:-2}
 [ -x "$vorb" ] || { echo "preview_page_cost.sh: $vorb is not built (make build)" >&2; exit 1; }
 python3 - "$vorb" "$rounds" "$seconds" "$PWD/bench/fast_quarto" <<'PY'
-import http.client, os, shutil, signal, sys, tempfile, time
+import http.client, os, shutil, signal, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import print_figure, start_preview, write_project_files
+from preview_helper import print_figure, start_preview, tree_cpu_seconds, write_project_files
 
 vorb, rounds, seconds, stub = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 sizes = (50, 400, 3200)
-tick = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp(prefix="vorb-bench-")
 servers = {}
 
@@ -43,18 +43,13 @@ def make_project(pages):
     return project, spread
 
 
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / tick
-
-
 def measure(port, pid, paths):
     """Requests PATHS in turn for SECONDS; returns (server CPU microseconds per KB, bytes per page)."""
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     for p in paths:  # warm
         c.request("GET", p)
         c.getresponse().read()
-    start_cpu, start = cpu_seconds(pid), time.monotonic()
+    start_cpu, start = tree_cpu_seconds(pid), time.monotonic()
     received = count = 0
     while time.monotonic() - start < seconds:
         c.request("GET", paths[count % len(paths)])
@@ -63,7 +58,7 @@ def measure(port, pid, paths):
         assert r.status == 200, r.status
         received += len(body)
         count += 1
-    cpu = cpu_seconds(pid) - start_cpu
+    cpu = tree_cpu_seconds(pid) - start_cpu
     c.close()
     return cpu * 1e6 / (received / 1024), received / count
 
@@ -77,8 +72,8 @@ try:
         servers[pages] = (proc, port, paths)
     cost = {n: [] for n in sizes}
     page_bytes = {}
-    for _ in range(rounds):
-        for pages in sizes:
+    for r in range(rounds):
+        for pages in sizes[::-1] if r % 2 else sizes:  # neither size always measured first
             proc, port, paths = servers[pages]
             per_kb, size = measure(port, proc.pid, paths)
             cost[pages].append(per_kb)
@@ -93,8 +88,16 @@ try:
     line("ratio 3,200 pages / 50 pages", [b / a for a, b in zip(cost[50], cost[3200])], "x", 2)
     line("ratio 400 pages / 50 pages", [b / a for a, b in zip(cost[50], cost[400])], "x", 2)
 finally:
-    for proc, _, _ in servers.values():
+    for pages, (proc, _, _) in servers.items():
+        stop = time.monotonic()
         proc.send_signal(signal.SIGINT)
-        proc.wait(timeout=20)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        if time.monotonic() - stop > 5:
+            print(f"note: the {pages}-page preview took {time.monotonic() - stop:.0f} s to stop",
+                  file=sys.stderr)
     shutil.rmtree(work, ignore_errors=True)
 PY

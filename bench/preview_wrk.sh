@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Page requests per second of `vorb preview` against a static server (nginx) sending the same
 # rendered page bytes, both with keep-alive, in alternating paired runs of wrk on a 200-page build
-# (renderer stub bench/fast_quarto). Every preview request reads the fragment, runs the sanitising
-# passes and renders the whole document; nginx sends a file. Also: ten sequential requests on one
-# connection (the page and the reload script) on both, and the preview's rate with 20 event
-# streams held open. nginx comes from apt (nginx-light); without it, and without root to install
-# it, the static peer is skipped with a message.
+# (renderer stub bench/fast_quarto), the two in an order that alternates from one pair to the next;
+# besides the rates (which a busy machine disturbs, and which depend on how many cores each server
+# gets), the CPU time a request costs each server's whole process tree (nginx: master and
+# workers). Every preview request reads the fragment, runs the sanitising passes and renders the
+# whole document; nginx sends a file. Also: ten sequential requests on one connection (the page
+# and the reload script) on both, and the preview's rate with 20 event streams held open. nginx
+# comes from apt (nginx-light); without it, and without root to install it, the static peer is
+# skipped with a message.
 # Usage: bench/preview_wrk.sh [path/to/vorb] [pairs] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +26,7 @@ fi
 python3 - "$vorb" "$pairs" "$seconds" "$PWD/bench/fast_quarto" "$nginx" <<'PY'
 import http.client, os, re, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import print_figure, start_preview, write_project_files
+from preview_helper import print_figure, start_preview, tree_cpu_seconds, write_project_files
 
 vorb, pairs, seconds, stub, nginx = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
@@ -88,12 +91,17 @@ http {{
         else:
             sys.exit("preview_wrk.sh: nginx did not serve the page")
 
-    def wrk(port_, path):
+    def wrk(port_, path, server):
+        """Requests per second, and the CPU microseconds a request costs the server process SERVER
+        with every process under it."""
+        cpu = tree_cpu_seconds(server)
         out = subprocess.run(["wrk", "-t2", "-c50", f"-d{seconds}s", f"http://127.0.0.1:{port_}{path}"],
                              capture_output=True, text=True, check=True).stdout
+        cpu = tree_cpu_seconds(server) - cpu
         if "Non-2xx" in out or "Socket errors" in out:
             sys.exit("preview_wrk.sh: failed requests:\n" + out)
-        return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+        requests = int(re.search(r"(\d+) requests in", out).group(1))
+        return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)), cpu * 1e6 / requests
 
     def sequential_ms(port_, path, count=10):
         """Median milliseconds of COUNT requests one after another on one kept-alive connection."""
@@ -121,17 +129,24 @@ http {{
             s.recv(4096)  # the first event: the stream is open
         return opened
 
-    wrk(port, page_path)  # warm-up
+    sides = [("preview", port, page_path, proc.pid)]
     if static_port:
-        wrk(static_port, "/p/bench/page100")
-    preview_rates, static_rates, streaming = [], [], []
+        sides.append(("nginx", static_port, "/p/bench/page100", static_proc.pid))
+    for _, port_, path, server in sides:  # warm-up
+        wrk(port_, path, server)
+    rates = {"preview": [], "nginx": []}
+    cpu = {"preview": [], "nginx": []}
+    streaming, streaming_cpu = [], []
     seq = {"preview page": [], "preview reload.js": [], "nginx page": [], "nginx reload.js": []}
-    for _ in range(pairs):
-        preview_rates.append(wrk(port, page_path))
-        if static_port:
-            static_rates.append(wrk(static_port, "/p/bench/page100"))
+    for r in range(pairs):
+        for side, port_, path, server in sides[::-1] if r % 2 else sides:  # alternating order
+            rate, per_request = wrk(port_, path, server)
+            rates[side].append(rate)
+            cpu[side].append(per_request)
         opened = streams_open()
-        streaming.append(wrk(port, page_path))
+        rate, per_request = wrk(port, page_path, proc.pid)
+        streaming.append(rate)
+        streaming_cpu.append(per_request)
         for s in opened:
             s.close()
         seq["preview page"].append(sequential_ms(port, page_path))
@@ -147,14 +162,21 @@ http {{
         print_figure(label, values, unit, 2 if unit in ("x", "ms") else 1, number_width=9)
     print(f"vorb preview, 200-page build, page of {len(page)} bytes, wrk -t2 -c50 -d{seconds}s "
           f"keep-alive, {pairs} pairs")
-    line("vorb preview", preview_rates, "req/s")
+    line("vorb preview", rates["preview"], "req/s")
+    line("vorb preview, server CPU a request", cpu["preview"], "us")
     if static_port:
-        line("peer: nginx, same page bytes", static_rates, "req/s")
-        line("ratio preview / nginx", [p / s for p, s in zip(preview_rates, static_rates)], "x")
+        line("peer: nginx, same page bytes", rates["nginx"], "req/s")
+        line("peer: nginx, server CPU a request", cpu["nginx"], "us")
+        ratio = lambda a, b: [x / y for x, y in zip(a, b)]
+        line("ratio preview / nginx, req/s", ratio(rates["preview"], rates["nginx"]), "x")
+        line("ratio preview / nginx, CPU a request", ratio(cpu["preview"], cpu["nginx"]), "x")
     else:
         print("peer: nginx not available, skipped")
     line("vorb preview, 20 event streams open", streaming, "req/s")
-    line("ratio with streams / without", [s / p for s, p in zip(streaming, preview_rates)], "x")
+    line("ratio with streams / without, req/s",
+         [s / p for s, p in zip(streaming, rates["preview"])], "x")
+    line("ratio with streams / without, CPU",
+         [s / p for s, p in zip(streaming_cpu, cpu["preview"])], "x")
     print("ten sequential requests on one connection, median of each run:")
     for label, values in seq.items():
         if values:

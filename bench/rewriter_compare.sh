@@ -7,6 +7,11 @@
 # when other work on the machine takes the processor weigh less; the order within a pair
 # alternates, so that neither build always runs first.
 set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "rewriter_compare.sh: skipped, no other build named" \
+    "(rewriter_compare.sh OTHER_BUILD/bench/rewriter_bench)" >&2
+  exit 0
+fi
 other=$1
 this=${2:-build}/bench/rewriter_bench
 pairs=${3:-7}
