@@ -302,7 +302,10 @@ Atom Parser::environment() {
         xml += " columnalign=\"";
         xml += a;
         xml += "\"";
-        style = "text-align:" + std::string(a) + (style.empty() ? "" : ";" + style);
+        // Chromium lays a cell's content out as a block, which only its own -webkit- values of
+        // text-align move; other browsers keep the plain value.
+        style = "text-align:" + std::string(a) + ";text-align:-webkit-" + std::string(a) +
+                (style.empty() ? "" : ";" + style);
       }
       if (!style.empty()) xml += " style=\"" + style + "\"";
       xml += '>';

@@ -65,6 +65,8 @@ $$\begin{pmatrix} a & b \\ c & d \end{pmatrix}$$
 $$\begin{bmatrix} 1 & 0 \\ 0 & 1 \end{bmatrix}$$
 
 $$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
+
+$$\begin{aligned} a &= b \\ ccc &= d \end{aligned}$$
 QMD
 
 start_preview "$work/maths"

@@ -243,6 +243,17 @@ try {
       `the column rule is ${em(rules.ink?.column, size)}em long in an array ${em(height, size)}em tall; ` +
       `the \\hline ${em(rules.ink?.row, size)}em in one ${em(width, size)}em wide`);
   }
+
+  // Aligned columns: the relations of both rows stand one above the other.
+  {
+    const m = await formula(page, "\\begin{aligned} a &= b \\\\ ccc &= d \\end{aligned}");
+    const rows = await m.$$("mtr");
+    const eq = [];
+    for (const row of rows) eq.push(await inkOf(page, row, "mo"));
+    const size = eq[0].size;
+    const off = Math.abs(eq[0].ink.l - eq[1].ink.l);
+    check(off <= 0.05 * size, `aligned: the two = signs stand ${em(off, size)}em apart sideways (at most 0.05em)`);
+  }
 } finally {
   await browser.close();
 }
