@@ -274,8 +274,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
     const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
                                "\" aria-label=\"Link to this section\"></a>";
     const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
-    EXPECT_EQ(clean(section),
-              std::string("<section id=\"") + id + "\"><h2>T" + anchor + "</h2></section>");
+    EXPECT_EQ(clean(section), std::string("<section id=\"") + id + "\"><h2>T" + anchor +
+                                  "</h2></section>");
     const std::string heading = std::string("<h3 id=\"") + id + "\">T</h3>";
     EXPECT_EQ(clean(heading), std::string("<h3 id=\"") + id + "\">T" + anchor + "</h3>");
     EXPECT_EQ(clean(std::string("<p><a href=\"#") + id + "\">see</a></p>"),
@@ -361,8 +361,7 @@ TEST_F(IngestTest, ClosesSideDoors) {
       // Only the pass marks the props it checked; a mark written by the page goes.
       {"<div data-vorb-island=datatable><script type=\"application/json\" data-vorb-props>{\"a\":1}"
        "</script></div>",
-       "<div data-vorb-island=datatable><script "
-       "type=\"application/json\">{\"a\":1}</script></div>"},
+       "<div data-vorb-island=datatable><script type=\"application/json\">{\"a\":1}</script></div>"},
       // An SVG's title and description are its accessible name and description.
       {"<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
        "<desc>Two curves</desc></svg>",
