@@ -8,13 +8,13 @@
 # pair read the same bytes and run ROUNDS times, alternating (bench/paired_runs.py); prints each
 # stage's median CPU ratio to Pandoc (process start-up included on both sides) and the range.
 #
-#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; ROUNDS=15)
+#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; ROUNDS=9)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 vorb=$(realpath "${1:-${VORB:-build/vorb}}")
 [ -x "$vorb" ] || { echo "filter_bench.sh: $vorb is not built (make build)" >&2; exit 1; }
-rounds=${ROUNDS:-${PAIRS:-15}}
+rounds=${ROUNDS:-${PAIRS:-9}}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
