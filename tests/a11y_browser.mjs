@@ -213,7 +213,11 @@ try {
   const host = await page.$(".vorb-tip-host");
   if (host) {
     await host.focus();
-    await page.waitForTimeout(300);
+    // It fades in: wait (up to 5 s, on a busy machine) until it has.
+    for (let i = 0; i < 50; i++) {
+      if (await host.evaluate((h) => getComputedStyle(h.querySelector(".vorb-tip")).opacity === "1")) break;
+      await page.waitForTimeout(100);
+    }
     const tip = await host.evaluate((h) => {
       const t = h.querySelector(".vorb-tip");
       const r = t.getBoundingClientRect();
@@ -222,13 +226,16 @@ try {
     check(tip.visible && tip.opacity === "1" && tip.height > 10, "a tooltip opens when its term has focus",
       JSON.stringify(tip));
     const tipShown = () => host.evaluate((h) => getComputedStyle(h.querySelector(".vorb-tip")).visibility === "visible");
+    // The tooltip fades: wait (up to 5 s, on a busy machine) for the state a reader would see.
+    const settles = async (want) => {
+      for (let i = 0; i < 50 && (await tipShown()) !== want; i++) await page.waitForTimeout(100);
+      return (await tipShown()) === want;
+    };
     await page.keyboard.press("Escape");
-    await page.waitForTimeout(300);
-    const dismissed = !(await tipShown()) && await host.evaluate((h) => document.activeElement === h);
+    const dismissed = await settles(false) && await host.evaluate((h) => document.activeElement === h);
     await page.keyboard.press("Tab");
     await page.keyboard.press("Shift+Tab");
-    await page.waitForTimeout(300);
-    check(dismissed && await tipShown(), "Escape dismisses a tooltip, which opens again when its term is focused again");
+    check(dismissed && await settles(true), "Escape dismisses a tooltip, which opens again when its term is focused again");
   }
   // An open tooltip stays inside the window, wherever its term sits on the line.
   for (const width of [1100, 768]) {

@@ -196,7 +196,7 @@ for case in "build INT 130" "build TERM 143" "check TERM 143" "check INT 130"; d
   no_work_dirs "$case"
   read -r quarto_pid child_pid <"$work/slow-pids"
   checks=$((checks + 1))
-  gone "$quarto_pid" && gone "$child_pid" || fail "$case: Quarto's process group still runs"
+  ended "$quarto_pid" "$child_pid" || fail "$case: Quarto's process group still runs"
 done
 [ ! -e "$work/slow/.vorb/build.tar.zst" ] || fail "an interrupted build wrote a package"
 

@@ -156,6 +156,7 @@ for signal in INT TERM; do
   kill -"$signal" "$pid"
   wait "$pid"
   rc=$?
+  took=$((SECONDS - start))  # the program's own ending, not the checks below
   err=$(<"$work/err")
   expect_rc "$([ "$signal" = INT ] && echo 130 || echo 143)" "SIG$signal during the download"
   expect_eq "$(tail -n1 <<<"$err")" "error: self update interrupted" "SIG$signal: the last line"
@@ -163,7 +164,7 @@ for signal in INT TERM; do
   cmp -s "$inst/vorb" "$VORB" || fail "SIG$signal: the program changed"
   expect_eq "$("$inst/vorb" --version)" "$("$VORB" --version)" "SIG$signal: the program still runs"
   checks=$((checks + 1))
-  [ $((SECONDS - start)) -lt 4 ] || fail "SIG$signal: took $((SECONDS - start)) s to end"
+  [ "$took" -lt 4 ] || fail "SIG$signal: took $took s to end"
 done
 
 # A wrong digest: the checksum message, nothing changed.

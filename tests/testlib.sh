@@ -78,6 +78,17 @@ no_work_dirs() {
 gone() {  # gone PID: no such process, or one that has ended and waits to be reaped
   [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
+ended() {  # ended PID...: true once every PID is gone. A signal takes effect when its process next
+  # runs, which on a busy machine can be a while after kill returns: wait up to 5 s.
+  local p alive
+  for _ in $(seq 100); do
+    alive=""
+    for p in "$@"; do gone "$p" || alive=1; done
+    [ -z "$alive" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 wait_for_file() {  # wait_for_file PATH: true once it exists, false after 15 s
   for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.05; done
   return 1

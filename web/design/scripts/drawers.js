@@ -176,16 +176,21 @@ document.addEventListener("keydown", (event) => {
       .filter((host) => !host.classList.contains(DISMISSED));
     for (const host of tips) {
       host.classList.add(DISMISSED);
-      // Focus has not yet left when focusout fires, hence the check a task later.
-      const later = () => setTimeout(again);
-      const again = () => {
-        if (host.matches(":hover, :focus-within")) return;
+      // Judged from each event as it comes, never a task later: focus that leaves and is back
+      // before such a task runs (a quick Tab, Shift+Tab) has still left.
+      const release = () => {
         host.classList.remove(DISMISSED);
-        host.removeEventListener("focusout", later);
-        host.removeEventListener("pointerleave", again);
+        host.removeEventListener("focusout", focusLeaves);
+        host.removeEventListener("pointerleave", pointerLeaves);
       };
-      host.addEventListener("focusout", later);
-      host.addEventListener("pointerleave", again);
+      const focusLeaves = (e) => {
+        if (!host.contains(e.relatedTarget) && !host.matches(":hover")) release();
+      };
+      const pointerLeaves = () => {
+        if (!host.matches(":focus-within")) release();
+      };
+      host.addEventListener("focusout", focusLeaves);
+      host.addEventListener("pointerleave", pointerLeaves);
     }
     if (tips.length) event.preventDefault();
     return;
