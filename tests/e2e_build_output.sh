@@ -124,6 +124,33 @@ expect_rc 0 "out path with a line feed"
 expect_eq "$(tail -n 1 <<<"$err" | sed 's/ (blake3:[0-9a-f]*)$//')" \
   "✓ built 1 pages and 0 assets → $work/line\\x0afeed/build.tar.zst" "escaped ✓ line"
 
+# --- Killed between putting the package and the folder in place ---
+# strace lands a SIGKILL exactly as the folder's exchange (renameat2) begins, after the package was
+# renamed into place: the one moment the two differ. The next command that locks the project
+# (`check` here) finishes the exchange, so the folder matches the package again.
+echo "before the kill" >"$p/marker.txt"
+run build "$p"
+expect_rc 0 "build before the kill"
+echo "killed between the renames" >"$p/marker.txt"
+if ! command -v strace >/dev/null || ! strace -qq -o /dev/null true 2>/dev/null; then
+  echo "note: no usable strace here, so the kill between the two renames is not tried"
+else
+  strace -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=KILL \
+    "$VORB" build "$p" >"$work/out" 2>"$work/err" &
+  wait $!
+  rc=$?
+  expect_rc 137 "killed at the exchange"
+  expect_contains "$(tar --zstd -xOf "$p/.vorb/build.tar.zst" pages/index.html)" "killed between" \
+    "the new package is in place"
+  expect_contains "$(<"$p/.vorb/build/pages/index.html")" "before the kill" "the folder is not yet"
+  run check "$p"
+  expect_rc 0 "check after the kill"
+  same_build "$p/.vorb" "check finished the exchange"
+  expect_contains "$(<"$p/.vorb/build/pages/index.html")" "killed between" "the new folder is in place"
+  nothing_beside "$p/.vorb" "check after the kill"
+  no_work_dirs "check after the kill"
+fi
+
 # --- Interrupted and killed while packing ---
 # The previous build is a small one; each round starts a build with a 40 MB asset of random bytes
 # (which zstd works hard at) and signals it once its temporary package appears. Afterwards the
