@@ -422,7 +422,7 @@ std::string cell_classes(std::string_view tex) {
   return classes;
 }
 
-// Rules of the column specification and \hline, \hdashline and \cline become classes on the cells
+// Rules of the column preamble and \hline, \hdashline and \cline become classes on the cells
 // they run along; an array without rules has none.
 TEST(Converter, DrawsArrayRulesOnTheirCells) {
   const std::pair<std::string_view, std::string_view> cases[] = {

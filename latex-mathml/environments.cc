@@ -15,7 +15,7 @@ enum class Layout : unsigned char {
   kAligned,   // right/left pairs without space between them
   kGathered,  // one centred column
   kCases,     // left-aligned columns
-  kArray,     // columns from a column specification
+  kArray,     // columns from a column preamble
 };
 
 struct EnvSpec {
@@ -82,17 +82,17 @@ enum class Rule : unsigned char { kNone, kSolid, kDashed, kDouble };
 
 Rule add_rule(Rule r, Rule added) { return r == Rule::kNone ? added : Rule::kDouble; }
 
-// An array's column specification: the alignment of each column (l, c, r, p{..}) and the rule at
+// An array's column preamble: the alignment of each column (l, c, r, p{..}) and the rule at
 // each boundary between columns (| solid, : dashed, || double), boundary 0 before the first.
-struct ColumnSpec {
+struct ColumnPreamble {
   std::vector<Align> aligns;
   std::vector<Rule> rules{Rule::kNone};
 };
 
-ColumnSpec parse_column_spec(std::string_view spec) {
-  ColumnSpec out;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    char c = spec[i];
+ColumnPreamble parse_column_preamble(std::string_view preamble) {
+  ColumnPreamble out;
+  for (std::size_t i = 0; i < preamble.size(); ++i) {
+    char c = preamble[i];
     if (c == 'l' || c == 'c' || c == 'r') {
       out.aligns.push_back(align_of(c));
       out.rules.push_back(Rule::kNone);
@@ -103,11 +103,11 @@ ColumnSpec parse_column_spec(std::string_view spec) {
         out.aligns.push_back(Align::kLeft);
         out.rules.push_back(Rule::kNone);
       }
-      if (i + 1 < spec.size() && spec[i + 1] == '{') {
+      if (i + 1 < preamble.size() && preamble[i + 1] == '{') {
         int depth = 0;
-        for (++i; i < spec.size(); ++i) {
-          if (spec[i] == '{') ++depth;
-          if (spec[i] == '}' && --depth == 0) break;
+        for (++i; i < preamble.size(); ++i) {
+          if (preamble[i] == '{') ++depth;
+          if (preamble[i] == '}' && --depth == 0) break;
         }
       }
     }
@@ -148,7 +148,7 @@ Atom Parser::environment() {
   const EnvSpec* env = find_environment(name);
   if (!env || env->args < 0) fail("unknown environment `" + name + "`");
   DepthGuard guard(*this);
-  ColumnSpec columns;
+  ColumnPreamble columns;
   Align star_align = Align::kCenter;
   if (env->star_align) {
     if (auto opt = read_raw_optional()) {
@@ -159,7 +159,7 @@ Atom Parser::environment() {
   }
   if (env->args == 1) {
     std::string arg = read_text_arg(name);
-    if (env->layout == Layout::kArray) columns = parse_column_spec(arg);
+    if (env->layout == Layout::kArray) columns = parse_column_preamble(arg);
   }
 
   // Rules between rows come before a row's first cell: after \\ or at the very start.
