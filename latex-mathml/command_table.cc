@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "latex-mathml/sorted_index.h"
+#include "latex-mathml/name_index.h"
 
 namespace vorb::mathml {
 namespace {
@@ -348,16 +348,16 @@ constexpr Negation kNegations[] = {
 std::optional<Known> lookup(std::string_view name) {
   // A name in several tables keeps the first kind: symbol, operator, accent, command.
   if (const Symbol* s = find_math_symbol(name)) return Known{name, s};
-  if (const NamedOp* o = find_sorted(kNamedOps, name)) return Known{name, nullptr, o};
-  if (const Accent* a = find_sorted(kAccents, name)) return Known{name, nullptr, nullptr, a};
-  if (const CmdEntry* c = find_sorted(kCommands, name)) {
+  if (const NamedOp* o = find_by_name<kNamedOps>(name)) return Known{name, nullptr, o};
+  if (const Accent* a = find_by_name<kAccents>(name)) return Known{name, nullptr, nullptr, a};
+  if (const CmdEntry* c = find_by_name<kCommands>(name)) {
     return Known{name, nullptr, nullptr, nullptr, c};
   }
   return std::nullopt;
 }
 
 std::string_view find_negation(std::string_view name) {
-  const Negation* n = find_sorted(kNegations, name);
+  const Negation* n = find_by_name<kNegations>(name);
   return n ? n->text : std::string_view();
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "latex-mathml/converter.h"
-#include "latex-mathml/sorted_index.h"
+#include "latex-mathml/name_index.h"
 
 namespace vorb::mathml {
 namespace {
@@ -208,17 +208,17 @@ std::string_view MacroTable::intern(std::string_view text) {
 const Macro* find_builtin_macro(std::string_view name) {
   // Of a name in both tables, the built-in wins. A macro is tokenized when first asked for: a
   // filter run converts a page's few formulas and should not pay for the whole table.
-  const BuiltinSource* source = find_sorted(kBuiltins, name);
+  const BuiltinSource* source = find_by_name<kBuiltins>(name);
   const bool weak = source == nullptr;
-  if (weak) source = find_sorted(kConveniences, name);
+  if (weak) source = find_by_name<kConveniences>(name);
   if (source == nullptr) return nullptr;
-  static std::mutex lock;
-  static std::unique_ptr<Macro> made[std::size(kBuiltins) + std::size(kConveniences)];
+  constexpr std::size_t kSlots = std::size(kBuiltins) + std::size(kConveniences);
+  static std::once_flag once[kSlots];
+  static std::unique_ptr<Macro> made[kSlots];
   const std::size_t slot =
       weak ? std::size(kBuiltins) + static_cast<std::size_t>(source - kConveniences)
            : static_cast<std::size_t>(source - kBuiltins);
-  std::lock_guard guard(lock);
-  if (!made[slot]) made[slot] = builtin_macro(*source, weak);
+  std::call_once(once[slot], [&] { made[slot] = builtin_macro(*source, weak); });
   return made[slot].get();
 }
 
