@@ -5,7 +5,7 @@
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 const [sheet, vorb, build, modules, out] = process.argv.slice(2);
@@ -14,6 +14,7 @@ const require = createRequire(modules + "/");
 const katex = require("katex");
 const { chromium } = require(path.join(source, "node_modules", "playwright-core"));
 
+mkdirSync(out, { recursive: true });
 const formulas = readFileSync(sheet, "utf8").split("\n").filter((l) => l.trim() && !l.startsWith("%"));
 
 // vorb's MathML: one Pandoc document of display formulas through the filter's post stage.
@@ -37,16 +38,13 @@ const collect = (node) => {
 for (const block of filtered.blocks) if (!collect(block)) raw.push("<b>not converted</b>");
 
 // The theme's stylesheet with its font addresses pointing at the files the build uses.
-const fontFiles = {
-  "stix-two-math-subset.woff2": path.join(build, "vorb-site/theme/stix-two-math-subset.woff2"),
-  "stix-two-math-extra.woff2": path.join(build, "vorb-site/theme/stix-two-math-extra.woff2"),
-};
+const theme = path.join(build, "vorb-site/theme");
 let css = "";
 for (const part of ["tokens", "fonts", "base", "article", "article-ext"]) {
   css += readFileSync(path.join(source, "web/design/css", part + ".css"), "utf8") + "\n";
 }
 css = css.replace(/url\("fonts\/([^"]+)"\)/g, (m, name) =>
-  fontFiles[name] ? `url("file://${fontFiles[name]}")` : m);
+  existsSync(path.join(theme, name)) ? `url("file://${path.join(theme, name)}")` : m);
 
 const escape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 let rows = "";
@@ -62,7 +60,6 @@ const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>maths shee
 td{padding:6px 10px;vertical-align:middle} td.v,td.k{width:540px} td.n{color:#888;font:12px sans-serif}
 tr.src td{border-bottom:1px solid #ccc;padding-top:0;font-size:11px;color:#666}
 .katex{font-size:1.21em}</style></head><body><table>${rows}</table></body></html>`;
-mkdirSync(out, { recursive: true });
 writeFileSync(path.join(out, "sheet.html"), page);
 
 const browser = await chromium.launch({

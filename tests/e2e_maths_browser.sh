@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Typeset maths in headless Chromium (Debian's chromium, driven by playwright-core from
-# scripts/setup): a page of accents, braces, operator names, primes, labelled arrows, matrices and
-# an array with rules, built by the real pipeline
+# scripts/setup): a page of accents, braces, operator names, primes, labelled arrows, matrices,
+# an array with rules and roots, built by the real pipeline
 # (the Quarto stand-in, pandoc, the filter) and served by `vorb preview` with the theme and its
 # maths font, measured by maths_browser.mjs. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
 source "$(dirname "$0")/testlib.sh"
@@ -67,6 +67,8 @@ $$\begin{bmatrix} 1 & 0 \\ 0 & 1 \end{bmatrix}$$
 $$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
 
 $$\begin{aligned} a &= b \\ ccc &= d \end{aligned}$$
+
+$$\sqrt{2} + \sqrt{x^2+y^2} + \sqrt[3]{\frac{a}{b}} + \sqrt{\begin{pmatrix} a \\ b \\ c \end{pmatrix}}$$
 QMD
 
 start_preview "$work/maths"

@@ -254,6 +254,28 @@ try {
     const off = Math.abs(eq[0].ink.l - eq[1].ink.l);
     check(off <= 0.05 * size, `aligned: the two = signs stand ${em(off, size)}em apart sideways (at most 0.05em)`);
   }
+
+  // A root's rule covers its contents and the root ends where its rule does, whichever size of
+  // radical sign its contents need.
+  {
+    const tex = "\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
+      "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}";
+    const row = await (await formula(page, tex)).$("semantics > mrow");
+    const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
+      c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName }] : []));
+    check(roots.length === 4, `${tex}: four roots (${roots.length})`);
+    for (const { k, root } of roots) {
+      const self = `:scope > :nth-child(${k})`;
+      const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
+      const contents = await inkOf(page, row, root === "mroot" ? `${self} > :first-child` : `${self} > *`);
+      const right = await row.evaluate((r, k) => r.children[k - 1].getBoundingClientRect().right + scrollX, k);
+      const size = sign.size;
+      const after = right - sign.ink.r;
+      check(sign.ink.r >= contents.ink.r && after <= 0.05 * size,
+        `root ${k} of ${tex}: its rule ends ${em(sign.ink.r - contents.ink.r, size)}em past its contents, ` +
+        `and the root ${em(after, size)}em after its rule (at most 0.05em)`);
+    }
+  }
 } finally {
   await browser.close();
 }

@@ -15,7 +15,10 @@ stretches horizontally and the font's MATH table has wide variants for that char
 STIX Two Math keeps its wide tilde and caron under the combining marks (U+0303, U+030C), which
 Chromium does not stretch; the spacing forms (U+02DC, U+02C7) get the same variants here. Some of
 its arrow assemblies end in a head whose connector is on the wrong side (start 0), which Chromium
-cannot join to the shaft, so the arrow stays short; those connectors are swapped.
+cannot join to the shaft, so the arrow stays short; those connectors are swapped. Chromium gives a
+root the width of the widest glyph its radical sign can stretch to, whichever it draws, so a short
+root would end in a gap of up to 0.4 em; the radical's larger variants and assembly are narrowed to
+the width of its own glyph.
 """
 import copy
 import os
@@ -23,6 +26,8 @@ import re
 import sys
 
 from fontTools import subset
+from fontTools.pens.transformPen import TransformPen
+from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
 # Spacing accent -> combining mark whose wide variants it takes.
@@ -58,6 +63,44 @@ def mend_arrow_heads(font):
         if last.PartFlags == 0 and last.StartConnectorLength == 0 and last.EndConnectorLength:
             last.StartConnectorLength, last.EndConnectorLength = (
                 last.EndConnectorLength, last.StartConnectorLength)
+
+
+def narrowed_copy(font, name, scale):
+    """A new glyph: NAME's outline scaled along the line by SCALE, with its advance scaled too.
+    A copy, since the glyph may also be drawn for other characters or in composites."""
+    copy_name = name + ".narrow"
+    if copy_name in font["glyf"]:
+        return copy_name
+    pen = TTGlyphPen(font.getGlyphSet())
+    font.getGlyphSet()[name].draw(TransformPen(pen, (scale, 0, 0, 1, 0, 0)))
+    glyph = pen.glyph()
+    glyph.recalcBounds(font["glyf"])
+    font.setGlyphOrder(font.getGlyphOrder() + [copy_name])
+    font["glyf"][copy_name] = glyph
+    advance = font["hmtx"][name][0]
+    font["hmtx"][copy_name] = (round(advance * scale), getattr(glyph, "xMin", 0))
+    return copy_name
+
+
+def narrow_radical(font):
+    radical = font.getBestCmap().get(0x221A)
+    variants = font["MATH"].table.MathVariants
+    pairs = dict(zip(variants.VertGlyphCoverage.glyphs, variants.VertGlyphConstruction))
+    construction = pairs.get(radical)
+    if construction is None:
+        return
+    width = font["hmtx"][radical][0]
+    for record in construction.MathGlyphVariantRecord:
+        advance = font["hmtx"][record.VariantGlyph][0]
+        if advance > width:
+            record.VariantGlyph = narrowed_copy(font, record.VariantGlyph, width / advance)
+    assembly = construction.GlyphAssembly
+    if assembly is not None:
+        # One scale for every part, so that the parts still join.
+        advance = max(font["hmtx"][part.glyph][0] for part in assembly.PartRecords)
+        if advance > width:
+            for part in assembly.PartRecords:
+                part.glyph = narrowed_copy(font, part.glyph, width / advance)
 
 
 FACE = re.compile(r"@font-face\s*{([^}]*)}")
@@ -102,6 +145,7 @@ def cut(source, points, output, mend):
     if mend:
         add_wide_variants(font)
         mend_arrow_heads(font)
+        narrow_radical(font)
     font.flavor = "woff2"
     font.save(output)
 
