@@ -102,7 +102,7 @@ Atom Parser::cd_environment() {
   xml += "</mtable>";
   Atom out;
   out.xml = std::move(xml);
-  out.kind = AtomKind::kInner;
+  out.kind = AtomKind::kOrd;  // a centred box, spaced as an ordinary atom
   return out;
 }
 

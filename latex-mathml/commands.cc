@@ -197,9 +197,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string num = parse_arg_xml(name);
       std::string den = parse_arg_xml(name);
       out.xml =
-          "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
-          "linethickness=\"0\">" +
-          num + den + "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\">)</mo></mrow>";
+          delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")");
       if (e->cmd == Cmd::kDbinom) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
       } else if (e->cmd == Cmd::kTbinom) {
@@ -234,15 +232,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       frac += ">" + num + den + "</mfrac>";
       std::string l = delim(left), r = delim(right);
-      if (!l.empty() || !r.empty()) {
-        std::string inner = "<mrow>";
-        if (!l.empty())
-          inner += delimiter_mo(l, " fence=\"true\" form=\"prefix\" stretchy=\"true\"");
-        inner += frac;
-        if (!r.empty())
-          inner += delimiter_mo(r, " fence=\"true\" form=\"postfix\" stretchy=\"true\"");
-        frac = inner + "</mrow>";
-      }
+      if (!l.empty() || !r.empty()) frac = delimited_fraction(l, std::move(frac), r);
       static constexpr std::string_view kStyles[] = {
           "displaystyle=\"true\" scriptlevel=\"0\"", "displaystyle=\"false\" scriptlevel=\"0\"",
           "displaystyle=\"false\" scriptlevel=\"1\"", "displaystyle=\"false\" scriptlevel=\"2\""};

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\overset{!}{=}", "<mover><mo>=</mo><mo form=\"postfix\">!</mo></mover>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
-             "linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo fence=\"true\" form=\"postfix\" "
+             "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
+             "fence=\"true\" form=\"postfix\" "
              "stretchy=\"true\">)</mo></mrow>"},
         // Each row of a matrix starts with a strut, as LaTeX's rows do.
         Case{
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
              "width=\"0.2778em\"></mspace><mi>b</mi></mrow>"},
         // A \big delimiter with scripts keeps its size in a row of its own.
         Case{"\\bigr)^2",
-             "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" "
+             "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" "
+             "minsize=\"1.2em\" "
              "maxsize=\"1.2em\" form=\"postfix\">)</mo></mrow><mn>2</mn></msup>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
@@ -348,6 +350,13 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       "<mi>x</mi></munder>";
   const std::string open = "<mo stretchy=\"false\">(</mo>", close = "<mo stretchy=\"false\">)</mo>";
   const std::string kThin = "0.1667em";
+  auto fenced = [](const std::string& x) {
+    return "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
+           "symmetric=\"true\">(</mo><mi>" +
+           x +
+           "</mi><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+           "symmetric=\"true\">)</mo></mrow>";
+  };
   auto sum = [](const std::string& l, const std::string& r) {
     return "<munder><mo lspace=\"" + l + "\" rspace=\"" + r +
            "\">\xE2\x88\x91</mo><mi>i</mi></munder>";
@@ -398,8 +407,22 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
        "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0.2778em\">:</mo><mi>b</mi></mrow>"},
       // Braces make an ordinary atom of it, without space.
       {"a{:}b", "<mrow><mi>a</mi><mo lspace=\"0\" rspace=\"0\">:</mo><mi>b</mi></mrow>"},
+      // A fenced group: a thin space beside ordinary atoms and other fenced groups, before
+      // punctuation, and beside a kern; none inside delimiters or in scripts. An environment
+      // without delimiters is an ordinary atom.
+      {"a\\left(x\\right)b", "<mrow><mi>a</mi>" + thin + fenced("x") + thin + "<mi>b</mi></mrow>"},
+      {"\\left(x\\right)\\left(y\\right),",
+       "<mrow>" + fenced("x") + thin + fenced("y") + thin + "<mo separator=\"true\">,</mo></mrow>"},
+      {"(\\left(x\\right))", "<mrow>" + open + fenced("x") + close + "</mrow>"},
+      {"a\\,\\left(x\\right)", "<mrow><mi>a</mi>" + thin + thin + fenced("x") + "</mrow>"},
+      {"x^{a\\left(b\\right)c}",
+       "<msup><mi>x</mi><mrow><mi>a</mi>" + fenced("b") + "<mi>c</mi></mrow></msup>"},
   };
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
+  EXPECT_TRUE(
+      body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
+          .starts_with("<mrow><mfrac><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
+  EXPECT_TRUE(body("a\\begin{matrix}x\\end{matrix}b").starts_with("<mrow><mi>a</mi><mtable"));
 }
 
 // The classes of an array's cells, row by row ("|" between rows), "-" for a cell without one.

@@ -333,7 +333,9 @@ Atom Parser::environment() {
     xml = wrapped + "</mrow>";
   }
   out.xml = std::move(xml);
-  out.kind = AtomKind::kInner;
+  // Between delimiters (pmatrix, cases) an environment is a fenced group, as \left...\right makes;
+  // without them it is a centred box, which TeX spaces as an ordinary atom.
+  out.kind = env->open.empty() && env->close.empty() ? AtomKind::kOrd : AtomKind::kInner;
   return out;
 }
 

@@ -35,6 +35,24 @@ std::string argument_of(std::string_view command) {
 
 }  // namespace
 
+std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close) {
+  if (!open.empty() && !close.empty()) frac.insert(6, " class=\"mathml-delimited\"");
+  std::string out = "<mrow>";
+  if (!open.empty()) {
+    out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\">";
+    base::append_escaped_markup(out, open);
+    out += "</mo>";
+  }
+  out += frac;
+  if (!close.empty()) {
+    out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";
+    base::append_escaped_markup(out, close);
+    out += "</mo>";
+  }
+  out += "</mrow>";
+  return out;
+}
+
 std::string em(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", value);
@@ -248,23 +266,6 @@ Infix infix_of(std::string_view name) {
   return Infix::kNone;
 }
 
-std::string fenced(std::string_view open, const std::string& inner, std::string_view close) {
-  std::string out = "<mrow>";
-  if (!open.empty()) {
-    out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\">";
-    base::append_escaped_markup(out, open);
-    out += "</mo>";
-  }
-  out += inner;
-  if (!close.empty()) {
-    out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";
-    base::append_escaped_markup(out, close);
-    out += "</mo>";
-  }
-  out += "</mrow>";
-  return out;
-}
-
 }  // namespace
 
 std::vector<Atom> Parser::parse_list(unsigned stop) {
@@ -413,9 +414,9 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     default:
       frac = "<mfrac linethickness=\"0\">" + num + den + "</mfrac>";
   }
-  if (infix == Infix::kChoose) frac = fenced("(", frac, ")");
-  if (infix == Infix::kBrace) frac = fenced("{", frac, "}");
-  if (infix == Infix::kBrack) frac = fenced("[", frac, "]");
+  if (infix == Infix::kChoose) frac = delimited_fraction("(", std::move(frac), ")");
+  if (infix == Infix::kBrace) frac = delimited_fraction("{", std::move(frac), "}");
+  if (infix == Infix::kBrack) frac = delimited_fraction("[", std::move(frac), "]");
   std::vector<Atom> out(1);
   out[0].xml = std::move(frac);
   return out;

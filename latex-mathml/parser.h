@@ -134,6 +134,10 @@ class Parser {
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 
+// A fraction element (`frac`, "<mfrac...") between stretchy delimiters OPEN and CLOSE (either empty
+// for none); with both, the fraction is marked, since they take the place of the space around it.
+std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close);
+
 // Renders a length in em as a MathML length ("0.1667em").
 std::string em(double value);
 

@@ -107,6 +107,17 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
   if (prev && is_large_op(*prev)) {
     set_space(*prev, "rspace", is_one_of(next, {K::kOrd, K::kOp, K::kInner}) ? kThin : "0");
   }
+  // A fenced group (\left...\right, pmatrix) is parted by a thin space from an ordinary atom, a
+  // closing delimiter or another fenced group before it, and from an ordinary atom, an opening
+  // delimiter, punctuation or another fenced group after it; not in scripts. (Punctuation before
+  // it and operators on either side bring their own space.)
+  if (prev && script_depth_ == 0 && !is_space(next) &&
+      ((next.kind == K::kInner && is_one_of(*prev, {K::kOrd, K::kClose, K::kInner})) ||
+       (prev->kind == K::kInner && is_one_of(next, {K::kOrd, K::kOpen, K::kPunct})))) {
+    Atom space;
+    space.xml = "<mspace width=\"0.1667em\"></mspace>";
+    atoms.push_back(std::move(space));
+  }
   // An operator name (an identifier, or an operator without spacing of its own) takes a thin
   // space after an ordinary atom, a closing delimiter or a fenced group.
   if (prev && next.kind == K::kOp && next.function &&
