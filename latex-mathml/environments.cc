@@ -249,6 +249,9 @@ Atom Parser::environment() {
       std::string cell = filler ? std::string() : std::move(rows[r][c]);
       Align align = Align::kCenter;
       std::string style;
+      // No padding outside the columns, and a \quad before each later one.
+      const char* quad_apart =
+          c == 0 ? "padding-left:0;padding-right:0" : "padding-left:1em;padding-right:0";
       switch (env->layout) {
         case Layout::kMatrix:
           align = star_align;
@@ -257,7 +260,7 @@ Atom Parser::environment() {
           break;
         case Layout::kCases:
           align = Align::kLeft;
-          if (c > 0) style = "padding-left:1em";
+          style = quad_apart;
           break;
         case Layout::kArray:
           align = c < columns.aligns.size() ? columns.aligns[c] : Align::kCenter;
@@ -265,7 +268,7 @@ Atom Parser::environment() {
         case Layout::kAligned:
           if (c % 2 == 0) {
             align = Align::kRight;
-            style = c == 0 ? "padding-left:0;padding-right:0" : "padding-left:1em;padding-right:0";
+            style = quad_apart;
           } else {
             align = Align::kLeft;
             style = "padding-left:0;padding-right:0";

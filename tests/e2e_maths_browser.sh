@@ -54,6 +54,8 @@ $$\hat{f}\ \check{f}\ \tilde{f}\ \acute{f}\ \grave{f}\ \dot{f}\ \ddot{f}\ \breve
 
 $$A'' f''$$
 
+$$y(t_0) = y_0, \quad (a+b)^2 = a^2$$
+
 $$A \xrightarrow{f} B$$
 
 $$A \xrightarrow{\text{a long label}} B$$
@@ -63,6 +65,8 @@ $$X \xleftarrow[g]{h} Y$$
 $$\begin{pmatrix} a & b \\ c & d \end{pmatrix}$$
 
 $$\begin{bmatrix} 1 & 0 \\ 0 & 1 \end{bmatrix}$$
+
+$$\begin{cases} x^2 & x \ge 0 \\ -x & \text{otherwise} \end{cases}$$
 
 $$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
 

@@ -197,6 +197,21 @@ try {
     }
   }
 
+  // Scripts of a letter with a descender or of a parenthesis stand near the usual height, as TeX
+  // sets a character's scripts: y_0 beside t_0, (a+b)^2 beside a^2.
+  {
+    const m = await formula(page, "y(t_0) = y_0, \\quad (a+b)^2 = a^2");
+    const [t0, y0] = await m.$$("msub");
+    const [paren2, a2] = await m.$$("msup");
+    const script = async (e) => (await inkOf(page, e, ":scope > :last-child")).ink;
+    const size = (await inkOf(page, m, "mi")).size;
+    const sub = (await script(y0)).b - (await script(t0)).b;
+    const sup = (await script(a2)).b - (await script(paren2)).b;
+    check(sub <= 0.12 * size && sup <= 0.12 * size,
+      `y_0's subscript stands ${em(sub, size)}em below t_0's, (a+b)^2's superscript ` +
+      `${em(sup, size)}em above a^2's (at most 0.12em)`);
+  }
+
   // A labelled arrow reaches past its label, which sits close above it.
   for (const tex of ["A \\xrightarrow{f} B", "A \\xrightarrow{\\text{a long label}} B", "X \\xleftarrow[g]{h} Y"]) {
     const m = await formula(page, tex);
@@ -226,6 +241,17 @@ try {
     const left = entries.ink.l - open.ink.r, right = close.ink.l - entries.ink.r;
     check(left >= 0 && left <= 0.3 * size && right >= 0 && right <= 0.3 * size,
       `${tex}: the delimiters stand ${em(left, size)}em and ${em(right, size)}em from the entries (at most 0.3em)`);
+  }
+
+  // The brace of cases stands as close to its entries.
+  {
+    const tex = "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}";
+    const m = await (await formula(page, tex)).$("semantics > mrow");
+    const entries = await inkOf(page, m, "mtd");
+    const open = await inkOf(page, m, ":scope > mo:first-child");
+    const left = entries.ink.l - open.ink.r;
+    check(left >= 0 && left <= 0.3 * entries.size,
+      `cases: the brace stands ${em(left, entries.size)}em from the entries (at most 0.3em)`);
   }
 
   // Rules of an array: a column rule from the array's top to its bottom, \hline across its width.

@@ -19,6 +19,12 @@ cannot join to the shaft, so the arrow stays short; those connectors are swapped
 root the width of the widest glyph its radical sign can stretch to, whichever it draws, so a short
 root would end in a gap of up to 0.4 em; the radical's larger variants and assembly are narrowed to
 the width of its own glyph.
+
+Chromium drops a subscript below its base's ink and raises a superscript by the base's ink for
+every base, where TeX does so for boxes only and sets the scripts of a letter or a parenthesis at
+the usual height; with STIX's drops, y_0 sank and (a+b)^2 rose by up to a fifth of an em. TeX's own
+drops (0.05 em below a box, 0.386 em under its top) leave a letter's scripts near the usual height
+and place a box's as TeX does.
 """
 import copy
 import os
@@ -63,6 +69,17 @@ def mend_arrow_heads(font):
         if last.PartFlags == 0 and last.StartConnectorLength == 0 and last.EndConnectorLength:
             last.StartConnectorLength, last.EndConnectorLength = (
                 last.EndConnectorLength, last.StartConnectorLength)
+
+
+# TeX's sub_drop and sup_drop, in thousandths of an em.
+SCRIPT_DROPS = {"SubscriptBaselineDropMin": 50, "SuperscriptBaselineDropMax": 386}
+
+
+def set_script_drops(font):
+    constants = font["MATH"].table.MathConstants
+    scale = font["head"].unitsPerEm / 1000
+    for name, value in SCRIPT_DROPS.items():
+        getattr(constants, name).Value = round(value * scale)
 
 
 def narrowed_copy(font, name, scale):
@@ -146,6 +163,7 @@ def cut(source, points, output, mend):
         add_wide_variants(font)
         mend_arrow_heads(font)
         narrow_radical(font)
+        set_script_drops(font)
     font.flavor = "woff2"
     font.save(output)
 
