@@ -118,6 +118,43 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 namespace {
 
+// Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
+// at their own size: tokens (letters, digits, operators other than large ones, text), rows of them
+// and spaces with a width only; \middle delimiters aside.
+bool one_line(const std::vector<Atom>& atoms) {
+  for (const Atom& a : atoms) {
+    if (a.middle) continue;
+    if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
+    const std::string& x = a.xml;
+    for (std::size_t at = x.find('<'); at != std::string::npos; at = x.find('<', at + 1)) {
+      if (x[at + 1] == '/') continue;
+      const std::size_t end = x.find('>', at);
+      const std::string_view tag(x.data() + at + 1, end - at - 1);
+      const std::string_view name = tag.substr(0, tag.find(' '));
+      if (name != "mrow" && name != "mi" && name != "mn" && name != "mo" && name != "mtext" &&
+          name != "mspace") {
+        return false;
+      }
+      if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
+          tag.find("largeop") != std::string_view::npos ||
+          (name == "mspace" && (tag.find("height") != std::string_view::npos ||
+                                tag.find("depth") != std::string_view::npos))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Sets attribute NAME of the element XML starts with to VALUE.
+void replace_attribute(std::string& xml, std::string_view name, std::string_view value) {
+  const std::string attr = " " + std::string(name) + "=\"";
+  const std::size_t found = xml.find(attr);
+  if (found == std::string::npos || found > xml.find('>')) return;
+  const std::size_t start = found + attr.size();
+  xml.replace(start, xml.find('"', start) - start, value);
+}
+
 // The text of a delimiter after \left, \right, \big and friends; empty for ".".
 std::string_view read_delimiter(Parser& p, std::string_view command) {
   Token t = p.next_nonspace();
@@ -255,17 +292,23 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       Token t = next_nonspace();
       if (t.type != Tok::kCs || t.text != "right") fail("missing \\right after \\left");
       std::string_view close = read_delimiter(*this, "right");
+      // Around one line TeX sets the delimiters at their own size; Chromium draws them so only
+      // unstretched, as a stretched one takes the width of its widest size, which leaves a gap.
+      const bool stretch = !one_line(inner);
       std::string content;
-      for (const Atom& a : inner) content += a.xml;
+      for (Atom& a : inner) {
+        if (a.middle && !stretch) replace_attribute(a.xml, "stretchy", "false");
+        content += a.xml;
+      }
+      const std::string_view stretchy =
+          stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
       std::string xml = "<mrow>";
       if (!open.empty()) {
-        xml += delimiter_mo(open,
-                            " fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\"");
+        xml += delimiter_mo(open, " fence=\"true\" form=\"prefix\"" + std::string(stretchy));
       }
       xml += content;
       if (!close.empty()) {
-        xml += delimiter_mo(
-            close, " fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\"");
+        xml += delimiter_mo(close, " fence=\"true\" form=\"postfix\"" + std::string(stretchy));
       }
       xml += "</mrow>";
       out.xml = std::move(xml);
@@ -278,6 +321,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                              " fence=\"true\" form=\"infix\" stretchy=\"true\" symmetric=\"true\" "
                              "lspace=\"0.05em\" rspace=\"0.05em\"");
       out.kind = AtomKind::kRel;
+      out.middle = true;
       return true;
     }
     case Cmd::kBig: {

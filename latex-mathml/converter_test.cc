@@ -322,13 +322,31 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
             "<mo stretchy=\"false\" form=\"postfix\">|</mo>"})},
-      // \left and \right give stretchy fences around the list they enclose.
+      // \left and \right give fences around the list they enclose, stretchy around anything
+      // taller than a line of letters (\middle alike), at their own size around such a line.
       {"\\left\\langle u, v \\right\\rangle", Display::kInline,
-       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">\xE2\x9F\xA8"
-       "</mo><mi>u</mi>" +
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">\xE2\x9F\xA8</mo><mi>u</mi>" +
            comma +
            "<mi>v</mi><mo fence=\"true\" form=\"postfix\" "
-           "stretchy=\"true\" symmetric=\"true\">\xE2\x9F\xA9</mo></mrow>"},
+           "stretchy=\"false\">\xE2\x9F\xA9</mo></mrow>"},
+      {"\\left\\{ x \\middle| x > 0 \\right\\}", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">{</mo><mi>x</mi><mo "
+       "fence=\"true\" "
+       "form=\"infix\" stretchy=\"false\" symmetric=\"true\" lspace=\"0.05em\" "
+       "rspace=\"0.05em\">|</mo>"
+       "<mi>x</mi><mo>&gt;</mo><mn>0</mn><mo fence=\"true\" form=\"postfix\" "
+       "stretchy=\"false\">}</mo></mrow>"},
+      {"\\left( x^2 \\right)", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
+       "symmetric=\"true\">(</mo><msup><mi>x</mi>"
+       "<mn>2</mn></msup><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+       "symmetric=\"true\">)</mo>"
+       "</mrow>"},
+      {"\\left( \\sum x \\right)", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo><mo "
+       "lspace=\"0\" rspace=\"0.1667em\">\xE2\x88\x91</mo><mi>x</mi><mo fence=\"true\" "
+       "form=\"postfix\" "
+       "stretchy=\"true\" symmetric=\"true\">)</mo></mrow>"},
   };
   for (const Case& c : cases) {
     Converter converter;
@@ -351,11 +369,8 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
   const std::string open = "<mo stretchy=\"false\">(</mo>", close = "<mo stretchy=\"false\">)</mo>";
   const std::string kThin = "0.1667em";
   auto fenced = [](const std::string& x) {
-    return "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
-           "symmetric=\"true\">(</mo><mi>" +
-           x +
-           "</mi><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-           "symmetric=\"true\">)</mo></mrow>";
+    return "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">(</mo><mi>" + x +
+           "</mi><mo fence=\"true\" form=\"postfix\" stretchy=\"false\">)</mo></mrow>";
   };
   auto sum = [](const std::string& l, const std::string& r) {
     return "<munder><mo lspace=\"" + l + "\" rspace=\"" + r +

@@ -31,6 +31,7 @@ struct Atom {
   bool function = false;  // a function name: an invisible function application follows
   bool integral =
       false;  // an integral sign, whose subscript Chromium sets apart (see attach_scripts)
+  bool middle = false;  // a \middle delimiter
   int elements = 1;
   std::string_view symbol;  // the character of a single-character operator, for \not and \left
 };

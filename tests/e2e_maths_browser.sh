@@ -56,6 +56,8 @@ $$A'' f''$$
 
 $$y(t_0) = y_0, \quad (a+b)^2 = a^2$$
 
+$$\bigl( x \bigr)^2 + \left( \frac{a}{b} \right)^2 + \langle u, v \rangle$$
+
 $$A \xrightarrow{f} B$$
 
 $$A \xrightarrow{\text{a long label}} B$$

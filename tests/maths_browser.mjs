@@ -212,6 +212,18 @@ try {
       `${em(sup, size)}em above a^2's (at most 0.12em)`);
   }
 
+  // A stretched delimiter's box is as wide as the size drawn, so what follows it stands close.
+  {
+    const m = await formula(page, "\\bigl( x \\bigr)^2 + \\left( \\frac{a}{b} \\right)^2 + \\langle u, v \\rangle");
+    const size = (await inkOf(page, m, "mi")).size;
+    for (const [i, sup] of (await m.$$("msup")).entries()) {
+      const close = (await inkOf(page, sup, ":scope > :first-child > mo:last-child, :scope > mo:first-child")).ink;
+      const script = (await inkOf(page, sup, ":scope > :last-child")).ink;
+      const gap = script.l - close.r;
+      check(gap <= 0.12 * size, `superscript ${i + 1}: ${em(gap, size)}em after its closing delimiter (at most 0.12em)`);
+    }
+  }
+
   // A labelled arrow reaches past its label, which sits close above it.
   for (const tex of ["A \\xrightarrow{f} B", "A \\xrightarrow{\\text{a long label}} B", "X \\xleftarrow[g]{h} Y"]) {
     const m = await formula(page, tex);

@@ -16,9 +16,10 @@ STIX Two Math keeps its wide tilde and caron under the combining marks (U+0303, 
 Chromium does not stretch; the spacing forms (U+02DC, U+02C7) get the same variants here. Some of
 its arrow assemblies end in a head whose connector is on the wrong side (start 0), which Chromium
 cannot join to the shaft, so the arrow stays short; those connectors are swapped. Chromium gives a
-root the width of the widest glyph its radical sign can stretch to, whichever it draws, so a short
-root would end in a gap of up to 0.4 em; the radical's larger variants and assembly are narrowed to
-the width of its own glyph.
+stretched delimiter or root the width of the widest glyph it can stretch to, whichever it draws, so
+a short root or a big parenthesis was followed by a gap of up to 0.4 em; the larger variants and
+assemblies of the radical sign and of TeX's delimiters are narrowed to the width of their
+character's own glyph, their ink squeezed between the side bearings it had.
 
 Chromium drops a subscript below its base's ink and raises a superscript by the base's ink for
 every base, where TeX does so for boxes only and sets the scripts of a letter or a parenthesis at
@@ -71,6 +72,10 @@ def mend_arrow_heads(font):
                 last.EndConnectorLength, last.StartConnectorLength)
 
 
+# The radical sign and the delimiters TeX stretches (not the slashes, whose larger sizes are far
+# wider).
+NARROWED = [0x221A] + [ord(c) for c in "()[]{}\u27E8\u27E9\u230A\u230B\u2308\u2309\u27E6\u27E7"]
+
 # TeX's sub_drop and sup_drop, in thousandths of an em.
 SCRIPT_DROPS = {"SubscriptBaselineDropMin": 50, "SuperscriptBaselineDropMax": 386}
 
@@ -82,42 +87,57 @@ def set_script_drops(font):
         getattr(constants, name).Value = round(value * scale)
 
 
-def narrowed_copy(font, name, scale):
-    """A new glyph: NAME's outline scaled along the line by SCALE, with its advance scaled too.
+def narrowed_copy(font, name, scale, shift, advance):
+    """A new glyph: NAME's outline scaled along the line by SCALE and moved by SHIFT, ADVANCE wide.
     A copy, since the glyph may also be drawn for other characters or in composites."""
     copy_name = name + ".narrow"
     if copy_name in font["glyf"]:
         return copy_name
     pen = TTGlyphPen(font.getGlyphSet())
-    font.getGlyphSet()[name].draw(TransformPen(pen, (scale, 0, 0, 1, 0, 0)))
+    font.getGlyphSet()[name].draw(TransformPen(pen, (scale, 0, 0, 1, shift, 0)))
     glyph = pen.glyph()
     glyph.recalcBounds(font["glyf"])
     font.setGlyphOrder(font.getGlyphOrder() + [copy_name])
     font["glyf"][copy_name] = glyph
-    advance = font["hmtx"][name][0]
-    font["hmtx"][copy_name] = (round(advance * scale), getattr(glyph, "xMin", 0))
+    font["hmtx"][copy_name] = (advance, getattr(glyph, "xMin", 0))
     return copy_name
 
 
-def narrow_radical(font):
-    radical = font.getBestCmap().get(0x221A)
+def narrowed(font, names, width):
+    """Copies of glyphs NAMES (the parts of one assembly, or one glyph) narrowed together to WIDTH,
+    their ink squeezed between the side bearings they had; NAMES themselves if they fit."""
+    advance = max(font["hmtx"][name][0] for name in names)
+    if advance <= width:
+        return names
+    glyphs = [font["glyf"][name] for name in names]
+    for glyph in glyphs:
+        glyph.recalcBounds(font["glyf"])
+    left = min(glyph.xMin for glyph in glyphs)
+    right = max(glyph.xMax for glyph in glyphs)
+    ink = width - left - (advance - right)
+    if ink <= 0:
+        return names
+    scale = ink / (right - left)
+    return [narrowed_copy(font, name, scale, left - left * scale, width) for name in names]
+
+
+def narrow_stretched(font, code_point):
+    """The vertical variants and assembly of CODE_POINT's glyph narrowed to the glyph's width."""
+    glyph = font.getBestCmap().get(code_point)
     variants = font["MATH"].table.MathVariants
     pairs = dict(zip(variants.VertGlyphCoverage.glyphs, variants.VertGlyphConstruction))
-    construction = pairs.get(radical)
+    construction = pairs.get(glyph)
     if construction is None:
         return
-    width = font["hmtx"][radical][0]
+    width = font["hmtx"][glyph][0]
     for record in construction.MathGlyphVariantRecord:
-        advance = font["hmtx"][record.VariantGlyph][0]
-        if advance > width:
-            record.VariantGlyph = narrowed_copy(font, record.VariantGlyph, width / advance)
+        record.VariantGlyph = narrowed(font, [record.VariantGlyph], width)[0]
     assembly = construction.GlyphAssembly
     if assembly is not None:
         # One scale for every part, so that the parts still join.
-        advance = max(font["hmtx"][part.glyph][0] for part in assembly.PartRecords)
-        if advance > width:
-            for part in assembly.PartRecords:
-                part.glyph = narrowed_copy(font, part.glyph, width / advance)
+        parts = narrowed(font, [part.glyph for part in assembly.PartRecords], width)
+        for part, name in zip(assembly.PartRecords, parts):
+            part.glyph = name
 
 
 FACE = re.compile(r"@font-face\s*{([^}]*)}")
@@ -162,8 +182,13 @@ def cut(source, points, output, mend):
     if mend:
         add_wide_variants(font)
         mend_arrow_heads(font)
-        narrow_radical(font)
+        for code_point in NARROWED:
+            narrow_stretched(font, code_point)
         set_script_drops(font)
+        # Glyphs the mends replaced everywhere go.
+        subsetter = subset.Subsetter(options)
+        subsetter.populate(unicodes=points)
+        subsetter.subset(font)
     font.flavor = "woff2"
     font.save(output)
 
