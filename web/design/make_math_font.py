@@ -72,9 +72,10 @@ def mend_arrow_heads(font):
                 last.EndConnectorLength, last.StartConnectorLength)
 
 
-# The radical sign and the delimiters TeX stretches (not the slashes, whose larger sizes are far
-# wider).
-NARROWED = [0x221A] + [ord(c) for c in "()[]{}\u27E8\u27E9\u230A\u230B\u2308\u2309\u27E6\u27E7"]
+# The radical sign and the delimiters TeX stretches; not the slashes, whose larger sizes are far
+# wider, nor the braces, whose assembly would be squeezed to half (cases, their main use, draws it
+# at its full width).
+NARROWED = [0x221A] + [ord(c) for c in "()[]\u27E8\u27E9\u230A\u230B\u2308\u2309\u27E6\u27E7"]
 
 # TeX's sub_drop and sup_drop, in thousandths of an em.
 SCRIPT_DROPS = {"SubscriptBaselineDropMin": 50, "SuperscriptBaselineDropMax": 386}
