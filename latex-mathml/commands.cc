@@ -129,6 +129,7 @@ bool one_line(const std::vector<Atom>& atoms) {
     for (std::size_t at = x.find('<'); at != std::string::npos; at = x.find('<', at + 1)) {
       if (x[at + 1] == '/') continue;
       const std::size_t end = x.find('>', at);
+      if (end == std::string::npos) return false;
       const std::string_view tag(x.data() + at + 1, end - at - 1);
       const std::string_view name = tag.substr(0, tag.find(' '));
       if (name != "mrow" && name != "mi" && name != "mn" && name != "mo" && name != "mtext" &&
