@@ -18,8 +18,8 @@ its arrow assemblies end in a head whose connector is on the wrong side (start 0
 cannot join to the shaft, so the arrow stays short; those connectors are swapped. Chromium gives a
 stretched delimiter or root the width of the widest glyph it can stretch to, whichever it draws, so
 a short root or a big parenthesis was followed by a gap of up to 0.4 em; the larger variants and
-assemblies of the radical sign and of TeX's delimiters are narrowed to the width of their
-character's own glyph, their ink squeezed between the side bearings it had.
+assemblies of the radical sign and of the round and angle brackets are narrowed to the width of
+their character's own glyph, their ink squeezed between the side bearings it had.
 
 Chromium drops a subscript below its base's ink and raises a superscript by the base's ink for
 every base, where TeX does so for boxes only and sets the scripts of a letter or a parenthesis at
@@ -72,10 +72,11 @@ def mend_arrow_heads(font):
                 last.EndConnectorLength, last.StartConnectorLength)
 
 
-# The radical sign and the delimiters TeX stretches; not the slashes, whose larger sizes are far
-# wider, nor the braces, whose assembly would be squeezed to half (cases, their main use, draws it
-# at its full width).
-NARROWED = [0x221A] + [ord(c) for c in "()[]\u27E8\u27E9\u230A\u230B\u2308\u2309\u27E6\u27E7"]
+# The radical sign, the parentheses and the angle brackets, whose curves and strokes stay whole
+# when squeezed. Not the square brackets, floors and ceilings, whose arms would shrink to stubs; not
+# the braces, whose assembly (the one cases draws) would be squeezed to half; not the slashes, whose
+# larger sizes are far wider.
+NARROWED = [0x221A] + [ord(c) for c in "()\u27E8\u27E9"]
 
 # TeX's sub_drop and sup_drop, in thousandths of an em.
 SCRIPT_DROPS = {"SubscriptBaselineDropMin": 50, "SuperscriptBaselineDropMax": 386}
