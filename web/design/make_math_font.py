@@ -18,8 +18,8 @@ its arrow assemblies end in a head whose connector is on the wrong side (start 0
 cannot join to the shaft, so the arrow stays short; those connectors are swapped. Chromium gives a
 stretched delimiter or root the width of the widest glyph it can stretch to, whichever it draws, so
 a short root or a big parenthesis was followed by a gap of up to 0.4 em; the larger variants and
-assemblies of the radical sign and of the round and angle brackets are narrowed to the width of
-their character's own glyph, their ink squeezed between the side bearings it had.
+assemblies of the radical sign and of the brackets are narrowed to the width of their
+character's own glyph: a curve squeezed whole, a bracket's arms shortened.
 
 Chromium drops a subscript below its base's ink and raises a superscript by the base's ink for
 every base, where TeX does so for boxes only and sets the scripts of a letter or a parenthesis at
@@ -33,7 +33,7 @@ import re
 import sys
 
 from fontTools import subset
-from fontTools.pens.transformPen import TransformPen
+from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
@@ -72,11 +72,12 @@ def mend_arrow_heads(font):
                 last.EndConnectorLength, last.StartConnectorLength)
 
 
-# The radical sign, the parentheses and the angle brackets, whose curves and strokes stay whole
-# when squeezed. Not the square brackets, floors and ceilings, whose arms would shrink to stubs; not
-# the braces, whose assembly (the one cases draws) would be squeezed to half; not the slashes, whose
-# larger sizes are far wider.
-NARROWED = [0x221A] + [ord(c) for c in "()\u27E8\u27E9"]
+# The radical sign and the delimiters TeX stretches, with the side of a bracket's stem (None: the
+# glyph is squeezed whole, its curves and strokes stay whole). Not the braces, whose assembly (the
+# one cases draws) would be squeezed to half; not the slashes, whose larger sizes are far wider.
+NARROWED = {0x221A: None, ord("("): None, ord(")"): None, 0x27E8: None, 0x27E9: None,
+            ord("["): "left", ord("]"): "right", 0x230A: "left", 0x230B: "right",
+            0x2308: "left", 0x2309: "right"}
 
 # TeX's sub_drop and sup_drop, in thousandths of an em.
 SCRIPT_DROPS = {"SubscriptBaselineDropMin": 50, "SuperscriptBaselineDropMax": 386}
@@ -89,14 +90,18 @@ def set_script_drops(font):
         getattr(constants, name).Value = round(value * scale)
 
 
-def narrowed_copy(font, name, scale, shift, advance):
-    """A new glyph: NAME's outline scaled along the line by SCALE and moved by SHIFT, ADVANCE wide.
-    A copy, since the glyph may also be drawn for other characters or in composites."""
-    copy_name = name + ".narrow"
+def narrowed_copy(font, name, move, advance, owner):
+    """A new glyph: NAME's outline with each point's x taken to MOVE(x), ADVANCE wide, for the
+    character OWNER. A copy, since the glyph may also be drawn for other characters (the bottom of
+    [ is the bottom of the floor too) or in composites."""
+    copy_name = f"{name}.narrow{owner:04X}"
     if copy_name in font["glyf"]:
         return copy_name
-    pen = TTGlyphPen(font.getGlyphSet())
-    font.getGlyphSet()[name].draw(TransformPen(pen, (scale, 0, 0, 1, shift, 0)))
+    outline = DecomposingRecordingPen(font.getGlyphSet())
+    font.getGlyphSet()[name].draw(outline)
+    pen = TTGlyphPen(None)
+    for operator, points in outline.value:
+        getattr(pen, operator)(*[(move(x), y) for x, y in points])
     glyph = pen.glyph()
     glyph.recalcBounds(font["glyf"])
     font.setGlyphOrder(font.getGlyphOrder() + [copy_name])
@@ -105,9 +110,16 @@ def narrowed_copy(font, name, scale, shift, advance):
     return copy_name
 
 
-def narrowed(font, names, width):
-    """Copies of glyphs NAMES (the parts of one assembly, or one glyph) narrowed together to WIDTH,
-    their ink squeezed between the side bearings they had; NAMES themselves if they fit."""
+def linear(x0, x1, y0, y1):
+    """The map taking [X0, X1] to [Y0, Y1] linearly."""
+    return lambda x: y0 + (x - x0) * (y1 - y0) / (x1 - x0)
+
+
+def narrowed(font, names, owner, width, stem=None, ink=None):
+    """Copies of glyphs NAMES (the parts of one assembly, or one glyph) for the character OWNER,
+    narrowed together to WIDTH; NAMES themselves if they fit. Their ink is squeezed into INK (a span
+    of x), by default between the side bearings they had. A bracket's STEM ("left" or "right")
+    keeps its width and the arms are shortened."""
     advance = max(font["hmtx"][name][0] for name in names)
     if advance <= width:
         return names
@@ -116,15 +128,30 @@ def narrowed(font, names, width):
         glyph.recalcBounds(font["glyf"])
     left = min(glyph.xMin for glyph in glyphs)
     right = max(glyph.xMax for glyph in glyphs)
-    ink = width - left - (advance - right)
-    if ink <= 0:
+    low, high = ink or (left, width - (advance - right))
+    if stem is None:
+        move = linear(left, right, low, high)
+    else:
+        xs = sorted({x for glyph in glyphs for x, _ in glyph.getCoordinates(font["glyf"])[0]})
+        inner = [x for x in xs if left < x < right]
+        if not inner:
+            return names
+        if stem == "left":
+            edge = inner[0]
+            arm = linear(edge, right, low + edge - left, high)
+            move = lambda x: x - left + low if x <= edge else arm(x)
+        else:
+            edge = inner[-1]
+            arm = linear(left, edge, low, high - (right - edge))
+            move = lambda x: x - right + high if x >= edge else arm(x)
+    if move(right) - move(left) <= 0:
         return names
-    scale = ink / (right - left)
-    return [narrowed_copy(font, name, scale, left - left * scale, width) for name in names]
+    return [narrowed_copy(font, name, move, width, owner) for name in names]
 
 
-def narrow_stretched(font, code_point):
-    """The vertical variants and assembly of CODE_POINT's glyph narrowed to the glyph's width."""
+def narrow_stretched(font, code_point, stem):
+    """The vertical variants and assembly of CODE_POINT's glyph narrowed to the glyph's width; a
+    bracket's (STEM "left" or "right") to the ink of the glyph too."""
     glyph = font.getBestCmap().get(code_point)
     variants = font["MATH"].table.MathVariants
     pairs = dict(zip(variants.VertGlyphCoverage.glyphs, variants.VertGlyphConstruction))
@@ -132,12 +159,18 @@ def narrow_stretched(font, code_point):
     if construction is None:
         return
     width = font["hmtx"][glyph][0]
+    ink = None
+    if stem is not None:
+        base = font["glyf"][glyph]
+        base.recalcBounds(font["glyf"])
+        ink = (base.xMin, base.xMax)
     for record in construction.MathGlyphVariantRecord:
-        record.VariantGlyph = narrowed(font, [record.VariantGlyph], width)[0]
+        record.VariantGlyph = narrowed(font, [record.VariantGlyph], code_point, width, stem, ink)[0]
     assembly = construction.GlyphAssembly
     if assembly is not None:
-        # One scale for every part, so that the parts still join.
-        parts = narrowed(font, [part.glyph for part in assembly.PartRecords], width)
+        # One map for every part, so that the parts still join.
+        parts = narrowed(font, [part.glyph for part in assembly.PartRecords], code_point, width, stem,
+                         ink)
         for part, name in zip(assembly.PartRecords, parts):
             part.glyph = name
 
@@ -184,8 +217,8 @@ def cut(source, points, output, mend):
     if mend:
         add_wide_variants(font)
         mend_arrow_heads(font)
-        for code_point in NARROWED:
-            narrow_stretched(font, code_point)
+        for code_point, stem in NARROWED.items():
+            narrow_stretched(font, code_point, stem)
         set_script_drops(font)
         # Glyphs the mends replaced everywhere go.
         subsetter = subset.Subsetter(options)
