@@ -169,8 +169,8 @@ def narrow_stretched(font, code_point, stem):
     assembly = construction.GlyphAssembly
     if assembly is not None:
         # One map for every part, so that the parts still join.
-        parts = narrowed(font, [part.glyph for part in assembly.PartRecords], code_point, width, stem,
-                         ink)
+        names = [part.glyph for part in assembly.PartRecords]
+        parts = narrowed(font, names, code_point, width, stem, ink)
         for part, name in zip(assembly.PartRecords, parts):
             part.glyph = name
 
