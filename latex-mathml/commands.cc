@@ -147,15 +147,6 @@ bool one_line(const std::vector<Atom>& atoms) {
   return true;
 }
 
-// Sets attribute NAME of the element XML starts with to VALUE.
-void replace_attribute(std::string& xml, std::string_view name, std::string_view value) {
-  const std::string attr = " " + std::string(name) + "=\"";
-  const std::size_t found = xml.find(attr);
-  if (found == std::string::npos || found > xml.find('>')) return;
-  const std::size_t start = found + attr.size();
-  xml.replace(start, xml.find('"', start) - start, value);
-}
-
 // The text of a delimiter after \left, \right, \big and friends; empty for ".".
 std::string_view read_delimiter(Parser& p, std::string_view command) {
   Token t = p.next_nonspace();
@@ -298,7 +289,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       const bool stretch = !one_line(inner);
       std::string content;
       for (Atom& a : inner) {
-        if (a.middle && !stretch) replace_attribute(a.xml, "stretchy", "false");
+        if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
         content += a.xml;
       }
       const std::string_view stretchy =

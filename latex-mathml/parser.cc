@@ -53,6 +53,18 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
   return out;
 }
 
+void set_attribute(std::string& xml, std::size_t at, std::string_view name,
+                   std::string_view value) {
+  const std::size_t tag_end = xml.find('>', at);
+  const std::string attr = " " + std::string(name) + "=\"";
+  if (const std::size_t found = xml.find(attr, at); found < tag_end) {
+    const std::size_t start = found + attr.size();
+    xml.replace(start, xml.find('"', start) - start, value);
+  } else {
+    xml.insert(tag_end, attr + std::string(value) + "\"");
+  }
+}
+
 std::string em(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", value);

@@ -139,6 +139,10 @@ void make_ord(Atom& atom);
 // for none); with both, the fraction is marked, since they take the place of the space around it.
 std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close);
 
+// Sets attribute NAME of the element whose start tag begins at offset AT of XML to VALUE, adding
+// the attribute if the tag lacks it.
+void set_attribute(std::string& xml, std::size_t at, std::string_view name, std::string_view value);
+
 // Renders a length in em as a MathML length ("0.1667em").
 std::string em(double value);
 

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "latex-mathml/parser.h"
 
@@ -41,16 +43,14 @@ std::size_t core_mo(const Atom& atom) {
 // has one.
 void set_space(Atom& atom, std::string_view name, std::string_view value) {
   const std::size_t at = core_mo(atom);
-  if (at == kNone) return;
-  std::string& x = atom.xml;
-  const std::size_t tag_end = x.find('>', at);
-  const std::string attr = " " + std::string(name) + "=\"";
-  if (const std::size_t found = x.find(attr, at); found < tag_end) {
-    const std::size_t start = found + attr.size();
-    x.replace(start, x.find('"', start) - start, value);
-  } else {
-    x.insert(tag_end, attr + std::string(value) + "\"");
-  }
+  if (at != kNone) set_attribute(atom.xml, at, name, value);
+}
+
+// Appends a thin space to a list, as a kern: no atom of its own.
+void push_thin_space(std::vector<Atom>& atoms) {
+  Atom space;
+  space.xml = "<mspace width=\"0.1667em\"></mspace>";
+  atoms.push_back(std::move(space));
 }
 
 bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
@@ -114,17 +114,13 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
   if (prev && script_depth_ == 0 && !is_space(next) &&
       ((next.kind == K::kInner && is_one_of(*prev, {K::kOrd, K::kClose, K::kInner})) ||
        (prev->kind == K::kInner && is_one_of(next, {K::kOrd, K::kOpen, K::kPunct})))) {
-    Atom space;
-    space.xml = "<mspace width=\"0.1667em\"></mspace>";
-    atoms.push_back(std::move(space));
+    push_thin_space(atoms);
   }
   // An operator name (an identifier, or an operator without spacing of its own) takes a thin
   // space after an ordinary atom, a closing delimiter or a fenced group.
   if (prev && next.kind == K::kOp && next.function &&
       is_one_of(*prev, {K::kOrd, K::kClose, K::kInner})) {
-    Atom space;
-    space.xml = "<mspace width=\"0.1667em\"></mspace>";
-    atoms.push_back(std::move(space));
+    push_thin_space(atoms);
   }
 }
 
