@@ -15,6 +15,7 @@ export HOSTNAME="  box-7
 mkdir -p "$work/bin"
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
+env >"$work/opener-env"
 printf '%s\n' "\$@" >>"$work/opened"
 EOF
 chmod +x "$work/bin/xdg-open"
@@ -56,15 +57,22 @@ expect_eq "$(ls -A "$VORB_CONFIG_DIR")" "credentials.json" "no temporary file le
 import json, sys
 path, hub = sys.argv[1], sys.argv[2]
 c = json.load(open(path))
-c["hubs"][hub].update(login="ALICE", mlflow_key_id=9)
+c["hubs"][hub].update(login="ALICE", mlflow_key_id=9,
+                      mlflow_netrc={"host": "m.test", "login": "ALICE", "key_digest": "blake3:00"})
 c["hubs"]["https://other.example"] = {"token": "o", "login": "olga", "mlflow_key_id": -3}
 json.dump(c, open(path, "w"))
 EOF
 hub_reset
-run login --hub "$HUB"
+VORB_TOKEN=token-from-env run login --hub "$HUB"
 expect_rc 0 "second login"
 for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
 expect_eq "$(cat "$work/opened" 2>/dev/null)" "$HUB/device" "browser opened with the address alone"
+# The opener (and the browser it starts) gets no hub token: not the one in the environment, not
+# the saved one.
+expect_contains "$(cat "$work/opener-env")" "PATH=" "the opener's environment recorded"
+expect_lacks "$(cat "$work/opener-env")" "VORB_TOKEN" "no VORB_TOKEN in the opener's environment"
+expect_lacks "$(cat "$work/opener-env")" "token-from-env" "no token value in the opener's environment"
+expect_lacks "$(cat "$work/opener-env")" "$token" "no saved token in the opener's environment"
 expect_eq "$(hub_py '[r["method"]+" "+r["path"]+" "+r["headers"].get("authorization","") for r in reqs[2:]]')" \
   "[\"GET /api/v1/me Bearer $token\", \"DELETE /api/v1/tokens/42 Bearer $token\"]" "old token revoked"
 expect_eq "$(saved_field "$HUB" mlflow_key_id)" "9" "key id kept for the same login"
@@ -81,6 +89,8 @@ expect_rc 0 "login as another account"
 sleep 0.3
 [ ! -e "$work/opened" ] || fail "a file: address was handed to the browser opener"
 expect_eq "$(saved_field "$HUB" mlflow_key_id)" "" "key id dropped for another login"
+# The netrc line vorb wrote is still vorb's to replace or remove, whoever signs in.
+expect_eq "$(saved_field "$HUB" mlflow_netrc)" "{'host': 'm.test', 'login': 'ALICE', 'key_digest': 'blake3:00'}" "netrc record kept"
 expect_eq "$(saved_field "$HUB" login)" "bob" "new login saved"
 
 # --- sign-in failures ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@ hub_small_project "$work/small"
 # nothing on standard output, no "✓" line, and a netrc holding other entries is left byte for byte.
 # (A body that drips past the 60 s limit is the same case; hub_client_test runs it with a short
 # limit, so no case here waits a minute.)
-printf 'machine github.com login alice password ghp_secret\nmachine 127.0.0.1\n  login alice\n  password mine\n' >"$work/netrc.keep"
+printf 'machine github.com login alice password ghp_secret\nmachine m.example\n  login alice\n  password mine\n' >"$work/netrc.keep"
 answer_case() {  # answer_case COMMAND CONTEXT SCRIPT WANT: WANT follows "error decoding response body: "
   hub_reset
   hub_saved_login saved-token alice
@@ -164,31 +164,35 @@ checks=$((checks + 1))
 cmp -s "$NETRC" "$work/netrc.keep" || fail "mlflow login for another host changed the netrc"
 run mlflow logout --hub "$HUB"
 expect_rc 0 "mlflow logout for another host"
-expect_eq "$err" "warning: the hub's MLflow host \"github.com\" is not the host of its MLflow URL \"https://m.test\"; the netrc was left as it is" "logout, another host: warning"
+expect_eq "$err" "note: $NETRC has an entry for github.com that vorb did not write; left it as it is" "logout, another host: note"
 checks=$((checks + 1))
 cmp -s "$NETRC" "$work/netrc.keep" || fail "mlflow logout for another host changed the netrc"
-# mlflow logout removes only the line that mlflow login wrote for the saved login and key: not an
-# entry written by hand, nor one for another login, nor any without a saved key id.
-with_key_id() {  # with_key_id LOGIN [ID]: the saved login for $HUB, with an MLflow key id
-  printf '{"hubs":{"%s":{"token":"saved-token","login":"%s"%s}}}' "$HUB" "$1" "${2:+,\"mlflow_key_id\":$2}" >"$VORB_CONFIG_DIR/credentials.json"
+# mlflow logout removes only the line that mlflow login recorded writing (host, login and the
+# key's digest): not an entry written by hand, nor one for another login or key, nor any when
+# nothing is recorded.
+with_record() {  # with_record [LOGIN KEY]: the saved login for $HUB, with the record of a line
+  printf '{"hubs":{"%s":{"token":"saved-token","login":"alice","mlflow_key_id":5%s}}}' "$HUB" \
+    "${1:+,\"mlflow_netrc\":{\"host\":\"127.0.0.1\",\"login\":\"$1\",\"key_digest\":\"blake3:$(printf %s "${2:-}" | b3sum --no-names)\"\}}" \
+    >"$VORB_CONFIG_DIR/credentials.json"
 }
-while IFS='|' read -r netrc login id; do
+while IFS='|' read -r netrc login key; do
   printf "$netrc" >"$NETRC"
   cp "$NETRC" "$work/netrc.before"
-  with_key_id "$login" "$id"
+  with_record "$login" "$key"
   hub_reset
   run mlflow logout --hub "$HUB"
   expect_rc 0 "mlflow logout of '$netrc'"
-  expect_contains "$err" "note: the netrc entry for 127.0.0.1 isn't the MLflow key vorb saved for this hub's login; left it as it is" "logout of '$netrc': note"
+  expect_contains "$err" "note: $NETRC has an entry for 127.0.0.1 that vorb did not write; left it as it is" "logout of '$netrc': note"
   checks=$((checks + 1))
   cmp -s "$NETRC" "$work/netrc.before" || fail "mlflow logout of '$netrc' changed the netrc"
 done <<CASES
-machine github.com login alice password g\nmachine 127.0.0.1\n  login alice\n  password mine\n|alice|5
-machine 127.0.0.1 login bob password theirs\n|alice|5
-machine 127.0.0.1 login alice password k\n|alice|
+machine github.com login alice password g\nmachine 127.0.0.1\n  login alice\n  password k\n|alice|k
+machine 127.0.0.1 login bob password k\n|alice|k
+machine 127.0.0.1 login alice password theirs\n|alice|k
+machine 127.0.0.1 login alice password k\n||
 CASES
 printf 'machine github.com login alice password g\nmachine 127.0.0.1 login alice password k\n' >"$NETRC"
-with_key_id alice 5
+with_record alice k
 run mlflow logout --hub "$HUB"
 expect_contains "$err" "✓ removed the MLflow key for 127.0.0.1 from $NETRC" "logout of our own line"
 expect_eq "$(cat "$NETRC")" "machine github.com login alice password g" "only our line went"

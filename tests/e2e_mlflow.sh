@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# `vorb mlflow` against the fake hub: the per-machine key, its revocation and the netrc.
+# `vorb mlflow` against the fake hub: the per-machine key, its revocation and the netrc, which vorb
+# changes only where it wrote its own line, read back after every case by python3's netrc module
+# (what MLflow's client reads the file with).
 source "$VORB_SOURCE_DIR/tests/testlib.sh"
 source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
 hub_start
@@ -10,16 +12,51 @@ mkdir -p "$HOME"
 hub_saved_login saved-token alice
 netrc="$work/n/netrc"
 mkdir -p "$work/n"
-printf 'machine a.example login x password y\r\nmachine 127.0.0.1\r\n  login old\r\n  password old\r\nmachine b.example login z password w\r\ndefault login anonymous password guest\r\n' >"$netrc"
-chmod 644 "$netrc"
-saved_id() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hubs"][sys.argv[2]].get("mlflow_key_id"))' "$VORB_CONFIG_DIR/credentials.json" "$HUB"; }
+saved_field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["hubs"][sys.argv[2]].get(sys.argv[3])))' "$VORB_CONFIG_DIR/credentials.json" "$HUB" "$1"; }
+saved_id() { saved_field mlflow_key_id; }
+b3() { printf %s "$1" | b3sum --no-names; }
 
-# Two logins: the second revokes the key the first saved; the netrc keeps the other entries.
+# py_reading FILE: what python3's netrc module reads from FILE, as JSON (or the error it gives).
+py_reading() {
+  python3 - "$1" <<'EOF'
+import json, netrc, sys
+try:
+    n = netrc.netrc(sys.argv[1])
+    print(json.dumps({"hosts": n.hosts, "macros": n.macros}, sort_keys=True))
+except (netrc.NetrcParseError, OSError) as e:
+    print(json.dumps({"error": str(e)}))
+EOF
+}
+# expect_entries_kept BEFORE FILE WHAT: python3 reads FILE, and every entry and macro of the
+# reading BEFORE is still there, unchanged.
+expect_entries_kept() {
+  checks=$((checks + 1))
+  local verdict
+  verdict=$(python3 - "$1" "$(py_reading "$2")" <<'EOF'
+import json, sys
+before, after = json.loads(sys.argv[1]), json.loads(sys.argv[2])
+if "error" in after:
+    print("python3 can't read it: " + after["error"])
+else:
+    lost = [h for h, v in before.get("hosts", {}).items() if after["hosts"].get(h) != v]
+    if lost or after["macros"] != before.get("macros", {}):
+        print("lost or changed: %s, macros %s -> %s" % (lost, before.get("macros"), after["macros"]))
+EOF
+)
+  [ -z "$verdict" ] || fail "$3: $verdict"
+}
+
+# --- the key's life: two logins, the netrc's other entries kept byte for byte, then logout ------
+original=$'# my tokens\r\nmachine a.example login x password y\r\n\r\nmacdef upload\r\nput report.pdf\r\n\r\nmachine b.example\r\n  login z\r\n  password w\r\ndefault login anonymous password guest\r\n'
+printf %s "$original" >"$netrc"
+chmod 644 "$netrc"
+before=$(py_reading "$netrc")
 hub_script '[{"path":"/api/v1/tokens","method":"POST","json":{"token":"key-1","id":101,"expires_at":"2027-12-13T10:00:00Z"},"times":1},
              {"path":"/api/v1/tokens","method":"POST","json":{"token":"key-2","id":102,"expires_at":"2027-12-14T10:00:00Z"}}]'
 NETRC="$netrc" run mlflow login --hub "$HUB"
 expect_rc 0 "first mlflow login"
 expect_eq "$(saved_id)" 101 "first key id saved"
+expect_eq "$(saved_field mlflow_netrc)" "{\"host\": \"127.0.0.1\", \"login\": \"alice\", \"key_digest\": \"blake3:$(b3 key-1)\"}" "the entry written is recorded, its key as a digest"
 expect_eq "$(hub_py '[r["method"] for r in reqs if r["path"].startswith("/api/v1/tokens")]')" '["POST"]' "no DELETE on the first run"
 expect_eq "$(hub_py 'json.loads([r for r in reqs if r["path"] == "/api/v1/tokens"][-1]["body"])')" \
   '{"expires_in_days": 365, "name": "MLflow on lab-box", "scopes": ["mlflow"]}' "key request"
@@ -27,11 +64,13 @@ NETRC="$netrc" run mlflow login --hub "$HUB" --days 30
 expect_rc 0 "second mlflow login"
 expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/101"]' "one DELETE of the old key"
 expect_eq "$(saved_id)" 102 "second key id saved"
-expect_eq "$(cat "$netrc")" "$(printf '%s\n' 'machine a.example login x password y' \
-  'machine b.example login z password w' 'machine 127.0.0.1 login alice password key-2' \
-  'default login anonymous password guest')" "netrc in order, LF line ends"
-expect_eq "$(stat -c %a "$netrc")" 600 "netrc mode"
+printf %s "${original%default*}machine 127.0.0.1 login alice password key-2"$'\n'"default${original##*default}" >"$work/want"
+checks=$((checks + 1))
+cmp -s "$netrc" "$work/want" || fail "netrc: vorb's line before the default entry, every other byte kept: $(od -c "$netrc" | head -20)"
+expect_eq "$(stat -c %a "$netrc")" 644 "the netrc keeps its mode"
 expect_eq "$(ls -A "$work/n")" "netrc" "no temporary file left"
+expect_entries_kept "$before" "$netrc" "after two logins"
+expect_eq "$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).authenticators("127.0.0.1"))' "$netrc")" "('alice', '', 'key-2')" "python3 finds the key"
 expect_contains "$err" "✓ saved an MLflow key for 127.0.0.1 in $netrc (expires 2027-12-14)" "saved line"
 expect_eq "$out" "$(printf '\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=%s/mlflow\n  (or mlflow.set_tracking_uri("%s/mlflow") in your code). In a browser, open %s/mlflow.' "$HUB" "$HUB" "$HUB")" "instructions"
 
@@ -42,14 +81,14 @@ expect_contains "$err" "warning: couldn't revoke the previous MLflow key: the hu
 expect_contains "$err" "warning: MLflow uses these instead of ~/.netrc; unset or remove them: MLFLOW_TRACKING_TOKEN" "env warning"
 
 # --env: export lines, no DELETE, netrc and saved id untouched.
-before=$(cat "$netrc")
+cp "$netrc" "$work/netrc-before"
 hub_reset
 NETRC="$netrc" run mlflow login --hub "$HUB" --env
 expect_rc 0 "--env"
 expect_eq "$out" "$(printf "export MLFLOW_TRACKING_URI='%s/mlflow'\nexport MLFLOW_TRACKING_TOKEN='vorb_key_fake'" "$HUB")" "export lines"
 expect_eq "$err" "MLflow key for alice, expiring 2027-06-01" "dimmed line"
 expect_eq "$(hub_py '[r["method"] for r in reqs if r["method"] == "DELETE"]')" '[]' "--env sends no DELETE"
-expect_eq "$(cat "$netrc")" "$before" "--env leaves the netrc"
+cmp -s "$netrc" "$work/netrc-before" || fail "--env changed the netrc"
 expect_eq "$(saved_id)" 7 "--env leaves the saved id"
 
 # eval of the lines sets exactly the hub's values and runs nothing, whatever quotes, $(...) and
@@ -75,22 +114,115 @@ hub_script '[{"path":"/api/v1/me","json":{"user":{"login":"two words"},"token_id
 hub_reset_count=$(hub_count)
 NETRC="$netrc" run mlflow login --hub "$HUB"
 expect_rc 1 "login with a blank"
-expect_eq "$err" "error: the MLflow login is empty or holds white space or a control character, which a netrc entry can't hold" "white space refused"
-expect_eq "$(cat "$netrc")" "$before" "netrc unchanged after the refusal"
+expect_eq "$err" "error: the MLflow login is empty or holds white space, a quotation mark, a backslash or a control character, which a netrc entry can't hold" "white space refused"
+cmp -s "$netrc" "$work/netrc-before" || fail "netrc changed by the refused login"
 expect_eq "$(hub_py "[r['method'] + ' ' + r['path'] for r in reqs[$hub_reset_count:] if r['path'].startswith('/api/v1/tokens')]")" '[]' "no key revoked or made"
 expect_eq "$(saved_id)" 7 "saved id unchanged after the refusal"
 
-# Logout removes the entry and revokes the key; without a login only the note.
+# Logout takes out vorb's line and nothing else: the file is the one the user had, byte for byte.
 hub_script '[]'
 hub_reset
 NETRC="$netrc" run mlflow logout --hub "$HUB"
 expect_rc 0 "mlflow logout"
-expect_eq "$(cat "$netrc")" "$(printf '%s\n' 'machine a.example login x password y' \
-  'machine b.example login z password w' 'default login anonymous password guest')" "entry removed"
-expect_contains "$err" "✓ removed the MLflow key for 127.0.0.1 from $netrc" "removed line"
+checks=$((checks + 1))
+cmp -s "$netrc" <(printf %s "$original") || fail "logout: the netrc is not the user's own again: $(od -c "$netrc" | head -20)"
+expect_eq "$err" "✓ removed the MLflow key for 127.0.0.1 from $netrc" "removed line"
+expect_eq "$(saved_field mlflow_netrc)" "null" "the record goes with the line"
+expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/7"]' "the key revoked"
 VORB_CONFIG_DIR="$work/empty" NETRC="$work/absent/netrc" run mlflow logout --hub "$HUB"
 expect_rc 0 "logout without login"
 expect_eq "$err" "note: not logged in to the hub, so the key wasn't revoked there" "not logged in note"
 [ -e "$work/absent" ] && fail "logout created the netrc"
+
+# --- entries that are the user's: whatever host the hub names, they stay --------------------------
+# netrc_case NAME COMMAND SERVICES NETRC_TEXT RC MESSAGE: runs `vorb mlflow COMMAND` with the hub's
+# services answer SERVICES (JSON, "" for the default) over a netrc holding NETRC_TEXT; the command
+# must end with RC and print MESSAGE on stderr, make no key, and leave the file byte for byte.
+netrc_case() {
+  local name=$1 command=$2 services=$3 text=$4 want_rc=$5 want_err=$6
+  printf %s "$text" >"$netrc"
+  chmod 600 "$netrc"
+  local reading
+  reading=$(py_reading "$netrc")
+  hub_reset
+  [ -n "$services" ] && hub_script "[{\"path\":\"/api/v1/services\",\"json\":$services}]"
+  NETRC="$netrc" run mlflow "$command" --hub "$HUB"
+  expect_rc "$want_rc" "$name"
+  expect_eq "$err" "$want_err" "$name: message"
+  checks=$((checks + 1))
+  cmp -s "$netrc" <(printf %s "$text") || fail "$name: the netrc changed: $(od -c "$netrc" | head -8)"
+  expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "POST"]')" '[]' "$name: no key made"
+  # A file python3 could not read before is only kept byte for byte.
+  [[ $reading == '{"error"'* ]] || expect_entries_kept "$reading" "$netrc" "$name"
+}
+github=$'# work\nmachine github.com login alice password ghp_s3cret\nmachine m.test login alice password OLDKEY\n'
+for url in https://github.com/ https://m.test@github.com/ https://github.com:8443/ file://github.com/x; do
+  services="{\"mlflow\":{\"url\":\"$url\",\"host\":\"github.com\"}}"
+  netrc_case "login, MLflow at $url" login "$services" "$github" 1 \
+    "error: $netrc already has an entry for github.com that vorb did not write; nothing was changed"
+  netrc_case "logout, MLflow at $url" logout "$services" "$github" 0 \
+    "note: $netrc has an entry for github.com that vorb did not write; left it as it is"
+done
+# The user's own line for the real MLflow host, with the hub's own login in it, is the user's too;
+# so is a line vorb wrote that it has no record of (the record's digest is of another key).
+mtest='{"mlflow":{"url":"https://m.test/","host":"m.test"}}'
+netrc_case "login, the user's entry for the MLflow host" login "$mtest" "$github" 1 \
+  "error: $netrc already has an entry for m.test that vorb did not write; nothing was changed"
+netrc_case "logout, the user's entry for the MLflow host" logout "$mtest" "$github" 0 \
+  "note: $netrc has an entry for m.test that vorb did not write; left it as it is"
+# A netrc python3 can't read is left alone: a comment after an empty line is read as words there.
+netrc_case "login, a netrc its readers can't read" login "$mtest" $'machine a login b password c\n\n# my note\n' 1 \
+  "error: $netrc can't be read as a netrc file (line 3: unexpected word \"my\"); nothing was changed"
+
+# --- files vorb may write: a macro holding a "machine" line, comments, the default entry, a link --
+# roundtrip NAME TEXT [LINK]: login then logout; after the login python3 finds the key and every
+# entry of TEXT, after the logout the file is TEXT again, byte for byte. With LINK, the netrc is a
+# symbolic link to the file holding TEXT, and stays one.
+roundtrip() {
+  local name=$1 text=$2 link=${3:-}
+  local file=$netrc
+  if [ -n "$link" ]; then
+    file=$link
+    rm -f "$netrc" && ln -s "$(realpath --relative-to="$(dirname "$netrc")" "$link")" "$netrc"
+  else
+    rm -f "$netrc"
+  fi
+  printf %s "$text" >"$file"
+  local reading
+  reading=$(py_reading "$file")
+  hub_reset
+  hub_script "[{\"path\":\"/api/v1/services\",\"json\":$mtest}]"
+  NETRC="$netrc" run mlflow login --hub "$HUB"
+  expect_rc 0 "$name: login"
+  expect_entries_kept "$reading" "$file" "$name: after login"
+  expect_eq "$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).authenticators("m.test"))' "$netrc")" \
+    "('alice', '', 'vorb_key_fake')" "$name: python3 finds the key"
+  NETRC="$netrc" run mlflow logout --hub "$HUB"
+  expect_rc 0 "$name: logout"
+  expect_eq "$err" "✓ removed the MLflow key for m.test from $netrc" "$name: removed"
+  checks=$((checks + 1))
+  cmp -s "$file" <(printf %s "$text") || fail "$name: not the user's file again: $(od -c "$file" | head -8)"
+  if [ -n "$link" ]; then
+    checks=$((checks + 1))
+    [ -L "$netrc" ] || fail "$name: the link was replaced"
+  fi
+}
+roundtrip "a macro holding a machine line" $'macdef upload\nmachine m.test login alice password k\n\nmachine a login b password c\n'
+roundtrip "comments and the default entry" $'# mine\nmachine a login b password c # work\n  # note\ndefault\n  login anonymous\n'
+mkdir -p "$work/dots/sub"
+roundtrip "a symbolic link" $'machine a login b password c\n' "$work/dots/sub/netrc"
+
+# A link whose target is gone, or a loop of links, stops the login before a key is made.
+rm -f "$work/dots/sub/netrc"
+hub_reset
+NETRC="$netrc" run mlflow login --hub "$HUB"
+expect_rc 1 "dangling link"
+expect_eq "$err" "error: $netrc is a symbolic link to $work/n/../dots/sub/netrc, which doesn't exist" "dangling link message"
+[ -e "$work/dots/sub/netrc" ] && fail "login created the target of a dangling link"
+ln -sfn netrc "$netrc"
+NETRC="$netrc" run mlflow login --hub "$HUB"
+expect_rc 1 "link loop"
+expect_eq "$err" "error: reading $netrc: Too many levels of symbolic links" "link loop message"
+expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "POST"]')" '[]' "no key made for a bad link"
 
 finish

@@ -14,6 +14,7 @@ fake_engine() {
 #!/bin/sh
 [ "\$1" = --version ] && { echo "$1 fake"; exit \${FAKE_VERSION_STATUS:-0}; }
 printf '%s\n' "\$@" >"$log/$1.\$1.args"
+/usr/bin/env >"$log/$1.\$1.env"
 [ "\$1" = login ] && /bin/cat >"$log/$1.login.stdin"
 exit \${FAKE_STATUS:-0}
 SCRIPT
@@ -23,9 +24,14 @@ fake_engine docker "$work/bin"
 fake_engine podman "$work/bin"
 fake_engine podman "$work/podman-only"
 
-# docker gets the host and username as arguments and the password, without a line feed, on stdin.
-PATH="$work/bin" run registry login --hub "$HUB"
+# docker gets the host and username as arguments and the password, without a line feed, on stdin;
+# no hub token reaches it, neither one in the environment nor the saved one.
+VORB_TOKEN=token-from-env PATH="$work/bin" run registry login --hub "$HUB"
 expect_rc 0 "registry login"
+expect_contains "$(cat "$log/docker.login.env")" "PATH=$work/bin" "docker's environment recorded"
+expect_lacks "$(cat "$log/docker.login.env")" "VORB_TOKEN" "no VORB_TOKEN in docker's environment"
+expect_lacks "$(cat "$log/docker.login.env")" "token-from-env" "no token value in docker's environment"
+expect_lacks "$(cat "$log/docker.login.env")" "saved-token" "no saved token in docker's environment"
 registry=${HUB#http://}
 expect_eq "$(cat "$log/docker.login.args")" "$(printf '%s\n' login "$registry" --username alice --password-stdin)" "docker arguments"
 expect_eq "$(od -An -c "$log/docker.login.stdin" | tr -s ' ')" " r e g i s t r y - s e c r e t" "password on stdin, no line feed"
@@ -87,8 +93,10 @@ expect_eq "$(hub_count)" "$((hub_reset_count + 1))" "only the services request"
 # Logout: the engine logs out of the host, --delete sends DELETE.
 hub_script '[]'
 rm -f "$log"/*
-PATH="$work/podman-only" run registry logout --hub "$HUB" --delete
+VORB_TOKEN=token-from-env PATH="$work/podman-only" run registry logout --hub "$HUB" --delete
 expect_rc 0 "registry logout --delete"
+expect_contains "$(cat "$log/podman.logout.env")" "PATH=" "podman's environment recorded"
+expect_lacks "$(cat "$log/podman.logout.env")" "VORB_TOKEN" "no VORB_TOKEN in podman's environment"
 expect_eq "$(cat "$log/podman.logout.args")" "$(printf '%s\n' logout "$registry")" "podman logout"
 expect_eq "$(hub_py '(reqs[-1]["method"], reqs[-1]["path"])')" '["DELETE", "/api/v1/registry/credentials"]' "DELETE sent"
 expect_eq "$err" "✓ deleted your registry account; every machine is logged out" "delete line"

@@ -154,6 +154,25 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
 }
 
+std::filesystem::path follow_symlinks(const std::filesystem::path& path) {
+  // The limit the kernel applies to a path's links (MAXSYMLINKS).
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path current = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      throw os_error(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    if (links == kMaxLinks) throw os_error(ELOOP);
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+    if (ec) throw os_error(ec.value());
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+}
+
 void make_directories(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

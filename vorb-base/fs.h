@@ -34,6 +34,13 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode = std::nullopt);
 
+// The path that `path` names once the symbolic links at its last component are followed, one
+// after another (a relative target is taken from the folder of the link that holds it): `path`
+// itself when it is no link. The result is never a link; nothing need exist there (the target of a
+// dangling link). Throws "Too many levels of symbolic links" after 40 links (a loop), and the
+// system's error when a link can't be examined or read.
+std::filesystem::path follow_symlinks(const std::filesystem::path& path);
+
 // Creates `path` and its missing parents (nothing when it is a directory already).
 void make_directories(const std::filesystem::path& path);
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "vorb-base/error.h"
 
 namespace vorb::base {
@@ -98,7 +100,8 @@ TEST_F(FsTest, ErrorsAreTheOsMessage) {
             "No such file or directory");
   EXPECT_EQ(error_of([&] { write_file(dir_ / "no" / "such", "x"); }), "No such file or directory");
   write_file(dir_ / "bad.txt", "\xff");
-  EXPECT_EQ(error_of([&] { read_utf8_file(dir_ / "bad.txt"); }), "stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of([&] { read_utf8_file(dir_ / "bad.txt"); }),
+            "stream did not contain valid UTF-8");
   write_file(dir_ / "bad.txt", "ok");
   EXPECT_EQ(read_utf8_file(dir_ / "bad.txt"), "ok");
   // A full device is named as such, not as a generic input/output error.
@@ -131,6 +134,29 @@ TEST_F(FsTest, StaysInsideFollowsLinks) {
   EXPECT_FALSE(stays_inside(root, root / "out/file"));
   EXPECT_FALSE(stays_inside(root, root / "../elsewhere"));
   EXPECT_FALSE(stays_inside(root / "sub", root));
+}
+
+// Each link's relative target is read from that link's own folder, to the end of the chain.
+TEST_F(FsTest, FollowSymlinksWalksTheChain) {
+  fs::create_directories(dir_ / "home");
+  fs::create_directories(dir_ / "dots/sub");
+  const fs::path file = dir_ / "dots/sub/netrc";
+  { std::ofstream(file) << "x"; }
+  fs::create_symlink("../dots/link", dir_ / "home/.netrc");
+  fs::create_symlink("sub/netrc", dir_ / "dots/link");
+  EXPECT_EQ(follow_symlinks(dir_ / "home/.netrc"), dir_ / "home/../dots/sub/netrc");
+  EXPECT_EQ(follow_symlinks(file), file);
+  EXPECT_EQ(follow_symlinks(dir_ / "none"), dir_ / "none");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  EXPECT_EQ(follow_symlinks(dir_ / "dangling"), dir_ / "gone");
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  try {
+    follow_symlinks(dir_ / "loop-a");
+    ADD_FAILURE() << "no error for a loop";
+  } catch (const ChainedError& e) {
+    EXPECT_EQ(e.display(), "Too many levels of symbolic links");
+  }
 }
 
 }  // namespace

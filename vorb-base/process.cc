@@ -97,6 +97,11 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
+std::vector<std::string>& withheld_variables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 // "NAME=value" texts of the child's environment.
 std::vector<std::string> child_environment(const ProcessCommand& command) {
   std::map<std::string, std::string> vars;
@@ -107,6 +112,7 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
       if (eq == std::string_view::npos) continue;
       vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
+    for (const std::string& name : withheld_variables()) vars.erase(name);
   }
   for (const auto& [name, value] : command.env_changes()) {
     if (value) {
@@ -407,6 +413,10 @@ void write_to_end(Fd fd, std::string_view data) {
 }
 
 }  // namespace
+
+void withhold_from_children(std::vector<std::string> names) {
+  withheld_variables() = std::move(names);
+}
 
 CapturedOutput run_capture(const ProcessCommand& command) {
   Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);

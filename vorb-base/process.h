@@ -142,6 +142,12 @@ struct CapturedOutput {
   std::string stderr_data;
 };
 
+// Names of variables that no child started by this runner inherits from this process, whatever
+// its command says of the inherited environment: the secrets a program reads from its own
+// environment. A variable the command sets itself with env() is still passed. Call it at start-up,
+// before another thread runs; later calls replace the list.
+void withhold_from_children(std::vector<std::string> names);
+
 // Starts the child with standard output and standard error piped, feeds its standard input, reads
 // both outputs to their end concurrently (a child that fills one pipe while the other is read
 // never blocks), and waits for it. Throws SpawnError when it cannot start, ChainedError with the

@@ -105,6 +105,22 @@ TEST(RunCapture, Environment) {
   ::unsetenv("VORB_PROCESS_TEST_B");
 }
 
+// A withheld variable never reaches a child, however it is started, unless the command sets it.
+TEST(RunCapture, WithheldVariablesAreNotInherited) {
+  ::setenv("VORB_PROCESS_TEST_SECRET", "s3cret", 1);
+  withhold_from_children({"VORB_PROCESS_TEST_SECRET"});
+  const std::string script = "echo \"${VORB_PROCESS_TEST_SECRET-unset}\"";
+  EXPECT_EQ(run_capture(sh(script)).stdout_data, "unset\n");
+  EXPECT_EQ(
+      run_streaming(sh(script), [](std::string_view) { return LineAction::kContinue; }).stdout_data,
+      "unset\n");
+  EXPECT_EQ(run_capture(sh(script).env("VORB_PROCESS_TEST_SECRET", "given")).stdout_data,
+            "given\n");
+  withhold_from_children({});
+  EXPECT_EQ(run_capture(sh(script)).stdout_data, "s3cret\n");
+  ::unsetenv("VORB_PROCESS_TEST_SECRET");
+}
+
 TEST(RunCapture, WorkingDirectory) {
   const fs::path dir = fs::canonical(fs::temp_directory_path());
   auto out = run_capture(ProcessCommand("pwd").current_dir(dir));

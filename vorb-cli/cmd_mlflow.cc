@@ -36,6 +36,14 @@ void revoke_previous_mlflow_key(const base::Url& hub, const client::HubClient& c
   update_saved(hub, std::nullopt);
 }
 
+// What vorb recorded of the netrc entry it wrote for the hub: none without a saved login.
+std::optional<NetrcRecord> saved_netrc_record(const base::Url& hub) {
+  const Credentials credentials = load_credentials();
+  const auto entry = credentials.hubs.find(hub_url_key(hub));
+  if (entry == credentials.hubs.end()) return std::nullopt;
+  return entry->second.mlflow_netrc;
+}
+
 ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const base::Url hub = resolve_hub_url(args.sign_in_args.hub_args);
   const ServicesAnswer services = fetch_services(hub);
@@ -49,6 +57,10 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     if (auto mismatch = mlflow_host_mismatch(url, host)) {
       throw base::ChainedError(*mismatch + "; nothing was written");
     }
+    // A netrc that can't take the entry (a user's own entry for the host, a file its readers
+    // can't read, a dangling link) stops the command before a sign-in, a revocation or a new key.
+    check_netrc_word("host", host);
+    netrc_check_upsert(host, saved_netrc_record(hub));
   }
 
   ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
@@ -59,7 +71,6 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   if (!args.env) {
     // Refused before the old key is revoked and a new one made, so a netrc that cannot take the
     // entry costs nothing.
-    check_netrc_word("host", host);
     check_netrc_word("login", login);
     revoke_previous_mlflow_key(hub, client);
   }
@@ -80,7 +91,8 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
-  const auto path = netrc_upsert(host, login, key);
+  const auto path = netrc_upsert(host, login, key, saved_netrc_record(hub));
+  update_saved_netrc(hub, netrc_record(host, login, key));
   print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(path) + " (expires " +
            one_line(expiry) + ")");
   const std::string shown_url = one_line(url);
@@ -97,29 +109,34 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   return ExitCode::Success;
 }
 
-// Removes the netrc entry of the MLflow host when it is the one `mlflow login` wrote for this hub:
-// the host is that of the MLflow URL, the hub's saved login holds a key id, and the entry is the
-// one line written for that login. Any other entry stays, with a note.
+// Removes the netrc entry of the MLflow host when it is the line `mlflow login` wrote for this hub,
+// as recorded, and forgets the record once that line is gone. Any other entry of the host is the
+// user's: it stays, with a note.
 void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& services) {
   if (!services.mlflow_host) return;
   const std::string& host = *services.mlflow_host;
-  if (auto mismatch = mlflow_host_mismatch(services.mlflow_url.value_or(""), host)) {
-    print_warning(*mismatch + "; the netrc was left as it is");
+  const NetrcText netrc = read_netrc();
+  const std::optional<NetrcRecord> record = saved_netrc_record(hub);
+  const bool recorded = record && record->host == host;
+  const NetrcRemoval removal = netrc_remove_machine(netrc.text, host, record);
+  const std::string file = shown_path(netrc.path);
+  if (removal.refusal) {
+    // Without a line of vorb's for the host there is nothing to take out of it, readable or not.
+    if (recorded) {
+      print_warning(netrc_refusal_message(*removal.refusal, netrc.path, host) +
+                    "; left it as it is");
+    }
     return;
   }
-  NetrcText netrc = read_netrc();
-  NetrcRemoval removal = netrc_remove_machine(netrc.text, host);
-  if (!removal.found) return;
-  const Credentials credentials = load_credentials();
-  const auto saved = credentials.hubs.find(hub_url_key(hub));
-  if (saved == credentials.hubs.end() || !saved->second.mlflow_key_id ||
-      !netrc_entry_is_ours(netrc.text, host, netrc_login(saved->second.login))) {
-    print_note("the netrc entry for " + one_line(host) +
-               " isn't the MLflow key vorb saved for this hub's login; left it as it is");
-    return;
+  if (removal.users_entry) {
+    print_note(file + " has an entry for " + one_line(host) +
+               " that vorb did not write; left it as it is");
   }
-  write_netrc(netrc.path, removal.text);
-  print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
+  if (removal.text) {
+    write_netrc(netrc.path, *removal.text);
+    print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
+  }
+  if (recorded) update_saved_netrc(hub, std::nullopt);
 }
 
 ExitCode mlflow_logout(const HubArgs& args) {

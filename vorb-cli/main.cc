@@ -4,6 +4,7 @@
 
 #include "vorb-base/cli_parser.h"
 #include "vorb-base/error.h"
+#include "vorb-base/process.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/cli.h"
 #include "vorb-cli/dispatch.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace vorb;
+  // The hub token the command line may take from the environment reaches no child: not Quarto
+  // (nor the code a page runs there), the browser opener or the container engine.
+  base::withhold_from_children({"VORB_TOKEN"});
   auto converted = [&] {
     base::ParseResults matches = base::parse_or_exit(cli::cli_command(), argc, argv);
     return cli::cli_from_matches(std::move(matches));

@@ -38,7 +38,8 @@ std::vector<std::string> utf8_lines(std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
     if (!base::is_valid_utf8(line)) break;
     lines.emplace_back(line);
     if (end == std::string_view::npos) break;
@@ -92,10 +93,8 @@ QuartoRenderer find_quarto() {
 }
 
 base::ProcessCommand QuartoRenderer::quarto_command() const {
+  // The hub token is withheld from every child by the process entry (base::withhold_from_children).
   base::ProcessCommand command(quarto_.string());
-  // Code that a project's pages run inside Quarto never sees a secret this program reads from its
-  // environment: the hub token.
-  command.env_remove("VORB_TOKEN");
   // A directory holding the separator cannot be joined into a search path; the child then keeps
   // the inherited PATH rather than one that names two wrong directories.
   if (program_dir_ && program_dir_->string().find(':') == std::string::npos) {
@@ -126,7 +125,8 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   command.current_dir(request.project_dir).arg("render").args(request.inputs);
   command.arg("--to").arg("vorb-html").arg("--output-dir").arg(request.output_dir.string());
   command.arg("--no-clean");
-  command.env("QUARTO_LOG_LEVEL", "INFO").env("VORB_MATH", core::serialize_math_setup(request.math));
+  command.env("QUARTO_LOG_LEVEL", "INFO")
+      .env("VORB_MATH", core::serialize_math_setup(request.math));
   // A group of its own, so that an interrupted build stops Quarto and everything it started.
   command.stdin_null().process_group(base::ProcessGroup::kNew);
 

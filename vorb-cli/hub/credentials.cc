@@ -18,8 +18,20 @@ namespace {
 
 const char* env(const char* name) { return std::getenv(name); }
 
+NetrcRecord read_netrc_record(const base::JsonValue& value) {
+  static constexpr base::RecordShape kShape{"NetrcRecord", {"host", "login", "key_digest"}};
+  NetrcRecord record;
+  std::string* fields[] = {&record.host, &record.login, &record.key_digest};
+  std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    *fields[field] = base::read_json_string(v);
+  });
+  base::require_fields(value, kShape, present, 3);
+  return record;
+}
+
 Saved read_saved(const base::JsonValue& value) {
-  static constexpr base::RecordShape kShape{"Saved", {"token", "login", "mlflow_key_id"}};
+  static constexpr base::RecordShape kShape{"Saved",
+                                            {"token", "login", "mlflow_key_id", "mlflow_netrc"}};
   Saved saved;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
     switch (field) {
@@ -34,6 +46,13 @@ Saved read_saved(const base::JsonValue& value) {
           saved.mlflow_key_id.reset();
         } else {
           saved.mlflow_key_id = base::read_json_i64(v);
+        }
+        break;
+      case 3:
+        if (v.kind == base::JsonValue::Kind::Null) {
+          saved.mlflow_netrc.reset();
+        } else {
+          saved.mlflow_netrc = read_netrc_record(v);
         }
         break;
     }
@@ -84,6 +103,15 @@ std::string format_credentials(const Credentials& credentials) {
     base::append_json_string(out, saved.login);
     if (saved.mlflow_key_id)
       out += ",\n      \"mlflow_key_id\": " + std::to_string(*saved.mlflow_key_id);
+    if (const auto& record = saved.mlflow_netrc) {
+      out += ",\n      \"mlflow_netrc\": {\n        \"host\": ";
+      base::append_json_string(out, record->host);
+      out += ",\n        \"login\": ";
+      base::append_json_string(out, record->login);
+      out += ",\n        \"key_digest\": ";
+      base::append_json_string(out, record->key_digest);
+      out += "\n      }";
+    }
     out += "\n    }";
   }
   out += "\n  }\n}";
@@ -164,12 +192,26 @@ client::HubClient make_signed_in_client(const base::Url& hub,
   return client::build_hub_client(hub, entry->second.token);
 }
 
-void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id) {
+namespace {
+
+// Loads the file, changes the hub's entry with `change` and saves it; no entry: nothing is written.
+template <typename Change>
+void change_saved(const base::Url& hub, Change&& change) {
   Credentials credentials = load_credentials();
   auto entry = credentials.hubs.find(hub_url_key(hub));
   if (entry == credentials.hubs.end()) return;
-  entry->second.mlflow_key_id = key_id;
+  change(entry->second);
   save_credentials(credentials);
+}
+
+}  // namespace
+
+void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id) {
+  change_saved(hub, [&](Saved& saved) { saved.mlflow_key_id = key_id; });
+}
+
+void update_saved_netrc(const base::Url& hub, std::optional<NetrcRecord> record) {
+  change_saved(hub, [&](Saved& saved) { saved.mlflow_netrc = std::move(record); });
 }
 
 std::optional<Saved> keep_if_same_login(std::optional<Saved> previous, std::string_view login) {

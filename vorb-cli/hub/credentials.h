@@ -9,6 +9,7 @@
 
 #include "vorb-base/url.h"
 #include "vorb-cli/cli.h"
+#include "vorb-cli/hub/netrc.h"
 #include "vorb-client/hub_client.h"
 
 namespace vorb::cli {
@@ -18,6 +19,10 @@ struct Saved {
   std::string token;  // the bearer token of the last browser sign-in
   std::string login;  // the hub account it belongs to, as the hub reported it
   std::optional<std::int64_t> mlflow_key_id;  // the MLflow key last made with it
+  // The netrc entry `mlflow login` wrote for this hub, the only one vorb may replace or remove.
+  // Written as `mlflow_netrc` after `mlflow_key_id`; a file without it (an older vorb's) reads as
+  // vorb having written no entry.
+  std::optional<NetrcRecord> mlflow_netrc;
   bool operator==(const Saved&) const = default;
 };
 
@@ -32,13 +37,14 @@ struct Credentials {
 std::filesystem::path credentials_path();
 
 // Reads the file's text by the record rules: `hubs` required; in an entry `token` and `login`
-// required texts and `mlflow_key_id` an optional i64 (null is absent); other members skipped; a
+// required texts, `mlflow_key_id` an optional i64 and `mlflow_netrc` an optional record of the
+// texts `host`, `login` and `key_digest` (null is absent for both); other members skipped; a
 // member repeated within a record refused; the later of two equal hub keys wins; the positional
 // array forms accepted. Throws base::JsonError with the position.
 Credentials parse_credentials(std::string_view text);
 
-// The file's exact written form: two-space pretty JSON, entries sorted, `mlflow_key_id` left out
-// when absent, no final line feed.
+// The file's exact written form: two-space pretty JSON, entries sorted, `mlflow_key_id` and
+// `mlflow_netrc` left out when absent, no final line feed.
 std::string format_credentials(const Credentials& credentials);
 
 // Reads the file; a missing file gives no hubs. Errors: "reading {path}" over the reason.
@@ -64,6 +70,9 @@ client::HubClient make_signed_in_client(const base::Url& hub,
 
 // Sets (or with none clears) the saved entry's `mlflow_key_id`; no entry: nothing is written.
 void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id);
+
+// Sets (or with none clears) the saved entry's `mlflow_netrc`; no entry: nothing is written.
+void update_saved_netrc(const base::Url& hub, std::optional<NetrcRecord> record);
 
 // `previous` when its login equals `login` under ASCII case folding, else none.
 std::optional<Saved> keep_if_same_login(std::optional<Saved> previous, std::string_view login);

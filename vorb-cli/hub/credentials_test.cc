@@ -92,6 +92,19 @@ TEST(CredentialsFile, WrittenForm) {
             "    \"https://hub.example\": {\n      \"token\": \"tok\\\"en\",\n"
             "      \"login\": \"alice\"\n    }\n  }\n}");
   EXPECT_EQ(parse_credentials(format_credentials(two)).hubs, two.hubs);
+
+  // The record of the netrc line follows the key id, as a record of its own.
+  Credentials recorded;
+  recorded.hubs["https://hub.example"] =
+      Saved{"t", "alice", std::nullopt, NetrcRecord{"m.test", "alice", "blake3:ab"}};
+  EXPECT_EQ(
+      format_credentials(recorded),
+      "{\n  \"hubs\": {\n    \"https://hub.example\": {\n      \"token\": \"t\",\n"
+      "      \"login\": \"alice\",\n      \"mlflow_netrc\": {\n        \"host\": \"m.test\",\n"
+      "        \"login\": \"alice\",\n        \"key_digest\": \"blake3:ab\"\n      }\n    }\n"
+      "  }\n}");
+  recorded.hubs["https://hub.example"].mlflow_key_id = 4;
+  EXPECT_EQ(parse_credentials(format_credentials(recorded)).hubs, recorded.hubs);
 }
 
 TEST(CredentialsFile, AcceptedForms) {
@@ -109,6 +122,10 @@ TEST(CredentialsFile, AcceptedForms) {
            {R"([{"h":["t","l",9223372036854775807]}])",
             {{"h", Saved{"t", "l", 9223372036854775807}}}},
            {R"({"hubs":{"h":["t","l"]}})", {{"h", Saved{"t", "l", std::nullopt}}}},
+           {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_netrc":null}}})",
+            {{"h", Saved{"t", "l", std::nullopt}}}},
+           {R"({"hubs":{"h":["t","l",null,["m","l","d"]]}})",
+            {{"h", Saved{"t", "l", std::nullopt, NetrcRecord{"m", "l", "d"}}}}},
        }) {
     EXPECT_EQ(parse_credentials(c.text).hubs, c.hubs) << c.text;
   }
@@ -132,6 +149,8 @@ TEST(CredentialsFile, RefusedForms) {
            {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_key_id":9223372036854775808}}})",
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 74"},
            {R"({"hubs":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
+           {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_netrc":{"host":"m","login":"l"}}}})",
+            "missing field `key_digest` at line 1 column 77"},
            {"\xEF\xBB\xBF{\"hubs\":{}}",
             "syntax error while parsing value - a byte order mark is not JSON at line 1 column 1"},
            {"",

@@ -1,45 +1,103 @@
 #include "vorb-cli/hub/netrc.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
 #include <vector>
 
+#include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of `text` without their endings ("\n", or "\r\n").
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
-}
-
-// True when `value` can stand as one word of a netrc line.
+// True when `value` can stand as one word of a netrc line and reads back as itself.
 bool netrc_word(std::string_view value) {
   if (value.empty()) return false;
   for (size_t i = 0; i < value.size();) {
     auto decoded = base::decode_utf8(value, i);
     if (!decoded) return false;
     char32_t c = decoded->code_point;
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || base::is_white_space(c)) return false;
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == '"' || c == '\\' || base::is_white_space(c))
+      return false;
     i += decoded->length;
   }
   return true;
+}
+
+std::string entry_line(std::string_view host, std::string_view login, std::string_view key) {
+  return "machine " + std::string(host) + " login " + std::string(login) + " password " +
+         std::string(key);
+}
+
+// The bytes of the line end at `offset`: "\r\n", "\n" or "\r"; none at the end of the text.
+size_t line_end_size(std::string_view text, size_t offset) {
+  if (offset >= text.size()) return 0;
+  if (text.compare(offset, 2, "\r\n") == 0) return 2;
+  return text[offset] == '\n' || text[offset] == '\r' ? 1 : std::string::npos;
+}
+
+// Whether `item` is the entry `record` describes, standing as vorb writes it: alone on its line,
+// word for word "machine {host} login {login} password {key}".
+bool is_recorded_entry(const NetrcItem& item, std::string_view text, const NetrcRecord& record) {
+  return item.kind == NetrcItem::Kind::Machine && item.name == record.host &&
+         item.login == record.login && item.account.empty() &&
+         base::blake3_digest(item.password) == record.key_digest &&
+         netrc_line_start(text, item.begin) == item.begin &&
+         line_end_size(text, item.end) != std::string::npos &&
+         text.substr(item.begin, item.end - item.begin) ==
+             entry_line(item.name, item.login, item.password);
+}
+
+// The entries of a host: the one vorb wrote (its index), and whether there is any other.
+struct HostEntries {
+  std::optional<size_t> ours;
+  bool others = false;
+};
+
+HostEntries host_entries(const NetrcFile& file, std::string_view text, std::string_view host,
+                         const std::optional<NetrcRecord>& record) {
+  HostEntries found;
+  for (size_t i = 0; i < file.items.size(); ++i) {
+    if (netrc_entry_key(file.items[i]) != host) continue;
+    if (!found.ours && record && record->host == host &&
+        is_recorded_entry(file.items[i], text, *record)) {
+      found.ours = i;
+    } else {
+      found.others = true;
+    }
+  }
+  return found;
+}
+
+// Whether `after` reads as `before` does, item for item, once the item `ours_before` (if any) is
+// left out of `before` and `ours_after` (if any) out of `after`.
+bool same_items_but_ours(const NetrcFile& before, std::optional<size_t> ours_before,
+                         const NetrcFile& after, std::optional<size_t> ours_after) {
+  std::vector<const NetrcItem*> a, b;
+  for (size_t i = 0; i < before.items.size(); ++i)
+    if (i != ours_before) a.push_back(&before.items[i]);
+  for (size_t i = 0; i < after.items.size(); ++i)
+    if (i != ours_after) b.push_back(&after.items[i]);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!a[i]->same_as(*b[i])) return false;
+  return true;
+}
+
+NetrcRefusal unreadable(const NetrcSyntaxError& error) {
+  return {NetrcRefusal::Kind::Unreadable,
+          "line " + std::to_string(error.line) + ": " + error.reason};
+}
+
+// `text` without the line of `item`, its line end included.
+std::string without_line(std::string_view text, const NetrcItem& item) {
+  size_t ending = line_end_size(text, item.end);
+  std::string out(text.substr(0, item.begin));
+  out += text.substr(item.end + ending);
+  return out;
 }
 
 }  // namespace
@@ -52,99 +110,147 @@ fs::path netrc_path(const core::EnvLookup& env) {
 
 NetrcText read_netrc(const core::EnvLookup& env) {
   NetrcText netrc{netrc_path(env), ""};
-  std::error_code ec;
-  if (!fs::exists(netrc.path, ec) && !ec) return netrc;
-  base::with_context("reading " + netrc.path.string(),
-                     [&] { netrc.text = base::read_utf8_file(netrc.path); });
+  base::with_context("reading " + netrc.path.string(), [&] {
+    const fs::path file = base::follow_symlinks(netrc.path);
+    std::error_code ec;
+    if (!fs::exists(file, ec) && !ec) return;
+    netrc.text = base::read_utf8_file(file);
+  });
   return netrc;
 }
 
+fs::path netrc_write_target(const fs::path& path) {
+  if (path.parent_path().empty()) throw base::ChainedError("the netrc path has no directory");
+  fs::path target =
+      base::with_context("writing " + path.string(), [&] { return base::follow_symlinks(path); });
+  std::error_code ec;
+  if (target != path && !fs::exists(target, ec)) {
+    throw base::ChainedError(shown_path(path) + " is a symbolic link to " + shown_path(target) +
+                             ", which doesn't exist");
+  }
+  return target;
+}
+
 void write_netrc(const fs::path& path, std::string_view text) {
-  const fs::path dir = path.parent_path();
-  if (dir.empty()) throw base::ChainedError("the netrc path has no directory");
-  base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
-  base::with_context("writing " + path.string(),
-                     [&] { base::write_file_atomic(path, text, 0600); });
-}
-
-namespace {
-
-// Calls `visit` with each line of `text` (without its ending) and whether it belongs to an entry
-// of `host`: from a "machine {host}" line up to the next "machine", "default" or "macdef" line.
-template <typename Visit>
-void for_each_line(std::string_view text, std::string_view host, Visit&& visit) {
-  bool in_entry = false;
-  for (std::string_view line : split_lines(text)) {
-    auto words = base::split_white_space(line, 2);
-    if (!words.empty() && words[0] == "machine") {
-      in_entry = words.size() > 1 && words[1] == host;
-    } else if (!words.empty() && (words[0] == "default" || words[0] == "macdef")) {
-      in_entry = false;
-    }
-    visit(line, in_entry);
+  const fs::path target = netrc_write_target(path);
+  std::error_code ec;
+  const bool exists = fs::exists(target, ec);
+  if (!exists && target == path) {
+    const fs::path dir = path.parent_path();
+    base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
   }
-}
-
-}  // namespace
-
-NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host) {
-  NetrcRemoval result;
-  for_each_line(text, host, [&](std::string_view line, bool in_entry) {
-    result.found = result.found || in_entry;
-    if (!in_entry) {
-      result.text += line;
-      result.text += '\n';
-    }
+  // A new file holds a secret from its first byte; an existing one keeps the mode its owner gave.
+  base::with_context("writing " + target.string(), [&] {
+    base::write_file_atomic(target, text, exists ? std::nullopt : std::optional<mode_t>(0600));
   });
-  return result;
 }
 
-bool netrc_entry_is_ours(std::string_view text, std::string_view host, std::string_view login) {
-  int entries = 0;
-  bool ours = true;
-  for_each_line(text, host, [&](std::string_view line, bool in_entry) {
-    if (!in_entry) return;
-    auto words = base::split_white_space(line);
-    if (!words.empty() && words[0] == "machine") {
-      ++entries;
-      ours = ours && words.size() == 6 && words[2] == "login" && words[3] == login &&
-             words[4] == "password";
-    } else if (!words.empty() && !words[0].starts_with('#')) {
-      ours = false;  // more of the entry than the one line written for it
-    }
-  });
-  return entries == 1 && ours;
+NetrcRecord netrc_record(std::string_view host, std::string_view login, std::string_view key) {
+  return {std::string(host), std::string(login), base::blake3_digest(key)};
 }
 
-std::string netrc_with_machine(std::string_view text, std::string_view host, std::string_view login,
+std::string netrc_refusal_message(const NetrcRefusal& refusal, const fs::path& path,
+                                  std::string_view host) {
+  const std::string file = shown_path(path);
+  switch (refusal.kind) {
+    case NetrcRefusal::Kind::UsersEntry:
+      return file + " already has an entry for " + one_line(host) + " that vorb did not write";
+    case NetrcRefusal::Kind::Unreadable:
+      return file + " can't be read as a netrc file (" + one_line(refusal.detail) + ")";
+    case NetrcRefusal::Kind::Unplaceable:
+      break;
+  }
+  return "changing the entry for " + one_line(host) + " in " + file +
+         " would change how the rest of it reads";
+}
+
+NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcRecord>& record,
+                               std::string_view host, std::string_view login,
                                std::string_view key) {
-  std::string kept = netrc_remove_machine(text, host).text;
-  std::string entry = "machine " + std::string(host) + " login " + std::string(login) +
-                      " password " + std::string(key) + "\n";
-  size_t at = 0;
-  for (std::string_view line : split_lines(kept)) {
-    auto words = base::split_white_space(line, 1);
-    if (!words.empty() && words[0] == "default") return kept.insert(at, entry);
-    at += line.size() + 1;
+  const NetrcFile before = parse_netrc(text);
+  if (before.error) return {"", unreadable(*before.error)};
+  const HostEntries old = host_entries(before, text, host, record);
+  if (old.others) return {"", NetrcRefusal{NetrcRefusal::Kind::UsersEntry, ""}};
+
+  std::string out = old.ours ? without_line(text, before.items[*old.ours]) : std::string(text);
+  const std::string line = entry_line(host, login, key) + "\n";
+  const NetrcFile kept = parse_netrc(out);
+  size_t at = out.size();
+  for (const NetrcItem& item : kept.items) {
+    if (item.kind == NetrcItem::Kind::Default) {
+      at = netrc_line_start(out, item.begin);
+      break;
+    }
   }
-  return kept + entry;
+  if (at == out.size() && !out.empty() && out.back() != '\n' && out.back() != '\r') {
+    out += '\n';
+    at = out.size();
+  }
+  out.insert(at, line);
+
+  // The new line must read as the one entry of its host, and everything else as before: a quote
+  // left open, a word waiting for its value or a comment that now reads otherwise would change
+  // what a user's entry says.
+  const NetrcFile after = parse_netrc(out);
+  const HostEntries now = host_entries(after, out, host, netrc_record(host, login, key));
+  if (after.error || !now.ours || now.others ||
+      !same_items_but_ours(before, old.ours, after, now.ours)) {
+    return {"", NetrcRefusal{NetrcRefusal::Kind::Unplaceable, ""}};
+  }
+  return {std::move(out), std::nullopt};
+}
+
+NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
+                                  const std::optional<NetrcRecord>& record) {
+  NetrcRemoval removal;
+  const NetrcFile before = parse_netrc(text);
+  if (before.error) {
+    removal.refusal = unreadable(*before.error);
+    return removal;
+  }
+  const HostEntries found = host_entries(before, text, host, record);
+  removal.users_entry = found.others;
+  if (!found.ours) return removal;
+  std::string out = without_line(text, before.items[*found.ours]);
+  const NetrcFile after = parse_netrc(out);
+  if (after.error || !same_items_but_ours(before, found.ours, after, std::nullopt)) {
+    removal.refusal = NetrcRefusal{NetrcRefusal::Kind::Unplaceable, ""};
+    return removal;
+  }
+  removal.text = std::move(out);
+  return removal;
 }
 
 void check_netrc_word(std::string_view what, std::string_view value) {
   if (!netrc_word(value)) {
     throw base::ChainedError("the MLflow " + std::string(what) +
-                             " is empty or holds white space or a control character, which a "
-                             "netrc entry can't hold");
+                             " is empty or holds white space, a quotation mark, a backslash or a "
+                             "control character, which a netrc entry can't hold");
   }
 }
 
+void netrc_check_upsert(std::string_view host, const std::optional<NetrcRecord>& record,
+                        const core::EnvLookup& env) {
+  NetrcText netrc = read_netrc(env);
+  netrc_write_target(netrc.path);
+  // Any login and key that pass check_netrc_word place alike.
+  NetrcUpsert upsert = netrc_with_machine(netrc.text, record, host, "vorb", "vorb");
+  if (upsert.refusal)
+    throw base::ChainedError(netrc_refusal_message(*upsert.refusal, netrc.path, host) +
+                             "; nothing was changed");
+}
+
 fs::path netrc_upsert(std::string_view host, std::string_view login, std::string_view key,
-                      const core::EnvLookup& env) {
+                      const std::optional<NetrcRecord>& record, const core::EnvLookup& env) {
   check_netrc_word("host", host);
   check_netrc_word("login", login);
   check_netrc_word("key", key);
   NetrcText netrc = read_netrc(env);
-  write_netrc(netrc.path, netrc_with_machine(netrc.text, host, login, key));
+  NetrcUpsert upsert = netrc_with_machine(netrc.text, record, host, login, key);
+  if (upsert.refusal)
+    throw base::ChainedError(netrc_refusal_message(*upsert.refusal, netrc.path, host) +
+                             "; nothing was changed");
+  write_netrc(netrc.path, upsert.text);
   return netrc.path;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
-// The user's netrc file as the MLflow commands keep it: one line per MLflow host, written as
-// "machine {host} login {login} password {key}". Other entries, the default entry, macros and
-// comments are kept as they are.
+// The user's netrc file, where `mlflow login` keeps an MLflow key as the one line
+// "machine {host} login {login} password {key}". That line is the only thing vorb ever adds,
+// replaces or removes, and it replaces or removes it only while it stands exactly as vorb recorded
+// writing it; every other byte of the file stays as it was. The file is read as MLflow's client
+// reads it (netrc_syntax.h).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "vorb-cli/hub/netrc_syntax.h"
 #include "vorb-core/home.h"
 
 namespace vorb::cli {
@@ -17,48 +21,97 @@ namespace vorb::cli {
 std::filesystem::path netrc_path(const core::EnvLookup& env = core::process_env);
 
 struct NetrcText {
-  std::filesystem::path path;
-  std::string text;  // empty when the file does not exist
+  std::filesystem::path path;  // as named, a symbolic link perhaps
+  std::string text;            // empty when there is no file (a dangling link included)
 };
 
-// The netrc and its UTF-8 text. Throws "reading {path}" over the system error (or the UTF-8
-// refusal).
+// The netrc and its UTF-8 text, read through symbolic links. Throws "reading {path}" over the
+// system error (a loop of links: "Too many levels of symbolic links") or the UTF-8 refusal.
 NetrcText read_netrc(const core::EnvLookup& env = core::process_env);
 
-// Replaces the file at `path` with `text` through a temporary sibling renamed over it. The file
-// and its temporary are mode 0600. Throws "the netrc path has no directory", "creating {dir}" or
-// "writing {path}" over the system error.
+// The file that writing the netrc at `path` replaces: `path` with its symbolic links followed,
+// each relative target taken from its link's folder. Throws "the netrc path has no directory",
+// "{path} is a symbolic link to {target}, which doesn't exist", or "writing {path}" over the
+// system error (a loop of links).
+std::filesystem::path netrc_write_target(const std::filesystem::path& path);
+
+// Replaces the file at netrc_write_target(`path`) with `text` through a temporary sibling in that
+// file's folder renamed over it, so a link stays a link and its target gets the text. An existing
+// file keeps its mode; a new one is 0600 (its folder is created when missing, when `path` is no
+// link). Throws netrc_write_target's errors, "creating {dir}" or "writing {file}" over the system
+// error.
 void write_netrc(const std::filesystem::path& path, std::string_view text);
 
-struct NetrcRemoval {
-  std::string text;  // every surviving line, each ended by one line feed
-  bool found = false;
+// What vorb records of the entry it wrote for a hub: the host, the login, and the key's digest
+// ("blake3:" and 64 hex digits); never the key.
+struct NetrcRecord {
+  std::string host;
+  std::string login;
+  std::string key_digest;
+  bool operator==(const NetrcRecord&) const = default;
 };
 
-// Drops the entry of `host` (its "machine" line and every line up to the next "machine",
-// "default" or "macdef" line). Hosts compare exactly. A carriage return before a line feed
-// belongs to the line ending, which becomes a single line feed.
-NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host);
+// The record of the line "machine {host} login {login} password {key}".
+NetrcRecord netrc_record(std::string_view host, std::string_view login, std::string_view key);
 
-// True when `text` holds exactly one entry of `host` and it is the one line that
-// netrc_with_machine writes for `login`: "machine {host} login {login} password {key}", followed at
-// most by blank lines and comments. An entry written by hand (or for another login) is not ours.
-bool netrc_entry_is_ours(std::string_view text, std::string_view host, std::string_view login);
+// Why the netrc was left as it is.
+struct NetrcRefusal {
+  enum class Kind {
+    UsersEntry,   // the host has an entry that vorb did not write
+    Unreadable,   // the text is not a netrc that MLflow's client can read; `detail` says where
+    Unplaceable,  // the edit would change how another part of the file reads
+  };
+  Kind kind;
+  std::string detail;  // "line 3: unexpected word \"x\"" for Unreadable
+};
 
-// The text with the entry of `host` replaced by one "machine {host} login {login} password {key}"
-// line, placed before the first "default" line or else at the end.
-std::string netrc_with_machine(std::string_view text, std::string_view host, std::string_view login,
-                               std::string_view key);
+// What a refusal to change the entry of `host` in the file at `path` tells the user: "{path}
+// already has an entry for {host} that vorb did not write", "{path} can't be read as a netrc file
+// ({detail})", "changing the entry for {host} in {path} would change how the rest of it reads".
+std::string netrc_refusal_message(const NetrcRefusal& refusal, const std::filesystem::path& path,
+                                  std::string_view host);
 
-// Refuses a value that cannot stand as one word of a one-line netrc entry: empty, or holding white
-// space or a control character. `what` names it in the message ("host", "login", "key").
+struct NetrcUpsert {
+  std::string text;                     // the new text, when `refusal` is none
+  std::optional<NetrcRefusal> refusal;  // set: nothing may be written
+};
+
+// The text with vorb's entry of `host` (the one `record` describes, when it is there) replaced by
+// the line for `login` and `key`, placed at the start of the default entry's line or else at the
+// end (after a line feed when the text does not end a line). Every other byte stays. Refused when
+// the host has an entry vorb did not write (even one `record` would call vorb's if it stood
+// alone), when the text can't be read as a netrc, or when the result would not read as the old
+// entries plus the new line.
+NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcRecord>& record,
+                               std::string_view host, std::string_view login, std::string_view key);
+
+struct NetrcRemoval {
+  std::optional<std::string> text;      // without vorb's entry; none when it is not there
+  bool users_entry = false;             // the host has an entry vorb did not write (it stays)
+  std::optional<NetrcRefusal> refusal;  // set: nothing may be written
+};
+
+// The text without vorb's entry of `host`: the line `record` describes, removed with its line end
+// and nothing else. Refused when the text can't be read as a netrc, or when the rest would read
+// otherwise without that line.
+NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
+                                  const std::optional<NetrcRecord>& record);
+
+// Refuses a value that cannot stand as one word of a one-line netrc entry, as a reader takes it:
+// empty, or holding white space, a quotation mark, a backslash or a control character. `what`
+// names it in the message ("host", "login", "key").
 void check_netrc_word(std::string_view what, std::string_view value);
 
+// Throws, before any key is made, what netrc_upsert would throw for `host`, whatever its login and
+// key: errors of read_netrc and netrc_write_target, and the refusals of netrc_with_machine.
+void netrc_check_upsert(std::string_view host, const std::optional<NetrcRecord>& record,
+                        const core::EnvLookup& env = core::process_env);
+
 // Reads the netrc, puts the host's one-line entry in (netrc_with_machine) and writes the file
-// back, always. Returns its path. Refuses a host, login or key holding white space or a control
-// character, which the one-line entry cannot hold.
+// back. Returns its path. Throws the errors of check_netrc_word, read_netrc and write_netrc, and
+// for a refusal its netrc_refusal_message followed by "; nothing was changed".
 std::filesystem::path netrc_upsert(std::string_view host, std::string_view login,
-                                   std::string_view key,
+                                   std::string_view key, const std::optional<NetrcRecord>& record,
                                    const core::EnvLookup& env = core::process_env);
 
 }  // namespace vorb::cli

@@ -13,6 +13,7 @@ namespace vorb::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = NetrcRefusal::Kind;
 
 core::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const char* name) -> std::optional<std::string> {
@@ -22,102 +23,228 @@ core::EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// The entry vorb wrote earlier: "machine ml login me password old".
+const NetrcRecord kOurs = netrc_record("ml", "me", "old");
+const char* const kOurLine = "machine ml login me password old";
+
 TEST(NetrcPath, NetrcUnlessEmptyThenHome) {
   EXPECT_EQ(netrc_path(env_of({{"NETRC", "/x/n"}, {"HOME", "/h"}})), "/x/n");
   EXPECT_EQ(netrc_path(env_of({{"NETRC", ""}, {"HOME", "/h"}})), "/h/.netrc");
   EXPECT_THROW(netrc_path(env_of({})), base::ChainedError);
 }
 
-TEST(NetrcRemoveMachine, DropsTheWholeEntryUpToTheNextKeyword) {
+// The new line goes before the default entry or at the end, replacing vorb's own line; every
+// other byte stays, line ends included.
+TEST(NetrcWithMachine, PutsTheLineInAndLeavesEveryOtherByte) {
+  const std::string ours = kOurLine;
   struct Case {
-    const char* text;
-    const char* kept;
-    bool found;
+    std::string text;
+    std::string want;
   } cases[] = {
-      // One-line and multi-line entries; the entry after survives whole.
-      {"machine a login x password y\nmachine ml login l password k\nmachine b login z\n",
-       "machine a login x password y\nmachine b login z\n", true},
-      {"machine ml\n  login l\n  password k\nmachine b\n  login z\n", "machine b\n  login z\n",
-       true},
-      // A macro definition ends the entry.
-      {"machine ml login l\nmacdef init\ncd /\n\n", "macdef init\ncd /\n\n", true},
-      // Hosts compare exactly; CR LF line ends become LF.
-      {"machine ML login l password k\r\ndefault login anonymous\r\n",
-       "machine ML login l password k\ndefault login anonymous\n", false},
-      {"# comment\nmachine ml login l\n# its comment\ndefault login d",
-       "# comment\ndefault login d\n", true},
-      {"", "", false},
+      {"", "machine ml login me password new\n"},
+      {"machine a login x", "machine a login x\nmachine ml login me password new\n"},
+      {"# mine\r\nmachine a login x\r\n\r\ndefault login anonymous\r\n",
+       "# mine\r\nmachine a login x\r\n\r\nmachine ml login me password new\n"
+       "default login anonymous\r\n"},
+      {ours + "\nmachine a login x\n", "machine a login x\nmachine ml login me password new\n"},
+      {"machine a login x\r\n" + ours + "\r\n# after\n\ndefault\n",
+       "machine a login x\r\n# after\n\nmachine ml login me password new\ndefault\n"},
+      // A macro's line that reads like vorb's entry is the macro's, and "ML" is another host.
+      {"macdef up\n" + ours + "\n\nmachine ML login me password old\n",
+       "macdef up\n" + ours + "\n\nmachine ML login me password old\n" +
+           "machine ml login me password new\n"},
   };
-  for (const auto& c : cases) {
-    NetrcRemoval removal = netrc_remove_machine(c.text, "ml");
-    EXPECT_EQ(removal.text, c.kept) << c.text;
-    EXPECT_EQ(removal.found, c.found) << c.text;
+  for (const Case& c : cases) {
+    NetrcUpsert upsert = netrc_with_machine(c.text, kOurs, "ml", "me", "new");
+    EXPECT_FALSE(upsert.refusal) << c.text;
+    EXPECT_EQ(upsert.text, c.want) << c.text;
   }
 }
 
-// Only the one line written for the login counts as ours; whatever else stands for the host was
-// written by someone else and stays.
-TEST(NetrcEntryIsOurs, OnlyTheOneLineWrittenForTheLogin) {
+// Whatever stands for the host and is not exactly vorb's recorded line is the user's, and so is
+// a file that MLflow's reader can't read or that the line would change.
+TEST(NetrcWithMachine, RefusesWhatIsNotVorbsToChange) {
+  const std::string ours = kOurLine;
   struct Case {
-    const char* text;
-    bool ours;
+    std::string text;
+    std::optional<NetrcRecord> record;
+    Kind kind;
   } cases[] = {
-      {"machine a login x password y\nmachine ml login me password k\ndefault login d\n", true},
-      {"machine ml login me password k\r\n\n# note\nmachine b login z\n", true},
-      {"machine ml login other password k\n", false},
-      {"machine ml login ME password k\n", false},
-      {"machine ml\n  login me\n  password k\n", false},
-      {"machine ml login me password k account acct\n", false},
-      {"machine ml login me password k\n  account acct\n", false},
-      {"machine ml login me password k\nmachine ml login me password k2\n", false},
-      {"machine ml login me\n", false},
-      {"machine mlx login me password k\n", false},
-      {"", false},
+      {ours + "\n", std::nullopt, Kind::UsersEntry},
+      {ours + "\n", netrc_record("ml", "me", "other"), Kind::UsersEntry},
+      {ours + "\n", netrc_record("ml", "ME", "old"), Kind::UsersEntry},
+      {ours + " account a\n", kOurs, Kind::UsersEntry},
+      {ours + " # mine\n", kOurs, Kind::UsersEntry},
+      {"  " + ours + "\n", kOurs, Kind::UsersEntry},
+      {"machine ml\n  login me\n  password old\n", kOurs, Kind::UsersEntry},
+      {ours + "\nmachine ml login alice password ghp_x\n", kOurs, Kind::UsersEntry},
+      {"machine a login b machine ml login me password old\n", kOurs, Kind::UsersEntry},
+      {"machine a login b password c\n\n# machine ml login x password y\n", kOurs,
+       Kind::UsersEntry},
+      {"machine a port 21\n", kOurs, Kind::Unreadable},
+      {"machine a login x\nmacdef up\ncd /\n", kOurs, Kind::Unreadable},
+      // A value the end of the file left empty would take the new line's first word.
+      {"machine a login b password", kOurs, Kind::Unplaceable},
+      // Without vorb's line, the "#" would no longer hide the rest of its line.
+      {"machine a login b password c \n" + ours + "\n# note words\n", kOurs, Kind::Unplaceable},
   };
-  for (const auto& c : cases) EXPECT_EQ(netrc_entry_is_ours(c.text, "ml", "me"), c.ours) << c.text;
+  for (const Case& c : cases) {
+    NetrcUpsert upsert = netrc_with_machine(c.text, c.record, "ml", "me", "new");
+    ASSERT_TRUE(upsert.refusal) << c.text;
+    EXPECT_EQ(upsert.refusal->kind, c.kind) << c.text;
+  }
+  // The default entry and a host named "default" are one entry to a reader.
+  EXPECT_EQ(
+      netrc_with_machine("default login d\n", std::nullopt, "default", "me", "k").refusal->kind,
+      Kind::UsersEntry);
+  EXPECT_EQ(netrc_with_machine("machine a port 21\n", kOurs, "ml", "me", "k").refusal->detail,
+            "line 1: unexpected word \"port\"");
 }
 
-TEST(NetrcWithMachine, ReplacesBeforeTheDefaultEntryOrAtTheEnd) {
-  EXPECT_EQ(netrc_with_machine("machine ml login old password o\nmachine a login x\r\n"
-                               "default login anonymous\n",
-                               "ml", "me", "key"),
-            "machine a login x\nmachine ml login me password key\ndefault login anonymous\n");
-  EXPECT_EQ(netrc_with_machine("machine a login x", "ml", "me", "key"),
-            "machine a login x\nmachine ml login me password key\n");
-  EXPECT_EQ(netrc_with_machine("", "ml", "me", "key"), "machine ml login me password key\n");
+TEST(NetrcRemoveMachine, TakesOutOnlyTheRecordedLine) {
+  const std::string ours = kOurLine;
+  struct Case {
+    std::string text;
+    std::optional<std::string> kept;
+    bool users_entry;
+  } cases[] = {
+      {"machine a\\ b\r\n" + ours + "\r\n# c\r\n\r\n", "machine a\\ b\r\n# c\r\n\r\n", false},
+      {"machine a login x\n" + ours, "machine a login x\n", false},
+      {ours + "\nmachine ml login alice password mine\n", "machine ml login alice password mine\n",
+       true},
+      {"machine ml login me password other\n", std::nullopt, true},
+      {"macdef up\n" + ours + "\n\n", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    NetrcRemoval removal = netrc_remove_machine(c.text, "ml", kOurs);
+    EXPECT_FALSE(removal.refusal) << c.text;
+    EXPECT_EQ(removal.text, c.kept) << c.text;
+    EXPECT_EQ(removal.users_entry, c.users_entry) << c.text;
+  }
+  EXPECT_EQ(netrc_remove_machine(ours + "\nport x\n", "ml", kOurs).refusal->kind, Kind::Unreadable);
+  EXPECT_EQ(
+      netrc_remove_machine("machine a login b password c \n" + ours + "\n# n w\n", "ml", kOurs)
+          .refusal->kind,
+      Kind::Unplaceable);
+  EXPECT_FALSE(netrc_remove_machine(ours + "\n", "ml", std::nullopt).text);
 }
 
-TEST(NetrcUpsert, WritesMode0600AndRefusesValuesThatBreakTheLine) {
+// What `mlflow login` adds, `mlflow logout` takes away: the file comes back byte for byte.
+TEST(NetrcRoundTrip, AddingThenRemovingGivesTheFileBack) {
+  for (const char* text : {
+           "",
+           "machine a login x password y\n",
+           "# tokens\r\nmachine a\r\n  login x\r\n\r\n  password y\r\ndefault login anon\r\n",
+           "macdef init\nmachine ml login me password k\n\n# end\n\n",
+           "machine a login b password c\n#c\n",
+       }) {
+    NetrcUpsert added = netrc_with_machine(text, std::nullopt, "ml", "me", "k");
+    ASSERT_FALSE(added.refusal) << text;
+    NetrcRemoval removed = netrc_remove_machine(added.text, "ml", netrc_record("ml", "me", "k"));
+    ASSERT_TRUE(removed.text) << text;
+    EXPECT_EQ(*removed.text, text);
+  }
+}
+
+TEST(WriteNetrc, WritesTheTargetOfALinkKeepingItsMode) {
+  base::TestDir dir("netrc");
+  dir.write("dots/sub/netrc", "machine a login x\n");
+  ::chmod((dir / "dots/sub/netrc").c_str(), 0640);
+  fs::create_directories(dir / "home");
+  fs::create_symlink("../dots/link", dir / "home/.netrc");
+  fs::create_symlink("sub/netrc", dir / "dots/link");
+  write_netrc(dir / "home/.netrc", "new\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "home/.netrc"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dots/link"));
+  EXPECT_EQ(base::read_file(dir / "dots/sub/netrc"), "new\n");
+  EXPECT_EQ(mode_of(dir / "dots/sub/netrc"), 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dots/sub"), fs::directory_iterator()), 1);
+
+  // A new file is 0600, with its folder made.
+  write_netrc(dir / "new/netrc", "x\n");
+  EXPECT_EQ(mode_of(dir / "new/netrc"), 0600u);
+
+  // A dangling link and a loop are refused, and nothing is written anywhere.
+  fs::create_symlink("gone/netrc", dir / "home/dangling");
+  fs::create_symlink("loop-b", dir / "home/loop-a");
+  fs::create_symlink("loop-a", dir / "home/loop-b");
+  struct Case {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"dangling", (dir / "home/dangling").string() + " is a symbolic link to " +
+                       (dir / "home/gone/netrc").string() + ", which doesn't exist"},
+      {"loop-a",
+       "writing " + (dir / "home/loop-a").string() + ": Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    try {
+      write_netrc(dir / "home" / c.name, "x\n");
+      ADD_FAILURE() << c.name;
+    } catch (const base::ChainedError& e) {
+      EXPECT_EQ(e.display(), c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "home/gone"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "home"), fs::directory_iterator()), 4);
+  EXPECT_THROW(write_netrc("netrc", "x"), base::ChainedError);
+}
+
+TEST(ReadNetrc, ThroughLinksMissingIsEmptyAndBadTextIsReported) {
+  base::TestDir dir("netrc");
+  dir.write("real", "machine a\n");
+  fs::create_symlink("real", dir / "link");
+  fs::create_symlink("none", dir / "dangling");
+  fs::create_symlink("loop", dir / "loop");
+  auto read = [&](const char* name) {
+    return read_netrc(env_of({{"NETRC", (dir / name).string()}}));
+  };
+  EXPECT_EQ(read("link").text, "machine a\n");
+  EXPECT_EQ(read("link").path, dir / "link");
+  EXPECT_EQ(read("none").text, "");
+  EXPECT_EQ(read("dangling").text, "");
+  dir.write("bad", "machine \xff\n");
+  for (const char* name : {"bad", "loop"}) {
+    try {
+      read(name);
+      ADD_FAILURE() << name;
+    } catch (const base::ChainedError& e) {
+      EXPECT_EQ(e.message(), "reading " + (dir / name).string());
+    }
+  }
+}
+
+TEST(NetrcUpsert, WritesTheLineAndRefusesWordsAReaderWouldTakeOtherwise) {
   base::TestDir dir("netrc");
   const fs::path file = dir / "sub/netrc";
   auto env = env_of({{"NETRC", file.string()}});
-  EXPECT_EQ(netrc_upsert("ml.example", "me", "k1", env), file);
-  dir.write("sub/netrc", "machine a login x\r\n" + base::read_file(file));
-  ::chmod(file.c_str(), 0644);
-  netrc_upsert("ml.example", "me", "k2", env);
-  EXPECT_EQ(base::read_file(file), "machine a login x\nmachine ml.example login me password k2\n");
-  struct stat st;
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
-  for (const char* key : {"two words", "tab\tkey", "line\nbreak", "", "nbsp\u00a0key"}) {
-    EXPECT_THROW(netrc_upsert("ml.example", "me", key, env), base::ChainedError) << key;
+  EXPECT_EQ(netrc_upsert("ml.example", "me", "k1", std::nullopt, env), file);
+  EXPECT_EQ(base::read_file(file), "machine ml.example login me password k1\n");
+  EXPECT_EQ(mode_of(file), 0600u);
+  for (const char* key :
+       {"two words", "tab\tkey", "line\nbreak", "", "nbsp\u00a0key", "q\"uote", "back\\slash"}) {
+    EXPECT_THROW(netrc_upsert("ml.example", "me", key, std::nullopt, env), base::ChainedError)
+        << key;
   }
-  EXPECT_THROW(netrc_upsert("ml.example", "m e", "k", env), base::ChainedError);
-  EXPECT_EQ(base::read_file(file), "machine a login x\nmachine ml.example login me password k2\n");
-}
-
-TEST(ReadNetrc, MissingIsEmptyAndBadTextIsReported) {
-  base::TestDir dir("netrc");
-  auto env = env_of({{"NETRC", (dir / "none").string()}});
-  EXPECT_EQ(read_netrc(env).text, "");
-  dir.write("bad", "machine \xff\n");
+  EXPECT_THROW(netrc_upsert("ml.example", "m e", "k", std::nullopt, env), base::ChainedError);
+  // Without the record, the line written before is the user's as far as vorb knows.
   try {
-    read_netrc(env_of({{"NETRC", (dir / "bad").string()}}));
-    FAIL();
+    netrc_upsert("ml.example", "me", "k2", std::nullopt, env);
+    ADD_FAILURE() << "no refusal";
   } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.message(), "reading " + (dir / "bad").string());
+    EXPECT_EQ(e.display(), file.string() +
+                               " already has an entry for ml.example that vorb did not write; "
+                               "nothing was changed");
   }
+  netrc_upsert("ml.example", "me", "k2", netrc_record("ml.example", "me", "k1"), env);
+  EXPECT_EQ(base::read_file(file), "machine ml.example login me password k2\n");
 }
 
 }  // namespace

@@ -142,8 +142,11 @@ void browser_login(const base::Url& hub, Browser browser) {
     }
   }
   std::optional<Saved> kept = keep_if_same_login(previous, login);
+  // The MLflow key belongs to the account that made it; the record of the netrc line vorb wrote
+  // stays whoever signs in, so that line remains the one vorb may replace or remove.
   credentials.hubs[key] =
-      Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
+      Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>(),
+            previous ? previous->mlflow_netrc : std::nullopt};
   save_credentials(credentials);
   print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " +
            shown_path(credentials_path()) + ")");
