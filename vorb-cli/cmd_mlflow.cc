@@ -110,8 +110,9 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
 }
 
 // Removes the netrc entry of the MLflow host when it is the line `mlflow login` wrote for this hub,
-// as recorded, and forgets the record once that line is gone. Any other entry of the host is the
-// user's: it stays, with a note.
+// as recorded, and then forgets the record. Any other entry of the host is the user's: it stays,
+// with a note. A record whose line is not found is kept: the file may be one the netrc link does
+// not reach just now.
 void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& services) {
   if (!services.mlflow_host) return;
   const std::string& host = *services.mlflow_host;
@@ -135,8 +136,8 @@ void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& servi
   if (removal.text) {
     write_netrc(netrc.path, *removal.text);
     print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
+    update_saved_netrc(hub, std::nullopt);
   }
-  if (recorded) update_saved_netrc(hub, std::nullopt);
 }
 
 ExitCode mlflow_logout(const HubArgs& args) {

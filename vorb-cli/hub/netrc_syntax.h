@@ -44,10 +44,11 @@ struct NetrcFile {
   std::optional<NetrcSyntaxError> error;
 };
 
-// Reads `text` as Python's reader does, word for word, with its ways included: a "#" word hides
-// the rest of its line only when no line end was passed on the way to it (the one right after the
-// word before aside) and a blank follows it, else the words after it are read on as words; a
-// quoted empty word ends the reading, as the end of the text would.
+// Reads `text` as Python's reader does, word for word, its quirks included. A word beginning with
+// "#" is skipped; it hides the rest of its line only when no line end stands between it and the
+// character that ended the word before, nor right after it, and between entries only when it is
+// "#" alone. So after an empty line the words of a comment are read as words. A quoted empty word
+// ends the reading, as the end of the text would.
 NetrcFile parse_netrc(std::string_view text);
 
 // The name under which a reader keys an entry: the host of a machine entry, "default" for the
