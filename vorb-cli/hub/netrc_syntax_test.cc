@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -158,6 +159,8 @@ json.dump(out, sys.stdout)
                     << "\npython: " << peer[i];
     }
   }
+  std::cout << "compared " << texts.size() << " texts with python3's netrc: " << read << " read, "
+            << texts.size() - read << " refused, " << mismatches << " read otherwise\n";
   // Enough of the texts must be read, not refused, for the comparison to say something.
   EXPECT_GT(read, 1000);
 }
