@@ -1,0 +1,114 @@
+#include "vorb-filter/nobreak.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vorb-filter/post_test_support.h"
+
+namespace vorb::filter {
+namespace {
+
+Inline S(std::string text) { return Str{std::move(text)}; }
+Inline M() { return RawInline{"html", "<math><mi>x</mi></math>"}; }
+Inline Sp() { return Space{}; }
+
+// The inlines written short: a converted formula "M", one Pandoc keeps "m", a display formula "D",
+// other raw text "R",
+// a group "[...]", emphasis "*...*", a link "<...>", a quotation "“...”", another span "{...}".
+std::string shape(const Inlines& inlines) {
+  std::string out;
+  for (const Inline& element : inlines) {
+    if (const auto* s = element.get_if<Str>()) {
+      out += s->text;
+    } else if (element.is<Space>()) {
+      out += ' ';
+    } else if (const auto* r = element.get_if<RawInline>()) {
+      out += r->format != "html" ? "R" : r->text.starts_with("<math") ? "M" : "D";
+    } else if (element.is<Math>()) {
+      out += 'm';
+    } else if (const auto* e = element.get_if<Emph>()) {
+      out += '*' + shape(e->content) + '*';
+    } else if (const auto* l = element.get_if<Link>()) {
+      out += '<' + shape(l->content) + '>';
+    } else if (const auto* q = element.get_if<Quoted>()) {
+      out += "\u201C" + shape(q->content) + "\u201D";
+    } else if (const auto* span = element.get_if<Span>()) {
+      const bool group = span->attr.classes == std::vector<std::string>{"vorb-nobreak"};
+      out += (group ? "[" : "{") + shape(span->content) + (group ? "]" : "}");
+    }
+  }
+  return out;
+}
+
+TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
+  const auto emph = [](Inlines content) { return Inline{Emph{std::move(content)}}; };
+  const auto link = [](Inlines content) {
+    return Inline{Link{{}, std::move(content), {"#a", ""}}};
+  };
+  const auto quoted = [](Inlines content) {
+    return Inline{Quoted{QuoteType::Double, std::move(content)}};
+  };
+  const auto term = [](Inlines content) { return Inline{Span{{"", {"vorb-term"}, {}}, content}}; };
+  struct Case {
+    Inlines in;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{S("A"), Sp(), M(), S(","), Sp(), S("b")}, "A [M,] b"},
+      {{S("("), M(), S("),")}, "[(M),]"},
+      {{M(), S("\u2019s")}, "[M\u2019s]"},
+      {{M(), S("-axis")}, "[M-axis]"},
+      {{M(), S("%")}, "[M%]"},
+      {{M(), S("\u2026")}, "[M\u2026]"},
+      {{S("Theorem\u00A0"), M()}, "[Theorem\u00A0M]"},
+      {{Math{MathType::Inline, "x"}, S(".")}, "[m.]"},
+      {{emph({M()}), S(",")}, "[*M*,]"},
+      {{link({M()}), S(".")}, "[<M>.]"},
+      {{term({M()}), S(";")}, "[{M};]"},
+      {{quoted({M()})}, "[\u201CM\u201D]"},
+      {{emph({quoted({M()})}), Sp(), S("x")}, "[*\u201CM\u201D*] x"},
+      {{quoted({M()}), S(",")}, "[\u201CM\u201D,]"},
+      // Groups that share a Str are one.
+      {{M(), S(")("), M(), S(")")}, "[M)(M)]"},
+      {{M(), S(";"), M(), S(".")}, "[M;][M.]"},
+      {{M(), S("("), M(), S(")")}, "M[(M)]"},
+      // Nothing to keep: a space between, a letter, a formula among other text, display maths.
+      {{M(), Sp(), S(",")}, "M ,"},
+      {{M(), S("th")}, "Mth"},
+      {{S("x"), M(), S("\u2014y")}, "xM\u2014y"},
+      {{emph({S("a"), Sp(), M()}), S(",")}, "*a M*,"},
+      {{RawInline{"html", "<span class=\"vorb-display-math\"><math></math></span>"}, S(",")}, "D,"},
+      {{Math{MathType::Display, "x"}, S(",")}, "m,"},
+      {{RawInline{"tex", "<math"}, S(",")}, "R,"},
+      {{M(), M()}, "MM"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    Inlines inlines = c.in;
+    group_formulas_with_punctuation(inlines);
+    EXPECT_EQ(shape(inlines), c.expected) << shape(c.in);
+  }
+}
+
+// Through the post stage: a paragraph's formula takes its comma, a heading's formula its hyphen,
+// and the section title keeps the heading's TeX.
+TEST(NoBreak, ThePostStageGroupsParagraphsAndHeadings) {
+  using nlohmann::json;
+  const std::string x = R"({"t":"Math","c":[{"t":"InlineMath"},"x"]})";
+  const auto run = testing::post(R"([{"t":"Para","c":[)" + x +
+                                 R"(,{"t":"Str","c":","},{"t":"Space"},{"t":"Str","c":"a"}]},)"
+                                 R"({"t":"Header","c":[2,["h",[],[]],[)" +
+                                 x + R"(,{"t":"Str","c":"-axis"}]]}])");
+  const json group = json::parse(R"({"t":"Span","c":[["",["vorb-nobreak"],[]],[]]})");
+  json para = group;
+  para["c"][1] = {{{"t", "RawInline"}, {"c", {"html", testing::mathml_of("x", false)}}},
+                  {{"t", "Str"}, {"c", ","}}};
+  EXPECT_EQ(run.blocks[0]["c"][0], para);
+  EXPECT_EQ(run.blocks[0]["c"].size(), 3u);
+  EXPECT_EQ(run.blocks[1]["c"][2][0]["c"][0], group["c"][0]);
+  EXPECT_EQ(run.record["sections"][0]["title"], "x-axis");
+}
+
+}  // namespace
+}  // namespace vorb::filter
