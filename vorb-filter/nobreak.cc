@@ -1,5 +1,6 @@
 #include "vorb-filter/nobreak.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 namespace vorb::filter {
 namespace {
+
+constexpr std::string_view kGroupClass = "vorb-nobreak";
 
 bool is_inline_formula(const Inline& element) {
   if (const auto* raw = element.get_if<RawInline>()) {
@@ -22,24 +25,19 @@ const Inlines* formatting_content(const Inline& element) {
   if (const auto* e = element.get_if<Underline>()) return &e->content;
   if (const auto* e = element.get_if<Strikeout>()) return &e->content;
   if (const auto* e = element.get_if<SmallCaps>()) return &e->content;
-  if (const auto* e = element.get_if<Quoted>()) return &e->content;
   if (const auto* e = element.get_if<Link>()) return &e->content;
   if (const auto* e = element.get_if<Span>()) return &e->content;
   return nullptr;
 }
 
+// A formula, a group made here (which holds one), or formatting around exactly one of these.
 bool shows_one_formula(const Inline& element) {
   if (is_inline_formula(element)) return true;
+  if (const auto* span = element.get_if<Span>(); span && span->attr.has_class(kGroupClass)) {
+    return true;
+  }
   const Inlines* content = formatting_content(element);
   return content != nullptr && content->size() == 1 && shows_one_formula(content->front());
-}
-
-// Whether a formula (shows_one_formula) is written inside quotation marks, which a line may be
-// broken from.
-bool has_quotation_marks(const Inline& element) {
-  if (element.is<Quoted>()) return true;
-  const Inlines* content = formatting_content(element);
-  return content != nullptr && content->size() == 1 && has_quotation_marks(content->front());
 }
 
 bool ends_bound(const Inline& element) {
@@ -56,9 +54,37 @@ bool starts_bound(const Inline& element) {
   return first && base::never_starts_line(*first);
 }
 
+// Pandoc writes a quotation's marks around its content, where a line may break from a formula at
+// either end of it. A quotation that begins or ends with a formula is written out here with the
+// same marks as Str, which the grouping can then take.
+void spell_out_quotations(Inlines& inlines) {
+  const auto at_an_end = [](const Inline& element) {
+    const auto* quoted = element.get_if<Quoted>();
+    return quoted != nullptr && !quoted->content.empty() &&
+           (shows_one_formula(quoted->content.front()) ||
+            shows_one_formula(quoted->content.back()));
+  };
+  if (std::none_of(inlines.begin(), inlines.end(), at_an_end)) return;
+  Inlines out;
+  out.reserve(inlines.size() + 4);
+  for (Inline& element : inlines) {
+    if (!at_an_end(element)) {
+      out.push_back(std::move(element));
+      continue;
+    }
+    Quoted& quoted = *element.get_if<Quoted>();
+    const bool single = quoted.type == QuoteType::Single;
+    out.push_back(Str{single ? "\u2018" : "\u201C"});
+    for (Inline& inner : quoted.content) out.push_back(std::move(inner));
+    out.push_back(Str{single ? "\u2019" : "\u201D"});
+  }
+  inlines = std::move(out);
+}
+
 }  // namespace
 
 void group_formulas_with_punctuation(Inlines& inlines) {
+  spell_out_quotations(inlines);
   // Each group as the positions of its first and last inline.
   std::vector<std::pair<size_t, size_t>> groups;
   for (size_t i = 0; i < inlines.size(); ++i) {
@@ -69,7 +95,7 @@ void group_formulas_with_punctuation(Inlines& inlines) {
     if (i + 1 < inlines.size() && starts_bound(inlines[i + 1])) last = i + 1;
     if (!groups.empty() && groups.back().second >= first) {
       groups.back().second = last;
-    } else if (first != last || has_quotation_marks(inlines[i])) {
+    } else if (first != last) {
       groups.emplace_back(first, last);
     }
   }
@@ -83,7 +109,7 @@ void group_formulas_with_punctuation(Inlines& inlines) {
       continue;
     }
     Span span;
-    span.attr.classes = {"vorb-nobreak"};
+    span.attr.classes = {std::string(kGroupClass)};
     for (; i <= group->second; ++i) span.content.push_back(std::move(inlines[i]));
     --i;
     out.push_back(std::move(span));

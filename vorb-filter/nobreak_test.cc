@@ -14,8 +14,8 @@ Inline M() { return RawInline{"html", "<math><mi>x</mi></math>"}; }
 Inline Sp() { return Space{}; }
 
 // The inlines written short: a converted formula "M", one Pandoc keeps "m", a display formula "D",
-// other raw text "R",
-// a group "[...]", emphasis "*...*", a link "<...>", a quotation "“...”", another span "{...}".
+// other raw text "R", a group "[...]", emphasis "*...*", a link "<...>", a quotation "«...»",
+// another span "{...}".
 std::string shape(const Inlines& inlines) {
   std::string out;
   for (const Inline& element : inlines) {
@@ -32,13 +32,24 @@ std::string shape(const Inlines& inlines) {
     } else if (const auto* l = element.get_if<Link>()) {
       out += '<' + shape(l->content) + '>';
     } else if (const auto* q = element.get_if<Quoted>()) {
-      out += "\u201C" + shape(q->content) + "\u201D";
+      out += "\u00AB" + shape(q->content) + "\u00BB";
     } else if (const auto* span = element.get_if<Span>()) {
       const bool group = span->attr.classes == std::vector<std::string>{"vorb-nobreak"};
       out += (group ? "[" : "{") + shape(span->content) + (group ? "]" : "}");
     }
   }
   return out;
+}
+
+// As the walk does it: the lists inside an inline first, then the list that holds it.
+void group_all(Inlines& inlines) {
+  for (Inline& element : inlines) {
+    if (auto* e = element.get_if<Emph>()) group_all(e->content);
+    if (auto* q = element.get_if<Quoted>()) group_all(q->content);
+    if (auto* l = element.get_if<Link>()) group_all(l->content);
+    if (auto* s = element.get_if<Span>()) group_all(s->content);
+  }
+  group_formulas_with_punctuation(inlines);
 }
 
 TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
@@ -66,9 +77,13 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
       {{emph({M()}), S(",")}, "[*M*,]"},
       {{link({M()}), S(".")}, "[<M>.]"},
       {{term({M()}), S(";")}, "[{M};]"},
+      // A quotation that begins or ends with a formula has its marks written out as text.
       {{quoted({M()})}, "[\u201CM\u201D]"},
-      {{emph({quoted({M()})}), Sp(), S("x")}, "[*\u201CM\u201D*] x"},
-      {{quoted({M()}), S(",")}, "[\u201CM\u201D,]"},
+      {{emph({quoted({M()})}), S(".")}, "[*[\u201CM\u201D]*.]"},
+      {{quoted({M()}), S(",")}, "[\u201CM\u201D],"},
+      {{quoted({M(), S(",")})}, "[\u201C[M,]\u201D]"},
+      {{quoted({S("the"), Sp(), M()})}, "\u201Cthe [M\u201D]"},
+      {{quoted({S("a"), Sp(), M(), Sp(), S("b")})}, "\u00ABa M b\u00BB"},
       // Groups that share a Str are one.
       {{M(), S(")("), M(), S(")")}, "[M)(M)]"},
       {{M(), S(";"), M(), S(".")}, "[M;][M.]"},
@@ -86,7 +101,7 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
   };
   for (const auto& c : cases) {
     Inlines inlines = c.in;
-    group_formulas_with_punctuation(inlines);
+    group_all(inlines);
     EXPECT_EQ(shape(inlines), c.expected) << shape(c.in);
   }
 }
