@@ -388,7 +388,8 @@ try {
     };
   });
   if (formula) {
-    check(formula.tabindex === "0" && formula.label === "Equation", "display maths sits in a focusable, labelled box");
+    check(formula.tabindex === (formula.scrolls ? "0" : null) && formula.label === "Equation",
+      "display maths sits in a labelled box, a tab stop while it scrolls", JSON.stringify(formula));
     if (formula.wide) {
       check(formula.scrolls && formula.overflowX === "auto",
         "a display formula wider than the column scrolls sideways", JSON.stringify(formula));

@@ -13,7 +13,9 @@ constexpr std::string_view kGroupClass = "vorb-nobreak";
 
 bool is_inline_formula(const Inline& element) {
   if (const auto* raw = element.get_if<RawInline>()) {
-    return raw->format == "html" && raw->text.starts_with("<math");
+    // The converter's output is one whole element; an author's raw "<math>" tag alone is not.
+    return raw->format == "html" && raw->text.starts_with("<math") &&
+           raw->text.ends_with("</math>");
   }
   const auto* math = element.get_if<Math>();
   return math != nullptr && math->type == MathType::Inline;

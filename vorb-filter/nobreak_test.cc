@@ -13,9 +13,9 @@ Inline S(std::string text) { return Str{std::move(text)}; }
 Inline M() { return RawInline{"html", "<math><mi>x</mi></math>"}; }
 Inline Sp() { return Space{}; }
 
-// The inlines written short: a converted formula "M", one Pandoc keeps "m", a display formula "D",
-// other raw text "R", a group "[...]", emphasis "*...*", a link "<...>", a quotation "«...»",
-// another span "{...}".
+// The inlines written short: a converted formula "M", one Pandoc keeps "m", a display formula or
+// other raw HTML "D", raw text of another format "R", a group "[...]", emphasis "*...*", a link
+// "<...>", a quotation "«...»", another span "{...}".
 std::string shape(const Inlines& inlines) {
   std::string out;
   for (const Inline& element : inlines) {
@@ -24,7 +24,7 @@ std::string shape(const Inlines& inlines) {
     } else if (element.is<Space>()) {
       out += ' ';
     } else if (const auto* r = element.get_if<RawInline>()) {
-      out += r->format != "html" ? "R" : r->text.starts_with("<math") ? "M" : "D";
+      out += r->format != "html" ? "R" : r->text.ends_with("</math>") ? "M" : "D";
     } else if (element.is<Math>()) {
       out += 'm';
     } else if (const auto* e = element.get_if<Emph>()) {
@@ -95,7 +95,8 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
       {{emph({S("a"), Sp(), M()}), S(",")}, "*a M*,"},
       {{RawInline{"html", "<span class=\"vorb-display-math\"><math></math></span>"}, S(",")}, "D,"},
       {{Math{MathType::Display, "x"}, S(",")}, "m,"},
-      {{RawInline{"tex", "<math"}, S(",")}, "R,"},
+      {{RawInline{"tex", "<math></math>"}, S(",")}, "R,"},
+      {{S("("), RawInline{"html", "<math>"}, S(")")}, "(D)"},
       {{M(), M()}, "MM"},
       {{}, ""},
   };
