@@ -42,23 +42,37 @@ bool shows_one_formula(const Inline& element) {
   return content != nullptr && content->size() == 1 && shows_one_formula(content->front());
 }
 
+// The text of a Str, or of raw HTML that holds nothing but text (a quotation's marks written out
+// below); none for anything else.
+const std::string* text_of(const Inline& element) {
+  if (const auto* str = element.get_if<Str>()) return &str->text;
+  const auto* raw = element.get_if<RawInline>();
+  if (raw == nullptr || raw->format != "html" ||
+      raw->text.find_first_of("<&") != std::string::npos) {
+    return nullptr;
+  }
+  return &raw->text;
+}
+
 bool ends_bound(const Inline& element) {
-  const auto* str = element.get_if<Str>();
-  if (str == nullptr) return false;
-  const auto last = base::last_code_point(str->text);
+  const std::string* text = text_of(element);
+  if (text == nullptr) return false;
+  const auto last = base::last_code_point(*text);
   return last && base::never_ends_line(*last);
 }
 
 bool starts_bound(const Inline& element) {
-  const auto* str = element.get_if<Str>();
-  if (str == nullptr) return false;
-  const auto first = base::first_code_point(str->text);
+  const std::string* text = text_of(element);
+  if (text == nullptr) return false;
+  const auto first = base::first_code_point(*text);
   return first && base::never_starts_line(*first);
 }
 
 // Pandoc writes a quotation's marks around its content, where a line may break from a formula at
-// either end of it. A quotation that begins or ends with a formula is written out here with the
-// same marks as Str, which the grouping can then take.
+// either end of it. A quotation that begins or ends with a formula is written out here as the
+// marks Pandoc writes, around its content, which the grouping can then take. The marks are raw
+// HTML, which the page's plain texts (a term's key, a cross-reference's text) leave out as they
+// leave out a quotation's marks.
 void spell_out_quotations(Inlines& inlines) {
   const auto at_an_end = [](const Inline& element) {
     const auto* quoted = element.get_if<Quoted>();
@@ -76,9 +90,9 @@ void spell_out_quotations(Inlines& inlines) {
     }
     Quoted& quoted = *element.get_if<Quoted>();
     const bool single = quoted.type == QuoteType::Single;
-    out.push_back(Str{single ? "\u2018" : "\u201C"});
+    out.push_back(RawInline{"html", single ? "\u2018" : "\u201C"});
     for (Inline& inner : quoted.content) out.push_back(std::move(inner));
-    out.push_back(Str{single ? "\u2019" : "\u201D"});
+    out.push_back(RawInline{"html", single ? "\u2019" : "\u201D"});
   }
   inlines = std::move(out);
 }

@@ -15,8 +15,10 @@ namespace vorb::filter {
 // and the Str directly after it when that starts with one before which no line may start (closing
 // punctuation, a quotation mark or apostrophe, an ellipsis, a hyphen, "%", a no-break space), in a
 // Span of the class "vorb-nobreak"; groups that share a Str become one. A quotation that begins or
-// ends with a formula is first written out as its marks (Str) around its content, which is how
-// Pandoc writes it to HTML, so that its marks can join. The text and its order stay as they were.
+// ends with a formula is first written out as its marks around its content, as Pandoc writes it to
+// HTML, so that its marks can join; the marks are raw HTML, so that the page's plain texts (a
+// term's key, a cross-reference's text) stay as they were. The text and its order stay as they
+// were.
 void group_formulas_with_punctuation(Inlines& inlines);
 
 }  // namespace vorb::filter

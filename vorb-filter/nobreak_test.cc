@@ -14,7 +14,8 @@ Inline M() { return RawInline{"html", "<math><mi>x</mi></math>"}; }
 Inline Sp() { return Space{}; }
 
 // The inlines written short: a converted formula "M", one Pandoc keeps "m", a display formula or
-// other raw HTML "D", raw text of another format "R", a group "[...]", emphasis "*...*", a link
+// other raw HTML "D" (raw HTML without markup as its text), raw text of another format "R", a group
+// "[...]", emphasis "*...*", a link
 // "<...>", a quotation "«...»", another span "{...}".
 std::string shape(const Inlines& inlines) {
   std::string out;
@@ -24,7 +25,13 @@ std::string shape(const Inlines& inlines) {
     } else if (element.is<Space>()) {
       out += ' ';
     } else if (const auto* r = element.get_if<RawInline>()) {
-      out += r->format != "html" ? "R" : r->text.ends_with("</math>") ? "M" : "D";
+      if (r->format != "html") {
+        out += 'R';
+      } else if (r->text.find('<') == std::string::npos) {
+        out += r->text;
+      } else {
+        out += r->text.ends_with("</math>") ? 'M' : 'D';
+      }
     } else if (element.is<Math>()) {
       out += 'm';
     } else if (const auto* e = element.get_if<Emph>()) {
@@ -124,6 +131,22 @@ TEST(NoBreak, ThePostStageGroupsParagraphsAndHeadings) {
   EXPECT_EQ(run.blocks[0]["c"].size(), 3u);
   EXPECT_EQ(run.blocks[1]["c"][2][0]["c"][0], group["c"][0]);
   EXPECT_EQ(run.record["sections"][0]["title"], "x-axis");
+}
+
+// A quotation's marks written out for the grouping stay out of a term's key and a link's text, as
+// the quotation's own marks do.
+TEST(NoBreak, QuotationMarksStayOutOfPlainTexts) {
+  const std::string quoted =
+      R"({"t":"Quoted","c":[{"t":"DoubleQuote"},[{"t":"Math","c":[{"t":"InlineMath"},"x"]}]]})";
+  const auto run = testing::post(
+      R"([{"t":"Para","c":[{"t":"Span","c":[["",["term"],[]],[)" + quoted +
+      R"(,{"t":"Space"},{"t":"Str","c":"rule"}]]},{"t":"Link","c":[["",["quarto-xref"],[]],[)" +
+      quoted + R"(],["#fig-a",""]]},{"t":"Span","c":[["fig-a",[],[]],[]]}]}])");
+  EXPECT_EQ(run.record["terms"], nlohmann::json::parse(R"([" rule"])"));
+  EXPECT_EQ(run.record["crossrefs"][0]["text"], "");
+  // The term's group: the opening mark, the formula, the closing mark.
+  EXPECT_EQ(run.blocks[0]["c"][0]["c"][1][0]["c"][1][0],
+            nlohmann::json::parse(R"({"t":"RawInline","c":["html","\u201c"]})"));
 }
 
 }  // namespace
