@@ -114,6 +114,12 @@ async function load(page, url) {
   await page.evaluate(() => document.fonts.ready);
 }
 
+// Waits (up to 5 s, on a busy machine) until the theme's script has judged every formula box for
+// the width it now has: a tab stop exactly while it scrolls. The tab walk that follows checks it.
+const settled = (page) => page.waitForFunction(() => [...document.querySelectorAll(".vorb-math-scroll")]
+  .every((b) => (b.scrollWidth > b.clientWidth) === (b.getAttribute("tabindex") === "0")), null, { timeout: 5000 })
+  .catch(() => {});
+
 const overflowing = (page) => page.evaluate(() =>
   [...document.querySelectorAll(".vorb-math-scroll")].filter((b) => b.scrollWidth > b.clientWidth).length);
 
@@ -224,6 +230,7 @@ try {
     for (const width of [1280, 390, 320]) {
       await page.setViewportSize({ width, height: 800 });
       await load(page, formulas);
+      await settled(page);
       const stops = await tabStops(page);
       const boxes = stops.filter((s) => s.formula);
       const wanted = await overflowing(page);
@@ -233,12 +240,13 @@ try {
     }
     await page.setViewportSize({ width: 1280, height: 800 });
     await load(page, formulas);
+    await settled(page);
     const wideStops = (await tabStops(page)).filter((s) => s.formula).length;
     await page.setViewportSize({ width: 390, height: 800 });
-    await page.waitForTimeout(300);
+    await settled(page);
     const narrowStops = (await tabStops(page)).filter((s) => s.formula).length;
     await page.setViewportSize({ width: 1280, height: 800 });
-    await page.waitForTimeout(300);
+    await settled(page);
     const wideAgain = (await tabStops(page)).filter((s) => s.formula).length;
     check(narrowStops === 4 && wideStops === wideAgain && wideStops < 4,
       "resizing the window makes boxes stops as they start to scroll and no stops as they stop",
