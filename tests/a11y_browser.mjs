@@ -1,21 +1,17 @@
 // Reads pages as readers do, in Debian's Chromium driven by playwright-core, with axe-core:
 //   node a11y_browser.mjs [--shots DIR] PROJECT_URL...
 // For each project (the address of its root page) it checks the root page and the first page of
-// its navigation, light and dark, at desktop and phone sizes: no axe violation of impact serious or
-// critical. On the first project's article page it then walks the keyboard at both sizes: every
-// tab stop is visible, the drawer and menu controls are buttons whose aria-expanded follows them,
-// the page outside an open drawer leaves the accessibility tree, Escape closes an open drawer or
-// menu and puts focus back on its control, and Tab does not leave an open drawer; without scripts
-// the drawers still open. A display formula or a table wider than a phone scrolls inside a named
-// box that takes focus, and a glossary term's description reads the formula of its definition.
+// its navigation, light and dark, at desktop, phone and narrow phone sizes (1280, 390 and 320
+// pixels): no axe violation of impact serious or critical. On the first project's article page it
+// then walks the keyboard at desktop and phone sizes: every tab stop is visible, the drawer and
+// menu controls are buttons whose aria-expanded follows them, the page outside an open drawer
+// leaves the accessibility tree, Escape closes an open drawer or menu and puts focus back on its
+// control, and Tab does not leave an open drawer; without scripts the drawers still open. A display
+// formula or a table wider than a phone scrolls inside a named box that takes focus, and a
+// glossary term's description reads the formula of its definition.
 // Prints one "ok:" line per check and ends with "N passed, N failed".
-import { createRequire } from "node:module";
 import path from "node:path";
-import { check, finish, launch, modules } from "./browser_checks.mjs";
-
-const require = createRequire(import.meta.url);
-const axeSource = require("node:fs").readFileSync(
-  require.resolve(path.join(modules, "axe-core", "axe.min.js")), "utf8");
+import { axeFindings, check, finish, launch } from "./browser_checks.mjs";
 
 const args = process.argv.slice(2);
 let shots = null;
@@ -25,7 +21,10 @@ if (args[0] === "--shots") {
 }
 const projects = args;
 
-const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
+// The axe checks run at all three sizes; the keyboard walks at the desktop and the phone.
+const VIEWPORTS = {
+  desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 }, narrow: { width: 320, height: 640 },
+};
 const browser = await launch();
 
 // The page's own view of the focused element: whether a reader can see it (or, for a visually
@@ -62,17 +61,6 @@ function focusState() {
 async function setScheme(context, base, scheme) {
   await context.clearCookies();
   await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
-}
-
-async function axe(page) {
-  await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations
-      .filter((v) => v.impact === "serious" || v.impact === "critical")
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}` +
-        ` ${v.nodes[0]?.failureSummary?.split("\n").slice(0, 2).join(" ") ?? ""}`);
-  });
 }
 
 // The accessibility tree's node of the `index`th element matching `selector`: {role, name,
@@ -182,7 +170,7 @@ try {
       for (const scheme of ["light", "dark"]) {
         await setScheme(context, base, scheme);
         await page.goto(url);
-        const found = await axe(page);
+        const found = await axeFindings(page);
         check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
           found.join("\n  "));
       }
@@ -400,7 +388,8 @@ try {
     };
   });
   if (formula) {
-    check(formula.tabindex === "0" && formula.label === "Equation", "display maths sits in a focusable, labelled box");
+    check(formula.tabindex === (formula.scrolls ? "0" : null) && formula.label === "Equation",
+      "display maths sits in a labelled box, a tab stop while it scrolls", JSON.stringify(formula));
     if (formula.wide) {
       check(formula.scrolls && formula.overflowX === "auto",
         "a display formula wider than the column scrolls sideways", JSON.stringify(formula));

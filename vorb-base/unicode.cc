@@ -190,6 +190,69 @@ bool is_white_space(char32_t cp) {
   return cp <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
+namespace {
+
+ULineBreak line_break_class(char32_t cp) {
+  if (cp > 0x10FFFF) return U_LB_UNKNOWN;
+  return static_cast<ULineBreak>(u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK));
+}
+
+}  // namespace
+
+bool never_starts_line(char32_t cp) {
+  switch (line_break_class(cp)) {
+    case U_LB_CLOSE_PUNCTUATION:
+    case U_LB_CLOSE_PARENTHESIS:
+    case U_LB_EXCLAMATION:
+    case U_LB_INFIX_NUMERIC:
+    case U_LB_QUOTATION:
+    case U_LB_INSEPARABLE:
+    case U_LB_NONSTARTER:
+    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+    case U_LB_HYPHEN:
+    case U_LB_BREAK_AFTER:
+    case U_LB_BREAK_SYMBOLS:
+    case U_LB_POSTFIX_NUMERIC:
+    case U_LB_GLUE:
+    case U_LB_WORD_JOINER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool never_ends_line(char32_t cp) {
+  switch (line_break_class(cp)) {
+    case U_LB_OPEN_PUNCTUATION:
+    case U_LB_QUOTATION:
+    case U_LB_GLUE:
+    case U_LB_WORD_JOINER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<char32_t> first_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto decoded = decode_utf8(text, 0);
+  if (!decoded) return std::nullopt;
+  return decoded->code_point;
+}
+
+std::optional<char32_t> last_code_point(std::string_view text) {
+  size_t start = text.size();
+  // Back over at most three continuation bytes to the lead byte.
+  while (start > 0 && text.size() - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  if (start == text.size()) return std::nullopt;
+  const auto decoded = decode_utf8(text, start);
+  if (!decoded || start + decoded->length != text.size()) return std::nullopt;
+  return decoded->code_point;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   char32_t cp;
   size_t length;

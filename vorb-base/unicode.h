@@ -81,6 +81,28 @@ bool is_blank(std::string_view text);
 // `max_words` of them. Invalid UTF-8 bytes count as word characters.
 std::vector<std::string_view> split_white_space(std::string_view text, size_t max_words = SIZE_MAX);
 
+// ---- Line breaking ----
+
+// Classes of UAX #14 (Unicode's line breaking algorithm), read from ICU's Line_Break property.
+// An inline formula is an atomic inline, at whose edges browsers allow a break whatever the
+// character beside it; these say which characters must stay on the formula's line.
+
+// True for the characters before which UAX #14 never breaks: closing punctuation and brackets (CL,
+// CP), "!" and "?" (EX), the comma, full stop, colon and semicolon (IS), quotation marks and
+// apostrophes (QU), ellipses (IN), non-starters (NS, CJ), hyphens and dashes that break only after
+// themselves (HY, BA), "/" (SY), postfix signs such as "%" and "°" (PO), and the no-break space
+// and word joiner (GL, WJ).
+bool never_starts_line(char32_t code_point);
+
+// True for the characters after which UAX #14 never breaks: opening punctuation and brackets
+// (OP), quotation marks (QU), and the no-break space and word joiner (GL, WJ).
+bool never_ends_line(char32_t code_point);
+
+// The first and the last code point of `text`; none when it is empty or its bytes there are not
+// well-formed UTF-8.
+std::optional<char32_t> first_code_point(std::string_view text);
+std::optional<char32_t> last_code_point(std::string_view text);
+
 // ---- Case mapping ----
 
 // Full Unicode case mappings, locale-independent ("ß" upper-cases to "SS", "İ" lower-cases to

@@ -184,5 +184,42 @@ TEST(SplitWhiteSpace, RunsBetweenWhiteSpaceUpToALimit) {
   EXPECT_EQ(split_white_space("x\xff y"), (V{"x\xff", "y"}));
 }
 
+TEST(LineBreaking, CharactersThatStayWithTheirNeighbour) {
+  struct Case {
+    char32_t cp;
+    bool starts;  // may begin a line
+    bool ends;    // may end a line
+  };
+  const std::array<Case, 26> cases{{
+      {U',', false, true},       {U'.', false, true},       {U';', false, true},
+      {U':', false, true},       {U'!', false, true},       {U'?', false, true},
+      {U')', false, true},       {U']', false, true},       {U'}', false, true},
+      {U'\u2019', false, false}, {U'\'', false, false},     {U'"', false, false},
+      {U'\u201D', false, false}, {U'\u2026', false, true},  {U'-', false, true},
+      {U'\u2013', false, true},  {U'%', false, true},       {U'/', false, true},
+      {U'(', true, false},       {U'[', true, false},       {U'\u201C', false, false},
+      {U'\u00A0', false, false}, {U'\u2060', false, false}, {U'a', true, true},
+      {U'\u2014', true, true},   {U'$', true, true},
+  }};
+  for (const auto& c : cases) {
+    EXPECT_EQ(never_starts_line(c.cp), !c.starts) << static_cast<uint32_t>(c.cp);
+    EXPECT_EQ(never_ends_line(c.cp), !c.ends) << static_cast<uint32_t>(c.cp);
+  }
+  EXPECT_FALSE(never_starts_line(0x110000));
+}
+
+TEST(LineBreaking, FirstAndLastCodePoint) {
+  EXPECT_EQ(first_code_point("\u2019s"), U'\u2019');
+  EXPECT_EQ(last_code_point("d\u2019"), U'\u2019');
+  EXPECT_EQ(last_code_point("(\U0001D465"), U'\U0001D465');
+  EXPECT_EQ(first_code_point(""), std::nullopt);
+  EXPECT_EQ(last_code_point(""), std::nullopt);
+  EXPECT_EQ(last_code_point("a\x80"), std::nullopt);
+  EXPECT_EQ(last_code_point("a\xE2\x80"), std::nullopt);
+  EXPECT_EQ(first_code_point("\xFF"
+                             "a"),
+            std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorb::base

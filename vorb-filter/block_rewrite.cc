@@ -203,10 +203,7 @@ void rewrite_block(PostContext& context, Block& block) {
     title = section_title(*header);
   }
   visit_children(
-      block,
-      [&](Inlines& inlines) {
-        for (Inline& element : inlines) rewrite_inline(context, element);
-      },
+      block, [&](Inlines& inlines) { rewrite_inlines(context, inlines); },
       [&](Blocks& blocks) { rewrite_blocks(context, blocks); });
   if (title) {
     record_section(context, *block.get_if<Header>(), std::move(*title));

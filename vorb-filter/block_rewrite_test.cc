@@ -159,8 +159,9 @@ TEST(Headers, GiveSectionRecords) {
     {"id":"energy2","title":"Energy \\frac{E levels","level":3},
     {"id":"alpha","title":"Callouts and \\alpha-divergences\\e","level":2}])"));
   // A formula gives its TeX source, converted (E, \alpha, \e) or not (\frac{E); macro definitions,
-  // which the rewrite removes, give nothing.
-  EXPECT_EQ(run.blocks[6]["c"][2][4]["t"], "RawInline");
+  // which the rewrite removes, give nothing. The heading itself shows \alpha kept with its hyphen.
+  EXPECT_EQ(run.blocks[6]["c"][2][4]["c"][0][1][0], "vorb-nobreak");
+  EXPECT_EQ(run.blocks[6]["c"][2][4]["c"][1][0]["t"], "RawInline");
   // The header keeps its number span; its id is no cross-reference target.
   EXPECT_EQ(run.blocks[0]["c"][2][0], json::parse(number_span));
   EXPECT_TRUE(run.record["crossrefs"].empty());

@@ -7,6 +7,7 @@
 #include "vorb-base/unicode.h"
 #include "vorb-filter/block_rewrite.h"
 #include "vorb-filter/math.h"
+#include "vorb-filter/nobreak.h"
 #include "vorb-filter/text.h"
 #include "vorb-filter/walk.h"
 
@@ -135,10 +136,7 @@ void rewrite_inline(PostContext& context, Inline& element) {
     if (rewrite_equation(context, *span)) return;
   }
   visit_children(
-      element,
-      [&](Inlines& inlines) {
-        for (Inline& child : inlines) rewrite_inline(context, child);
-      },
+      element, [&](Inlines& inlines) { rewrite_inlines(context, inlines); },
       [&](Blocks& blocks) { rewrite_blocks(context, blocks); });
   if (element.is<Math>()) {
     rewrite_math(context, element);
@@ -147,6 +145,11 @@ void rewrite_inline(PostContext& context, Inline& element) {
   } else if (auto* span = element.get_if<Span>()) {
     rewrite_span(context, *span);
   }
+}
+
+void rewrite_inlines(PostContext& context, Inlines& inlines) {
+  for (Inline& element : inlines) rewrite_inline(context, element);
+  group_formulas_with_punctuation(inlines);
 }
 
 std::optional<std::string> convert_math_or_warn(PostContext& context, std::string_view tex,

@@ -17,6 +17,10 @@ namespace vorb::filter {
 // targets.
 void rewrite_inline(PostContext& context, Inline& element);
 
+// Rewrites each inline of a list in order (rewrite_inline), then keeps the list's formulas on one
+// line with the punctuation that touches them (group_formulas_with_punctuation).
+void rewrite_inlines(PostContext& context, Inlines& inlines);
+
 // Whether `math` holds macro definitions and nothing else but white space and comments: the rewrite
 // feeds them to the converter and removes the formula.
 bool is_macro_definition_block(const Math& math);

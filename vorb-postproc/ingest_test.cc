@@ -418,8 +418,11 @@ TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {
       {"<p><span class=\"vorb-display-math\"><math display=\"block\"><mi>x</mi></math></span></p>",
        "<p><span class=\"vorb-display-math\">" + std::string(open) +
            "<math display=\"block\"><mi>x</mi></math></span></span></p>"},
-      // Inline maths stays as it is; a formula closed with "/>" is still wrapped whole.
+      // Inline maths stays as it is, kept with its punctuation; a formula closed with "/>" is
+      // still wrapped whole.
       {"<math><mi>y</mi></math>", "<math><mi>y</mi></math>"},
+      {"<span class=\"vorb-nobreak\">(<math><mi>y</mi></math>),</span>",
+       "<span class=\"vorb-nobreak\">(<math><mi>y</mi></math>),</span>"},
       {"<math display=\"block\"/><p>z</p>",
        std::string(open) + "<math display=\"block\"/></span><p>z</p>"},
   };

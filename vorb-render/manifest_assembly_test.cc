@@ -13,7 +13,10 @@ TEST(ManifestAssembly, GlossaryTermsInKeyOrderWithDefaults) {
   EXPECT_EQ(render_manifest_glossary(glossary, math),
             (std::vector<core::GlossaryTerm>{
                 {"alpha", "Alpha", {"a", "A1"}, "<p><em>First</em></p>\n"},
-                {"zeta", "zeta", {}, "<p>Last <math>z</math>.</p>\n"}}));
+                {"zeta",
+                 "zeta",
+                 {},
+                 "<p>Last <span class=\"vorb-nobreak\"><math>z</math>.</span></p>\n"}}));
   EXPECT_TRUE(render_manifest_glossary({}, math).empty());
 }
 

@@ -2,7 +2,9 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,7 @@ class Writer {
     };
     base::loaded_library<Md4c>().md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()),
                                           &parser, this);
+    settle_formula();
     return std::move(out_);
   }
 
@@ -123,6 +126,7 @@ class Writer {
   }
 
   int enter_block(MD_BLOCKTYPE type, void* detail) {
+    settle_formula();
     switch (type) {
       case MD_BLOCK_DOC:
         break;
@@ -185,6 +189,7 @@ class Writer {
   }
 
   int leave_block(MD_BLOCKTYPE type, void* detail) {
+    settle_formula();
     switch (type) {
       case MD_BLOCK_QUOTE:
         cr();
@@ -223,6 +228,7 @@ class Writer {
 
   int enter_span(MD_SPANTYPE type, void* detail) {
     if (image_depth_ > 0 && type != MD_SPAN_IMG) return 0;  // alt text is plain
+    settle_formula();
     switch (type) {
       case MD_SPAN_EM:
         out_ += "<em>";
@@ -260,6 +266,9 @@ class Writer {
       case MD_SPAN_LATEXMATH_DISPLAY:
         math_text_.clear();
         in_math_ = true;
+        // An inline formula's group starts with the word before it when that word ends with an
+        // opening bracket or quotation mark.
+        formula_start_ = out_.size() == text_end_ && text_tail_binds_ ? text_tail_ : out_.size();
         break;
       default:
         break;
@@ -268,6 +277,7 @@ class Writer {
   }
 
   int leave_span(MD_SPANTYPE type, void*) {
+    settle_formula();
     if (type == MD_SPAN_IMG) {
       if (--image_depth_ == 0) {
         out_ += '"';
@@ -300,7 +310,11 @@ class Writer {
         in_math_ = false;
         auto mathml = math_ ? math_(math_text_, type == MD_SPAN_LATEXMATH_DISPLAY) : std::nullopt;
         if (mathml) {
+          const size_t math_start = out_.size();
           out_ += *mathml;
+          if (type == MD_SPAN_LATEXMATH) {
+            formula_ = Formula{formula_start_, out_.size(), formula_start_ < math_start};
+          }
         } else {
           out_ += "<code>";
           base::append_escaped_markup(out_, math_text_);
@@ -319,6 +333,7 @@ class Writer {
       math_text_ += type == MD_TEXT_SOFTBR ? std::string_view("\n") : s;
       return 0;
     }
+    if (type != MD_TEXT_NORMAL && type != MD_TEXT_CODE && type != MD_TEXT_ENTITY) settle_formula();
     switch (type) {
       case MD_TEXT_NULLCHAR:
         base::append_utf8(out_, 0xFFFD);
@@ -337,18 +352,70 @@ class Writer {
         break;
       default:
         if (in_html_block_) {
+          settle_formula();
           out_ += s;
         } else {
-          base::append_escaped_markup(out_, s);
+          plain_text(s);
         }
     }
     return 0;
   }
 
-  void entity(std::string_view s) { base::append_escaped_markup(out_, decode_reference(s)); }
+  void entity(std::string_view s) { plain_text(decode_reference(s)); }
+
+  // Writes text escaped. Text that directly follows an inline formula and starts with a character
+  // no line may start with (a comma, a closing bracket, an apostrophe) joins the formula's group up
+  // to its first blank, as the filter keeps them in pages.
+  void plain_text(std::string_view s) {
+    if (formula_ && out_.size() == formula_->end) {
+      const auto first = base::first_code_point(s);
+      if (first && base::never_starts_line(*first)) {
+        const size_t word = std::min(s.find_first_of(" \t\n"), s.size());
+        base::append_escaped_markup(out_, s.substr(0, word));
+        formula_->end = out_.size();
+        formula_->grouped = true;
+        s.remove_prefix(word);
+      }
+    }
+    settle_formula();
+    const size_t last_blank = s.find_last_of(" \t\n");
+    const size_t tail = last_blank == std::string_view::npos ? 0 : last_blank + 1;
+    base::append_escaped_markup(out_, s.substr(0, tail));
+    text_tail_ = out_.size();
+    base::append_escaped_markup(out_, s.substr(tail));
+    text_end_ = out_.size();
+    const auto last = base::last_code_point(s.substr(tail));
+    text_tail_binds_ = last && base::never_ends_line(*last);
+  }
+
+  // Wraps the last inline formula, with the text that joined it, in a "vorb-nobreak" span, once
+  // nothing more can join it.
+  void settle_formula() {
+    if (!formula_) return;
+    if (formula_->grouped) {
+      out_.insert(formula_->end, "</span>");
+      out_.insert(formula_->start, "<span class=\"vorb-nobreak\">");
+    }
+    formula_.reset();
+  }
+
+  // An inline formula written last, and where its group starts (at the formula, or at the word
+  // before it) and ends in out_.
+  struct Formula {
+    size_t start;
+    size_t end;
+    bool grouped;  // the group holds text besides the formula
+  };
 
   const MathToHtml& math_;
   std::string out_;
+  std::optional<Formula> formula_;
+  size_t formula_start_ = 0;
+  // The end of the last text written, where its last word starts, and whether that word ends with
+  // a character no line may end with.
+  size_t text_end_ = std::string::npos;
+  size_t text_tail_ = 0;
+  bool text_tail_binds_ = false;
   std::string math_text_;
   std::vector<std::string> image_titles_;
   int image_depth_ = 0;

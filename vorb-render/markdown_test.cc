@@ -8,7 +8,8 @@ namespace {
 // A stand-in converter that refuses formulas holding "bad".
 std::optional<std::string> fake_math(std::string_view tex, bool display) {
   if (tex.find("bad") != std::string_view::npos) return std::nullopt;
-  return std::string(display ? "<math display=\"block\">" : "<math>") + std::string(tex) + "</math>";
+  return std::string(display ? "<math display=\"block\">" : "<math>") + std::string(tex) +
+         "</math>";
 }
 
 TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
@@ -16,7 +17,19 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
     const char* markdown;
     const char* html;
   } cases[] = {
-      {"The expected surprise, $H(X)$.", "<p>The expected surprise, <math>H(X)</math>.</p>\n"},
+      // An inline formula is kept with the punctuation it touches, up to a blank.
+      {"The expected surprise, $H(X)$.",
+       "<p>The expected surprise, <span class=\"vorb-nobreak\"><math>H(X)</math>.</span></p>\n"},
+      {"f ($x$), g(\"$y$\")'s or $z$ , $w$\u2019s.",
+       "<p>f <span class=\"vorb-nobreak\">(<math>x</math>),</span> "
+       "<span class=\"vorb-nobreak\">g(&quot;<math>y</math>&quot;)'s</span> or <math>z</math> , "
+       "<span class=\"vorb-nobreak\"><math>w</math>\u2019s.</span></p>\n"},
+      {"&lpar;$x$&rpar; [$y$]\n$z$",
+       "<p><span class=\"vorb-nobreak\">(<math>x</math>)</span> "
+       "<span class=\"vorb-nobreak\">[<math>y</math>]</span>\n<math>z</math></p>\n"},
+      {"$$x^2$$.", "<p><math display=\"block\">x^2</math>.</p>\n"},
+      {"Broken $a<bad$, *$x$*, `$y$`.",
+       "<p>Broken <code>a&lt;bad</code>, <em><math>x</math></em>, <code>$y$</code>.</p>\n"},
       {"$$x^2$$", "<p><math display=\"block\">x^2</math></p>\n"},
       {"Broken $a<bad$ here", "<p>Broken <code>a&lt;bad</code> here</p>\n"},
       {"| a | b |\n|---|---|\n| 1 | 2 |", "<p>| a | b |\n|---|---|\n| 1 | 2 |</p>\n"},
@@ -26,7 +39,8 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
       {"An <em>inline</em> tag", "<p>An <em>inline</em> tag</p>\n"},
       {"*a* **b** `c`", "<p><em>a</em> <strong>b</strong> <code>c</code></p>\n"},
       {"[x](http://e.com/a b 'T')", "<p>[x](http://e.com/a b 'T')</p>\n"},
-      {"[x](<http://e.com/a b> \"T\")", "<p><a href=\"http://e.com/a%20b\" title=\"T\">x</a></p>\n"},
+      {"[x](<http://e.com/a b> \"T\")",
+       "<p><a href=\"http://e.com/a%20b\" title=\"T\">x</a></p>\n"},
       {"![alt *text*](i.png)", "<p><img src=\"i.png\" alt=\"alt text\" /></p>\n"},
       {"- a\n- b", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n"},
       {"- a\n\n- b", "<ul>\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
@@ -43,7 +57,8 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
       {"<div>\nraw\n</div>", "<div>\nraw\n</div>\n"},
       {"***", "<hr />\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(render_markdown_with(c.markdown, fake_math), c.html) << c.markdown;
+  for (const auto& c : cases)
+    EXPECT_EQ(render_markdown_with(c.markdown, fake_math), c.html) << c.markdown;
 }
 
 }  // namespace

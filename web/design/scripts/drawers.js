@@ -4,7 +4,9 @@
 // outside it is inert, Tab and Shift+Tab go round inside it, and Escape, its close button or the
 // backdrop close it and put focus back on its button. With nothing of that open, Escape closes the
 // account menu, or dismisses a tooltip shown by focus or hover until focus or the pointer leaves its
-// term. A tooltip that opens near an edge of the window is moved sideways to stay inside it.
+// term. A tooltip that opens near an edge of the window is moved sideways to stay inside it. A
+// display formula's box is a tab stop only while it has something to scroll. Where the site's
+// search script is not loaded (the preview), the search link's shortcuts follow the link.
 //
 // The chrome's elements are found by where they stand (the header, the layout's own children), not
 // by id alone, so that nothing in a page's content can stand in for them.
@@ -229,3 +231,38 @@ function placeTip(event) {
 }
 document.addEventListener("pointerover", placeTip);
 document.addEventListener("focusin", placeTip);
+
+// The page makes each display formula's box a tab stop, so that the keyboard can scroll a formula
+// wider than the column; one that fits has nothing to scroll and is no stop while it fits. Judged
+// again whenever the box changes size (the window, the layout) and when fonts arrive (the formula
+// then changes width inside the same box). A focused box keeps its stop until focus leaves it.
+function judgeScroll(box) {
+  if (box.scrollWidth > box.clientWidth) box.tabIndex = 0;
+  else if (document.activeElement !== box) box.removeAttribute("tabindex");
+}
+const mathBoxes = document.querySelectorAll(".vorb-math-scroll");
+if (mathBoxes.length && "ResizeObserver" in window) {
+  const sized = new ResizeObserver((entries) => {
+    for (const entry of entries) judgeScroll(entry.target);
+  });
+  for (const box of mathBoxes) {
+    sized.observe(box);
+    box.addEventListener("blur", () => judgeScroll(box));
+  }
+  document.fonts?.addEventListener("loadingdone", () => mathBoxes.forEach(judgeScroll));
+}
+
+// The search link names its shortcuts (Ctrl+K, Command+K, "/"); the site's search script opens its
+// dialog on them. Where that script is not loaded (the preview) they follow the link, as a click
+// does. On the window, after the document's listeners: a key the search script took is left alone.
+addEventListener("keydown", (event) => {
+  if (event.defaultPrevented) return;
+  const typing = event.target.closest?.("input, textarea, select, [contenteditable]");
+  const shortcut = ((event.key === "k" || event.key === "K") && (event.ctrlKey || event.metaKey)) ||
+    (event.key === "/" && !typing);
+  const link = shortcut &&
+    document.querySelector("body > .vorb-header > .vorb-header-inner > .vorb-header-actions > a.vorb-search-link[href]");
+  if (!link) return;
+  event.preventDefault();
+  link.click();
+});
