@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build test demo install asan bench format clean url-cases fuzz mathml-symbols
+.PHONY: all setup configure build test demo install asan bench format clean url-cases fuzz mathml-symbols mathml-delimiters
 
 all: build
 
@@ -80,6 +80,10 @@ fuzz: setup
 # Regenerates the converter's symbol tables from scripts/gen_mathml_symbols.py.
 mathml-symbols:
 	python3 scripts/gen_mathml_symbols.py
+
+# The widths of the maths font's sized delimiters (fontTools from Debian's python3-fonttools).
+mathml-delimiters: setup
+	/usr/bin/python3 scripts/gen_delimiter_widths.py
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

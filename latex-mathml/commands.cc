@@ -118,33 +118,59 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 namespace {
 
+enum class Scripts : bool { kRefused, kAllowed };
+
+// Whether MathML XML is one line of tokens (letters, digits, operators other than large ones,
+// text), rows of them and spaces with a width only; with SCRIPTS allowed, also scripts and
+// one-letter accents on such a line.
+bool one_line_markup(std::string_view x, Scripts scripts) {
+  for (std::size_t at = x.find('<'); at != std::string_view::npos; at = x.find('<', at + 1)) {
+    if (x[at + 1] == '/') continue;
+    const std::size_t end = x.find('>', at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view tag(x.data() + at + 1, end - at - 1);
+    const std::string_view name = tag.substr(0, tag.find(' '));
+    const bool token = name == "mrow" || name == "mi" || name == "mn" || name == "mo" ||
+                       name == "mtext" || name == "mspace";
+    const bool script = name == "msub" || name == "msup" || name == "msubsup" ||
+                        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos);
+    if (!token && !(script && scripts == Scripts::kAllowed)) return false;
+    if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
+        tag.find("largeop") != std::string_view::npos ||
+        (name == "mspace" && (tag.find("height") != std::string_view::npos ||
+                              tag.find("depth") != std::string_view::npos))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
-// at their own size: tokens (letters, digits, operators other than large ones, text), rows of them
-// and spaces with a width only; \middle delimiters aside.
+// at their own size: see one_line_markup, without scripts; \middle delimiters aside.
 bool one_line(const std::vector<Atom>& atoms) {
   for (const Atom& a : atoms) {
     if (a.middle) continue;
     if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
-    const std::string& x = a.xml;
-    for (std::size_t at = x.find('<'); at != std::string::npos; at = x.find('<', at + 1)) {
-      if (x[at + 1] == '/') continue;
-      const std::size_t end = x.find('>', at);
-      if (end == std::string::npos) return false;
-      const std::string_view tag(x.data() + at + 1, end - at - 1);
-      const std::string_view name = tag.substr(0, tag.find(' '));
-      if (name != "mrow" && name != "mi" && name != "mn" && name != "mo" && name != "mtext" &&
-          name != "mspace") {
-        return false;
-      }
-      if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
-          tag.find("largeop") != std::string_view::npos ||
-          (name == "mspace" && (tag.find("height") != std::string_view::npos ||
-                                tag.find("depth") != std::string_view::npos))) {
-        return false;
-      }
-    }
+    if (!one_line_markup(a.xml, Scripts::kRefused)) return false;
   }
   return true;
+}
+
+struct DelimiterWidths {
+  std::string_view text;
+  std::string_view widths[4];
+};
+
+#include "latex-mathml/delimiter_widths.inc"
+
+// The width of the glyph the maths font draws for delimiter TEXT at \big size SIZE (0 to 3), when
+// it is narrower than the box Chromium gives any stretched form of it; else empty.
+std::string_view big_delimiter_width(std::string_view text, int size) {
+  const auto* end = std::end(kDelimiterWidths);
+  const auto* it =
+      std::lower_bound(std::begin(kDelimiterWidths), end, text,
+                       [](const DelimiterWidths& d, std::string_view t) { return d.text < t; });
+  return it != end && it->text == text ? it->widths[size] : std::string_view();
 }
 
 // The text of a delimiter after \left, \right, \big and friends; empty for ".".
@@ -274,7 +300,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kSqrt: {
       std::optional<std::string> index = parse_optional_xml();
       std::string body = parse_arg_xml(name);
-      out.xml = index ? "<mroot>" + body + *index + "</mroot>" : "<msqrt>" + body + "</msqrt>";
+      // Contents on one line draw the smallest radical sign; the theme gives such a root a box
+      // that ends at its rule (Chromium's would fit the largest sign).
+      const std::string_view open = one_line_markup(body, Scripts::kAllowed)
+                                        ? (index ? "<mroot class=\"mathml-short-root\">"
+                                                 : "<msqrt class=\"mathml-short-root\">")
+                                        : (index ? "<mroot>" : "<msqrt>");
+      out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;
     }
     case Cmd::kLeft: {
@@ -317,14 +349,18 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     }
     case Cmd::kBig: {
-      static constexpr std::string_view kSizes[] = {"1.2em", "1.623em", "2.047em", "2.470em"};
-      std::string_view size = kSizes[e->arg / 10 - 1];
+      const int level = e->arg / 10 - 1;
+      const std::string size(kBigSizes[level]);
       std::string_view d = read_delimiter(*this, name);
       int side = e->arg % 10;
       std::string attrs = " fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"" +
-                          std::string(size) + "\" maxsize=\"" + std::string(size) + "\"";
+                          size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
+      // The box of the glyph drawn, not of the widest one (see big_delimiter_width).
+      if (std::string_view width = big_delimiter_width(d, level); !width.empty()) {
+        attrs += " style=\"width:" + std::string(width) + "\"";
+      }
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose

@@ -82,7 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
-        Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
+        // A root over one line (scripts and one-letter accents included) is marked short: it
+        // draws the smallest radical sign, which the theme takes from a face with no larger one.
+        Case{"\\sqrt[3]{x}", "<mroot class=\"mathml-short-root\"><mi>x</mi><mn>3</mn></mroot>"},
+        Case{"\\sqrt{d_k+\\hat{x}}",
+             "<msqrt class=\"mathml-short-root\"><mrow><msub><mi>d</mi><mi>k</mi></msub><mo>+</mo>"
+             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover></mrow>"
+             "</msqrt>"},
+        Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
+        Case{"\\sqrt{\\widehat{ab}}",
+             "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
+             "lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></msqrt>"},
         // A large operator alone takes no space on either side.
         Case{"\\sum_{i}^{n}",
              "<munderover><mo lspace=\"0\" "
@@ -164,11 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a\\implies b",
              "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "
              "width=\"0.2778em\"></mspace><mi>b</mi></mrow>"},
-        // A \big delimiter with scripts keeps its size in a row of its own.
+        // A \big delimiter with scripts keeps its size in a row of its own, and the width of
+        // the glyph drawn at that size (the font's first variant at least 1.4em tall).
         Case{"\\bigr)^2",
              "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" "
-             "minsize=\"1.2em\" "
-             "maxsize=\"1.2em\" form=\"postfix\">)</mo></mrow><mn>2</mn></msup>"},
+             "minsize=\"1.4em\" maxsize=\"1.4em\" form=\"postfix\" style=\"width:0.404em\">)</mo>"
+             "</mrow><mn>2</mn></msup>"},
+        // A bar's glyphs are all one width: no width is set.
+        Case{"\\Bigm|",
+             "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
+             "maxsize=\"1.88em\">|</mo>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
              "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"
