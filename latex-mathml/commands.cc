@@ -301,11 +301,14 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::optional<std::string> index = parse_optional_xml();
       std::string body = parse_arg_xml(name);
       // Contents on one line draw the smallest radical sign; the theme gives such a root a box
-      // that ends at its rule (Chromium's would fit the largest sign).
-      const std::string_view open = one_line_markup(body, Scripts::kAllowed)
-                                        ? (index ? "<mroot class=\"mathml-short-root\">"
-                                                 : "<msqrt class=\"mathml-short-root\">")
-                                        : (index ? "<mroot>" : "<msqrt>");
+      // that ends at its rule (Chromium's would fit the largest sign). Chromium hangs the sign from
+      // a rule set just above the contents, where TeX centres the contents in the sign: a strut as
+      // tall as a tall letter keeps the sign where the font draws it over x-height contents.
+      const bool short_root = one_line_markup(body, Scripts::kAllowed);
+      if (short_root) body = "<mrow><mspace height=\"0.75em\"></mspace>" + body + "</mrow>";
+      const std::string_view open = short_root ? (index ? "<mroot class=\"mathml-short-root\">"
+                                                        : "<msqrt class=\"mathml-short-root\">")
+                                               : (index ? "<mroot>" : "<msqrt>");
       out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;
     }

@@ -73,22 +73,38 @@ INSTANTIATE_TEST_SUITE_P(
             "f''^2",
             "<msup><mrow><mi>f</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB3</mo></mrow><mn>2</mn>"
             "</msup>"},
-        Case{
-            "y_i'",
-            "<msub><mrow><mi>y</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB2</mo></mrow><mi>i</mi>"
-            "</msub>"},
+        // y_i' is y_i^\prime: the subscript starts under the prime, which keeps its place and
+        // whose phantom keeps its width among the scripts; a superscript comes after it.
+        Case{"y_i'",
+             "<msubsup><mrow><mi>y</mi><mpadded width=\"0\"><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2"
+             "</mo></mpadded></mrow><mi>i</mi><mpadded height=\"0\" depth=\"0\" scriptlevel=\"+0\">"
+             "<mphantom><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2</mo></mphantom></mpadded></msubsup>"},
+        Case{"y_i'^2",
+             "<msubsup><mrow><mi>y</mi><mpadded width=\"0\"><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2"
+             "</mo></mpadded></mrow><mi>i</mi><mrow><mpadded height=\"0\" depth=\"0\" "
+             "scriptlevel=\"-1\"><mphantom><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2</mo></mphantom>"
+             "</mpadded><mn>2</mn></mrow></msubsup>"},
         Case{"\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
         Case{"\\dfrac{a}{b}",
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
         // A root over one line (scripts and one-letter accents included) is marked short: it
-        // draws the smallest radical sign, which the theme takes from a face with no larger one.
-        Case{"\\sqrt[3]{x}", "<mroot class=\"mathml-short-root\"><mi>x</mi><mn>3</mn></mroot>"},
+        // draws the smallest radical sign, which the theme takes from a face with no larger one,
+        // and its contents stand on a strut, so the sign stays where the font draws it.
+        Case{
+            "\\sqrt[3]{x}",
+            "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.75em\"></mspace><mi>x</mi>"
+            "</mrow><mn>3</mn></mroot>"},
         Case{"\\sqrt{d_k+\\hat{x}}",
-             "<msqrt class=\"mathml-short-root\"><mrow><msub><mi>d</mi><mi>k</mi></msub><mo>+</mo>"
-             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover></mrow>"
-             "</msqrt>"},
+             "<msqrt class=\"mathml-short-root\"><mrow><mspace "
+             "height=\"0.75em\"></mspace><mrow><msub>"
+             "<mi>d</mi><mi>k</mi></msub><mo>+</mo><mover accent=\"true\"><mi>x</mi><mo "
+             "stretchy=\"false\">\xCB\x86</mo></mover></mrow></mrow></msqrt>"},
         Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
@@ -101,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
              "<munder><mo movablelimits=\"false\" lspace=\"0\" "
              "rspace=\"0\">\xE2\x88\x91</mo><mi>i</mi>"
              "</munder>"},
+        // An integral's scripts are marked: the theme takes back the width Chromium counts twice.
         Case{"\\int_0^1",
-             "<msubsup><mo lspace=\"0\" "
+             "<msubsup class=\"mathml-integral\"><mo lspace=\"0\" "
              "rspace=\"0\">\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
         Case{"\\lim_{x} f",
              "<mrow><munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "

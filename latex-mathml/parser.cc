@@ -525,8 +525,8 @@ void Parser::attach_scripts(Atom& base) {
   }
   if (primes > 0) {
     // The prime glyphs are drawn raised and at script size already (TeX sets \prime, a large
-    // glyph, as a superscript to the same effect), so they follow the base on its baseline; the
-    // other scripts go on the base and its primes together, as in f''^2.
+    // glyph, as a superscript to the same effect), so they follow the base on its baseline; a
+    // superscript goes on the base and its primes together, as in f''^2.
     std::string p = "<mo lspace=\"0\" rspace=\"0\">";
     static constexpr std::string_view kPrimes[] = {"\xE2\x80\xB2", "\xE2\x80\xB3", "\xE2\x80\xB4",
                                                    "\xE2\x81\x97"};
@@ -536,6 +536,16 @@ void Parser::attach_scripts(Atom& base) {
       for (int i = 0; i < primes; ++i) p += kPrimes[0];
     }
     p += "</mo>";
+    if (sub && base.limits == Limits::kBeside) {
+      // TeX sets y_1' as y_1^\prime, the subscript under the primes: they take no width of their
+      // own after the base, and a phantom of them at the base's size, with no height, keeps their
+      // width among the scripts, before any superscript.
+      std::string room = "<mpadded height=\"0\" depth=\"0\" scriptlevel=\"" +
+                         std::string(sup ? "-1" : "+0") + "\"><mphantom>" + p +
+                         "</mphantom></mpadded>";
+      sup = sup ? "<mrow>" + room + *sup + "</mrow>" : room;
+      p = "<mpadded width=\"0\">" + p + "</mpadded>";
+    }
     base.xml = "<mrow>" + std::move(base.xml) + p + "</mrow>";
     base.elements = 1;
   }
@@ -564,9 +574,9 @@ void Parser::attach_scripts(Atom& base) {
   out.reserve(b.size() + 32);
   out += '<';
   out += tag;
-  // In display style Chromium widens an integral's subscript by the sign's italic correction
-  // although it moves the subscript back under the sign by it; the theme takes the space back.
-  if (base.integral && sub && !sup && !under) out += " class=\"mathml-integral\"";
+  // Chromium moves an integral's subscript back under the sign by the sign's italic correction
+  // but still counts the subscript's whole width; the theme takes the space back.
+  if (base.integral && sub && !under) out += " class=\"mathml-integral\"";
   out += '>';
   out += b;
   if (sub) out += *sub;

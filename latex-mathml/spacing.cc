@@ -26,6 +26,7 @@ std::size_t core_mo(const Atom& atom) {
   if (atom.elements != 1) return kNone;
   std::size_t at = 0;
   for (std::string_view tag : {"<msub>", "<msub class=\"mathml-integral\">", "<msup>", "<msubsup>",
+                               "<msubsup class=\"mathml-integral\">",
                                "<munder>", "<mover>", "<munderover>"}) {
     if (x.starts_with(tag)) {
       at = tag.size();

@@ -3,10 +3,13 @@
 # scripts/setup): a page of accents, braces, operator names, primes, labelled arrows, matrices,
 # an array with rules and roots, built by the real pipeline
 # (the Quarto stand-in, pandoc, the filter) and served by `vorb preview` with the theme and its
-# maths font, measured by maths_browser.mjs. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
+# maths font, measured by maths_browser.mjs, some of it beside KaTeX (from scripts/setup) in the
+# same browser. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+for m in playwright-core katex; do
+  [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
+done
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/maths"
@@ -75,12 +78,22 @@ $$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
 $$\begin{aligned} a &= b \\ ccc &= d \end{aligned}$$
 
 $$\sqrt{2} + \sqrt{x^2+y^2} + \sqrt[3]{\frac{a}{b}} + \sqrt{\begin{pmatrix} a \\ b \\ c \end{pmatrix}}$$
+
+$$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
+
+$$\sqrt{x}$$
+
+$$\frac{s}{\sqrt{n}}$$
+
+$$y_1'$$
+
+$$\int_{-\infty}^{\infty} f(x)\,dx$$
 QMD
 
 start_preview "$work/maths"
 
 checks=$((checks + 1))
-node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "${MATHS_SCREENSHOTS:-}" ||
+node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "$work" "${MATHS_SCREENSHOTS:-}" ||
   fail "maths measured in the browser (preview log: $(tail -5 "$work/preview.err"))"
 kill -INT "$pid"
 wait "$pid"
