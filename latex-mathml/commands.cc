@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "latex-mathml/command_table.h"
+#include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
@@ -118,11 +119,36 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 namespace {
 
-enum class Scripts : bool { kRefused, kAllowed };
+// Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
+// at their own size: see one_line_markup, without scripts; \middle delimiters aside.
+bool one_line(const std::vector<Atom>& atoms) {
+  for (const Atom& a : atoms) {
+    if (a.middle) continue;
+    if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
+    if (!one_line_markup(a.xml, Scripts::kRefused)) return false;
+  }
+  return true;
+}
 
-// Whether MathML XML is one line of tokens (letters, digits, operators other than large ones,
-// text), rows of them and spaces with a width only; with SCRIPTS allowed, also scripts and
-// one-letter accents on such a line.
+// The text of a delimiter after \left, \right, \big and friends; empty for ".".
+std::string_view read_delimiter(Parser& p, std::string_view command) {
+  Token t = p.next_nonspace();
+  if (t.type == Tok::kChar) {
+    if (t.text == ".") return {};
+    if (t.text == "<") return "\xE2\x9F\xA8";
+    if (t.text == ">") return "\xE2\x9F\xA9";
+    return t.text;
+  }
+  if (t.type == Tok::kCs) {
+    if (const Symbol* s = find_math_symbol(t.text)) return s->text();
+  }
+  if (t.type == Tok::kEof) p.fail("missing delimiter after \\" + std::string(command));
+  std::string what = t.type == Tok::kCs ? "\\" + std::string(t.text) : std::string(t.text);
+  p.fail(what + " is not a delimiter (after \\" + std::string(command) + ")");
+}
+
+}  // namespace
+
 bool one_line_markup(std::string_view x, Scripts scripts) {
   for (std::size_t at = x.find('<'); at != std::string_view::npos; at = x.find('<', at + 1)) {
     if (x[at + 1] == '/') continue;
@@ -144,53 +170,6 @@ bool one_line_markup(std::string_view x, Scripts scripts) {
   }
   return true;
 }
-
-// Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
-// at their own size: see one_line_markup, without scripts; \middle delimiters aside.
-bool one_line(const std::vector<Atom>& atoms) {
-  for (const Atom& a : atoms) {
-    if (a.middle) continue;
-    if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
-    if (!one_line_markup(a.xml, Scripts::kRefused)) return false;
-  }
-  return true;
-}
-
-struct DelimiterWidths {
-  std::string_view text;
-  std::string_view widths[4];
-};
-
-#include "latex-mathml/delimiter_widths.inc"
-
-// The width of the glyph the maths font draws for delimiter TEXT at \big size SIZE (0 to 3), when
-// it is narrower than the box Chromium gives any stretched form of it; else empty.
-std::string_view big_delimiter_width(std::string_view text, int size) {
-  const auto* end = std::end(kDelimiterWidths);
-  const auto* it =
-      std::lower_bound(std::begin(kDelimiterWidths), end, text,
-                       [](const DelimiterWidths& d, std::string_view t) { return d.text < t; });
-  return it != end && it->text == text ? it->widths[size] : std::string_view();
-}
-
-// The text of a delimiter after \left, \right, \big and friends; empty for ".".
-std::string_view read_delimiter(Parser& p, std::string_view command) {
-  Token t = p.next_nonspace();
-  if (t.type == Tok::kChar) {
-    if (t.text == ".") return {};
-    if (t.text == "<") return "\xE2\x9F\xA8";
-    if (t.text == ">") return "\xE2\x9F\xA9";
-    return t.text;
-  }
-  if (t.type == Tok::kCs) {
-    if (const Symbol* s = find_math_symbol(t.text)) return s->text();
-  }
-  if (t.type == Tok::kEof) p.fail("missing delimiter after \\" + std::string(command));
-  std::string what = t.type == Tok::kCs ? "\\" + std::string(t.text) : std::string(t.text);
-  p.fail(what + " is not a delimiter (after \\" + std::string(command) + ")");
-}
-
-}  // namespace
 
 bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop) {
   const auto known = lookup(name);
@@ -353,17 +332,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     case Cmd::kBig: {
       const int level = e->arg / 10 - 1;
-      const std::string size(kBigSizes[level]);
+      const double height = big_delimiter_height(level);
+      const std::string size = em(height);
       std::string_view d = read_delimiter(*this, name);
       int side = e->arg % 10;
       std::string attrs = " fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"" +
                           size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
-      // The box of the glyph drawn, not of the widest one (see big_delimiter_width).
-      if (std::string_view width = big_delimiter_width(d, level); !width.empty()) {
-        attrs += " style=\"width:" + std::string(width) + "\"";
-      }
+      attrs += drawn_width_style(d, height);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose

@@ -187,6 +187,36 @@ INSTANTIATE_TEST_SUITE_P(
             "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd>"
             "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mi>c</mi></mrow></mtd><mtd>"
             "</mtd></mtr></mtable>"},
+        // Rows of one line stand a strut apart, so the delimiters are as tall as the rows and get
+        // the width of the glyph drawn there (two rows: the parenthesis 2.624em tall).
+        Case{
+            "\\begin{pmatrix}a\\\\b^2\\end{pmatrix}",
+            "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+            "style=\"width:0.519em\">(</mo><mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace "
+            "height=\"0.84em\" "
+            "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd></mtr><mtr><mtd><mrow>"
+            "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace><msup><mi>b</mi><mn>2</mn></msup>"
+            "</mrow></mtd></mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+            "symmetric=\"true\" style=\"width:0.519em\">)</mo></mrow>"},
+        // A taller row leaves the height unknown: the delimiter keeps Chromium's box.
+        Case{"\\begin{pmatrix}\\frac12\\end{pmatrix}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
+             "depth=\"0.36em\"></mspace><mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
+             "</mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+             "symmetric=\"true\">)</mo>"
+             "</mrow>"},
+        // The rows of cases are stretched by 1.2, as amsmath's; no padding outside the columns and
+        // a \quad between them.
+        Case{"\\begin{cases}1&x\\end{cases}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.393em\">{</mo><mtable columnspacing=\"0\"><mtr><mtd "
+             "columnalign=\"left\" "
+             "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
+             "height=\"1.008em\" depth=\"0.432em\"></mspace><mn>1</mn></mrow></mtd><mtd "
+             "columnalign=\"left\" style=\"text-align:left;text-align:-webkit-left;padding:0 0 0 "
+             "1em\">"
+             "<mi>x</mi></mtd></mtr></mtable></mrow>"},
         // amsmath's \implies: a thick space on each side besides the relation's own.
         Case{"a\\implies b",
              "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "

@@ -414,25 +414,28 @@ try {
     check(off <= 0.05 * size, `aligned: the two = signs stand ${em(off, size)}em apart sideways (at most 0.05em)`);
   }
 
-  // A root's rule covers its contents and the root ends where its rule does, whichever size of
-  // radical sign its contents need.
+  // A root's rule covers its contents. A short root ends where its rule does; a taller one may end
+  // later, by what Chromium's box of the largest radical sign adds to the one drawn (at most
+  // 1.212em - 1.041em, for the first larger sign).
   {
     const tex = "\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
       "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}";
     const row = await (await formula(page, tex)).$("semantics > mrow");
     const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
-      c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName }] : []));
-    check(roots.length === 4, `${tex}: four roots (${roots.length})`);
-    for (const { k, root } of roots) {
+      c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName, short: c.matches(".mathml-short-root") }] : []));
+    check(roots.length === 4 && roots.filter((r) => r.short).length === 2,
+      `${tex}: four roots, the first two short (${JSON.stringify(roots)})`);
+    for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
       const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
       const contents = await inkOf(page, row, root === "mroot" ? `${self} > :first-child` : `${self} > *`);
       const right = await row.evaluate((r, k) => r.children[k - 1].getBoundingClientRect().right + scrollX, k);
       const size = sign.size;
       const after = right - sign.ink.r;
-      check(sign.ink.r >= contents.ink.r && after <= 0.05 * size,
+      const most = short ? 0.05 : 0.18;
+      check(sign.ink.r >= contents.ink.r && after <= most * size,
         `root ${k} of ${tex}: its rule ends ${em(sign.ink.r - contents.ink.r, size)}em past its contents, ` +
-        `and the root ${em(after, size)}em after its rule (at most 0.05em)`);
+        `and the root ${em(after, size)}em after its rule (at most ${most}em)`);
     }
   }
 } finally {
