@@ -107,6 +107,17 @@ std::optional<std::string> operator_text(const std::vector<Token>& tokens) {
   return text;
 }
 
+// Whether XML is one identifier of a bold alphabet (bold, bold italic, bold Greek, bold italic
+// Greek), which the maths font carries in files of their own.
+bool bold_letter(std::string_view xml) {
+  if (!xml.starts_with("<mi>") || !xml.ends_with("</mi>")) return false;
+  const std::string_view text = xml.substr(4, xml.size() - 9);
+  if (text.empty() || valid_char_length(text) != text.size()) return false;
+  const char32_t c = decode_char(text);
+  return (c >= 0x1D400 && c <= 0x1D433) || (c >= 0x1D468 && c <= 0x1D49B) ||
+         (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -177,6 +188,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   if (const Symbol* s = known->symbol) {
     out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text(),
                       static_cast<int>(s->kind));
+    // TeX's \vdots is a box 1.5em tall with its dots at the bottom, so a row of them in a matrix
+    // stands further from its neighbours; the font's dots start 0.107em below the baseline.
+    if (name == "vdots") {
+      out.xml =
+          "<mpadded height=\"1.5em\" depth=\"0\" voffset=\"0.107em\">" + out.xml + "</mpadded>";
+    }
     return true;
   }
   if (const NamedOp* op = known->op) {
@@ -191,18 +208,33 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
-    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one. A combining
-    // mark has its ink left of its origin, so it gets no operator space that would push it further.
-    std::string_view attrs = acc->brace      ? " stretchy=\"true\""
-                             : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
-                             : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
-                                             : " stretchy=\"false\"";
+    if (acc->rule) {
+      // TeX's rule over or under its contents, at the font's gap and thickness: the theme draws it
+      // as a border (a stretched glyph would be a hairline at the glyph's height).
+      out.xml = std::string(acc->under ? "<mrow class=\"mathml-underline\">"
+                                       : "<mrow class=\"mathml-overline\">") +
+                base + "</mrow>";
+      return true;
+    }
+    // A combining mark has its ink left of its origin, so it gets no operator space that would
+    // push it further; \vec's small arrow, which has no spacing form, is moved back over its base
+    // by half its ink.
+    std::string_view attrs =
+        acc->brace      ? " stretchy=\"true\""
+        : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
+        : name == "vec"
+            ? " stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.22em)\""
+            : " stretchy=\"false\"";
     std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
-      out.xml =
-          (acc->rule ? "<munder>" : "<munder accentunder=\"true\">") + base + mark + "</munder>";
+      out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
-      out.xml = (acc->rule ? "<mover>" : "<mover accent=\"true\">") + base + mark + "</mover>";
+      // Chromium stands an accent on the box of a bold letter from the bold files, which is
+      // lower than its ink; the theme lifts it.
+      out.xml = (!acc->stretchy && bold_letter(base)
+                     ? "<mover accent=\"true\" class=\"mathml-bold-base\">"
+                     : "<mover accent=\"true\">") +
+                base + mark + "</mover>";
     }
     if (acc->brace) out.limits = Limits::kAlways;
     return true;
@@ -450,6 +482,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       } else {
         out.xml = "<mover>" + mo + over + "</mover>";
       }
+      // A relation's thick spaces, which Chromium gives no arrow with labels; none in scripts.
+      if (script_depth_ == 0)
+        out.xml = "<mrow>" + mspace(0.2778) + out.xml + mspace(0.2778) + "</mrow>";
       out.kind = AtomKind::kRel;
       return true;
     }

@@ -131,6 +131,37 @@ INSTANTIATE_TEST_SUITE_P(
              "&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>a</mi><mo "
              "stretchy=\"false\">)</mo></mrow>"},
         Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
+        // A thin space before a bar (an ordinary symbol) or a fenced group, none before an opening
+        // delimiter, \bigl( included.
+        Case{"\\sin|x|",
+             "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mo stretchy=\"false\" "
+             "lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo stretchy=\"false\" lspace=\"0\" "
+             "rspace=\"0\">|</mo></mrow>"},
+        Case{"\\sin\\left(x\\right)",
+             "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mrow><mo fence=\"true\" "
+             "form=\"prefix\" stretchy=\"false\">(</mo><mi>x</mi><mo fence=\"true\" "
+             "form=\"postfix\" "
+             "stretchy=\"false\">)</mo></mrow></mrow>"},
+        Case{
+            "\\sin\\langle x",
+            "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\" form=\"prefix\">\xE2\x9F\xA8"
+            "</mo><mi>x</mi></mrow>"},
+        // Labelled arrows are relations, with a thick space on each side; none in a script.
+        Case{"a\\xrightarrow{f}b",
+             "<mrow><mi>a</mi><mrow><mspace width=\"0.2778em\"></mspace><mover><mo "
+             "stretchy=\"true\" "
+             "minsize=\"1.75em\">\xE2\x86\x92</mo><mpadded depth=\"0\" voffset=\"-0.75em\"><mrow>"
+             "<mspace width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow>"
+             "</mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow><mi>b</mi></mrow>"},
+        Case{"x^{\\xrightarrow{f}}",
+             "<msup><mi>x</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\" lspace=\"0\" "
+             "rspace=\"0\">\xE2\x86\x92</mo>"
+             "<mpadded depth=\"0\" voffset=\"-0.75em\"><mrow><mspace width=\"0.5em\"></mspace><mi>f"
+             "</mi><mspace width=\"0.5em\"></mspace></mrow></mpadded></mover></msup>"},
+        // \vdots is TeX's tall box, its dots at the bottom.
+        Case{"\\vdots",
+             "<mpadded height=\"1.5em\" depth=\"0\" voffset=\"0.107em\"><mi "
+             "mathvariant=\"normal\">\xE2\x8B\xAE</mi></mpadded>"},
         Case{"\\sin(x)",
              "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
              "stretchy=\"false\">)</mo></mrow>"},
@@ -315,10 +346,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
            std::string(mark) + "</mo></mover>";
   };
   constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
-  // A rule is a script, parted from its base by a gap.
+  // A rule is drawn by the theme on a row around its base.
   auto overline = [&](std::string_view base) {
-    return "<mover>" + std::string(base) + "<mo" + std::string(kWide) +
-           ">\xE2\x80\xBE</mo></mover>";
+    return "<mrow class=\"mathml-overline\">" + std::string(base) + "</mrow>";
   };
   const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
   struct Case {
@@ -378,8 +408,13 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCB\x87", kWide)},
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
       {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
-      {"\\underline{xyz}", Display::kInline,
-       "<munder>" + xyz + "<mo" + std::string(kWide) + ">_</mo></munder>"},
+      {"\\underline{xyz}", Display::kInline, "<mrow class=\"mathml-underline\">" + xyz + "</mrow>"},
+      // \vec's combining arrow, moved back over its base by half its ink; an accent over a bold
+      // letter is marked for the theme.
+      {"\\vec{\\mathbf{v}}", Display::kInline,
+       "<mover accent=\"true\" class=\"mathml-bold-base\"><mi>\xF0\x9D\x90\xAF</mi><mo "
+       "stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.22em)\">"
+       "\xE2\x83\x97</mo></mover>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
@@ -545,8 +580,8 @@ TEST(Converter, DrawsArrayRulesOnTheirCells) {
   EXPECT_EQ(body("a\\hline\\cline{1-2}b"), "<mrow><mi>a</mi><mi>b</mi></mrow>");
 }
 
-// Every accent sits over (or under) its whole base, one letter or several; the wide ones and the
-// rules stretch to the base's width, the others keep the size of one letter. Rules are scripts.
+// Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch
+// to the base's width, the others keep the size of one letter. Rules are borders of a row.
 TEST(Converter, AccentsCoverTheirBase) {
   struct Accent {
     std::string_view name;
@@ -569,12 +604,14 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
       std::string expected_base =
           base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
-      std::string_view open = a.rule    ? (a.under ? "<munder>" : "<mover>")
+      std::string_view open = a.rule    ? (a.under ? "<mrow class=\"mathml-underline\">"
+                                                   : "<mrow class=\"mathml-overline\">")
                               : a.under ? "<munder accentunder=\"true\">"
                                         : "<mover accent=\"true\">";
       EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
                 std::string(open) + expected_base)
           << a.name << " " << base;
+      if (a.rule) continue;
       std::string_view stretchy = a.stretches ? "<mo stretchy=\"true\"" : "<mo stretchy=\"false\"";
       EXPECT_EQ(out.find(stretchy), open.size() + expected_base.size()) << a.name << " " << base;
     }

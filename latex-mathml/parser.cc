@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "latex-mathml/command_table.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
 
@@ -397,14 +398,19 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     attach_scripts(a);
     space_atoms(atoms, a);
     if (a.function) {
-      // TeX sets a thin space between a function name and an ordinary argument (sin x) but
-      // none before a delimiter (sin(x)).
+      // TeX sets a thin space between a function name and an ordinary argument (sin x, max|f|)
+      // or a fenced group (\lim\left(...\right)) but none before an opening delimiter (sin(x),
+      // \max\bigl[).
       Token after = peek_nonspace();
-      bool delimited =
-          (after.type == Tok::kChar &&
-           (after.text == "(" || after.text == "[" || after.text == "|")) ||
-          (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
-                                      after.text.starts_with("Big")));
+      bool delimited = false;
+      if (after.type == Tok::kChar) {
+        delimited = after.text == "(" || after.text == "[";
+      } else if (after.type == Tok::kCs) {
+        const auto known = lookup(after.text);
+        delimited =
+            (known && known->symbol && known->symbol->kind == SymbolKind::kOpen) ||
+            (known && known->cmd && known->cmd->cmd == Cmd::kBig && known->cmd->arg % 10 == 1);
+      }
       bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
       a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
       ++a.elements;

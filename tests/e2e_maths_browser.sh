@@ -55,6 +55,8 @@ $$\hat{A}\ \check{A}\ \tilde{A}\ \acute{A}\ \grave{A}\ \dot{A}\ \ddot{A}\ \breve
 
 $$\hat{f}\ \check{f}\ \tilde{f}\ \acute{f}\ \grave{f}\ \dot{f}\ \ddot{f}\ \breve{f}\ \bar{f}\ \vec{f}\ \mathring{f}$$
 
+$$\hat{\mathbf{F}}\ \dot{\boldsymbol\theta}\ \tilde{\boldsymbol\mu}\ \vec{v}$$
+
 $$A'' f''$$
 
 $$y(t_0) = y_0, \quad (a+b)^2 = a^2$$

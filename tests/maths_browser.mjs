@@ -191,7 +191,7 @@ try {
         `${(off / geo.size).toFixed(2)}em off, at most 0.1em)`);
     }
   }
-  for (const name of ["widetilde", "widehat", "underbrace", "overbrace", "overrightarrow", "overline"]) {
+  for (const name of ["widetilde", "widehat", "underbrace", "overbrace", "overrightarrow"]) {
     check(seen.has(name), `the page measures \\${name}`);
   }
 
@@ -259,7 +259,7 @@ try {
     "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}",
     "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}",
     "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)", "\\sqrt{x}", "\\frac{s}{\\sqrt{n}}",
-    "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx",
+    "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx", "\\overline{x+y}", "\\underline{x+y}",
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -368,13 +368,35 @@ try {
       `\\int_{-\\infty}^{\\infty} f: ${ems(ours)} before the f, KaTeX's ${ems(theirs)} (at most 0.15em more)`);
   }
 
-  // A labelled arrow reaches past its label, which sits close above it.
+  // \overline and \underline: a rule at least as heavy as KaTeX's, clear of the contents by at
+  // least half KaTeX's gap and at most 0.15em more (the maths font's gap, 0.175em, is wider than
+  // Computer Modern's). The rule alone: vorb's row with its contents hidden, KaTeX's line.
+  for (const [tex, side] of [[compared[9], "overline"], [compared[10], "underline"]]) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const contents = (await inkOfText(p, root, ["x", "+", "y"])).ink;
+      const vorb = await root.evaluate((e) => !!e.querySelector("mrow"));
+      const rule = (vorb ? await inkOf(p, root, `mrow.mathml-${side}`, `mrow.mathml-${side} > *`)
+                         : await inkOf(p, root, `.${side}-line`)).ink;
+      return [rule.b - rule.t, side === "overline" ? contents.t - rule.b : rule.t - contents.b];
+    });
+    check(ours[0] >= theirs[0] && ours[1] >= 0.5 * theirs[1] && ours[1] - theirs[1] <= 0.15,
+      `${tex}: a rule ${ems(ours[0])} thick, ${ems(ours[1])} from the contents; KaTeX's ${ems(theirs[0])}, ` +
+      `${ems(theirs[1])} (at least as thick; at least half as far, at most 0.15em further)`);
+  }
+
+  // A labelled arrow reaches past its label, which sits close above it, and stands a relation's
+  // space from the letters beside it.
   for (const tex of ["A \\xrightarrow{f} B", "A \\xrightarrow{\\text{a long label}} B", "X \\xleftarrow[g]{h} Y"]) {
     const m = await formula(page, tex);
     const script = await m.$(":is(mover, munderover)");
     const arrow = await inkOf(page, script, ":scope > mo");
     const over = await inkOf(page, script, ":scope > :last-child");
     const size = arrow.size;
+    const before = (await inkOfText(page, m, [tex[0]])).ink;
+    const after = (await inkOfText(page, m, [tex.at(-1)])).ink;
+    check(arrow.ink.l - before.r >= 0.2 * size && after.l - arrow.ink.r >= 0.2 * size,
+      `${tex}: the arrow stands ${em(arrow.ink.l - before.r, size)}em and ${em(after.l - arrow.ink.r, size)}em ` +
+      `from the letters beside it (a relation's space, at least 0.2em)`);
     const gap = arrow.ink.t - over.ink.b;
     check(arrow.ink.l <= over.ink.l && arrow.ink.r >= over.ink.r && gap >= 0 && gap <= size / 3,
       `${tex}: the arrow spans ${em(arrow.ink.r - arrow.ink.l, size)}em over a label of ` +
