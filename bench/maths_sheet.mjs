@@ -4,7 +4,7 @@
 // bench/maths_sheet.sh:
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
 // ZOOM=N (for example 4) saves instead one close-up per formula, zoom-NN.png: the pair side by
-// side at N times the layout's pixels.
+// side at N times the layout's pixels (ZOOM_ROWS=K stacks K pairs in one image).
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -83,9 +83,13 @@ try {
         const m = 12;
         return { x: r.left + scrollX - m, y: r.top + scrollY - m, width: r.width + 2 * m, height: r.height + 2 * m };
       })));
-    for (let i = 0; i < formulas.length; i++) {
+    // ZOOM_ROWS pairs (default 1) stacked in one image.
+    const stack = Number(process.env.ZOOM_ROWS || 1);
+    for (let i = 0; i < formulas.length; i += stack) {
       const shots = [];
-      for (const clip of boxes[i]) shots.push((await pg.screenshot({ clip, fullPage: true })).toString("base64"));
+      for (let j = i; j < Math.min(i + stack, formulas.length); j++) {
+        for (const clip of boxes[j]) shots.push((await pg.screenshot({ clip, fullPage: true })).toString("base64"));
+      }
       const png = await pg.evaluate(async (shots) => {
         const images = await Promise.all(shots.map(async (b64) => {
           const img = new Image();
@@ -94,14 +98,24 @@ try {
           return img;
         }));
         const gap = 60;
+        const pairs = [];
+        for (let k = 0; k < images.length; k += 2) pairs.push([images[k], images[k + 1]]);
+        const left = Math.max(...pairs.map(([v]) => v.width));
         const canvas = document.createElement("canvas");
-        canvas.width = images[0].width + gap + images[1].width;
-        canvas.height = Math.max(images[0].height, images[1].height);
+        canvas.width = left + gap + Math.max(...pairs.map(([, k]) => k.width));
+        canvas.height = pairs.reduce((h, [v, k]) => h + Math.max(v.height, k.height) + 8, 0);
         const g = canvas.getContext("2d");
         g.fillStyle = "#fff";
         g.fillRect(0, 0, canvas.width, canvas.height);
-        g.drawImage(images[0], 0, (canvas.height - images[0].height) / 2);
-        g.drawImage(images[1], images[0].width + gap, (canvas.height - images[1].height) / 2);
+        let y = 0;
+        for (const [v, k] of pairs) {
+          const h = Math.max(v.height, k.height);
+          g.drawImage(v, 0, y + (h - v.height) / 2);
+          g.drawImage(k, left + gap, y + (h - k.height) / 2);
+          y += h + 8;
+          g.fillStyle = "#ccc";
+          g.fillRect(0, y - 4, canvas.width, 1);
+        }
         return canvas.toDataURL("image/png").split(",")[1];
       }, shots);
       writeFileSync(path.join(out, `zoom-${String(i + 1).padStart(2, "0")}.png`), Buffer.from(png, "base64"));

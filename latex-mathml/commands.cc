@@ -316,7 +316,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // a rule set just above the contents, where TeX centres the contents in the sign: a strut as
       // tall as a tall letter keeps the sign where the font draws it over x-height contents.
       const bool short_root = one_line_markup(body, Scripts::kAllowed);
-      if (short_root) body = "<mrow><mspace height=\"0.75em\"></mspace>" + body + "</mrow>";
+      if (short_root) body = "<mrow><mspace height=\"0.7em\"></mspace>" + body + "</mrow>";
       const std::string_view open = short_root ? (index ? "<mroot class=\"mathml-short-root\">"
                                                         : "<msqrt class=\"mathml-short-root\">")
                                                : (index ? "<mroot>" : "<msqrt>");
@@ -469,9 +469,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Half an em beside the labels, so the arrow, which stretches to the widest, reaches past
       // them. Chromium stands the label above on the arrow's whole line height: it is lowered to
       // sit as close as amsmath sets it, its depth not counted; the one below is raised a little.
+      // Chromium stretches the arrow to the widest label but ignores its minsize: a label is at
+      // least 2.5em of its script size wide (1.75em of the arrow's), centred over an empty space
+      // as wide.
       auto pad = [](const std::string& x) {
-        return "<mrow><mspace width=\"0.5em\"></mspace>" + x +
-               "<mspace width=\"0.5em\"></mspace></mrow>";
+        return "<munder accentunder=\"true\"><mrow><mspace width=\"0.5em\"></mspace>" + x +
+               "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
       };
       std::string over = "<mpadded depth=\"0\" voffset=\"-0.75em\">" + pad(above) + "</mpadded>";
       if (below) {

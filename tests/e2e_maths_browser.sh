@@ -85,6 +85,8 @@ $$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
 
 $$\sqrt{x}$$
 
+$$\sqrt{x^2+y^2}$$
+
 $$\frac{s}{\sqrt{n}}$$
 
 $$y_1'$$

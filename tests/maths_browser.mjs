@@ -260,6 +260,7 @@ try {
     "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}",
     "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)", "\\sqrt{x}", "\\frac{s}{\\sqrt{n}}",
     "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx", "\\overline{x+y}", "\\underline{x+y}",
+    "\\sqrt{x^2+y^2}",
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -335,9 +336,10 @@ try {
 
   // A root's rule clears its contents by at least half of KaTeX's clearance: over the contents'
   // columns the sign layer is the rule alone.
-  for (const [tex, letter] of [[compared[5], "x"], [compared[6], "n"]]) {
+  for (const [tex, letters] of [[compared[5], ["x"]], [compared[6], ["n"]], [compared[11], ["x", "y", "2", "+"]]]) {
+    const letter = letters.join("");
     const [ours, theirs] = await beside(tex, async (p, root) => {
-      const contents = (await inkOfText(p, root, [letter])).ink;
+      const contents = (await inkOfText(p, root, letters)).ink;
       const sign = await root.evaluate((e) => e.querySelector("msqrt") ? "msqrt" : ".sqrt");
       const hide = sign === "msqrt" ? "msqrt > *" : ".sqrt .mord";
       const rule = (await inkOf(p, root, sign, hide, [contents.l, contents.r])).ink;
