@@ -485,9 +485,6 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       } else {
         out.xml = "<mover>" + mo + over + "</mover>";
       }
-      // A relation's thick spaces, which Chromium gives no arrow with labels; none in scripts.
-      if (script_depth_ == 0)
-        out.xml = "<mrow>" + mspace(0.2778) + out.xml + mspace(0.2778) + "</mrow>";
       out.kind = AtomKind::kRel;
       return true;
     }

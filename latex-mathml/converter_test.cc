@@ -96,10 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A root over one line (scripts and one-letter accents included) is marked short: it
         // draws the smallest radical sign, which the theme takes from a face with no larger one,
         // and its contents stand on a strut, so the sign stays where the font draws it.
-        Case{
-            "\\sqrt[3]{x}",
-            "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
-            "</mrow><mn>3</mn></mroot>"},
+        Case{"\\sqrt[3]{x}",
+             "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
+             "</mrow><mn>3</mn></mroot>"},
         Case{"\\sqrt{d_k+\\hat{x}}",
              "<msqrt class=\"mathml-short-root\"><mrow><mspace "
              "height=\"0.7em\"></mspace><mrow><msub>"
@@ -146,16 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
             "\\sin\\langle x",
             "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\" form=\"prefix\">\xE2\x9F\xA8"
             "</mo><mi>x</mi></mrow>"},
-        // Labelled arrows are relations, with a thick space on each side, none in a script; a
-        // label is at least 2.5em of its size wide, so the arrow stretches to 1.75em at least.
+        // Labelled arrows are relations (spaced by their arrow), none spaced in a script; a label
+        // is at least 2.5em of its size wide, so the arrow stretches to 1.75em at least.
         Case{"a\\xrightarrow{f}b",
-             "<mrow><mi>a</mi><mrow><mspace width=\"0.2778em\"></mspace><mover><mo "
-             "stretchy=\"true\" "
-             "minsize=\"1.75em\">\xE2\x86\x92</mo><mpadded depth=\"0\" voffset=\"-0.75em\"><munder "
-             "accentunder=\"true\"><mrow>"
-             "<mspace width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow>"
-             "<mspace width=\"2.5em\"></mspace></munder></mpadded></mover><mspace "
-             "width=\"0.2778em\"></mspace></mrow><mi>b</mi></mrow>"},
+             "<mrow><mi>a</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"
+             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
+             "width=\"2.5em\"></mspace></munder></mpadded></mover><mi>b</mi></mrow>"},
         Case{"x^{\\xrightarrow{f}}",
              "<msup><mi>x</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\" lspace=\"0\" "
              "rspace=\"0\">\xE2\x86\x92</mo>"
