@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
              "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover></msup>"},
+        // A braced operator name is a script of its own: the name and its application in a row.
+        Case{"\\sigma_{\\max}",
+             "<msub><mi>\xCF\x83</mi><mrow><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
+             "rspace=\"0\">max</mo><mo>&#x2061;</mo></mrow></msub>"},
         // \vdots is TeX's tall box, its dots at the bottom.
         Case{"\\vdots",
              "<mpadded height=\"1.5em\" depth=\"0\" voffset=\"0.107em\"><mi "

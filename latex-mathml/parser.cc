@@ -450,7 +450,9 @@ Atom Parser::parse_arg(std::string_view command_name) {
       if (next_nonspace().type != Tok::kEnd) {
         fail("missing } after the argument of " + argument_of(command_name));
       }
-      if (inner.size() == 1) return std::move(inner[0]);
+      // One atom of one element stands for the group; a function name with its application is
+      // two, which a script needs in a row.
+      if (inner.size() == 1 && inner[0].elements == 1) return std::move(inner[0]);
       a.xml = assemble(inner);
       return a;
     }
