@@ -338,16 +338,24 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
         content += a.xml;
       }
-      const std::string_view stretchy =
-          stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
+      // Around one line with scripts, Chromium draws the first size or the next (the line is at
+      // most 1.3em tall about the axis): the box takes the first size's width, whose ink the
+      // next one's does not pass.
+      const bool scripted = stretch && std::all_of(inner.begin(), inner.end(), [](const Atom& a) {
+                              return a.middle || (a.kind != AtomKind::kInner &&
+                                                  !(a.kind == AtomKind::kOp && !a.function) &&
+                                                  one_line_markup(a.xml, Scripts::kAllowed));
+                            });
+      auto fence = [&](std::string_view text, std::string_view form) {
+        std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
+        attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
+        if (scripted) attrs += drawn_width_style(text, 1.1);
+        return delimiter_mo(text, attrs);
+      };
       std::string xml = "<mrow>";
-      if (!open.empty()) {
-        xml += delimiter_mo(open, " fence=\"true\" form=\"prefix\"" + std::string(stretchy));
-      }
+      if (!open.empty()) xml += fence(open, "prefix");
       xml += content;
-      if (!close.empty()) {
-        xml += delimiter_mo(close, " fence=\"true\" form=\"postfix\"" + std::string(stretchy));
-      }
+      if (!close.empty()) xml += fence(close, "postfix");
       xml += "</mrow>";
       out.xml = std::move(xml);
       out.kind = AtomKind::kInner;

@@ -437,11 +437,11 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "rspace=\"0.05em\">|</mo>"
        "<mi>x</mi><mo>&gt;</mo><mn>0</mn><mo fence=\"true\" form=\"postfix\" "
        "stretchy=\"false\">}</mo></mrow>"},
+      // Around one line with scripts the fences stretch, in a box as wide as their first size.
       {"\\left( x^2 \\right)", Display::kInline,
-       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
-       "symmetric=\"true\">(</mo><msup><mi>x</mi>"
-       "<mn>2</mn></msup><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-       "symmetric=\"true\">)</mo>"
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.381em\">(</mo><msup><mi>x</mi><mn>2</mn></msup><mo fence=\"true\" "
+       "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" style=\"width:0.381em\">)</mo>"
        "</mrow>"},
       {"\\left( \\sum x \\right)", Display::kInline,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo><mo "
