@@ -130,6 +130,15 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 namespace {
 
+// Whether XML is a fraction of one line over another (scripts allowed).
+bool fraction_of_lines(std::string_view x) {
+  constexpr std::string_view kOpen = "<mfrac>", kClose = "</mfrac>";
+  if (!x.starts_with(kOpen) || !x.ends_with(kClose)) return false;
+  const std::string_view inside = x.substr(kOpen.size(), x.size() - kOpen.size() - kClose.size());
+  return inside.find("<mfrac") == std::string_view::npos &&
+         one_line_markup(inside, Scripts::kAllowed);
+}
+
 // Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
 // at their own size: see one_line_markup, without scripts; \middle delimiters aside.
 bool one_line(const std::vector<Atom>& atoms) {
@@ -338,18 +347,25 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
         content += a.xml;
       }
-      // Around one line with scripts, Chromium draws the first size or the next (the line is at
-      // most 1.3em tall about the axis): the box takes the first size's width, whose ink the
-      // next one's does not pass.
-      const bool scripted = stretch && std::all_of(inner.begin(), inner.end(), [](const Atom& a) {
-                              return a.middle || (a.kind != AtomKind::kInner &&
-                                                  !(a.kind == AtomKind::kOp && !a.function) &&
-                                                  one_line_markup(a.xml, Scripts::kAllowed));
-                            });
+      // Around one line with scripts, Chromium draws the first size of the delimiter or the next
+      // (the line stands at most 1.3em tall about the axis); around such a line with fractions
+      // of one line over another, the fourth size to the sixth. The box takes the width of the
+      // first or the fifth size, the ink of the next size up stays in it.
+      double height = 1.1;
+      const bool known = stretch && std::all_of(inner.begin(), inner.end(), [&](const Atom& a) {
+                           if (a.middle) return true;
+                           if (fraction_of_lines(a.xml)) {
+                             height = 2.1;
+                             return true;
+                           }
+                           return a.kind != AtomKind::kInner &&
+                                  !(a.kind == AtomKind::kOp && !a.function) &&
+                                  one_line_markup(a.xml, Scripts::kAllowed);
+                         });
       auto fence = [&](std::string_view text, std::string_view form) {
         std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
         attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
-        if (scripted) attrs += drawn_width_style(text, 1.1);
+        if (known) attrs += drawn_width_style(text, height);
         return delimiter_mo(text, attrs);
       };
       std::string xml = "<mrow>";

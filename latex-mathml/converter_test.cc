@@ -180,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
+        // Around a fraction of one line over another, a fence gets the width of its fifth size.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.473em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
              "<mi>c</mi></mrow>"},
