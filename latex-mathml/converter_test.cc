@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "latex-mathml/parser.h"
 #include "latex-mathml/xml_check_test_util.h"
 
 namespace vorb::mathml {
@@ -621,6 +623,20 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string_view stretchy = a.stretches ? "<mo stretchy=\"true\"" : "<mo stretchy=\"false\"";
       EXPECT_EQ(out.find(stretchy), open.size() + expected_base.size()) << a.name << " " << base;
     }
+  }
+}
+
+// Lengths are written as printf's "%.4f" writes them, trailing zeros and point dropped.
+TEST(Converter, LengthsInEm) {
+  for (double v : {0.0, -0.0, 0.00004, -0.00004, 0.00005, 0.1667, -0.1667, 1.0 / 18, 5.0 / 18,
+                   -3.0 / 18, 0.12, 1.75, 2.5, 100.0, -12.34567, 1e20, 3.14159265}) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string expected = buf;
+    while (expected.back() == '0') expected.pop_back();
+    if (expected.back() == '.') expected.pop_back();
+    if (expected == "-0") expected = "0";
+    EXPECT_EQ(em(v), expected + "em") << v;
   }
 }
 

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "latex-mathml/parser.h"
-
 namespace vorb::mathml {
 namespace {
 
@@ -42,7 +40,18 @@ std::string drawn_width_style(std::string_view text, double height) {
                     : found->assembly ? found->assembly
                                       : last[-1].advance;
   if (width >= found->widest) return {};
-  return " style=\"width:" + em(width / 1000.0) + "\"";
+  // The width in em, from its thousandths: "0.404em", "1.34em".
+  std::string out = " style=\"width:";
+  out += std::to_string(width / 1000);
+  if (int rest = width % 1000; rest != 0) {
+    out += '.';
+    for (int digit = 100; rest != 0; digit /= 10) {
+      out += static_cast<char>('0' + rest / digit);
+      rest %= digit;
+    }
+  }
+  out += "em\"";
+  return out;
 }
 
 }  // namespace vorb::mathml

@@ -1,9 +1,9 @@
 #include "latex-mathml/parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-#include "latex-mathml/command_table.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
 
@@ -67,12 +67,28 @@ void set_attribute(std::string& xml, std::size_t at, std::string_view name,
 }
 
 std::string em(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4f", value);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
+  // Four decimals without printf (which this is hot enough to show in profiles): the value in
+  // ten-thousandths, rounded, its trailing zeros dropped.
+  const double scaled = std::round(std::abs(value) * 10000);
+  std::string s;
+  if (!(scaled < 1e15)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", value);
+    s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s + "em";
+  }
+  const auto units = static_cast<long long>(scaled);
+  if (value < 0 && units != 0) s += '-';
+  s += std::to_string(units / 10000);
+  if (int rest = static_cast<int>(units % 10000); rest != 0) {
+    s += '.';
+    for (int digit = 1000; rest != 0; digit /= 10) {
+      s += static_cast<char>('0' + rest / digit);
+      rest %= digit;
+    }
+  }
   return s + "em";
 }
 
@@ -406,10 +422,12 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       if (after.type == Tok::kChar) {
         delimited = after.text == "(" || after.text == "[";
       } else if (after.type == Tok::kCs) {
-        const auto known = lookup(after.text);
-        delimited =
-            (known && known->symbol && known->symbol->kind == SymbolKind::kOpen) ||
-            (known && known->cmd && known->cmd->cmd == Cmd::kBig && known->cmd->arg % 10 == 1);
+        const std::string_view n = after.text;
+        if (n == "bigl" || n == "Bigl" || n == "biggl" || n == "Biggl") {
+          delimited = true;
+        } else if (const Symbol* s = find_math_symbol(n)) {
+          delimited = s->kind == SymbolKind::kOpen;
+        }
       }
       bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
       a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
