@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "latex-mathml/accent_offset.h"
 #include "latex-mathml/command_table.h"
 #include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/mhchem.h"
@@ -227,13 +228,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     // A combining mark has its ink left of its origin, so it gets no operator space that would
     // push it further; \vec's small arrow, which has no spacing form, is moved back over its base
-    // by half its ink.
-    std::string_view attrs =
-        acc->brace      ? " stretchy=\"true\""
-        : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
-        : name == "vec"
-            ? " stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.22em)\""
-            : " stretchy=\"false\"";
+    // by half its ink. An accent over one letter goes where the font sets it over that letter.
+    std::string attrs = acc->brace      ? " stretchy=\"true\""
+                        : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
+                        : name == "vec" ? " stretchy=\"false\" lspace=\"0\" rspace=\"0\""
+                                        : " stretchy=\"false\"";
+    if (!acc->stretchy && !acc->under) {
+      const double shift = (name == "vec" ? 0.22 : 0) + accent_offset(base);
+      if (shift != 0) attrs += " style=\"transform:translateX(" + em(shift) + ")\"";
+    }
     std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
       out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";

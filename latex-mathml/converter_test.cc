@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<msqrt class=\"mathml-short-root\"><mrow><mspace "
              "height=\"0.7em\"></mspace><mrow><msub>"
              "<mi>d</mi><mi>k</mi></msub><mo>+</mo><mover accent=\"true\"><mi>x</mi><mo "
-             "stretchy=\"false\">\xCB\x86</mo></mover></mrow></mrow></msqrt>"},
+             "stretchy=\"false\" style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"
+             "</mrow></mrow></msqrt>"},
         Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
@@ -189,8 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
              "<mi>c</mi></mrow>"},
+        // An accent over one letter stands where the font's attachment puts it: right of the
+        // middle of an italic x; over a letter in upright roman, in the middle.
         Case{"\\hat{x}",
-             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
+             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\" "
+             "style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"},
+        Case{"\\hat{\\mathrm{x}}",
+             "<mover accent=\"true\"><mi mathvariant=\"normal\">x</mi><mo "
+             "stretchy=\"false\">\xCB\x86"
+             "</mo></mover>"},
         Case{"|x|",
              "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
              "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
@@ -415,13 +423,15 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCB\x9C", kWide)},
       {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCB\x87", kWide)},
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
-      {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
+      {"\\tilde{z}", Display::kInline,
+       over("<mi>z</mi>", "\xCB\x9C",
+            " stretchy=\"false\" style=\"transform:translateX(0.064em)\"")},
       {"\\underline{xyz}", Display::kInline, "<mrow class=\"mathml-underline\">" + xyz + "</mrow>"},
       // \vec's combining arrow, moved back over its base by half its ink; an accent over a bold
       // letter is marked for the theme.
       {"\\vec{\\mathbf{v}}", Display::kInline,
        "<mover accent=\"true\" class=\"mathml-bold-base\"><mi>\xF0\x9D\x90\xAF</mi><mo "
-       "stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.22em)\">"
+       "stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.237em)\">"
        "\xE2\x83\x97</mo></mover>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
