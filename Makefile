@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build test demo install asan bench format clean url-cases fuzz mathml-symbols
+.PHONY: all setup configure build test demo install asan bench format clean url-cases fuzz mathml-symbols mathml-font-tables
 
 all: build
 
@@ -80,6 +80,12 @@ fuzz: setup
 # Regenerates the converter's symbol tables from scripts/gen_mathml_symbols.py.
 mathml-symbols:
 	python3 scripts/gen_mathml_symbols.py
+
+# The maths font's delimiter sizes and accent attachments, for the converter (fontTools from
+# Debian's python3-fonttools).
+mathml-font-tables: setup
+	/usr/bin/python3 scripts/gen_delimiter_widths.py
+	/usr/bin/python3 scripts/gen_accent_offsets.py
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

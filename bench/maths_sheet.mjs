@@ -3,6 +3,8 @@
 // twice the layout's pixels, and saves screenshots of a few rows each for a look. Run by
 // bench/maths_sheet.sh:
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
+// ZOOM=N (for example 4) saves instead one close-up per formula, zoom-NN.png: the pair side by
+// side at N times the layout's pixels (ZOOM_ROWS=K stacks K pairs in one image).
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -46,6 +48,7 @@ for (const part of ["tokens", "fonts", "base", "article", "article-ext"]) {
 css = css.replace(/url\("fonts\/([^"]+)"\)/g, (m, name) =>
   existsSync(path.join(theme, name)) ? `url("file://${path.join(theme, name)}")` : m);
 
+const zoom = Number(process.env.ZOOM || 0);
 const escape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 let rows = "";
 formulas.forEach((tex, i) => {
@@ -59,18 +62,67 @@ const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>maths shee
 <style>body{margin:12px;background:#fff;color:#111;font-size:18px} table{border-collapse:collapse;width:1180px}
 td{padding:6px 10px;vertical-align:middle} td.v,td.k{width:540px} td.n{color:#888;font:12px sans-serif}
 tr.src td{border-bottom:1px solid #ccc;padding-top:0;font-size:11px;color:#666}
-.katex{font-size:1.21em}</style></head><body><table>${rows}</table></body></html>`;
+.katex{font-size:1.21em}</style></head>
+<body><table>${rows}</table></body></html>`;
 writeFileSync(path.join(out, "sheet.html"), page);
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu", "--allow-file-access-from-files"],
 });
 try {
-  const pg = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 2 });
+  const pg = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: zoom || 2 });
   await pg.goto("file://" + path.join(out, "sheet.html"));
   await pg.evaluate(() => document.fonts.ready);
   const per = Number(process.env.ROWS_PER_SHOT || 6);
-  for (let i = 0; i < formulas.length; i += per) {
+  if (zoom) {
+    // Each formula's own box (vorb's first row inside the math element, KaTeX's visible HTML) with
+    // a margin, the two drawn side by side on one canvas.
+    const boxes = await pg.evaluate(() => [...document.querySelectorAll("tr[id]")].map((tr) =>
+      [tr.querySelector("math semantics > :first-child"), tr.querySelector(".katex-html")].map((e) => {
+        const r = e ? e.getBoundingClientRect() : { left: 0, top: 0, width: 1, height: 1 };
+        const m = 12;
+        return { x: r.left + scrollX - m, y: r.top + scrollY - m, width: r.width + 2 * m, height: r.height + 2 * m };
+      })));
+    // ZOOM_ROWS pairs (default 1) stacked in one image.
+    const stack = Number(process.env.ZOOM_ROWS || 1);
+    for (let i = 0; i < formulas.length; i += stack) {
+      const shots = [];
+      for (let j = i; j < Math.min(i + stack, formulas.length); j++) {
+        for (const clip of boxes[j]) shots.push((await pg.screenshot({ clip, fullPage: true })).toString("base64"));
+      }
+      const png = await pg.evaluate(async (shots) => {
+        const images = await Promise.all(shots.map(async (b64) => {
+          const img = new Image();
+          img.src = `data:image/png;base64,${b64}`;
+          await img.decode();
+          return img;
+        }));
+        const gap = 60;
+        const pairs = [];
+        for (let k = 0; k < images.length; k += 2) pairs.push([images[k], images[k + 1]]);
+        const left = Math.max(...pairs.map(([v]) => v.width));
+        const canvas = document.createElement("canvas");
+        canvas.width = left + gap + Math.max(...pairs.map(([, k]) => k.width));
+        canvas.height = pairs.reduce((h, [v, k]) => h + Math.max(v.height, k.height) + 8, 0);
+        const g = canvas.getContext("2d");
+        g.fillStyle = "#fff";
+        g.fillRect(0, 0, canvas.width, canvas.height);
+        let y = 0;
+        for (const [v, k] of pairs) {
+          const h = Math.max(v.height, k.height);
+          g.drawImage(v, 0, y + (h - v.height) / 2);
+          g.drawImage(k, left + gap, y + (h - k.height) / 2);
+          y += h + 8;
+          g.fillStyle = "#ccc";
+          g.fillRect(0, y - 4, canvas.width, 1);
+        }
+        return canvas.toDataURL("image/png").split(",")[1];
+      }, shots);
+      writeFileSync(path.join(out, `zoom-${String(i + 1).padStart(2, "0")}.png`), Buffer.from(png, "base64"));
+    }
+    console.log(`${formulas.length} close-ups in ${out}`);
+  }
+  for (let i = 0; !zoom && i < formulas.length; i += per) {
     const box = await pg.evaluate(([a, b]) => {
       const top = document.getElementById("r" + a).getBoundingClientRect().top + scrollY;
       const last = document.getElementById("r" + b).nextElementSibling.getBoundingClientRect();

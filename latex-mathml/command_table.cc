@@ -245,7 +245,7 @@ constexpr Accent kAccents[] = {
     {"ddddot", "\xE2\x83\x9C", false, false, false},
     {"breve", "\xCB\x98", false, false, false},
     {"bar", "\xC2\xAF", false, false, false},
-    {"vec", "\xE2\x86\x92", false, false, false},
+    {"vec", "\xE2\x83\x97", false, false, false},
     {"mathring", "\xCB\x9A", false, false, false},
     {"overline", "\xE2\x80\xBE", true, false, false, true},
     {"underline", "_", true, true, false, true},

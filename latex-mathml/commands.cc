@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "latex-mathml/accent_offset.h"
 #include "latex-mathml/command_table.h"
+#include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
@@ -106,6 +108,17 @@ std::optional<std::string> operator_text(const std::vector<Token>& tokens) {
   return text;
 }
 
+// Whether XML is one identifier of a bold alphabet (bold, bold italic, bold Greek, bold italic
+// Greek), which the maths font carries in files of their own.
+bool bold_letter(std::string_view xml) {
+  if (!xml.starts_with("<mi>") || !xml.ends_with("</mi>")) return false;
+  const std::string_view text = xml.substr(4, xml.size() - 9);
+  if (text.empty() || valid_char_length(text) != text.size()) return false;
+  const char32_t c = decode_char(text);
+  return (c >= 0x1D400 && c <= 0x1D433) || (c >= 0x1D468 && c <= 0x1D49B) ||
+         (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -118,31 +131,22 @@ std::string delimiter_mo(std::string_view text, std::string_view attrs) {
 
 namespace {
 
+// Whether XML is a fraction of one line over another (scripts allowed).
+bool fraction_of_lines(std::string_view x) {
+  constexpr std::string_view kOpen = "<mfrac>", kClose = "</mfrac>";
+  if (!x.starts_with(kOpen) || !x.ends_with(kClose)) return false;
+  const std::string_view inside = x.substr(kOpen.size(), x.size() - kOpen.size() - kClose.size());
+  return inside.find("<mfrac") == std::string_view::npos &&
+         one_line_markup(inside, Scripts::kAllowed);
+}
+
 // Whether atoms make one line no taller than a parenthesis, as TeX would set delimiters around
-// at their own size: tokens (letters, digits, operators other than large ones, text), rows of them
-// and spaces with a width only; \middle delimiters aside.
+// at their own size: see one_line_markup, without scripts; \middle delimiters aside.
 bool one_line(const std::vector<Atom>& atoms) {
   for (const Atom& a : atoms) {
     if (a.middle) continue;
     if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
-    const std::string& x = a.xml;
-    for (std::size_t at = x.find('<'); at != std::string::npos; at = x.find('<', at + 1)) {
-      if (x[at + 1] == '/') continue;
-      const std::size_t end = x.find('>', at);
-      if (end == std::string::npos) return false;
-      const std::string_view tag(x.data() + at + 1, end - at - 1);
-      const std::string_view name = tag.substr(0, tag.find(' '));
-      if (name != "mrow" && name != "mi" && name != "mn" && name != "mo" && name != "mtext" &&
-          name != "mspace") {
-        return false;
-      }
-      if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
-          tag.find("largeop") != std::string_view::npos ||
-          (name == "mspace" && (tag.find("height") != std::string_view::npos ||
-                                tag.find("depth") != std::string_view::npos))) {
-        return false;
-      }
-    }
+    if (!one_line_markup(a.xml, Scripts::kRefused)) return false;
   }
   return true;
 }
@@ -166,12 +170,40 @@ std::string_view read_delimiter(Parser& p, std::string_view command) {
 
 }  // namespace
 
+bool one_line_markup(std::string_view x, Scripts scripts) {
+  for (std::size_t at = x.find('<'); at != std::string_view::npos; at = x.find('<', at + 1)) {
+    if (x[at + 1] == '/') continue;
+    const std::size_t end = x.find('>', at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view tag(x.data() + at + 1, end - at - 1);
+    const std::string_view name = tag.substr(0, tag.find(' '));
+    const bool token = name == "mrow" || name == "mi" || name == "mn" || name == "mo" ||
+                       name == "mtext" || name == "mspace";
+    const bool script = name == "msub" || name == "msup" || name == "msubsup" ||
+                        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos);
+    if (!token && !(script && scripts == Scripts::kAllowed)) return false;
+    if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
+        tag.find("largeop") != std::string_view::npos ||
+        (name == "mspace" && (tag.find("height") != std::string_view::npos ||
+                              tag.find("depth") != std::string_view::npos))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, unsigned stop) {
   const auto known = lookup(name);
   if (!known) return false;
   if (const Symbol* s = known->symbol) {
     out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text(),
                       static_cast<int>(s->kind));
+    // TeX's \vdots is a box 1.5em tall with its dots at the bottom, so a row of them in a matrix
+    // stands further from its neighbours; the font's dots start 0.107em below the baseline.
+    if (name == "vdots") {
+      out.xml =
+          "<mpadded height=\"1.5em\" depth=\"0\" voffset=\"0.107em\">" + out.xml + "</mpadded>";
+    }
     return true;
   }
   if (const NamedOp* op = known->op) {
@@ -186,18 +218,35 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   }
   if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
-    // A non-stretchy arrow is drawn at full operator size; \vec wants a small one. A combining
-    // mark has its ink left of its origin, so it gets no operator space that would push it further.
-    std::string_view attrs = acc->brace      ? " stretchy=\"true\""
-                             : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
-                             : name == "vec" ? " stretchy=\"false\" mathsize=\"0.7em\""
-                                             : " stretchy=\"false\"";
+    if (acc->rule) {
+      // TeX's rule over or under its contents, at the font's gap and thickness: the theme draws it
+      // as a border (a stretched glyph would be a hairline at the glyph's height).
+      out.xml = std::string(acc->under ? "<mrow class=\"mathml-underline\">"
+                                       : "<mrow class=\"mathml-overline\">") +
+                base + "</mrow>";
+      return true;
+    }
+    // A combining mark has its ink left of its origin, so it gets no operator space that would
+    // push it further; \vec's small arrow, which has no spacing form, is moved back over its base
+    // by half its ink. An accent over one letter goes where the font sets it over that letter.
+    std::string attrs = acc->brace      ? " stretchy=\"true\""
+                        : acc->stretchy ? " stretchy=\"true\" lspace=\"0\" rspace=\"0\""
+                        : name == "vec" ? " stretchy=\"false\" lspace=\"0\" rspace=\"0\""
+                                        : " stretchy=\"false\"";
+    if (!acc->stretchy && !acc->under) {
+      const double shift = (name == "vec" ? 0.22 : 0) + accent_offset(base);
+      if (shift != 0) attrs += " style=\"transform:translateX(" + em(shift) + ")\"";
+    }
     std::string mark = delimiter_mo(acc->mark, attrs);
     if (acc->under) {
-      out.xml =
-          (acc->rule ? "<munder>" : "<munder accentunder=\"true\">") + base + mark + "</munder>";
+      out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
-      out.xml = (acc->rule ? "<mover>" : "<mover accent=\"true\">") + base + mark + "</mover>";
+      // Chromium stands an accent on the box of a bold letter from the bold files, which is
+      // lower than its ink; the theme lifts it.
+      out.xml = (!acc->stretchy && bold_letter(base)
+                     ? "<mover accent=\"true\" class=\"mathml-bold-base\">"
+                     : "<mover accent=\"true\">") +
+                base + mark + "</mover>";
     }
     if (acc->brace) out.limits = Limits::kAlways;
     return true;
@@ -274,7 +323,16 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kSqrt: {
       std::optional<std::string> index = parse_optional_xml();
       std::string body = parse_arg_xml(name);
-      out.xml = index ? "<mroot>" + body + *index + "</mroot>" : "<msqrt>" + body + "</msqrt>";
+      // Contents on one line draw the smallest radical sign; the theme gives such a root a box
+      // that ends at its rule (Chromium's would fit the largest sign). Chromium hangs the sign from
+      // a rule set just above the contents, where TeX centres the contents in the sign: a strut as
+      // tall as a tall letter keeps the sign where the font draws it over x-height contents.
+      const bool short_root = one_line_markup(body, Scripts::kAllowed);
+      if (short_root) body = "<mrow><mspace height=\"0.7em\"></mspace>" + body + "</mrow>";
+      const std::string_view open = short_root ? (index ? "<mroot class=\"mathml-short-root\">"
+                                                        : "<msqrt class=\"mathml-short-root\">")
+                                               : (index ? "<mroot>" : "<msqrt>");
+      out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;
     }
     case Cmd::kLeft: {
@@ -292,16 +350,31 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
         content += a.xml;
       }
-      const std::string_view stretchy =
-          stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
+      // Around one line with scripts, Chromium draws the first size of the delimiter or the next
+      // (the line stands at most 1.3em tall about the axis); around such a line with fractions
+      // of one line over another, the fourth size to the sixth. The box takes the width of the
+      // first or the fifth size, the ink of the next size up stays in it.
+      double height = 1.1;
+      const bool known = stretch && std::all_of(inner.begin(), inner.end(), [&](const Atom& a) {
+                           if (a.middle) return true;
+                           if (fraction_of_lines(a.xml)) {
+                             height = 2.1;
+                             return true;
+                           }
+                           return a.kind != AtomKind::kInner &&
+                                  !(a.kind == AtomKind::kOp && !a.function) &&
+                                  one_line_markup(a.xml, Scripts::kAllowed);
+                         });
+      auto fence = [&](std::string_view text, std::string_view form) {
+        std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
+        attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
+        if (known) attrs += drawn_width_style(text, height);
+        return delimiter_mo(text, attrs);
+      };
       std::string xml = "<mrow>";
-      if (!open.empty()) {
-        xml += delimiter_mo(open, " fence=\"true\" form=\"prefix\"" + std::string(stretchy));
-      }
+      if (!open.empty()) xml += fence(open, "prefix");
       xml += content;
-      if (!close.empty()) {
-        xml += delimiter_mo(close, " fence=\"true\" form=\"postfix\"" + std::string(stretchy));
-      }
+      if (!close.empty()) xml += fence(close, "postfix");
       xml += "</mrow>";
       out.xml = std::move(xml);
       out.kind = AtomKind::kInner;
@@ -317,14 +390,16 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     }
     case Cmd::kBig: {
-      static constexpr std::string_view kSizes[] = {"1.2em", "1.623em", "2.047em", "2.470em"};
-      std::string_view size = kSizes[e->arg / 10 - 1];
+      const int level = e->arg / 10 - 1;
+      const double height = big_delimiter_height(level);
+      const std::string size = em(height);
       std::string_view d = read_delimiter(*this, name);
       int side = e->arg % 10;
       std::string attrs = " fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"" +
-                          std::string(size) + "\" maxsize=\"" + std::string(size) + "\"";
+                          size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
+      attrs += drawn_width_style(d, height);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose
@@ -421,9 +496,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Half an em beside the labels, so the arrow, which stretches to the widest, reaches past
       // them. Chromium stands the label above on the arrow's whole line height: it is lowered to
       // sit as close as amsmath sets it, its depth not counted; the one below is raised a little.
+      // Chromium stretches the arrow to the widest label but ignores its minsize: a label is at
+      // least 2.5em of its script size wide (1.75em of the arrow's), centred over an empty space
+      // as wide.
       auto pad = [](const std::string& x) {
-        return "<mrow><mspace width=\"0.5em\"></mspace>" + x +
-               "<mspace width=\"0.5em\"></mspace></mrow>";
+        return "<munder accentunder=\"true\"><mrow><mspace width=\"0.5em\"></mspace>" + x +
+               "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
       };
       std::string over = "<mpadded depth=\"0\" voffset=\"-0.75em\">" + pad(above) + "</mpadded>";
       if (below) {

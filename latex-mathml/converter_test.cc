@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "latex-mathml/parser.h"
 #include "latex-mathml/xml_check_test_util.h"
 
 namespace vorb::mathml {
@@ -73,16 +75,42 @@ INSTANTIATE_TEST_SUITE_P(
             "f''^2",
             "<msup><mrow><mi>f</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB3</mo></mrow><mn>2</mn>"
             "</msup>"},
-        Case{
-            "y_i'",
-            "<msub><mrow><mi>y</mi><mo lspace=\"0\" rspace=\"0\">\xE2\x80\xB2</mo></mrow><mi>i</mi>"
-            "</msub>"},
+        // y_i' is y_i^\prime: the subscript starts under the prime, which keeps its place and
+        // whose phantom keeps its width among the scripts; a superscript comes after it.
+        Case{"y_i'",
+             "<msubsup><mrow><mi>y</mi><mpadded width=\"0\"><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2"
+             "</mo></mpadded></mrow><mi>i</mi><mpadded height=\"0\" depth=\"0\" scriptlevel=\"+0\">"
+             "<mphantom><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2</mo></mphantom></mpadded></msubsup>"},
+        Case{"y_i'^2",
+             "<msubsup><mrow><mi>y</mi><mpadded width=\"0\"><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2"
+             "</mo></mpadded></mrow><mi>i</mi><mrow><mpadded height=\"0\" depth=\"0\" "
+             "scriptlevel=\"-1\"><mphantom><mo lspace=\"0\" "
+             "rspace=\"0\">\xE2\x80\xB2</mo></mphantom>"
+             "</mpadded><mn>2</mn></mrow></msubsup>"},
         Case{"\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
         Case{"\\dfrac{a}{b}",
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
-        Case{"\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"},
+        // A root over one line (scripts and one-letter accents included) is marked short: it
+        // draws the smallest radical sign, which the theme takes from a face with no larger one,
+        // and its contents stand on a strut, so the sign stays where the font draws it.
+        Case{"\\sqrt[3]{x}",
+             "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
+             "</mrow><mn>3</mn></mroot>"},
+        Case{"\\sqrt{d_k+\\hat{x}}",
+             "<msqrt class=\"mathml-short-root\"><mrow><mspace "
+             "height=\"0.7em\"></mspace><mrow><msub>"
+             "<mi>d</mi><mi>k</mi></msub><mo>+</mo><mover accent=\"true\"><mi>x</mi><mo "
+             "stretchy=\"false\" style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"
+             "</mrow></mrow></msqrt>"},
+        Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
+        Case{"\\sqrt{\\widehat{ab}}",
+             "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
+             "lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></msqrt>"},
         // A large operator alone takes no space on either side.
         Case{"\\sum_{i}^{n}",
              "<munderover><mo lspace=\"0\" "
@@ -91,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
              "<munder><mo movablelimits=\"false\" lspace=\"0\" "
              "rspace=\"0\">\xE2\x88\x91</mo><mi>i</mi>"
              "</munder>"},
+        // An integral's scripts are marked: the theme takes back the width Chromium counts twice.
         Case{"\\int_0^1",
-             "<msubsup><mo lspace=\"0\" "
+             "<msubsup class=\"mathml-integral\"><mo lspace=\"0\" "
              "rspace=\"0\">\xE2\x88\xAB</mo><mn>0</mn><mn>1</mn></msubsup>"},
         Case{"\\lim_{x} f",
              "<mrow><munder><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
@@ -104,6 +133,42 @@ INSTANTIATE_TEST_SUITE_P(
              "&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>a</mi><mo "
              "stretchy=\"false\">)</mo></mrow>"},
         Case{"\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mi>x</mi></mrow>"},
+        // A thin space before a bar (an ordinary symbol) or a fenced group, none before an opening
+        // delimiter, \bigl( included.
+        Case{"\\sin|x|",
+             "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mo stretchy=\"false\" "
+             "lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo stretchy=\"false\" lspace=\"0\" "
+             "rspace=\"0\">|</mo></mrow>"},
+        Case{"\\sin\\left(x\\right)",
+             "<mrow><mi>sin</mi><mo rspace=\"0.1667em\">&#x2061;</mo><mrow><mo fence=\"true\" "
+             "form=\"prefix\" stretchy=\"false\">(</mo><mi>x</mi><mo fence=\"true\" "
+             "form=\"postfix\" "
+             "stretchy=\"false\">)</mo></mrow></mrow>"},
+        Case{
+            "\\sin\\langle x",
+            "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\" form=\"prefix\">\xE2\x9F\xA8"
+            "</mo><mi>x</mi></mrow>"},
+        // Labelled arrows are relations (spaced by their arrow), none spaced in a script; a label
+        // is at least 2.5em of its size wide, so the arrow stretches to 1.75em at least.
+        Case{"a\\xrightarrow{f}b",
+             "<mrow><mi>a</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"
+             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
+             "width=\"2.5em\"></mspace></munder></mpadded></mover><mi>b</mi></mrow>"},
+        Case{"x^{\\xrightarrow{f}}",
+             "<msup><mi>x</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\" lspace=\"0\" "
+             "rspace=\"0\">\xE2\x86\x92</mo>"
+             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
+             "width=\"2.5em\"></mspace></munder></mpadded></mover></msup>"},
+        // A braced operator name is a script of its own: the name and its application in a row.
+        Case{"\\sigma_{\\max}",
+             "<msub><mi>\xCF\x83</mi><mrow><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
+             "rspace=\"0\">max</mo><mo>&#x2061;</mo></mrow></msub>"},
+        // \vdots is TeX's tall box, its dots at the bottom.
+        Case{"\\vdots",
+             "<mpadded height=\"1.5em\" depth=\"0\" voffset=\"0.107em\"><mi "
+             "mathvariant=\"normal\">\xE2\x8B\xAE</mi></mpadded>"},
         Case{"\\sin(x)",
              "<mrow><mi>sin</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>x</mi><mo "
              "stretchy=\"false\">)</mo></mrow>"},
@@ -118,13 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
+        // Around a fraction of one line over another, a fence gets the width of its fifth size.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.473em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
              "<mi>c</mi></mrow>"},
+        // An accent over one letter stands where the font's attachment puts it: right of the
+        // middle of an italic x; over a letter in upright roman, in the middle.
         Case{"\\hat{x}",
-             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\">\xCB\x86</mo></mover>"},
+             "<mover accent=\"true\"><mi>x</mi><mo stretchy=\"false\" "
+             "style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"},
+        Case{"\\hat{\\mathrm{x}}",
+             "<mover accent=\"true\"><mi mathvariant=\"normal\">x</mi><mo "
+             "stretchy=\"false\">\xCB\x86"
+             "</mo></mover>"},
         Case{"|x|",
              "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
              "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
@@ -160,15 +234,50 @@ INSTANTIATE_TEST_SUITE_P(
             "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd>"
             "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mi>c</mi></mrow></mtd><mtd>"
             "</mtd></mtr></mtable>"},
+        // Rows of one line stand a strut apart, so the delimiters are as tall as the rows and get
+        // the width of the glyph drawn there (two rows: the parenthesis 2.624em tall).
+        Case{
+            "\\begin{pmatrix}a\\\\b^2\\end{pmatrix}",
+            "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+            "style=\"width:0.519em\">(</mo><mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace "
+            "height=\"0.84em\" "
+            "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd></mtr><mtr><mtd><mrow>"
+            "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace><msup><mi>b</mi><mn>2</mn></msup>"
+            "</mrow></mtd></mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+            "symmetric=\"true\" style=\"width:0.519em\">)</mo></mrow>"},
+        // A taller row leaves the height unknown: the delimiter keeps Chromium's box.
+        Case{"\\begin{pmatrix}\\frac12\\end{pmatrix}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
+             "depth=\"0.36em\"></mspace><mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
+             "</mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+             "symmetric=\"true\">)</mo>"
+             "</mrow>"},
+        // The rows of cases are stretched by 1.2, as amsmath's; no padding outside the columns and
+        // a \quad between them.
+        Case{"\\begin{cases}1&x\\end{cases}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.393em\">{</mo><mtable columnspacing=\"0\"><mtr><mtd "
+             "columnalign=\"left\" "
+             "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
+             "height=\"1.008em\" depth=\"0.432em\"></mspace><mn>1</mn></mrow></mtd><mtd "
+             "columnalign=\"left\" style=\"text-align:left;text-align:-webkit-left;padding:0 0 0 "
+             "1em\">"
+             "<mi>x</mi></mtd></mtr></mtable></mrow>"},
         // amsmath's \implies: a thick space on each side besides the relation's own.
         Case{"a\\implies b",
              "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "
              "width=\"0.2778em\"></mspace><mi>b</mi></mrow>"},
-        // A \big delimiter with scripts keeps its size in a row of its own.
+        // A \big delimiter with scripts keeps its size in a row of its own, and the width of
+        // the glyph drawn at that size (the font's first variant at least 1.4em tall).
         Case{"\\bigr)^2",
              "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" "
-             "minsize=\"1.2em\" "
-             "maxsize=\"1.2em\" form=\"postfix\">)</mo></mrow><mn>2</mn></msup>"},
+             "minsize=\"1.4em\" maxsize=\"1.4em\" form=\"postfix\" style=\"width:0.404em\">)</mo>"
+             "</mrow><mn>2</mn></msup>"},
+        // A bar's glyphs are all one width: no width is set.
+        Case{"\\Bigm|",
+             "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
+             "maxsize=\"1.88em\">|</mo>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
              "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"
@@ -253,10 +362,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
            std::string(mark) + "</mo></mover>";
   };
   constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
-  // A rule is a script, parted from its base by a gap.
+  // A rule is drawn by the theme on a row around its base.
   auto overline = [&](std::string_view base) {
-    return "<mover>" + std::string(base) + "<mo" + std::string(kWide) +
-           ">\xE2\x80\xBE</mo></mover>";
+    return "<mrow class=\"mathml-overline\">" + std::string(base) + "</mrow>";
   };
   const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
   struct Case {
@@ -315,9 +423,16 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\widetilde{xyz}", Display::kInline, over(xyz, "\xCB\x9C", kWide)},
       {"\\widecheck{xyz}", Display::kInline, over(xyz, "\xCB\x87", kWide)},
       {"\\hat{xyz}", Display::kInline, over(xyz, "\xCB\x86", " stretchy=\"false\"")},
-      {"\\tilde{z}", Display::kInline, over("<mi>z</mi>", "\xCB\x9C", " stretchy=\"false\"")},
-      {"\\underline{xyz}", Display::kInline,
-       "<munder>" + xyz + "<mo" + std::string(kWide) + ">_</mo></munder>"},
+      {"\\tilde{z}", Display::kInline,
+       over("<mi>z</mi>", "\xCB\x9C",
+            " stretchy=\"false\" style=\"transform:translateX(0.064em)\"")},
+      {"\\underline{xyz}", Display::kInline, "<mrow class=\"mathml-underline\">" + xyz + "</mrow>"},
+      // \vec's combining arrow, moved back over its base by half its ink; an accent over a bold
+      // letter is marked for the theme.
+      {"\\vec{\\mathbf{v}}", Display::kInline,
+       "<mover accent=\"true\" class=\"mathml-bold-base\"><mi>\xF0\x9D\x90\xAF</mi><mo "
+       "stretchy=\"false\" lspace=\"0\" rspace=\"0\" style=\"transform:translateX(0.237em)\">"
+       "\xE2\x83\x97</mo></mover>"},
       // A bar that opens or closes keeps a fence's spacing in mid-row.
       {"a\\lvert x \\rvert", Display::kInline,
        row({a, "<mo stretchy=\"false\" form=\"prefix\">|</mo><mi>x</mi>",
@@ -336,11 +451,11 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "rspace=\"0.05em\">|</mo>"
        "<mi>x</mi><mo>&gt;</mo><mn>0</mn><mo fence=\"true\" form=\"postfix\" "
        "stretchy=\"false\">}</mo></mrow>"},
+      // Around one line with scripts the fences stretch, in a box as wide as their first size.
       {"\\left( x^2 \\right)", Display::kInline,
-       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
-       "symmetric=\"true\">(</mo><msup><mi>x</mi>"
-       "<mn>2</mn></msup><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-       "symmetric=\"true\">)</mo>"
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.381em\">(</mo><msup><mi>x</mi><mn>2</mn></msup><mo fence=\"true\" "
+       "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" style=\"width:0.381em\">)</mo>"
        "</mrow>"},
       {"\\left( \\sum x \\right)", Display::kInline,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo><mo "
@@ -483,8 +598,8 @@ TEST(Converter, DrawsArrayRulesOnTheirCells) {
   EXPECT_EQ(body("a\\hline\\cline{1-2}b"), "<mrow><mi>a</mi><mi>b</mi></mrow>");
 }
 
-// Every accent sits over (or under) its whole base, one letter or several; the wide ones and the
-// rules stretch to the base's width, the others keep the size of one letter. Rules are scripts.
+// Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch
+// to the base's width, the others keep the size of one letter. Rules are borders of a row.
 TEST(Converter, AccentsCoverTheirBase) {
   struct Accent {
     std::string_view name;
@@ -507,15 +622,31 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
       std::string expected_base =
           base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
-      std::string_view open = a.rule    ? (a.under ? "<munder>" : "<mover>")
+      std::string_view open = a.rule    ? (a.under ? "<mrow class=\"mathml-underline\">"
+                                                   : "<mrow class=\"mathml-overline\">")
                               : a.under ? "<munder accentunder=\"true\">"
                                         : "<mover accent=\"true\">";
       EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
                 std::string(open) + expected_base)
           << a.name << " " << base;
+      if (a.rule) continue;
       std::string_view stretchy = a.stretches ? "<mo stretchy=\"true\"" : "<mo stretchy=\"false\"";
       EXPECT_EQ(out.find(stretchy), open.size() + expected_base.size()) << a.name << " " << base;
     }
+  }
+}
+
+// Lengths are written as printf's "%.4f" writes them, trailing zeros and point dropped.
+TEST(Converter, LengthsInEm) {
+  for (double v : {0.0, -0.0, 0.00004, -0.00004, 0.00005, 0.1667, -0.1667, 1.0 / 18, 5.0 / 18,
+                   -3.0 / 18, 0.12, 1.75, 2.5, 100.0, -12.34567, 1e20, 3.14159265}) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string expected = buf;
+    while (expected.back() == '0') expected.pop_back();
+    if (expected.back() == '.') expected.pop_back();
+    if (expected == "-0") expected = "0";
+    EXPECT_EQ(em(v), expected + "em") << v;
   }
 }
 

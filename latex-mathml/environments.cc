@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/parser.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
@@ -232,10 +233,23 @@ Atom Parser::environment() {
 
   // Arrays and matrices are set as LaTeX sets them: rows at least a strut apart, \arraycolsep
   // on each side of a column, none outside a matrix's first and last column (the theme's classes).
-  const bool strut =
+  // The rows of cases are further apart, as amsmath stretches them by 1.2.
+  const bool table =
       !env->small && (env->layout == Layout::kArray || env->layout == Layout::kMatrix);
+  const bool cases = env->layout == Layout::kCases;
+  const std::string_view strut = table   ? "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
+                                 : cases ? "<mspace height=\"1.008em\" depth=\"0.432em\"></mspace>"
+                                         : "";
+  // Rows of one line each stand a strut apart, so the delimiters' height, and the glyph drawn,
+  // are known.
+  bool one_line_rows = !strut.empty();
+  for (const auto& r : rows) {
+    for (const std::string& cell : r)
+      one_line_rows = one_line_rows && one_line_markup(cell, Scripts::kAllowed);
+  }
+  const double height = rows.size() * (cases ? 1.44 : 1.2);
   std::string xml = "<mtable";
-  if (strut)
+  if (table)
     xml += env->layout == Layout::kMatrix ? " class=\"mathml-matrix\"" : " class=\"mathml-array\"";
   if (env->display) xml += " displaystyle=\"true\"";
   if (env->layout == Layout::kAligned || env->layout == Layout::kCases) {
@@ -250,8 +264,7 @@ Atom Parser::environment() {
       Align align = Align::kCenter;
       std::string style;
       // No padding outside the columns, and a \quad before each later one.
-      const char* quad_apart =
-          c == 0 ? "padding-left:0;padding-right:0" : "padding-left:1em;padding-right:0";
+      const char* quad_apart = c == 0 ? "padding:0" : "padding:0 0 0 1em";
       switch (env->layout) {
         case Layout::kMatrix:
           align = star_align;
@@ -277,9 +290,7 @@ Atom Parser::environment() {
           }
           break;
       }
-      if (c == 0 && strut) {
-        cell = "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>" + cell + "</mrow>";
-      }
+      if (c == 0 && !strut.empty()) cell = "<mrow>" + std::string(strut) + cell + "</mrow>";
       if (filler && cell.empty()) {
         if (!rules) {
           xml += "<mtd></mtd>";
@@ -322,17 +333,18 @@ Atom Parser::environment() {
   Atom out;
   if (!env->open.empty() || !env->close.empty()) {
     std::string wrapped = "<mrow>";
-    if (!env->open.empty()) {
-      wrapped += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">";
-      base::append_escaped_markup(wrapped, env->open);
+    auto delimiter = [&](std::string_view text, std::string_view form) {
+      wrapped += "<mo fence=\"true\" form=\"";
+      wrapped += form;
+      wrapped += "\" stretchy=\"true\" symmetric=\"true\"";
+      if (one_line_rows) wrapped += drawn_width_style(text, height);
+      wrapped += '>';
+      base::append_escaped_markup(wrapped, text);
       wrapped += "</mo>";
-    }
+    };
+    if (!env->open.empty()) delimiter(env->open, "prefix");
     wrapped += xml;
-    if (!env->close.empty()) {
-      wrapped += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\">";
-      base::append_escaped_markup(wrapped, env->close);
-      wrapped += "</mo>";
-    }
+    if (!env->close.empty()) delimiter(env->close, "postfix");
     xml = wrapped + "</mrow>";
   }
   out.xml = std::move(xml);

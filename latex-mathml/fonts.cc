@@ -1,4 +1,5 @@
 #include "latex-mathml/fonts.h"
+
 #include "vorb-base/unicode.h"
 
 namespace vorb::mathml {

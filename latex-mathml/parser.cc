@@ -1,6 +1,7 @@
 #include "latex-mathml/parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "latex-mathml/symbols.h"
@@ -66,12 +67,28 @@ void set_attribute(std::string& xml, std::size_t at, std::string_view name,
 }
 
 std::string em(double value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4f", value);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
+  // Four decimals without printf (which this is hot enough to show in profiles): the value in
+  // ten-thousandths, rounded, its trailing zeros dropped.
+  const double scaled = std::round(std::abs(value) * 10000);
+  std::string s;
+  if (!(scaled < 1e15)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", value);
+    s = buf;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s + "em";
+  }
+  const auto units = static_cast<long long>(scaled);
+  if (value < 0 && units != 0) s += '-';
+  s += std::to_string(units / 10000);
+  if (int rest = static_cast<int>(units % 10000); rest != 0) {
+    s += '.';
+    for (int digit = 1000; rest != 0; digit /= 10) {
+      s += static_cast<char>('0' + rest / digit);
+      rest %= digit;
+    }
+  }
   return s + "em";
 }
 
@@ -397,14 +414,21 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     attach_scripts(a);
     space_atoms(atoms, a);
     if (a.function) {
-      // TeX sets a thin space between a function name and an ordinary argument (sin x) but
-      // none before a delimiter (sin(x)).
+      // TeX sets a thin space between a function name and an ordinary argument (sin x, max|f|)
+      // or a fenced group (\lim\left(...\right)) but none before an opening delimiter (sin(x),
+      // \max\bigl[).
       Token after = peek_nonspace();
-      bool delimited =
-          (after.type == Tok::kChar &&
-           (after.text == "(" || after.text == "[" || after.text == "|")) ||
-          (after.type == Tok::kCs && (after.text == "left" || after.text.starts_with("big") ||
-                                      after.text.starts_with("Big")));
+      bool delimited = false;
+      if (after.type == Tok::kChar) {
+        delimited = after.text == "(" || after.text == "[";
+      } else if (after.type == Tok::kCs) {
+        const std::string_view n = after.text;
+        if (n == "bigl" || n == "Bigl" || n == "biggl" || n == "Biggl") {
+          delimited = true;
+        } else if (const Symbol* s = find_math_symbol(n)) {
+          delimited = s->kind == SymbolKind::kOpen;
+        }
+      }
       bool ends = after.type == Tok::kEof || after.type == Tok::kEnd || after.type == Tok::kTab;
       a.xml += delimited || ends ? "<mo>&#x2061;</mo>" : "<mo rspace=\"0.1667em\">&#x2061;</mo>";
       ++a.elements;
@@ -444,7 +468,9 @@ Atom Parser::parse_arg(std::string_view command_name) {
       if (next_nonspace().type != Tok::kEnd) {
         fail("missing } after the argument of " + argument_of(command_name));
       }
-      if (inner.size() == 1) return std::move(inner[0]);
+      // One atom of one element stands for the group; a function name with its application is
+      // two, which a script needs in a row.
+      if (inner.size() == 1 && inner[0].elements == 1) return std::move(inner[0]);
       a.xml = assemble(inner);
       return a;
     }
@@ -525,8 +551,8 @@ void Parser::attach_scripts(Atom& base) {
   }
   if (primes > 0) {
     // The prime glyphs are drawn raised and at script size already (TeX sets \prime, a large
-    // glyph, as a superscript to the same effect), so they follow the base on its baseline; the
-    // other scripts go on the base and its primes together, as in f''^2.
+    // glyph, as a superscript to the same effect), so they follow the base on its baseline; a
+    // superscript goes on the base and its primes together, as in f''^2.
     std::string p = "<mo lspace=\"0\" rspace=\"0\">";
     static constexpr std::string_view kPrimes[] = {"\xE2\x80\xB2", "\xE2\x80\xB3", "\xE2\x80\xB4",
                                                    "\xE2\x81\x97"};
@@ -536,6 +562,16 @@ void Parser::attach_scripts(Atom& base) {
       for (int i = 0; i < primes; ++i) p += kPrimes[0];
     }
     p += "</mo>";
+    if (sub && base.limits == Limits::kBeside) {
+      // TeX sets y_1' as y_1^\prime, the subscript under the primes: they take no width of their
+      // own after the base, and a phantom of them at the base's size, with no height, keeps their
+      // width among the scripts, before any superscript.
+      std::string room = "<mpadded height=\"0\" depth=\"0\" scriptlevel=\"" +
+                         std::string(sup ? "-1" : "+0") + "\"><mphantom>" + p +
+                         "</mphantom></mpadded>";
+      sup = sup ? "<mrow>" + room + *sup + "</mrow>" : room;
+      p = "<mpadded width=\"0\">" + p + "</mpadded>";
+    }
     base.xml = "<mrow>" + std::move(base.xml) + p + "</mrow>";
     base.elements = 1;
   }
@@ -564,9 +600,9 @@ void Parser::attach_scripts(Atom& base) {
   out.reserve(b.size() + 32);
   out += '<';
   out += tag;
-  // In display style Chromium widens an integral's subscript by the sign's italic correction
-  // although it moves the subscript back under the sign by it; the theme takes the space back.
-  if (base.integral && sub && !sup && !under) out += " class=\"mathml-integral\"";
+  // Chromium moves an integral's subscript back under the sign by the sign's italic correction
+  // but still counts the subscript's whole width; the theme takes the space back.
+  if (base.integral && sub && !under) out += " class=\"mathml-integral\"";
   out += '>';
   out += b;
   if (sub) out += *sub;

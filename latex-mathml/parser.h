@@ -132,6 +132,13 @@ class Parser {
       scratch_;  // TeX made during the conversion, which tokens point into
 };
 
+enum class Scripts : bool { kRefused, kAllowed };
+
+// Whether MathML XML is one line of tokens (letters, digits, operators other than large ones,
+// text), rows of them and spaces with a width only; with SCRIPTS allowed, also scripts and
+// one-letter accents on such a line.
+bool one_line_markup(std::string_view xml, Scripts scripts);
+
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 

@@ -25,8 +25,9 @@ std::size_t core_mo(const Atom& atom) {
   const std::string& x = atom.xml;
   if (atom.elements != 1) return kNone;
   std::size_t at = 0;
-  for (std::string_view tag : {"<msub>", "<msub class=\"mathml-integral\">", "<msup>", "<msubsup>",
-                               "<munder>", "<mover>", "<munderover>"}) {
+  for (std::string_view tag :
+       {"<msub>", "<msub class=\"mathml-integral\">", "<msup>", "<msubsup>",
+        "<msubsup class=\"mathml-integral\">", "<munder>", "<mover>", "<munderover>"}) {
     if (x.starts_with(tag)) {
       at = tag.size();
       break;

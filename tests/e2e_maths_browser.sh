@@ -3,10 +3,13 @@
 # scripts/setup): a page of accents, braces, operator names, primes, labelled arrows, matrices,
 # an array with rules and roots, built by the real pipeline
 # (the Quarto stand-in, pandoc, the filter) and served by `vorb preview` with the theme and its
-# maths font, measured by maths_browser.mjs. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
+# maths font, measured by maths_browser.mjs, some of it beside KaTeX (from scripts/setup) in the
+# same browser. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+for m in playwright-core katex; do
+  [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
+done
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/maths"
@@ -52,6 +55,8 @@ $$\hat{A}\ \check{A}\ \tilde{A}\ \acute{A}\ \grave{A}\ \dot{A}\ \ddot{A}\ \breve
 
 $$\hat{f}\ \check{f}\ \tilde{f}\ \acute{f}\ \grave{f}\ \dot{f}\ \ddot{f}\ \breve{f}\ \bar{f}\ \vec{f}\ \mathring{f}$$
 
+$$\hat{\mathbf{F}}\ \dot{\boldsymbol\theta}\ \tilde{\boldsymbol\mu}\ \vec{v}$$
+
 $$A'' f''$$
 
 $$y(t_0) = y_0, \quad (a+b)^2 = a^2$$
@@ -75,12 +80,24 @@ $$\begin{array}{c|cc} & x & y \\ \hline a & 1 & 0 \\ b & 0 & 1 \end{array}$$
 $$\begin{aligned} a &= b \\ ccc &= d \end{aligned}$$
 
 $$\sqrt{2} + \sqrt{x^2+y^2} + \sqrt[3]{\frac{a}{b}} + \sqrt{\begin{pmatrix} a \\ b \\ c \end{pmatrix}}$$
+
+$$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
+
+$$\sqrt{x}$$
+
+$$\sqrt{x^2+y^2}$$
+
+$$\frac{s}{\sqrt{n}}$$
+
+$$y_1'$$
+
+$$\int_{-\infty}^{\infty} f(x)\,dx$$
 QMD
 
 start_preview "$work/maths"
 
 checks=$((checks + 1))
-node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "${MATHS_SCREENSHOTS:-}" ||
+node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "$work" "${MATHS_SCREENSHOTS:-}" ||
   fail "maths measured in the browser (preview log: $(tail -5 "$work/preview.err"))"
 kill -INT "$pid"
 wait "$pid"

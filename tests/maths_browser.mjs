@@ -1,17 +1,23 @@
 // Measures typeset maths in Debian's Chromium (driven by playwright-core) on a page that a running
 // `vorb preview` serves:
-//   node maths_browser.mjs PAGE_URL [SCREENSHOT_DIR]
+//   node maths_browser.mjs PAGE_URL SCRATCH_DIR [SCREENSHOT_DIR]
 // The page holds one formula per wide accent (see e2e_maths_browser.sh). For each, the accent's
 // ink (what Chromium paints, measured from a screenshot with everything else hidden) must cover at
 // least 80% of its base and be centred on it (an overline must not reach into the text before it);
 // braces must be stretched glyphs; an operator name takes a thin space after an ordinary letter.
-// With SCREENSHOT_DIR, saves the page.
+// Delimiters, roots, primes and limits are measured beside KaTeX (from scripts/setup), which sets
+// the same formulas on a page of its own (written to SCRATCH_DIR) in the same browser, around text
+// of the article's size; the two are compared at the same size, in ems of each one's maths. With
+// SCREENSHOT_DIR, saves the page.
 import { createRequire } from "node:module";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 const require = createRequire(import.meta.url);
-const { chromium } = require(path.join(process.env.VORB_SOURCE_DIR, "node_modules", "playwright-core"));
-const [url, shots] = process.argv.slice(2);
+const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
+const { chromium } = require(path.join(modules, "playwright-core"));
+const katex = require(path.join(modules, "katex"));
+const [url, scratch, shots] = process.argv.slice(2);
 
 let failures = 0;
 function check(ok, what) {
@@ -66,8 +72,8 @@ async function inkSpan(page, clip) {
 
 // The ink of the parts of `element` that `selector` picks (everything else on the page hidden),
 // measured in a margin of an em around the element, and the element's font size. What `hide` picks
-// inside those parts stays hidden.
-async function inkOf(page, element, selector, hide = null) {
+// inside those parts stays hidden. With `span` ([left, right] in page pixels), only those columns.
+async function inkOf(page, element, selector, hide = null, span = null) {
   const geo = await element.evaluate((e, [selector, hide]) => {
     document.body.style.visibility = "hidden";
     for (const part of e.querySelectorAll(selector)) part.style.visibility = "visible";
@@ -76,13 +82,45 @@ async function inkOf(page, element, selector, hide = null) {
     return { x: r.left + scrollX, y: r.top + scrollY, w: r.width, h: r.height,
              size: parseFloat(getComputedStyle(e).fontSize) };
   }, [selector, hide]);
-  const ink = await inkBox(page, { x: geo.x - geo.size, y: geo.y - geo.size, width: geo.w + geo.size * 2,
-                                   height: geo.h + geo.size * 2 });
+  const [left, right] = span ?? [geo.x - geo.size, geo.x + geo.w + geo.size];
+  const ink = await inkBox(page, { x: left, y: geo.y - geo.size, width: right - left, height: geo.h + geo.size * 2 });
   await element.evaluate((e) => {
     document.body.style.visibility = "";
     for (const part of e.querySelectorAll("*")) part.style.visibility = "";
   });
   return { ink, size: geo.size };
+}
+
+// The ink of the leaf elements inside `root` whose text is one of `texts` (everything else
+// hidden): the same measure on vorb's MathML and on KaTeX's HTML. With `nth`, only the nth such
+// leaf in document order.
+async function inkOfText(page, root, texts, nth = null) {
+  const mark = `vorb-pick-${Math.random().toString(36).slice(2)}`;
+  await root.evaluate((e, [texts, nth, mark]) => {
+    const leaves = [...e.querySelectorAll("*")].filter((x) => !x.children.length && texts.includes(x.textContent));
+    (nth === null ? leaves : leaves.slice(nth, nth + 1)).forEach((x) => x.classList.add(mark));
+  }, [texts, nth, mark]);
+  const measured = await inkOf(page, root, `.${mark}`);
+  await root.evaluate((e, mark) => e.querySelectorAll(`.${mark}`).forEach((x) => x.classList.remove(mark)), mark);
+  return measured;
+}
+
+// KaTeX's rendering of each formula of `texs` in display style, on a page of its own with text of
+// `bodySize` pixels around it (KaTeX's style sheet scales its maths to 1.21 of that): the root of
+// each formula's visible HTML, by TeX source.
+async function katexFormulas(texs, bodySize) {
+  const css = path.join(modules, "katex/dist/katex.min.css");
+  const body = texs.map((tex, i) =>
+    `<div id="k${i}">${katex.renderToString(tex, { displayMode: true, throwOnError: false })}</div>`).join("\n");
+  const file = path.join(scratch, "katex.html");
+  writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${css}">` +
+    `<style>body{margin:24px;font-size:${bodySize}px;background:#fff;color:#111}</style></head><body>${body}</body></html>`);
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 2 });
+  await page.goto(`file://${file}`);
+  await page.evaluate(() => document.fonts.ready);
+  const roots = new Map();
+  for (const [i, tex] of texs.entries()) roots.set(tex, await page.$(`#k${i} .katex-html`));
+  return { page, roots };
 }
 
 // The math element whose TeX source is `tex`.
@@ -95,9 +133,10 @@ async function formula(page, tex) {
 
 const em = (px, size) => (px / size).toFixed(3);
 
+// File access between files lets KaTeX's page load its fonts.
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
+  args: ["--no-sandbox", "--disable-gpu", "--allow-file-access-from-files"],
 });
 try {
   // Twice the pixels of the layout, as on most screens; Chromium rasterises in tiles of 256 device
@@ -152,7 +191,7 @@ try {
         `${(off / geo.size).toFixed(2)}em off, at most 0.1em)`);
     }
   }
-  for (const name of ["widetilde", "widehat", "underbrace", "overbrace", "overrightarrow", "overline"]) {
+  for (const name of ["widetilde", "widehat", "underbrace", "overbrace", "overrightarrow"]) {
     check(seen.has(name), `the page measures \\${name}`);
   }
 
@@ -212,25 +251,154 @@ try {
       `${em(sup, size)}em above a^2's (at most 0.12em)`);
   }
 
-  // A stretched delimiter's box is as wide as the size drawn, so what follows it stands close.
+  // KaTeX sets the formulas compared with it on its own page, around text of the article's size.
+  const bodySize = await page.evaluate(() =>
+    parseFloat(getComputedStyle(document.querySelector(".vorb-article-body") ?? document.body).fontSize));
+  const compared = [
+    "\\bigl( x \\bigr)^2 + \\left( \\frac{a}{b} \\right)^2 + \\langle u, v \\rangle",
+    "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}",
+    "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}",
+    "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)", "\\sqrt{x}", "\\frac{s}{\\sqrt{n}}",
+    "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx", "\\overline{x+y}", "\\underline{x+y}",
+    "\\sqrt{x^2+y^2}",
+  ];
+  const peer = await katexFormulas(compared, bodySize);
+  // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
+  // ems of that formula's maths: [vorb's, KaTeX's].
+  const beside = async (tex, measure) => {
+    const out = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [peer.page, peer.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const value = await measure(p, root);
+      out.push(Array.isArray(value) ? value.map((v) => (typeof v === "number" ? v / size : v)) : value / size);
+    }
+    return out;
+  };
+  const ems = (value) => `${value.toFixed(3)}em`;
+
+  // A delimiter's box is as wide as the glyph drawn where its size is known (\bigr), and a
+  // stretched one's, whose box Chromium makes as wide as its widest size, leaves what follows at
+  // most 0.15em further off than KaTeX does.
   {
-    const m = await formula(page, "\\bigl( x \\bigr)^2 + \\left( \\frac{a}{b} \\right)^2 + \\langle u, v \\rangle");
-    const size = (await inkOf(page, m, "mi")).size;
-    for (const [i, sup] of (await m.$$("msup")).entries()) {
-      const close = (await inkOf(page, sup, ":scope > :first-child > mo:last-child, :scope > mo:first-child")).ink;
-      const script = (await inkOf(page, sup, ":scope > :last-child")).ink;
-      const gap = script.l - close.r;
-      check(gap <= 0.12 * size, `superscript ${i + 1}: ${em(gap, size)}em after its closing delimiter (at most 0.12em)`);
+    const tex = compared[0];
+    const gaps = await beside(tex, async (p, root) => {
+      const out = [];
+      for (const nth of [0, 1]) {
+        const close = (await inkOfText(p, root, [")"], nth)).ink;
+        const script = (await inkOfText(p, root, ["2"], nth)).ink;
+        out.push(script.l - close.r);
+      }
+      return out;
+    });
+    for (const [i, what] of ["\\bigr)", "\\right)"].entries()) {
+      const [ours, theirs] = [gaps[0][i], gaps[1][i]];
+      check(ours >= 0 && ours - theirs <= (i === 0 ? 0.05 : 0.15),
+        `${what}^2: the 2 stands ${ems(ours)} after the delimiter, KaTeX's ${ems(theirs)} ` +
+        `(at most ${i === 0 ? "0.05" : "0.15"}em more)`);
     }
   }
 
-  // A labelled arrow reaches past its label, which sits close above it.
+  // A nest of the four sized parentheses is at least three quarters as wide as KaTeX's.
+  {
+    const [ours, theirs] = await beside(compared[4], async (p, root) => {
+      const ink = (await inkOf(p, root, "*")).ink;
+      return ink.r - ink.l;
+    });
+    check(ours >= 0.75 * theirs, `\\big..\\Bigg nest: ${ems(ours)} wide, KaTeX's ${ems(theirs)} (at least three quarters)`);
+  }
+
+  // A matrix's delimiters stand clear of its entries, by at least 0.6 of KaTeX's gap and at most
+  // 0.15em more than it (Chromium's box of a stretched delimiter).
+  for (const [tex, texts] of [[compared[1], ["a", "b", "c", "d"]], [compared[2], ["0", "1"]]]) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const entries = (await inkOfText(p, root, texts)).ink;
+      const open = (await inkOfText(p, root, ["(", "["])).ink;
+      const close = (await inkOfText(p, root, [")", "]"])).ink;
+      return [entries.l - open.r, close.l - entries.r];
+    });
+    for (const [i, side] of ["left", "right"].entries()) {
+      check(ours[i] >= 0.6 * theirs[i] && ours[i] - theirs[i] <= 0.15,
+        `${tex}: the ${side} delimiter stands ${ems(ours[i])} from the entries, KaTeX's ${ems(theirs[i])} ` +
+        `(at least 0.6 of it, at most 0.15em more)`);
+    }
+  }
+
+  // The brace of cases stands as close to its entries as KaTeX's, give or take 0.1em.
+  {
+    const [ours, theirs] = await beside(compared[3], async (p, root) => {
+      const entries = (await inkOfText(p, root, ["x", "\u2212"])).ink;
+      const brace = (await inkOfText(p, root, ["{"])).ink;
+      return entries.l - brace.r;
+    });
+    check(ours >= 0 && Math.abs(ours - theirs) <= 0.1,
+      `cases: the brace stands ${ems(ours)} from the entries, KaTeX's ${ems(theirs)} (within 0.1em)`);
+  }
+
+  // A root's rule clears its contents by at least half of KaTeX's clearance: over the contents'
+  // columns the sign layer is the rule alone.
+  for (const [tex, letters] of [[compared[5], ["x"]], [compared[6], ["n"]], [compared[11], ["x", "y", "2", "+"]]]) {
+    const letter = letters.join("");
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const contents = (await inkOfText(p, root, letters)).ink;
+      const sign = await root.evaluate((e) => e.querySelector("msqrt") ? "msqrt" : ".sqrt");
+      const hide = sign === "msqrt" ? "msqrt > *" : ".sqrt .mord";
+      const rule = (await inkOf(p, root, sign, hide, [contents.l, contents.r])).ink;
+      return contents.t - rule.b;
+    });
+    check(ours >= 0.5 * theirs, `${tex}: the rule clears the ${letter} by ${ems(ours)}, KaTeX's by ${ems(theirs)} (at least half)`);
+  }
+
+  // y_1' sets the 1 under the prime, as TeX sets y_1^\prime.
+  {
+    const [ours, theirs] = await beside(compared[7], async (p, root) => {
+      const one = (await inkOfText(p, root, ["1"])).ink;
+      const prime = (await inkOfText(p, root, ["\u2032"])).ink;
+      return [one.l - prime.l, one.l < prime.r];
+    });
+    check(ours[1] && ours[0] >= -0.1,
+      `y_1': the 1 starts ${ems(ours[0])} from the prime's left edge, KaTeX's ${ems(theirs[0])} (under the prime)`);
+  }
+
+  // An integral with both limits leaves at most 0.15em more before what follows than KaTeX.
+  {
+    const [ours, theirs] = await beside(compared[8], async (p, root) => {
+      const sign = (await inkOfText(p, root, ["\u222B", "\u2212", "\u221E"])).ink;
+      const f = (await inkOfText(p, root, ["f"])).ink;
+      return f.l - sign.r;
+    });
+    check(ours - theirs <= 0.15,
+      `\\int_{-\\infty}^{\\infty} f: ${ems(ours)} before the f, KaTeX's ${ems(theirs)} (at most 0.15em more)`);
+  }
+
+  // \overline and \underline: a rule at least as heavy as KaTeX's, clear of the contents by at
+  // least half KaTeX's gap and at most 0.15em more (the maths font's gap, 0.175em, is wider than
+  // Computer Modern's). The rule alone: vorb's row with its contents hidden, KaTeX's line.
+  for (const [tex, side] of [[compared[9], "overline"], [compared[10], "underline"]]) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const contents = (await inkOfText(p, root, ["x", "+", "y"])).ink;
+      const vorb = await root.evaluate((e) => !!e.querySelector("mrow"));
+      const rule = (vorb ? await inkOf(p, root, `mrow.mathml-${side}`, `mrow.mathml-${side} > *`)
+                         : await inkOf(p, root, `.${side}-line`)).ink;
+      return [rule.b - rule.t, side === "overline" ? contents.t - rule.b : rule.t - contents.b];
+    });
+    check(ours[0] >= theirs[0] && ours[1] >= 0.5 * theirs[1] && ours[1] - theirs[1] <= 0.15,
+      `${tex}: a rule ${ems(ours[0])} thick, ${ems(ours[1])} from the contents; KaTeX's ${ems(theirs[0])}, ` +
+      `${ems(theirs[1])} (at least as thick; at least half as far, at most 0.15em further)`);
+  }
+
+  // A labelled arrow reaches past its label, which sits close above it, and stands a relation's
+  // space from the letters beside it.
   for (const tex of ["A \\xrightarrow{f} B", "A \\xrightarrow{\\text{a long label}} B", "X \\xleftarrow[g]{h} Y"]) {
     const m = await formula(page, tex);
     const script = await m.$(":is(mover, munderover)");
     const arrow = await inkOf(page, script, ":scope > mo");
     const over = await inkOf(page, script, ":scope > :last-child");
     const size = arrow.size;
+    const before = (await inkOfText(page, m, [tex[0]])).ink;
+    const after = (await inkOfText(page, m, [tex.at(-1)])).ink;
+    check(arrow.ink.l - before.r >= 0.2 * size && after.l - arrow.ink.r >= 0.2 * size,
+      `${tex}: the arrow stands ${em(arrow.ink.l - before.r, size)}em and ${em(after.l - arrow.ink.r, size)}em ` +
+      `from the letters beside it (a relation's space, at least 0.2em)`);
     const gap = arrow.ink.t - over.ink.b;
     check(arrow.ink.l <= over.ink.l && arrow.ink.r >= over.ink.r && gap >= 0 && gap <= size / 3,
       `${tex}: the arrow spans ${em(arrow.ink.r - arrow.ink.l, size)}em over a label of ` +
@@ -241,29 +409,6 @@ try {
       check(below >= 0 && below <= size / 3,
         `${tex}: the label below sits ${em(below, size)}em under the arrow (at most a third of an em)`);
     }
-  }
-
-  // A matrix's parentheses stand close to its entries.
-  for (const tex of ["\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}"]) {
-    const m = await (await formula(page, tex)).$("semantics > mrow");
-    const entries = await inkOf(page, m, "mtd");
-    const open = await inkOf(page, m, ":scope > mo:first-child");
-    const close = await inkOf(page, m, ":scope > mo:last-child");
-    const size = entries.size;
-    const left = entries.ink.l - open.ink.r, right = close.ink.l - entries.ink.r;
-    check(left >= 0 && left <= 0.3 * size && right >= 0 && right <= 0.3 * size,
-      `${tex}: the delimiters stand ${em(left, size)}em and ${em(right, size)}em from the entries (at most 0.3em)`);
-  }
-
-  // The brace of cases stands as close to its entries.
-  {
-    const tex = "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}";
-    const m = await (await formula(page, tex)).$("semantics > mrow");
-    const entries = await inkOf(page, m, "mtd");
-    const open = await inkOf(page, m, ":scope > mo:first-child");
-    const left = entries.ink.l - open.ink.r;
-    check(left >= 0 && left <= 0.3 * entries.size,
-      `cases: the brace stands ${em(left, entries.size)}em from the entries (at most 0.3em)`);
   }
 
   // Rules of an array: a column rule from the array's top to its bottom, \hline across its width.
@@ -293,25 +438,28 @@ try {
     check(off <= 0.05 * size, `aligned: the two = signs stand ${em(off, size)}em apart sideways (at most 0.05em)`);
   }
 
-  // A root's rule covers its contents and the root ends where its rule does, whichever size of
-  // radical sign its contents need.
+  // A root's rule covers its contents. A short root ends where its rule does; a taller one may end
+  // later, by what Chromium's box of the largest radical sign adds to the one drawn (at most
+  // 1.212em - 1.041em, for the first larger sign).
   {
     const tex = "\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
       "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}";
     const row = await (await formula(page, tex)).$("semantics > mrow");
     const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
-      c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName }] : []));
-    check(roots.length === 4, `${tex}: four roots (${roots.length})`);
-    for (const { k, root } of roots) {
+      c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName, short: c.matches(".mathml-short-root") }] : []));
+    check(roots.length === 4 && roots.filter((r) => r.short).length === 2,
+      `${tex}: four roots, the first two short (${JSON.stringify(roots)})`);
+    for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
       const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
       const contents = await inkOf(page, row, root === "mroot" ? `${self} > :first-child` : `${self} > *`);
       const right = await row.evaluate((r, k) => r.children[k - 1].getBoundingClientRect().right + scrollX, k);
       const size = sign.size;
       const after = right - sign.ink.r;
-      check(sign.ink.r >= contents.ink.r && after <= 0.05 * size,
+      const most = short ? 0.05 : 0.18;
+      check(sign.ink.r >= contents.ink.r && after <= most * size,
         `root ${k} of ${tex}: its rule ends ${em(sign.ink.r - contents.ink.r, size)}em past its contents, ` +
-        `and the root ${em(after, size)}em after its rule (at most 0.05em)`);
+        `and the root ${em(after, size)}em after its rule (at most ${most}em)`);
     }
   }
 } finally {

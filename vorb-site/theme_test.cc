@@ -22,9 +22,9 @@ bool is_short_hash(const std::string& text) {
 TEST(ThemeAssets, ServesEveryFileWithItsType) {
   std::map<std::string, std::string> types;
   for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
-  // 4 body fonts and 11 files of the maths font, the stylesheet, 5 brand files, 3 scripts and 10
+  // 4 body fonts and 12 files of the maths font, the stylesheet, 5 brand files, 3 scripts and 10
   // island bundles.
-  ASSERT_EQ(types.size(), 34u);
+  ASSERT_EQ(types.size(), 35u);
 
   const std::string js = "text/javascript; charset=utf-8";
   for (const char* island :
@@ -41,7 +41,7 @@ TEST(ThemeAssets, ServesEveryFileWithItsType) {
                            "stix-two-math-fraktur.woff2", "stix-two-math-double-struck.woff2",
                            "stix-two-math-sans.woff2", "stix-two-math-monospace.woff2",
                            "stix-two-math-technical.woff2", "stix-two-math-arrows.woff2",
-                           "stix-two-math-operators.woff2"}) {
+                           "stix-two-math-operators.woff2", "stix-two-math-root.woff2"}) {
     EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
   }
 
