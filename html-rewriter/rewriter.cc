@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -245,9 +246,9 @@ TextType text_type_of(TokenizerState s) {
   }
 }
 
-constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
-                kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
-                kSvg = tag_id("svg");
+constexpr TagId kBr = tag_id("br"), kFrameset = tag_id("frameset"), kImage = tag_id("image"),
+                kImg = tag_id("img"), kMath = tag_id("math"), kNoframes = tag_id("noframes"),
+                kScript = tag_id("script"), kSvg = tag_id("svg");
 
 }  // namespace
 
@@ -275,8 +276,8 @@ class RewriterImpl {
   };
 
  public:
-  RewriterImpl(std::string_view input, const Handlers& handlers,
-               const Handlers::Registry& registry, const Settings& settings)
+  RewriterImpl(std::string_view input, const Handlers& handlers, const Handlers::Registry& registry,
+               const Settings& settings)
       : in_(input), fns_(handlers), reg_(registry), settings_(settings), tokenizer_(input) {
     words_ = (registry.bits + 63) / 64;
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
@@ -287,6 +288,13 @@ class RewriterImpl {
     tracking_ = registry.bits > 0 || !registry.elements.empty();
     builder_.popped = tracking_ ? &popped_ : nullptr;
     sub_.popped = &sub_popped_;
+    if (!settings.balanced_in.empty()) {
+      balance_ = true;
+      const std::string_view context = settings.balanced_in;
+      builder_.reset_fragment({context, lookup_tag(context), {}, {}, false, false},
+                              Namespace::kHtml);
+      sync_tokenizer();
+    }
   }
 
   static std::shared_ptr<const Handlers::Registry> registry_of(const Handlers& h) {
@@ -314,8 +322,10 @@ class RewriterImpl {
           if (!resync_) continue;
           break;
         case Token::Kind::kDoctype:
+          if (balance_ && t.cut_off) end_cut_off(t, ">");
           continue;
         case Token::Kind::kEof:
+          if (balance_ && append_closing_tags(t.raw.begin)) break;
           // Elements still open end before a cut-off tag, which stays last: written after
           // them, it could take inserted markup into its attributes.
           while (!stack_.empty()) close_top(nullptr, t.raw.begin);
@@ -328,6 +338,54 @@ class RewriterImpl {
   }
 
  private:
+  // ---- balancing
+
+  // At the end of the input (`at`: the end, or a cut-off tag's start): ends content that is not
+  // written, then puts the end tags of what the output still has open into the input at `at`, for
+  // the pass to read as if they had been written there. Answers whether it did; it does not when
+  // nothing is open, or when the end tags it put in last time closed nothing (a plaintext element
+  // took them as text).
+  bool append_closing_tags(std::size_t at) {
+    if (suppress_ > 0) {
+      for (std::size_t i = 0; i < stack_.size(); ++i) {
+        if (stack_[i].edits && stack_[i].edits->suppress) {
+          pop_to(i, nullptr, at);
+          break;
+        }
+      }
+    }
+    const std::size_t open = builder_.open_count();
+    if (open == 0 || open >= open_before_closing_) return false;
+    open_before_closing_ = open;
+    const std::string closers = builder_.closing_tags();
+    if (closers.empty()) return false;
+    std::string& grown = grown_inputs_.emplace_back();
+    grown.reserve(in_.size() + closers.size());
+    grown.append(in_.substr(0, at)).append(closers).append(in_.substr(at));
+    in_ = grown;
+    tokenizer_.resume(in_, at);
+    return true;
+  }
+
+  // Whether the end tag the builder just read, between begin() and commit(), closed nothing that
+  // the input had opened, so that a balanced pass leaves it out. Browsers read "</br>" as "<br>",
+  // in any context: it stays.
+  bool closes_nothing(TagInfo info) const { return info.id != kBr && !builder_.closed_existing(); }
+
+  // In a balanced pass, a comment, doctype or CDATA section that the end of the input cut off is
+  // written with its end (`terminator`), so that it does not take in what follows the output.
+  void end_cut_off(const Token& t, std::string_view terminator) {
+    if (suppress_ > 0) return;
+    flush_to(t.raw.end);
+    out_.append(terminator);
+  }
+
+  // An end tag that closes nothing, in a balanced pass, is not written.
+  void drop_end_tag(const Token& t) {
+    flush_to(t.raw.begin);
+    skip_to(t.raw.end);
+  }
+
   // ---- output
 
   // Accounts for the input up to `pos`: copied unless inside content that is not written.
@@ -875,18 +933,27 @@ class RewriterImpl {
     }
 
     if (!tracking_) {
+      if (balance_) builder_.begin();
       builder_.end_tag(name_, info, key_);
+      if (balance_) {
+        builder_.commit();
+        if (closes_nothing(info)) drop_end_tag(t);
+      }
       return;
     }
     popped_.clear();
     // Only an element with something to write at its end makes the end tag undone.
     const bool undoable = edited_open_ > 0;
-    if (undoable) builder_.begin();
+    if (undoable || balance_) builder_.begin();
     builder_.end_tag(name_, info, key_);
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
     if (!undoable || !any_edited(closing)) {
-      if (undoable) builder_.commit();
+      if (undoable || balance_) builder_.commit();
+      if (balance_ && closes_nothing(info)) {
+        drop_end_tag(t);
+        return;
+      }
       close_serials(closing, &t, at);
       closing.clear();
       return;
@@ -923,8 +990,12 @@ class RewriterImpl {
       sub_.text(raw);
       return;
     }
+    // A CDATA section cut off by the end of the input, in a balanced pass, gets its end unless a
+    // handler replaces it.
+    const bool unended = balance_ && t.cut_off && t.text_state == TokenizerState::kCDataSection;
     if (reg_.texts.empty()) {
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
       return;
     }
     const uint64_t* inh = row(stack_.size()) + words_;
@@ -942,6 +1013,7 @@ class RewriterImpl {
     }
     if (!ran || (!chunk.removed_ && chunk.before_.empty() && chunk.after_.empty())) {
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
       return;
     }
     // A CDATA section goes whole, with its delimiters.
@@ -954,13 +1026,23 @@ class RewriterImpl {
     } else {
       flush_to(span.end);
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
     }
     emit(chunk.after_);
     close_popped(span.end);
   }
 
   void on_comment(const Token& t) {
-    if (suppress_ > 0 || reg_.comments.empty()) return;
+    if (suppress_ > 0) return;
+    // A comment cut off by the end of the input, in a balanced pass, gets its end unless a handler
+    // removes it.
+    const std::string_view terminator = !(balance_ && t.cut_off)            ? ""
+                                        : t.raw.in(in_).starts_with("<!--") ? "-->"
+                                                                            : ">";
+    if (reg_.comments.empty()) {
+      if (!terminator.empty()) end_cut_off(t, terminator);
+      return;
+    }
     const uint64_t* inh = row(stack_.size()) + words_;
     Comment comment;
     bool ran = false;
@@ -973,8 +1055,10 @@ class RewriterImpl {
       }
       fns_.comments_[i](comment);
     }
-    if (!ran) return;
-    if (!comment.removed_ && comment.before_.empty() && comment.after_.empty()) return;
+    if (!ran || (!comment.removed_ && comment.before_.empty() && comment.after_.empty())) {
+      if (!terminator.empty()) end_cut_off(t, terminator);
+      return;
+    }
     flush_to(t.raw.begin);
     emit(comment.before_);
     if (comment.removed_) {
@@ -982,6 +1066,7 @@ class RewriterImpl {
       skip_to(t.raw.end);
     } else {
       flush_to(t.raw.end);
+      if (!terminator.empty()) end_cut_off(t, terminator);
     }
     emit(comment.after_);
     close_popped(t.raw.end);
@@ -1013,12 +1098,16 @@ class RewriterImpl {
   bool replay_end_ = false;
   bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
+  bool balance_ = false;  // Settings::balanced_in is set
+  // What the builder had open when end tags were last put in; the input grown with them, each
+  // kept while views into it may live.
+  std::size_t open_before_closing_ = SIZE_MAX;
+  std::deque<std::string> grown_inputs_;
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {
   try {
-    const std::shared_ptr<const Handlers::Registry> registry =
-        RewriterImpl::registry_of(handlers);
+    const std::shared_ptr<const Handlers::Registry> registry = RewriterImpl::registry_of(handlers);
     RewriterImpl impl(input, handlers, *registry, settings);
     return RewriteResult::success(impl.run());
   } catch (const RewriteError& e) {

@@ -521,6 +521,59 @@ void TreeBuilder::reset_fragment(const StartTagView& context, Namespace ns) {
 
 bool TreeBuilder::select_open() const { return last_html(kSelect) >= 0; }
 
+std::size_t TreeBuilder::open_count() const {
+  std::size_t n = stack_.size() > 1 ? stack_.size() - 1 : 0;  // the bottom node is the root
+  for (const Formatting& f : formatting_) n += f.marker ? 0 : 1;
+  return n;
+}
+
+bool TreeBuilder::closed_existing() const {
+  for (const Op& op : log_) {
+    switch (op.kind) {
+      case OpKind::kPop:
+      case OpKind::kErase:
+        if (log_nodes_[op.aux].uid < uid_at_begin_) return true;
+        break;
+      case OpKind::kFErase:
+      case OpKind::kFSet:
+        if (log_formatting_[op.aux].uid < uid_at_begin_) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::string TreeBuilder::closing_tags() const {
+  // Each end tag is tried on a copy: the current node's, then those of the formatting entries
+  // left when the stack is down to the root, last first. An entry off the stack only leaves the
+  // list; one on it is the current node by then.
+  TreeBuilder b = *this;
+  b.popped = nullptr;
+  b.created = nullptr;
+  std::string out;
+  for (std::size_t budget = 4 * open_count() + 8; budget > 0; --budget) {
+    int key = 0;
+    if (b.stack_.size() > 1) {
+      key = b.top().key;
+    } else {
+      for (auto it = b.formatting_.rbegin(); it != b.formatting_.rend() && key == 0; ++it) {
+        if (!it->marker) key = it->key;
+      }
+    }
+    if (key == 0 || b.text_state_ == TokenizerState::kPlainText) break;
+    const std::string name(b.name_of(key));
+    b.begin();
+    b.end_tag(name, lookup_tag(name), key);
+    const bool moved = b.closed_existing();
+    b.commit();
+    if (!moved) break;
+    out.append("</").append(name).append(">");
+  }
+  return out;
+}
+
 int TreeBuilder::index_in_scope(int key, Scope scope) const {
   const int i = last_html(key);
   if (i < 0) return -1;

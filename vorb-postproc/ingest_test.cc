@@ -247,9 +247,10 @@ TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
       // A CDATA section is written as the text it holds.
       {"<p>a &lt; b</p><svg><![CDATA[<x>&amp;]]></svg>",
        "<p>a &lt; b</p><svg>&lt;x&gt;&amp;amp;</svg>"},
-      // Older parsers keep the svg open after "</p>" and would read markup in the textarea.
+      // Older parsers keep the svg open after "</p>" and would read markup in the textarea. (The
+      // "</svg>" closes nothing: browsers closed the svg at "</p>".)
       {"<svg></p><textarea><title><img src=x onerror=alert(1)></textarea></svg>",
-       "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea></svg>"},
+       "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
@@ -274,8 +275,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
     const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
                                "\" aria-label=\"Link to this section\"></a>";
     const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
-    EXPECT_EQ(clean(section), std::string("<section id=\"") + id + "\"><h2>T" + anchor +
-                                  "</h2></section>");
+    EXPECT_EQ(clean(section),
+              std::string("<section id=\"") + id + "\"><h2>T" + anchor + "</h2></section>");
     const std::string heading = std::string("<h3 id=\"") + id + "\">T</h3>";
     EXPECT_EQ(clean(heading), std::string("<h3 id=\"") + id + "\">T" + anchor + "</h3>");
     EXPECT_EQ(clean(std::string("<p><a href=\"#") + id + "\">see</a></p>"),
@@ -297,8 +298,11 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
       {"<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m>",
        "<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m "
        "loading=\"lazy\" decoding=\"async\">"},
-      {"<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>",
-       "<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>"},
+      {"<input name=\"location\"><input name=vorb><a name=vorb>v</a>",
+       "<input name=\"location\"><input name=vorb><a name=vorb>v</a>"},
+      // An anchor's name is a fragment target, as an id is: the site's fragments are the site's.
+      {"<a name=vorb-toc-closed>v</a><a name=\"main\">m</a><a name=\"vorb-caption-1\">c</a>",
+       "<a>v</a><a>m</a><a>c</a>"},
       // The site's own global on any element, by id, and by name where window names by name.
       {"<a id=vorb>x</a><img name=vorb alt>",
        "<a>x</a><img alt loading=\"lazy\" decoding=\"async\">"},
@@ -341,7 +345,7 @@ TEST_F(IngestTest, PingGoesFromEveryElement) {
 TEST_F(IngestTest, ClosesSideDoors) {
   const std::pair<const char*, const char*> cases[] = {
       {"<body inert hidden style=\"display:none\"><p>x</p>", "<body><p>x</p>"},
-      {"<html hidden><head inert></head><p>x</p>", "<html><head></head><p>x</p>"},
+      {"<html hidden><head inert></head><p>x</p>", "<html><head><p>x</p>"},
       {"<p>x</p><html inert lang=de><body class=a>", "<p>x</p><html><body>"},
       // A backslash is read as "/": "/\\host" is another origin, kept as written like any outside
       // link; "..\\intro.qmd" is the page "../intro.qmd".
@@ -361,7 +365,8 @@ TEST_F(IngestTest, ClosesSideDoors) {
       // Only the pass marks the props it checked; a mark written by the page goes.
       {"<div data-vorb-island=datatable><script type=\"application/json\" data-vorb-props>{\"a\":1}"
        "</script></div>",
-       "<div data-vorb-island=datatable><script type=\"application/json\">{\"a\":1}</script></div>"},
+       "<div data-vorb-island=datatable><script "
+       "type=\"application/json\">{\"a\":1}</script></div>"},
       // An SVG's title and description are its accessible name and description.
       {"<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
        "<desc>Two curves</desc></svg>",
@@ -537,10 +542,10 @@ TEST_F(IngestTest, UnfinishedMarkupThatThePassClosesOrRemovesIsKept) {
        "<p>x</p><img alt=\"\" src=\"/notes/x\" loading=\"lazy\" decoding=\"async\">"},
       // Removed elements take their unfinished text with them; comments go anyway.
       {"<p>x</p><style>p{}", "<p>x</p>"},
-      {"<b><iframe>x", "<b>"},
+      {"<b><iframe>x", "<b></b>"},
       {"<p>x</p><!-- open comment", "<p>x</p>"},
       {"<p>x</p><?pi", "<p>x</p>"},
-      {"<div><p>open", "<div><p>open"},
+      {"<div><p>open", "<div><p>open</p></div>"},
       {"<p>x</p><", "<p>x</p><"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;

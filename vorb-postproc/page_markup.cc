@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vorb-postproc/attribute.h"
+#include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/escape.h"
 #include "vorb-postproc/text.h"
 
@@ -40,7 +41,9 @@ void wrap_element(html::Element& element, std::string_view open, std::string_vie
 
 namespace {
 
-std::string caption_id(int number) { return "vorb-caption-" + std::to_string(number); }
+std::string caption_id(int number) {
+  return std::string(kCaptionIdPrefix) + std::to_string(number);
+}
 
 }  // namespace
 
