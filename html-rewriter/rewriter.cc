@@ -246,9 +246,10 @@ TextType text_type_of(TokenizerState s) {
   }
 }
 
-constexpr TagId kBr = tag_id("br"), kFrameset = tag_id("frameset"), kImage = tag_id("image"),
-                kImg = tag_id("img"), kMath = tag_id("math"), kNoframes = tag_id("noframes"),
-                kScript = tag_id("script"), kSvg = tag_id("svg");
+constexpr TagId kBr = tag_id("br"), kP = tag_id("p"), kFrameset = tag_id("frameset"),
+                kImage = tag_id("image"), kImg = tag_id("img"), kSelect = tag_id("select"),
+                kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
+                kSvg = tag_id("svg");
 
 }  // namespace
 
@@ -380,6 +381,25 @@ class RewriterImpl {
     out_.append(terminator);
   }
 
+  // Browsers that predate content in select elements ignore, inside a select, every end tag but
+  // its own and its options', and most start tags; and browsers that allow content there differ
+  // in which tags close it. Where a tag of the input (`read` feeds it to the builder) closes a
+  // select other than as "</select>" or another "<select>" does, a balanced pass writes
+  // "</select>" first, which every browser reads alike. (The elements it closes end there without
+  // an end tag of their own.)
+  template <typename Read>
+  void close_select_first(const Token& t, Read read) {
+    builder_.begin();
+    read();
+    const bool closes = builder_.closed_select();
+    builder_.rollback();
+    popped_.clear();
+    if (!closes) return;
+    flush_to(t.raw.begin);
+    emit("</select>");
+    close_popped(t.raw.begin);
+  }
+
   // An end tag that closes nothing, in a balanced pass, is not written.
   void drop_end_tag(const Token& t) {
     flush_to(t.raw.begin);
@@ -397,7 +417,6 @@ class RewriterImpl {
   // Writes markup of the handlers; the tree builder reads it as a browser will.
   void emit(std::string_view s) {
     if (suppress_ != 0 || s.empty()) return;
-    out_.append(s);
     feed_markup(s);
     resync_ = true;
   }
@@ -421,8 +440,10 @@ class RewriterImpl {
     return {name, info, t.attributes, in_, t.self_closing, true};
   }
 
-  // Feeds markup written by handlers to the tree builder, token by token.
+  // Writes markup of the handlers and feeds it to the tree builder, token by token; in a balanced
+  // pass without the end tags in it that close nothing.
   void feed_markup(std::string_view markup) {
+    std::size_t written = 0;
     Tokenizer tk(markup, builder_.text_state());
     const std::string last_start(builder_.last_start_tag());
     tk.set_last_start_tag(last_start);
@@ -442,11 +463,21 @@ class RewriterImpl {
             tk.set_last_start_tag(builder_.last_start_tag());
           }
         } else {
-          builder_.end_tag(name, lookup_tag(name));
+          const TagInfo info = lookup_tag(name);
+          if (balance_) builder_.begin();
+          builder_.end_tag(name, info);
+          if (balance_) {
+            builder_.commit();
+            if (closes_nothing(info)) {
+              out_.append(markup.substr(written, t.raw.begin - written));
+              written = t.raw.end;
+            }
+          }
         }
       }
       tk.set_cdata_allowed(builder_.cdata_allowed());
     }
+    out_.append(markup.substr(written));
   }
 
   // The stack index of the open element with this serial, or -1.
@@ -689,6 +720,9 @@ class RewriterImpl {
       // The tag ended the content that was not written: it is read as any other.
     }
 
+    if (balance_ && info.id != kSelect && builder_.select_open()) {
+      close_select_first(t, [&] { builder_.start_tag(view_of(t, name_, info), 0); });
+    }
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
     if (!tracking_) {
@@ -857,10 +891,15 @@ class RewriterImpl {
           tag += '<';
           tag += el.name_;
           for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
-            tag += ' ';
             if (el.raw_attribute_[i] != std::string::npos) {
-              tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
+              const std::string_view whole = t.attributes[el.raw_attribute_[i]].whole.in(in_);
+              // After a name without a value, a blank and "=" read as the start of its value: a
+              // name that begins with "=" (as in the broken `a/='b`) follows a "/", which ends
+              // the name before it without taking the "=".
+              tag += whole.starts_with('=') ? '/' : ' ';
+              tag.append(whole);
             } else {
+              tag += ' ';
               tag += el.attributes_[i].name;
               tag += "=\"";
               append_attribute_value(tag, el.attributes_[i].value);
@@ -932,6 +971,20 @@ class RewriterImpl {
       }
     }
 
+    if (balance_ && info.id != kSelect && builder_.select_open()) {
+      close_select_first(t, [&] { builder_.end_tag(name_, info, key_); });
+    }
+    if (balance_ && (info.id == kBr || info.id == kP)) {
+      // Browsers before the rule that these end tags leave foreign content kept it open: the
+      // foreign elements they close get end tags of their own first.
+      const std::string closers = builder_.foreign_closing_tags();
+      if (!closers.empty()) {
+        flush_to(t.raw.begin);
+        popped_.clear();
+        emit(closers);
+        close_popped(t.raw.begin);
+      }
+    }
     if (!tracking_) {
       if (balance_) builder_.begin();
       builder_.end_tag(name_, info, key_);

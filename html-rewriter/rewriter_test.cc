@@ -665,6 +665,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Elements that open a marker, a text of their own, or other content.
         BalanceCase{"<select><optgroup><option>a",
                     "<select><optgroup><option>a</option></optgroup></select>"},
+        // Older browsers keep a select open through every end tag but its own: it is closed
+        // before an end tag that closes it.
+        BalanceCase{"<div><select><option>a</div>b", "<div><select><option>a</select></div>b"},
+        BalanceCase{"<p><select><article>a", "<p><select></select><article>a</article>"},
+        // Older browsers keep foreign content open through "</br>" and "</p>": it is closed first.
+        BalanceCase{"<svg><g></br>x", "<svg><g></g></svg></br>x"},
+        // A dialog is no special element: an end tag closes it on its way.
+        BalanceCase{"<x><dialog></x>y", "<x><dialog></x>y"},
         BalanceCase{"<marquee>m", "<marquee>m</marquee>"},
         BalanceCase{"<object>o", "<object>o</object>"},
         BalanceCase{"<template><td>t", "<template><td>t</td></template>"},
@@ -692,6 +700,14 @@ INSTANTIATE_TEST_SUITE_P(
         // What cannot be mended stays last: a cut-off tag, a plaintext element.
         BalanceCase{"<div><b title=\"x", "<div></div><b title=\"x"},
         BalanceCase{"<div><plaintext>x", "<div><plaintext>x"}));
+
+// A tag written again keeps the attributes it had: a name that begins with "=" (broken markup
+// such as `id/='`) is not written where a blank and "=" would make it the value of the name before.
+TEST(RewriterElement, RewrittenTagsKeepOddAttributeNames) {
+  EXPECT_EQ(on("<img src=x id/=' onerror=f()//'>", "img",
+               [](Element& e) { e.remove_attribute("onerror"); }),
+            "<img src=x id/='>");
+}
 
 TEST(RewriterBalancedHandlers, EndTagActionsSeeTheEndTagsThatCloseTheFragment) {
   Handlers h;

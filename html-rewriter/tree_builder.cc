@@ -545,6 +545,27 @@ bool TreeBuilder::closed_existing() const {
   return false;
 }
 
+bool TreeBuilder::closed_select() const {
+  for (const Op& op : log_) {
+    if (op.kind != OpKind::kPop && op.kind != OpKind::kErase) continue;
+    const Node& n = log_nodes_[op.aux];
+    if (n.uid < uid_at_begin_ && n.is(kSelect)) return true;
+  }
+  return false;
+}
+
+std::string TreeBuilder::foreign_closing_tags() const {
+  std::string out;
+  const Node* n = adjusted_current();
+  if (!n || n->ns == Namespace::kHtml) return out;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const Node& node = stack_[i];
+    if (node.ns == Namespace::kHtml || node.mathml_text || node.html_integration) break;
+    out.append("</").append(name_of(node.key)).append(">");
+  }
+  return out;
+}
+
 std::string TreeBuilder::closing_tags() const {
   // Each end tag is tried on a copy: the current node's, then those of the formatting entries
   // left when the stack is down to the root, last first. An entry off the stack only leaves the

@@ -97,6 +97,8 @@ class TreeBuilder {
   // the stack or an entry off the list of active formatting elements (an end tag "p" with no p
   // open makes one and closes that: nothing that was open).
   bool closed_existing() const;
+  // Whether they took a select element that was open before off the stack.
+  bool closed_select() const;
 
   // In a fragment: the end tags that close every element the fragment has open and take every
   // entry off the list of active formatting elements, in the order a parser must read them. Read
@@ -104,6 +106,10 @@ class TreeBuilder {
   // fragment were not there. Empty when nothing is open. Stops short where no end tag can close
   // the current node (a plaintext element, which reads them as text).
   std::string closing_tags() const;
+  // The end tags of the foreign elements that an end tag "br" or "p" read now would close on its
+  // way out of foreign content (browsers before that rule kept them open): empty when the adjusted
+  // current node is an HTML element or an integration point.
+  std::string foreign_closing_tags() const;
   // Elements the fragment has open, and entries on the list of active formatting elements.
   std::size_t open_count() const;
 

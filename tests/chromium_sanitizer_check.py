@@ -63,7 +63,7 @@ def sanitised_outputs(build_dir, scratch):
                    stdout=subprocess.DEVNULL)
     outputs = []
     for name in ("vorb_sanitizer_outputs.json", "vorb_tree_cases.json",
-                 "vorb_generated_fragments.json"):
+                 "vorb_generated_fragments.json", "vorb_generated_structures.json"):
         path = os.path.join(scratch, name)
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the project first")

@@ -61,6 +61,7 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
   handlers.on_element("script", [&](html::Element& e) { filter_script_element(e, state); })
       .on_element(kEmbedSelector, [&](html::Element& e) { filter_embed_element(e, state); })
       .on_element("form", [](html::Element& e) { unwrap_form_element(e); })
+      .on_element("select *", [](html::Element& e) { unwrap_in_select(e); })
       // An image is named in messages by its src as the author wrote it, not as rewritten.
       .on_element("img", [&](html::Element& e) { image_src = attribute_or_empty(e, "src"); })
       .on_element("*", [&](html::Element& e) { sanitize_attributes(e, state); })

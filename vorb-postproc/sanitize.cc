@@ -327,6 +327,14 @@ void filter_embed_element(html::Element& element, IngestState& state) {
 
 void unwrap_form_element(html::Element& element) { element.remove_and_keep_content(); }
 
+void unwrap_in_select(html::Element& element) {
+  if (element.namespace_uri() == html::Namespace::kHtml &&
+      is_one_of(element.tag_name(), {"option", "optgroup", "hr"})) {
+    return;
+  }
+  element.remove_and_keep_content();
+}
+
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
   // In one pass: event handlers and the like go, and so do later copies of a name, which
