@@ -369,9 +369,11 @@ class RewriterImpl {
   }
 
   // Whether the end tag the builder just read, between begin() and commit(), closed nothing that
-  // the input had opened, so that a balanced pass leaves it out. Browsers read "</br>" as "<br>",
-  // in any context: it stays.
-  bool closes_nothing(TagInfo info) const { return info.id != kBr && !builder_.closed_existing(); }
+  // the input had opened and changed nothing else, so that a balanced pass leaves it out.
+  // Browsers read "</br>" as "<br>", in any context: it stays.
+  bool closes_nothing(TagInfo info) const {
+    return info.id != kBr && !builder_.closed_existing() && !builder_.changed_state();
+  }
 
   // In a balanced pass, a comment, doctype or CDATA section that the end of the input cut off is
   // written with its end (`terminator`), so that it does not take in what follows the output.

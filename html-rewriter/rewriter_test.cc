@@ -641,6 +641,8 @@ class RewriterBalanced : public testing::TestWithParam<BalanceCase> {};
 // close it, and a formatting element that later text would open again is taken off the list.
 TEST_P(RewriterBalanced, StrayEndTagsGoAndOpenElementsClose) {
   EXPECT_EQ(balanced(GetParam().input), GetParam().output);
+  // Balanced output is read as it was written: a second pass changes nothing.
+  EXPECT_EQ(balanced(GetParam().output), GetParam().output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -682,6 +684,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "<svg><foreignObject><div>x</div></foreignobject></svg>"},
         BalanceCase{"<ul><li>a<li>b", "<ul><li>a<li>b</li></ul>"},
         BalanceCase{"<button>a<p>b", "<button>a<p>b</p></button>"},
+        // An end tag "form" that closes nothing still forgets the form, and stays; the form is
+        // then closed by the end tag of an element around it.
+        BalanceCase{"<section><form><table><td></form>x",
+                    "<section><form><table><td></form>x</td></tr></tbody></table></section>"},
         // Formatting elements: closed on the stack, taken off the list when the stack is done
         // with them (the adoption agency has moved them), reopened ones closed too.
         BalanceCase{"<h2>a<b>b", "<h2>a<b>b</b></h2>"},

@@ -567,30 +567,40 @@ std::string TreeBuilder::foreign_closing_tags() const {
 }
 
 std::string TreeBuilder::closing_tags() const {
-  // Each end tag is tried on a copy: the current node's, then those of the formatting entries
-  // left when the stack is down to the root, last first. An entry off the stack only leaves the
-  // list; one on it is the current node by then.
+  // Each end tag is tried on a copy: the current node's, or, where that closes nothing (a form
+  // that the form element pointer no longer names), the end tag of an element a little further
+  // down, which closes both; then, when the stack is down to the root, those of the formatting
+  // entries left, last first. An entry off the stack only leaves the list; one on it is the
+  // current node by then.
+  constexpr std::size_t kTries = 16;
   TreeBuilder b = *this;
   b.popped = nullptr;
   b.created = nullptr;
   std::string out;
   for (std::size_t budget = 4 * open_count() + 8; budget > 0; --budget) {
-    int key = 0;
-    if (b.stack_.size() > 1) {
-      key = b.top().key;
-    } else {
-      for (auto it = b.formatting_.rbegin(); it != b.formatting_.rend() && key == 0; ++it) {
-        if (!it->marker) key = it->key;
-      }
+    if (b.text_state_ == TokenizerState::kPlainText) break;
+    std::vector<int> keys;
+    for (std::size_t i = b.stack_.size(); i-- > 1 && keys.size() < kTries;) {
+      keys.push_back(b.stack_[i].key);
     }
-    if (key == 0 || b.text_state_ == TokenizerState::kPlainText) break;
-    const std::string name(b.name_of(key));
-    b.begin();
-    b.end_tag(name, lookup_tag(name), key);
-    const bool moved = b.closed_existing();
-    b.commit();
-    if (!moved) break;
-    out.append("</").append(name).append(">");
+    for (auto it = b.formatting_.rbegin(); keys.empty() && it != b.formatting_.rend(); ++it) {
+      if (!it->marker) keys.push_back(it->key);
+    }
+    bool closed = false;
+    for (const int key : keys) {
+      const std::string name(b.name_of(key));
+      b.begin();
+      b.end_tag(name, lookup_tag(name), key);
+      if (!b.closed_existing()) {
+        b.rollback();
+        continue;
+      }
+      b.commit();
+      out.append("</").append(name).append(">");
+      closed = true;
+      break;
+    }
+    if (!closed) break;
   }
   return out;
 }

@@ -99,6 +99,12 @@ class TreeBuilder {
   bool closed_existing() const;
   // Whether they took a select element that was open before off the stack.
   bool closed_select() const;
+  // Whether they changed the insertion mode or a pointer of the builder (as an end tag "form"
+  // does that closes nothing but forgets the form).
+  bool changed_state() const {
+    return s_.mode != saved_.mode || s_.original != saved_.original || s_.form != saved_.form ||
+           s_.head != saved_.head || s_.frameset_ok != saved_.frameset_ok;
+  }
 
   // In a fragment: the end tags that close every element the fragment has open and take every
   // entry off the list of active formatting elements, in the order a parser must read them. Read
