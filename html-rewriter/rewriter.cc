@@ -412,15 +412,30 @@ class RewriterImpl {
 
   // Accounts for the input up to `pos`: copied unless inside content that is not written.
   void flush_to(std::size_t pos) {
-    if (suppress_ == 0) out_.append(in_.data() + copied_, pos - copied_);
+    if (suppress_ == 0 && pos > copied_) {
+      out_.append(in_.data() + copied_, pos - copied_);
+      if (pos == lt_input_ + 1) lt_output_ = out_.size() - 1;
+    }
     copied_ = pos;
   }
-  void skip_to(std::size_t pos) { copied_ = pos; }
+  void skip_to(std::size_t pos) {
+    if (pos > copied_) guard_lt();
+    copied_ = pos;
+  }
   // Writes markup of the handlers; the tree builder reads it as a browser will.
   void emit(std::string_view s) {
     if (suppress_ != 0 || s.empty()) return;
+    guard_lt();
     feed_markup(s);
     resync_ = true;
+  }
+  // A text of the input that ends in "<" before markup (as in `a<<!--c-->b`) has it read as a
+  // character only because that markup follows. When the output's last byte is that "<" and what
+  // comes next is not what followed it (the markup was removed, or content is inserted), it is
+  // written "&lt;", the same character, so that it cannot start a tag with what follows instead.
+  void guard_lt() {
+    if (lt_output_ + 1 == out_.size() && out_.back() == '<') out_.replace(lt_output_, 1, "&lt;");
+    lt_output_ = std::string::npos;
   }
 
   // ---- the tree builder
@@ -1045,6 +1060,7 @@ class RewriterImpl {
       sub_.text(raw);
       return;
     }
+    if (t.text_state == TokenizerState::kData && raw.ends_with('<')) lt_input_ = t.text.end - 1;
     // A CDATA section cut off by the end of the input, in a balanced pass, gets its end unless a
     // handler replaces it.
     const bool unended = balance_ && t.cut_off && t.text_state == TokenizerState::kCDataSection;
@@ -1154,6 +1170,10 @@ class RewriterImpl {
   bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
   bool balance_ = false;  // Settings::balanced_in is set
+  // The input position of the "<" that ends the last text of the input in the data state, and the
+  // output position it was copied to (guard_lt); npos for none.
+  std::size_t lt_input_ = std::string::npos;
+  std::size_t lt_output_ = std::string::npos;
   // What the builder had open when end tags were last put in; the input grown with them, each
   // kept while views into it may live.
   std::size_t open_before_closing_ = SIZE_MAX;

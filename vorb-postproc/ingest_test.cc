@@ -449,6 +449,22 @@ TEST_F(IngestTest, OutputIsBalancedInTheArticleBody) {
   for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
 }
 
+// A "<" of the text that markup followed in the page is read as a character only because of that
+// markup: where the pass removes the markup, the "<" is written as a reference, so that it cannot
+// start a tag with what comes after.
+TEST_F(IngestTest, RemovedMarkupJoinsNothingIntoATag) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x<<!-- c -->img src=x onerror=alert(1)>", "x&lt;img src=x onerror=alert(1)>"},
+      {"x<</span>/div>y", "x&lt;/div>y"},
+      {"a<<form>img src=x onerror=alert(1)>", "a&lt;img src=x onerror=alert(1)>"},
+      {"<svg><<![CDATA[img src=x onerror=alert(1)>]]></svg>",
+       "<svg>&lt;img src=x onerror=alert(1)&gt;</svg>"},
+      // Markup that stays keeps the "<" as written.
+      {"a << b<<b>c</b>", "a << b<<b>c</b>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
+}
+
 TEST_F(IngestTest, BackgroundIsAFile) {
   const IngestOutput out =
       run("<table background=\"javascript:alert(1)\"><tr><td "
@@ -619,7 +635,9 @@ TEST_F(IngestTest, UnfinishedMarkupThatThePassClosesOrRemovesIsKept) {
       {"<p>x</p><!-- open comment", "<p>x</p>"},
       {"<p>x</p><?pi", "<p>x</p>"},
       {"<div><p>open", "<div><p>open</p></div>"},
-      {"<p>x</p><", "<p>x</p><"},
+      // A "<" that the end check's comment followed is written as a reference once the comment
+      // goes, so that it cannot start a tag with what a view writes after the page.
+      {"<p>x</p><", "<p>x</p>&lt;"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
   EXPECT_EQ(run("<p>a</p><!--vorb-ingest-end-00000000-->").html, "<p>a</p>");

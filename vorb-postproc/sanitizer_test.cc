@@ -230,6 +230,10 @@ std::vector<std::pair<std::string, std::string>> generated_fragments(unsigned se
       "<math><style><img src=x onerror=alert(1)></style></math>",
       "<!DOCTYPE x \"</style><img src=x onerror=alert(1)>\">",
       "<img src=x onerror=alert(1)>",
+      // A "<" whose markup the pass removes must not start a tag with what follows.
+      "<<!--x-->img src=x onerror=alert(1)>",
+      "<</x>img src=x onerror=alert(1)>",
+      "<<style></style>img src=x onerror=alert(1)>",
   };
   std::mt19937 random(seed);
   auto pick = [&](const std::vector<std::string>& from) {
