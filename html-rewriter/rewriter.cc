@@ -308,9 +308,14 @@ class RewriterImpl {
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);
-          // Text read by a tree builder changes neither its text state nor the namespace of its
-          // adjusted current node; only what was written or closed around it can.
-          if (!resync_) continue;
+          // Text read by a tree builder does not change its text state; it can change the
+          // namespace of its adjusted current node only by opening formatting elements again
+          // (HTML ones, in an integration point of foreign content), after which "<![CDATA["
+          // opens a bogus comment.
+          if (!resync_) {
+            tokenizer_.set_cdata_allowed(active().cdata_allowed());
+            continue;
+          }
           break;
         case Token::Kind::kStartTag:
           on_start_tag(t);
@@ -344,8 +349,8 @@ class RewriterImpl {
   // At the end of the input (`at`: the end, or a cut-off tag's start): ends content that is not
   // written, then puts the end tags of what the output still has open into the input at `at`, for
   // the pass to read as if they had been written there. Answers whether it did; it does not when
-  // nothing is open, or when the end tags it put in last time closed nothing (a plaintext element
-  // took them as text).
+  // nothing is open, when the input ends in the text of a plaintext element or a script, or when
+  // the end tags it put in last time closed nothing.
   bool append_closing_tags(std::size_t at) {
     if (suppress_ > 0) {
       for (std::size_t i = 0; i < stack_.size(); ++i) {
@@ -355,11 +360,17 @@ class RewriterImpl {
         }
       }
     }
+    // No end tag is sure to end these: a plaintext element's text, and a script's text, which may
+    // be read in an escaped state that "</script>" does not leave.
+    const TokenizerState state = builder_.text_state();
+    if (state == TokenizerState::kPlainText || state == TokenizerState::kScriptData) return false;
     const std::size_t open = builder_.open_count();
     if (open == 0 || open >= open_before_closing_) return false;
     open_before_closing_ = open;
     const std::string closers = builder_.closing_tags();
     if (closers.empty()) return false;
+    flush_to(at);
+    guard_lt();
     std::string& grown = grown_inputs_.emplace_back();
     grown.reserve(in_.size() + closers.size());
     grown.append(in_.substr(0, at)).append(closers).append(in_.substr(at));
@@ -414,7 +425,8 @@ class RewriterImpl {
   void flush_to(std::size_t pos) {
     if (suppress_ == 0 && pos > copied_) {
       out_.append(in_.data() + copied_, pos - copied_);
-      if (pos == lt_input_ + 1) lt_output_ = out_.size() - 1;
+      if (lt_input_ >= copied_ && pos == lt_input_ + lt_length_)
+        lt_output_ = out_.size() - lt_length_;
     }
     copied_ = pos;
   }
@@ -429,12 +441,16 @@ class RewriterImpl {
     feed_markup(s);
     resync_ = true;
   }
-  // A text of the input that ends in "<" before markup (as in `a<<!--c-->b`) has it read as a
-  // character only because that markup follows. When the output's last byte is that "<" and what
-  // comes next is not what followed it (the markup was removed, or content is inserted), it is
-  // written "&lt;", the same character, so that it cannot start a tag with what follows instead.
+  // A text of the input that ends in "<" before markup (as in `a<<!--c-->b`), or in "<" or "</"
+  // at the end of the input, has it read as characters only because of what follows there. When
+  // the output ends with that text and what comes next is not what followed it (the markup was
+  // removed, content is inserted, end tags balance the output), the "<" is written "&lt;", the
+  // same character, so that it cannot start a tag or a comment with what follows instead.
   void guard_lt() {
-    if (lt_output_ + 1 == out_.size() && out_.back() == '<') out_.replace(lt_output_, 1, "&lt;");
+    if (lt_output_ != std::string::npos && lt_output_ + lt_length_ == out_.size() &&
+        out_[lt_output_] == '<') {
+      out_.replace(lt_output_, 1, "&lt;");
+    }
     lt_output_ = std::string::npos;
   }
 
@@ -1060,7 +1076,10 @@ class RewriterImpl {
       sub_.text(raw);
       return;
     }
-    if (t.text_state == TokenizerState::kData && raw.ends_with('<')) lt_input_ = t.text.end - 1;
+    if (t.text_state == TokenizerState::kData && (raw.ends_with('<') || raw.ends_with("</"))) {
+      lt_length_ = raw.ends_with('<') ? 1 : 2;
+      lt_input_ = t.text.end - lt_length_;
+    }
     // A CDATA section cut off by the end of the input, in a balanced pass, gets its end unless a
     // handler replaces it.
     const bool unended = balance_ && t.cut_off && t.text_state == TokenizerState::kCDataSection;
@@ -1170,9 +1189,11 @@ class RewriterImpl {
   bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
   bool balance_ = false;  // Settings::balanced_in is set
-  // The input position of the "<" that ends the last text of the input in the data state, and the
-  // output position it was copied to (guard_lt); npos for none.
+  // The input position of the "<" that ends, alone or with a "/", the last text of the input in
+  // the data state, those one or two bytes' length, and the output position they were copied to
+  // (guard_lt); npos for none.
   std::size_t lt_input_ = std::string::npos;
+  std::size_t lt_length_ = 1;
   std::size_t lt_output_ = std::string::npos;
   // What the builder had open when end tags were last put in; the input grown with them, each
   // kept while views into it may live.

@@ -59,9 +59,10 @@ struct Settings {
   // (elements, and active formatting elements that later text would open again) is closed there
   // with end tags, which end-tag actions see as any other; and a comment, doctype or CDATA section
   // that the end cuts off gets its end. Markup written after the output, in a document that puts
-  // it inside such an element, is then read as if the output were not there. Two ends cannot be
+  // it inside such an element, is then read as if the output were not there. Three ends cannot be
   // mended and stay as they are: a tag that the end cuts off (the end tags go before it, and it
-  // stays last, as without balancing) and a plaintext element, whose text no end tag ends.
+  // stays last, as without balancing), and the text of a plaintext element or of a script, which
+  // no end tag is sure to end (a script's text may be read in an escaped state).
   std::string_view balanced_in;
 };
 

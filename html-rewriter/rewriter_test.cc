@@ -698,14 +698,23 @@ INSTANTIATE_TEST_SUITE_P(
         BalanceCase{"<b><i><b>a</i>b", "<b><i><b>a</i>b</b></b>"},
         BalanceCase{"<b>1<b>2<b>3<b>4<b>5", "<b>1<b>2<b>3<b>4<b>5</b></b></b></b></b>"},
         BalanceCase{"<nobr>a<nobr>b", "<nobr>a<nobr>b</nobr>"},
+        // A "<" or "</" that the end of the input left as text cannot start a tag with the end
+        // tags after it.
+        BalanceCase{"<div>a<", "<div>a&lt;</div>"}, BalanceCase{"<div>a</", "<div>a&lt;/</div>"},
         // What the end cuts off gets its end.
         BalanceCase{"<div><!-- x", "<div><!-- x--></div>"},
         BalanceCase{"<div><?pi", "<div><?pi></div>"},
         BalanceCase{"<div><!doctype x", "<div><!doctype x></div>"},
         BalanceCase{"<svg><![CDATA[x", "<svg><![CDATA[x]]></svg>"},
+        // Text that opens a formatting element again leaves foreign content: "<![CDATA[" after it
+        // is a bogus comment.
+        BalanceCase{"<svg><title><p><em></p>\n<![CDATA[",
+                    "<svg><title><p><em></p>\n<![CDATA[>"
+                    "</em></title></svg>"},
         // What cannot be mended stays last: a cut-off tag, a plaintext element.
         BalanceCase{"<div><b title=\"x", "<div></div><b title=\"x"},
-        BalanceCase{"<div><plaintext>x", "<div><plaintext>x"}));
+        BalanceCase{"<div><plaintext>x", "<div><plaintext>x"},
+        BalanceCase{"<div><script><!--<script>x", "<div><script><!--<script>x"}));
 
 // A tag written again keeps the attributes it had: a name that begins with "=" (broken markup
 // such as `id/='`) is not written where a blank and "=" would make it the value of the name before.

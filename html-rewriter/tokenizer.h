@@ -79,8 +79,16 @@ class Tokenizer {
   // The name of the last start tag, ASCII lower-cased, which decides the appropriate end tag of
   // RCDATA, RAWTEXT and script data.
   void set_last_start_tag(std::string_view name) { last_start_tag_ = name; }
-  // Whether "<![CDATA[" opens a CDATA section (in foreign content) or a bogus comment.
-  void set_cdata_allowed(bool allowed) { cdata_allowed_ = allowed; }
+  // Whether "<![CDATA[" opens a CDATA section (in foreign content) or a bogus comment. A
+  // "<![CDATA[" already read after the last text, under the other rule, is read again.
+  void set_cdata_allowed(bool allowed) {
+    if (allowed != cdata_allowed_ && has_pending_ &&
+        in_.compare(markup_.raw.begin, 9, "<![CDATA[") == 0) {
+      has_pending_ = false;
+      pos_ = markup_.raw.begin;
+    }
+    cdata_allowed_ = allowed;
+  }
 
   std::size_t position() const { return pos_; }
 
