@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -245,7 +246,8 @@ TextType text_type_of(TokenizerState s) {
   }
 }
 
-constexpr TagId kFrameset = tag_id("frameset"), kImage = tag_id("image"), kImg = tag_id("img"),
+constexpr TagId kBr = tag_id("br"), kP = tag_id("p"), kFrameset = tag_id("frameset"),
+                kImage = tag_id("image"), kImg = tag_id("img"), kSelect = tag_id("select"),
                 kMath = tag_id("math"), kNoframes = tag_id("noframes"), kScript = tag_id("script"),
                 kSvg = tag_id("svg");
 
@@ -275,8 +277,8 @@ class RewriterImpl {
   };
 
  public:
-  RewriterImpl(std::string_view input, const Handlers& handlers,
-               const Handlers::Registry& registry, const Settings& settings)
+  RewriterImpl(std::string_view input, const Handlers& handlers, const Handlers::Registry& registry,
+               const Settings& settings)
       : in_(input), fns_(handlers), reg_(registry), settings_(settings), tokenizer_(input) {
     words_ = (registry.bits + 63) / 64;
     out_.reserve(std::max(settings.preallocated_parsing_buffer, input.size() + input.size() / 8));
@@ -287,6 +289,13 @@ class RewriterImpl {
     tracking_ = registry.bits > 0 || !registry.elements.empty();
     builder_.popped = tracking_ ? &popped_ : nullptr;
     sub_.popped = &sub_popped_;
+    if (!settings.balanced_in.empty()) {
+      balance_ = true;
+      const std::string_view context = settings.balanced_in;
+      builder_.reset_fragment({context, lookup_tag(context), {}, {}, false, false},
+                              Namespace::kHtml);
+      sync_tokenizer();
+    }
   }
 
   static std::shared_ptr<const Handlers::Registry> registry_of(const Handlers& h) {
@@ -299,9 +308,14 @@ class RewriterImpl {
       switch (t.kind) {
         case Token::Kind::kText:
           on_text(t);
-          // Text read by a tree builder changes neither its text state nor the namespace of its
-          // adjusted current node; only what was written or closed around it can.
-          if (!resync_) continue;
+          // Text read by a tree builder does not change its text state; it can change the
+          // namespace of its adjusted current node only by opening formatting elements again
+          // (HTML ones, in an integration point of foreign content), after which "<![CDATA["
+          // opens a bogus comment.
+          if (!resync_) {
+            tokenizer_.set_cdata_allowed(active().cdata_allowed());
+            continue;
+          }
           break;
         case Token::Kind::kStartTag:
           on_start_tag(t);
@@ -314,8 +328,10 @@ class RewriterImpl {
           if (!resync_) continue;
           break;
         case Token::Kind::kDoctype:
+          if (balance_ && t.cut_off) end_cut_off(t, ">");
           continue;
         case Token::Kind::kEof:
+          if (balance_ && append_closing_tags(t.raw.begin)) break;
           // Elements still open end before a cut-off tag, which stays last: written after
           // them, it could take inserted markup into its attributes.
           while (!stack_.empty()) close_top(nullptr, t.raw.begin);
@@ -328,20 +344,114 @@ class RewriterImpl {
   }
 
  private:
+  // ---- balancing
+
+  // At the end of the input (`at`: the end, or a cut-off tag's start): ends content that is not
+  // written, then puts the end tags of what the output still has open into the input at `at`, for
+  // the pass to read as if they had been written there. Answers whether it did; it does not when
+  // nothing is open, when the input ends in the text of a plaintext element or a script, or when
+  // the end tags it put in last time closed nothing.
+  bool append_closing_tags(std::size_t at) {
+    if (suppress_ > 0) {
+      for (std::size_t i = 0; i < stack_.size(); ++i) {
+        if (stack_[i].edits && stack_[i].edits->suppress) {
+          pop_to(i, nullptr, at);
+          break;
+        }
+      }
+    }
+    // No end tag is sure to end these: a plaintext element's text, and a script's text, which may
+    // be read in an escaped state that "</script>" does not leave.
+    const TokenizerState state = builder_.text_state();
+    if (state == TokenizerState::kPlainText || state == TokenizerState::kScriptData) return false;
+    const std::size_t open = builder_.open_count();
+    if (open == 0 || open >= open_before_closing_) return false;
+    open_before_closing_ = open;
+    const std::string closers = builder_.closing_tags();
+    if (closers.empty()) return false;
+    flush_to(at);
+    guard_lt();
+    std::string& grown = grown_inputs_.emplace_back();
+    grown.reserve(in_.size() + closers.size());
+    grown.append(in_.substr(0, at)).append(closers).append(in_.substr(at));
+    in_ = grown;
+    tokenizer_.resume(in_, at);
+    return true;
+  }
+
+  // Whether the end tag the builder just read, between begin() and commit(), closed nothing that
+  // the input had opened and changed nothing else, so that a balanced pass leaves it out.
+  // Browsers read "</br>" as "<br>", in any context: it stays.
+  bool closes_nothing(TagInfo info) const {
+    return info.id != kBr && !builder_.closed_existing() && !builder_.changed_state();
+  }
+
+  // In a balanced pass, a comment, doctype or CDATA section that the end of the input cut off is
+  // written with its end (`terminator`), so that it does not take in what follows the output.
+  void end_cut_off(const Token& t, std::string_view terminator) {
+    if (suppress_ > 0) return;
+    flush_to(t.raw.end);
+    out_.append(terminator);
+  }
+
+  // Browsers that predate content in select elements ignore, inside a select, every end tag but
+  // its own and its options', and most start tags; and browsers that allow content there differ
+  // in which tags close it. Where a tag of the input (`read` feeds it to the builder) closes a
+  // select other than as "</select>" or another "<select>" does, a balanced pass writes
+  // "</select>" first, which every browser reads alike. (The elements it closes end there without
+  // an end tag of their own.)
+  template <typename Read>
+  void close_select_first(const Token& t, Read read) {
+    builder_.begin();
+    read();
+    const bool closes = builder_.closed_select();
+    builder_.rollback();
+    popped_.clear();
+    if (!closes) return;
+    flush_to(t.raw.begin);
+    emit("</select>");
+    close_popped(t.raw.begin);
+  }
+
+  // An end tag that closes nothing, in a balanced pass, is not written.
+  void drop_end_tag(const Token& t) {
+    flush_to(t.raw.begin);
+    skip_to(t.raw.end);
+  }
+
   // ---- output
 
   // Accounts for the input up to `pos`: copied unless inside content that is not written.
   void flush_to(std::size_t pos) {
-    if (suppress_ == 0) out_.append(in_.data() + copied_, pos - copied_);
+    if (suppress_ == 0 && pos > copied_) {
+      out_.append(in_.data() + copied_, pos - copied_);
+      if (lt_input_ >= copied_ && pos == lt_input_ + lt_length_)
+        lt_output_ = out_.size() - lt_length_;
+    }
     copied_ = pos;
   }
-  void skip_to(std::size_t pos) { copied_ = pos; }
+  void skip_to(std::size_t pos) {
+    if (pos > copied_) guard_lt();
+    copied_ = pos;
+  }
   // Writes markup of the handlers; the tree builder reads it as a browser will.
   void emit(std::string_view s) {
     if (suppress_ != 0 || s.empty()) return;
-    out_.append(s);
+    guard_lt();
     feed_markup(s);
     resync_ = true;
+  }
+  // A text of the input that ends in "<" before markup (as in `a<<!--c-->b`), or in "<" or "</"
+  // at the end of the input, has it read as characters only because of what follows there. When
+  // the output ends with that text and what comes next is not what followed it (the markup was
+  // removed, content is inserted, end tags balance the output), the "<" is written "&lt;", the
+  // same character, so that it cannot start a tag or a comment with what follows instead.
+  void guard_lt() {
+    if (lt_output_ != std::string::npos && lt_output_ + lt_length_ == out_.size() &&
+        out_[lt_output_] == '<') {
+      out_.replace(lt_output_, 1, "&lt;");
+    }
+    lt_output_ = std::string::npos;
   }
 
   // ---- the tree builder
@@ -363,8 +473,10 @@ class RewriterImpl {
     return {name, info, t.attributes, in_, t.self_closing, true};
   }
 
-  // Feeds markup written by handlers to the tree builder, token by token.
+  // Writes markup of the handlers and feeds it to the tree builder, token by token; in a balanced
+  // pass without the end tags in it that close nothing.
   void feed_markup(std::string_view markup) {
+    std::size_t written = 0;
     Tokenizer tk(markup, builder_.text_state());
     const std::string last_start(builder_.last_start_tag());
     tk.set_last_start_tag(last_start);
@@ -384,11 +496,21 @@ class RewriterImpl {
             tk.set_last_start_tag(builder_.last_start_tag());
           }
         } else {
-          builder_.end_tag(name, lookup_tag(name));
+          const TagInfo info = lookup_tag(name);
+          if (balance_) builder_.begin();
+          builder_.end_tag(name, info);
+          if (balance_) {
+            builder_.commit();
+            if (closes_nothing(info)) {
+              out_.append(markup.substr(written, t.raw.begin - written));
+              written = t.raw.end;
+            }
+          }
         }
       }
       tk.set_cdata_allowed(builder_.cdata_allowed());
     }
+    out_.append(markup.substr(written));
   }
 
   // The stack index of the open element with this serial, or -1.
@@ -631,6 +753,9 @@ class RewriterImpl {
       // The tag ended the content that was not written: it is read as any other.
     }
 
+    if (balance_ && info.id != kSelect && builder_.select_open()) {
+      close_select_first(t, [&] { builder_.start_tag(view_of(t, name_, info), 0); });
+    }
     const bool select_open = builder_.select_open();
     const bool frameset_seen = builder_.frameset_seen();
     if (!tracking_) {
@@ -799,10 +924,15 @@ class RewriterImpl {
           tag += '<';
           tag += el.name_;
           for (std::size_t i = 0; i < el.attributes_.size(); ++i) {
-            tag += ' ';
             if (el.raw_attribute_[i] != std::string::npos) {
-              tag.append(t.attributes[el.raw_attribute_[i]].whole.in(in_));
+              const std::string_view whole = t.attributes[el.raw_attribute_[i]].whole.in(in_);
+              // After a name without a value, a blank and "=" read as the start of its value: a
+              // name that begins with "=" (as in the broken `a/='b`) follows a "/", which ends
+              // the name before it without taking the "=".
+              tag += whole.starts_with('=') ? '/' : ' ';
+              tag.append(whole);
             } else {
+              tag += ' ';
               tag += el.attributes_[i].name;
               tag += "=\"";
               append_attribute_value(tag, el.attributes_[i].value);
@@ -874,19 +1004,42 @@ class RewriterImpl {
       }
     }
 
+    if (balance_ && info.id != kSelect && builder_.select_open()) {
+      close_select_first(t, [&] { builder_.end_tag(name_, info, key_); });
+    }
+    if (balance_ && (info.id == kBr || info.id == kP)) {
+      // Browsers before the rule that these end tags leave foreign content kept it open: the
+      // foreign elements they close get end tags of their own first.
+      const std::string closers = builder_.foreign_closing_tags();
+      if (!closers.empty()) {
+        flush_to(t.raw.begin);
+        popped_.clear();
+        emit(closers);
+        close_popped(t.raw.begin);
+      }
+    }
     if (!tracking_) {
+      if (balance_) builder_.begin();
       builder_.end_tag(name_, info, key_);
+      if (balance_) {
+        builder_.commit();
+        if (closes_nothing(info)) drop_end_tag(t);
+      }
       return;
     }
     popped_.clear();
     // Only an element with something to write at its end makes the end tag undone.
     const bool undoable = edited_open_ > 0;
-    if (undoable) builder_.begin();
+    if (undoable || balance_) builder_.begin();
     builder_.end_tag(name_, info, key_);
     std::vector<int>& closing = closing_;
     closing.swap(popped_);
     if (!undoable || !any_edited(closing)) {
-      if (undoable) builder_.commit();
+      if (undoable || balance_) builder_.commit();
+      if (balance_ && closes_nothing(info)) {
+        drop_end_tag(t);
+        return;
+      }
       close_serials(closing, &t, at);
       closing.clear();
       return;
@@ -923,8 +1076,16 @@ class RewriterImpl {
       sub_.text(raw);
       return;
     }
+    if (t.text_state == TokenizerState::kData && (raw.ends_with('<') || raw.ends_with("</"))) {
+      lt_length_ = raw.ends_with('<') ? 1 : 2;
+      lt_input_ = t.text.end - lt_length_;
+    }
+    // A CDATA section cut off by the end of the input, in a balanced pass, gets its end unless a
+    // handler replaces it.
+    const bool unended = balance_ && t.cut_off && t.text_state == TokenizerState::kCDataSection;
     if (reg_.texts.empty()) {
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
       return;
     }
     const uint64_t* inh = row(stack_.size()) + words_;
@@ -942,6 +1103,7 @@ class RewriterImpl {
     }
     if (!ran || (!chunk.removed_ && chunk.before_.empty() && chunk.after_.empty())) {
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
       return;
     }
     // A CDATA section goes whole, with its delimiters.
@@ -954,13 +1116,23 @@ class RewriterImpl {
     } else {
       flush_to(span.end);
       builder_.text(raw);
+      if (unended) end_cut_off(t, "]]>");
     }
     emit(chunk.after_);
     close_popped(span.end);
   }
 
   void on_comment(const Token& t) {
-    if (suppress_ > 0 || reg_.comments.empty()) return;
+    if (suppress_ > 0) return;
+    // A comment cut off by the end of the input, in a balanced pass, gets its end unless a handler
+    // removes it.
+    const std::string_view terminator = !(balance_ && t.cut_off)            ? ""
+                                        : t.raw.in(in_).starts_with("<!--") ? "-->"
+                                                                            : ">";
+    if (reg_.comments.empty()) {
+      if (!terminator.empty()) end_cut_off(t, terminator);
+      return;
+    }
     const uint64_t* inh = row(stack_.size()) + words_;
     Comment comment;
     bool ran = false;
@@ -973,8 +1145,10 @@ class RewriterImpl {
       }
       fns_.comments_[i](comment);
     }
-    if (!ran) return;
-    if (!comment.removed_ && comment.before_.empty() && comment.after_.empty()) return;
+    if (!ran || (!comment.removed_ && comment.before_.empty() && comment.after_.empty())) {
+      if (!terminator.empty()) end_cut_off(t, terminator);
+      return;
+    }
     flush_to(t.raw.begin);
     emit(comment.before_);
     if (comment.removed_) {
@@ -982,6 +1156,7 @@ class RewriterImpl {
       skip_to(t.raw.end);
     } else {
       flush_to(t.raw.end);
+      if (!terminator.empty()) end_cut_off(t, terminator);
     }
     emit(comment.after_);
     close_popped(t.raw.end);
@@ -1013,12 +1188,22 @@ class RewriterImpl {
   bool replay_end_ = false;
   bool resync_ = false;   // the tokenizer is to take the builder's state after a text or comment
   bool tracking_ = true;  // open elements are kept for handlers
+  bool balance_ = false;  // Settings::balanced_in is set
+  // The input position of the "<" that ends, alone or with a "/", the last text of the input in
+  // the data state, those one or two bytes' length, and the output position they were copied to
+  // (guard_lt); npos for none.
+  std::size_t lt_input_ = std::string::npos;
+  std::size_t lt_length_ = 1;
+  std::size_t lt_output_ = std::string::npos;
+  // What the builder had open when end tags were last put in; the input grown with them, each
+  // kept while views into it may live.
+  std::size_t open_before_closing_ = SIZE_MAX;
+  std::deque<std::string> grown_inputs_;
 };
 
 RewriteResult rewrite(std::string_view input, const Handlers& handlers, const Settings& settings) {
   try {
-    const std::shared_ptr<const Handlers::Registry> registry =
-        RewriterImpl::registry_of(handlers);
+    const std::shared_ptr<const Handlers::Registry> registry = RewriterImpl::registry_of(handlers);
     RewriterImpl impl(input, handlers, *registry, settings);
     return RewriteResult::success(impl.run());
   } catch (const RewriteError& e) {

@@ -52,6 +52,18 @@ struct Settings {
   // Bytes reserved for the output and for the parser's working buffers at the start of a pass.
   // The output grows beyond it as needed; there is no memory limit.
   std::size_t preallocated_parsing_buffer = 1024;
+  // Empty, or the name of the HTML element whose content the output becomes (as "div" for a page
+  // body that a view writes inside a div). The input is then read as browsers read a fragment in
+  // that element, and the output is balanced: an end tag that closes nothing the input opened is
+  // left out ("</br>", a line break to browsers, stays); what the input leaves open at its end
+  // (elements, and active formatting elements that later text would open again) is closed there
+  // with end tags, which end-tag actions see as any other; and a comment, doctype or CDATA section
+  // that the end cuts off gets its end. Markup written after the output, in a document that puts
+  // it inside such an element, is then read as if the output were not there. Three ends cannot be
+  // mended and stay as they are: a tag that the end cuts off (the end tags go before it, and it
+  // stays last, as without balancing), and the text of a plaintext element or of a script, which
+  // no end tag is sure to end (a script's text may be read in an escaped state).
+  std::string_view balanced_in;
 };
 
 // The failure of a pass: refused markup, an operation used wrongly, or a handler's own error.

@@ -1,6 +1,7 @@
 // libFuzzer target: the input is a page, optionally preceded by the bytes that choose a handler
-// set. Without handlers the output must equal the input; with any handlers the pass must end
-// (with an output or an error) without a fault.
+// set. Without handlers the output must equal the input, and a balanced output must come out of a
+// second balanced pass unchanged; with any handlers the pass must end (with an output or an error)
+// without a fault.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice_bytes > size) return 0;
   std::vector<uint8_t> choices(data, data + choice_bytes);
   std::string_view page(reinterpret_cast<const char*>(data + choice_bytes), size - choice_bytes);
-  const Settings settings{(mode & 2) ? Parsing::kLenient : Parsing::kStrict, 1024};
+  Settings settings;
+  settings.parsing = (mode & 2) ? Parsing::kLenient : Parsing::kStrict;
+  // The high bit balances the output as a div's content.
+  if (mode & 0x80) settings.balanced_in = "div";
 
   if (mode & 1) {
     Handlers handlers = random_handlers(std::make_shared<ByteChoices>(choices));
@@ -31,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Handlers none;
   RewriteResult r = rewrite(page, none, settings);
-  if (r && r.output() != page) abort();
+  if (r && settings.balanced_in.empty() && r.output() != page) abort();
+  // Balanced output is read as it was written: balancing it again changes nothing.
+  if (r && !settings.balanced_in.empty()) {
+    RewriteResult again = rewrite(r.output(), none, settings);
+    if (again && again.output() != r.output()) abort();
+  }
 
   // The bare tokenizer, from any initial state: spans stay inside the input and in order.
   Tokenizer tokenizer(page, static_cast<TokenizerState>((mode >> 2) % 6));

@@ -13,12 +13,16 @@
 namespace vorb::html {
 namespace {
 
+Settings parsing_settings(Parsing parsing) {
+  Settings settings;
+  settings.parsing = parsing;
+  return settings;
+}
+
 // The output of a pass, or "error: " and its message.
 std::string run(std::string_view input, const Handlers& handlers,
                 Parsing parsing = Parsing::kStrict) {
-  Settings settings;
-  settings.parsing = parsing;
-  RewriteResult r = rewrite(input, handlers, settings);
+  RewriteResult r = rewrite(input, handlers, parsing_settings(parsing));
   return r ? r.output() : "error: " + r.error().message();
 }
 
@@ -120,7 +124,7 @@ TEST(RewriterPassThrough, TokenizerCorpusInputs) {
       const std::string input = test["input"];
       Handlers none;
       for (Parsing p : {Parsing::kStrict, Parsing::kLenient}) {
-        RewriteResult r = rewrite(input, none, Settings{p});
+        RewriteResult r = rewrite(input, none, parsing_settings(p));
         if (r) {
           EXPECT_EQ(r.output(), input);
         }
@@ -491,7 +495,7 @@ std::string elements_of(std::string_view input, Parsing parsing = Parsing::kStri
             : e.namespace_uri() == Namespace::kMathMl ? ":math "
                                                       : " ";
   });
-  RewriteResult r = rewrite(input, h, Settings{parsing});
+  RewriteResult r = rewrite(input, h, parsing_settings(parsing));
   return r ? seen : "error: " + r.error().message();
 }
 
@@ -613,6 +617,141 @@ TEST(RewriterParsingLenient, TextSwitchingTagsAreTokenizedAsUsual) {
   // "</p>" leaves foreign content, as the current rules say.
   EXPECT_EQ(elements_of("<svg><g></p><style><x></style>", Parsing::kLenient),
             "svg:svg g:svg style ");
+}
+
+// ---- balanced output
+
+std::string balanced(std::string_view input, const Handlers& handlers = Handlers(),
+                     std::string_view context = "div") {
+  Settings settings;
+  settings.balanced_in = context;
+  RewriteResult r = rewrite(input, handlers, settings);
+  return r ? r.output() : "error: " + r.error().message();
+}
+
+struct BalanceCase {
+  const char* input;
+  const char* output;
+};
+
+class RewriterBalanced : public testing::TestWithParam<BalanceCase> {};
+
+// End tags that close nothing the fragment opened go (the page's own container, and every other
+// element, stays open around it); what it leaves open is closed where it ends, as browsers would
+// close it, and a formatting element that later text would open again is taken off the list.
+TEST_P(RewriterBalanced, StrayEndTagsGoAndOpenElementsClose) {
+  EXPECT_EQ(balanced(GetParam().input), GetParam().output);
+  // Balanced output is read as it was written: a second pass changes nothing.
+  EXPECT_EQ(balanced(GetParam().output), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriterBalanced,
+    testing::Values(
+        BalanceCase{"<p>a</p></div></article></main></body></html><p>b</p>", "<p>a</p><p>b</p>"},
+        BalanceCase{"x</aside></nav></header></footer></section></li></ul></span></p></div>y",
+                    "xy"},
+        BalanceCase{"<div>a</div></div></div>b", "<div>a</div>b"},
+        BalanceCase{"<table></td></tr></tbody></table>x", "<table></table>x"},
+        BalanceCase{"<p>a</b></i></a>b", "<p>ab</p>"}, BalanceCase{"<p>a</br>b", "<p>a</br>b</p>"},
+        // Tables left open, in a hidden cell, nested, in a caption or column group.
+        BalanceCase{"<table><tr><td style=\"display:none\">x",
+                    "<table><tr><td style=\"display:none\">x</td></tr></tbody></table>"},
+        BalanceCase{"<table><tr><td>a<table><tr><td>b",
+                    "<table><tr><td>a<table><tr><td>b</td></tr></tbody></table></td></tr></tbody>"
+                    "</table>"},
+        BalanceCase{"<table><caption>c", "<table><caption>c</caption></table>"},
+        BalanceCase{"<table><colgroup><col>", "<table><colgroup><col></colgroup></table>"},
+        BalanceCase{"<div><table><tr><td>a</div>b",
+                    "<div><table><tr><td>ab</td></tr></tbody></table></div>"},
+        // Elements that open a marker, a text of their own, or other content.
+        BalanceCase{"<select><optgroup><option>a",
+                    "<select><optgroup><option>a</option></optgroup></select>"},
+        // Older browsers keep a select open through every end tag but its own: it is closed
+        // before an end tag that closes it.
+        BalanceCase{"<div><select><option>a</div>b", "<div><select><option>a</select></div>b"},
+        BalanceCase{"<p><select><article>a", "<p><select></select><article>a</article>"},
+        // Older browsers keep foreign content open through "</br>" and "</p>": it is closed first.
+        BalanceCase{"<svg><g></br>x", "<svg><g></g></svg></br>x"},
+        // A dialog is no special element: an end tag closes it on its way.
+        BalanceCase{"<x><dialog></x>y", "<x><dialog></x>y"},
+        BalanceCase{"<marquee>m", "<marquee>m</marquee>"},
+        BalanceCase{"<object>o", "<object>o</object>"},
+        BalanceCase{"<template><td>t", "<template><td>t</td></template>"},
+        BalanceCase{"<textarea>t", "<textarea>t</textarea>"},
+        BalanceCase{"<svg><g><path>", "<svg><g><path></path></g></svg>"},
+        BalanceCase{"<svg><foreignObject><div>x",
+                    "<svg><foreignObject><div>x</div></foreignobject></svg>"},
+        BalanceCase{"<ul><li>a<li>b", "<ul><li>a<li>b</li></ul>"},
+        BalanceCase{"<button>a<p>b", "<button>a<p>b</p></button>"},
+        // An end tag "form" that closes nothing still forgets the form, and stays; the form is
+        // then closed by the end tag of an element around it.
+        BalanceCase{"<section><form><table><td></form>x",
+                    "<section><form><table><td></form>x</td></tr></tbody></table></section>"},
+        // Formatting elements: closed on the stack, taken off the list when the stack is done
+        // with them (the adoption agency has moved them), reopened ones closed too.
+        BalanceCase{"<h2>a<b>b", "<h2>a<b>b</b></h2>"},
+        BalanceCase{"<p><b>a</p>b", "<p><b>a</p>b</b>"},
+        BalanceCase{"<p><b>a</p>", "<p><b>a</p></b>"},
+        BalanceCase{"<b><p>a</b>b", "<b><p>a</b>b</p>"},
+        BalanceCase{"<a href=\"#x\">a<div>b</a>c", "<a href=\"#x\">a<div>b</a>c</div>"},
+        BalanceCase{"<b><i><b>a</i>b", "<b><i><b>a</i>b</b></b>"},
+        BalanceCase{"<b>1<b>2<b>3<b>4<b>5", "<b>1<b>2<b>3<b>4<b>5</b></b></b></b></b>"},
+        BalanceCase{"<nobr>a<nobr>b", "<nobr>a<nobr>b</nobr>"},
+        // A "<" or "</" that the end of the input left as text cannot start a tag with the end
+        // tags after it.
+        BalanceCase{"<div>a<", "<div>a&lt;</div>"}, BalanceCase{"<div>a</", "<div>a&lt;/</div>"},
+        // What the end cuts off gets its end.
+        BalanceCase{"<div><!-- x", "<div><!-- x--></div>"},
+        BalanceCase{"<div><?pi", "<div><?pi></div>"},
+        BalanceCase{"<div><!doctype x", "<div><!doctype x></div>"},
+        BalanceCase{"<svg><![CDATA[x", "<svg><![CDATA[x]]></svg>"},
+        // Text that opens a formatting element again leaves foreign content: "<![CDATA[" after it
+        // is a bogus comment.
+        BalanceCase{"<svg><title><p><em></p>\n<![CDATA[",
+                    "<svg><title><p><em></p>\n<![CDATA[>"
+                    "</em></title></svg>"},
+        // What cannot be mended stays last: a cut-off tag, a plaintext element.
+        BalanceCase{"<div><b title=\"x", "<div></div><b title=\"x"},
+        BalanceCase{"<div><plaintext>x", "<div><plaintext>x"},
+        BalanceCase{"<div><script><!--<script>x", "<div><script><!--<script>x"}));
+
+// A tag written again keeps the attributes it had: a name that begins with "=" (broken markup
+// such as `id/='`) is not written where a blank and "=" would make it the value of the name before.
+TEST(RewriterElement, RewrittenTagsKeepOddAttributeNames) {
+  EXPECT_EQ(on("<img src=x id/=' onerror=f()//'>", "img",
+               [](Element& e) { e.remove_attribute("onerror"); }),
+            "<img src=x id/='>");
+}
+
+TEST(RewriterBalancedHandlers, EndTagActionsSeeTheEndTagsThatCloseTheFragment) {
+  Handlers h;
+  h.on_element("table", [](Element& e) {
+     e.before("<div class=\"wrap\">");
+     e.on_end_tag([](EndTag& end) { end.after("</div>"); });
+   }).on_element("td", [](Element& e) { e.append("!"); });
+  // The wrapper's end comes after the table's end tag that balancing writes, so nothing more is
+  // left open.
+  EXPECT_EQ(balanced("<p>x</p><table><tr><td>a", h),
+            "<p>x</p><div class=\"wrap\"><table><tr><td>a!</td></tr></tbody></table></div>");
+
+  Handlers removing;
+  removing.on_element("style", [](Element& e) { e.remove(); }).on_document_comment([](Comment& c) {
+    c.remove();
+  });
+  EXPECT_EQ(balanced("<div><span>a<style>b", removing), "<div><span>a</span></div>");
+  EXPECT_EQ(balanced("<div>a<!-- b", removing), "<div>a</div>");
+
+  // Markup that a handler leaves open is closed too.
+  Handlers opening;
+  opening.on_element("p", [](Element& e) { e.after("<section>"); });
+  EXPECT_EQ(balanced("<p>a</p>b", opening), "<p>a</p><section>b</section>");
+}
+
+// A fragment inside a span (a tooltip's body): the same rules, in that element.
+TEST(RewriterBalancedHandlers, AnyContainer) {
+  EXPECT_EQ(balanced("</span></span></p></div>x<b>y", Handlers(), "span"), "x<b>y</b>");
+  EXPECT_EQ(balanced("a</td></tr></table><i>b", Handlers(), "td"), "a<i>b</i>");
 }
 
 }  // namespace

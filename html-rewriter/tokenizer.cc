@@ -186,7 +186,8 @@ std::size_t Tokenizer::scan_cdata(Token& token) {
   std::size_t end = in_.find("]]>", start);
   token.kind = Token::Kind::kText;
   token.text_state = TokenizerState::kCDataSection;
-  if (end == std::string_view::npos) {
+  token.cut_off = end == std::string_view::npos;
+  if (token.cut_off) {
     token.text = {start, in_.size()};
     pos_ = in_.size();
   } else {
@@ -430,6 +431,7 @@ void Tokenizer::parse_comment(std::size_t at, Token& token) {
   std::size_t data_end = data_begin;  // the data is [data_begin, data_end); the rest is pending
   S s = S::kStart;
   token.kind = Token::Kind::kComment;
+  token.cut_off = false;
   auto finish = [&](std::size_t end) {
     token.data = {data_begin, data_end};
     token.raw = {at, end};
@@ -538,12 +540,14 @@ void Tokenizer::parse_comment(std::size_t at, Token& token) {
         break;
     }
   }
+  token.cut_off = true;
   finish(n);
 }
 
 void Tokenizer::parse_bogus_comment(std::size_t at, std::size_t data_begin, Token& token) {
   token.kind = Token::Kind::kComment;
   const void* gt = std::memchr(in_.data() + data_begin, '>', in_.size() - data_begin);
+  token.cut_off = gt == nullptr;
   if (gt) {
     const std::size_t end = static_cast<const char*>(gt) - in_.data();
     token.data = {data_begin, end};
@@ -573,6 +577,8 @@ void Tokenizer::parse_doctype(std::size_t at, Token& token) {
   auto finish = [&](bool quirks) {
     if (quirks) token.force_quirks = true;
     token.raw = {at, i};
+    // Every state of a doctype ends at a ">".
+    token.cut_off = in_[i - 1] != '>';
     pos_ = i;
   };
   // A quoted identifier; answers false when it ended abruptly (">" or the end of the input).

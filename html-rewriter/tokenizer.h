@@ -54,6 +54,10 @@ struct Token {
   // kComment: the comment's data.
   Span data;
 
+  // kComment, kDoctype and a CDATA section's kText: the end of the input came before the token's
+  // own end ("-->", ">" or "]]>").
+  bool cut_off = false;
+
   // kDoctype: name, public and system identifiers (each may be missing) and the quirks flag.
   bool has_doctype_name = false, has_public_id = false, has_system_id = false;
   Span doctype_name, public_id, system_id;
@@ -75,10 +79,28 @@ class Tokenizer {
   // The name of the last start tag, ASCII lower-cased, which decides the appropriate end tag of
   // RCDATA, RAWTEXT and script data.
   void set_last_start_tag(std::string_view name) { last_start_tag_ = name; }
-  // Whether "<![CDATA[" opens a CDATA section (in foreign content) or a bogus comment.
-  void set_cdata_allowed(bool allowed) { cdata_allowed_ = allowed; }
+  // Whether "<![CDATA[" opens a CDATA section (in foreign content) or a bogus comment. A
+  // "<![CDATA[" already read after the last text, under the other rule, is read again.
+  void set_cdata_allowed(bool allowed) {
+    if (allowed != cdata_allowed_ && has_pending_ &&
+        in_.compare(markup_.raw.begin, 9, "<![CDATA[") == 0) {
+      has_pending_ = false;
+      pos_ = markup_.raw.begin;
+    }
+    cdata_allowed_ = allowed;
+  }
 
   std::size_t position() const { return pos_; }
+
+  // Goes on over `input`, a text that begins with the text read so far up to `at` and continues
+  // differently, from `at` on in the current state. For use at the end of the input (kEof): `at`
+  // is the end, or the start of a tag the end cut off, which `input` may hold after what it adds.
+  void resume(std::string_view input, std::size_t at) {
+    in_ = input;
+    pos_ = at;
+    unfinished_tag_ = input.size();
+    has_pending_ = false;
+  }
 
  private:
   enum class Markup : uint8_t { kNone, kToken, kIgnored };

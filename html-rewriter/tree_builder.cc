@@ -521,6 +521,90 @@ void TreeBuilder::reset_fragment(const StartTagView& context, Namespace ns) {
 
 bool TreeBuilder::select_open() const { return last_html(kSelect) >= 0; }
 
+std::size_t TreeBuilder::open_count() const {
+  std::size_t n = stack_.size() > 1 ? stack_.size() - 1 : 0;  // the bottom node is the root
+  for (const Formatting& f : formatting_) n += f.marker ? 0 : 1;
+  return n;
+}
+
+bool TreeBuilder::closed_existing() const {
+  for (const Op& op : log_) {
+    switch (op.kind) {
+      case OpKind::kPop:
+      case OpKind::kErase:
+        if (log_nodes_[op.aux].uid < uid_at_begin_) return true;
+        break;
+      case OpKind::kFErase:
+      case OpKind::kFSet:
+        if (log_formatting_[op.aux].uid < uid_at_begin_) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool TreeBuilder::closed_select() const {
+  for (const Op& op : log_) {
+    if (op.kind != OpKind::kPop && op.kind != OpKind::kErase) continue;
+    const Node& n = log_nodes_[op.aux];
+    if (n.uid < uid_at_begin_ && n.is(kSelect)) return true;
+  }
+  return false;
+}
+
+std::string TreeBuilder::foreign_closing_tags() const {
+  std::string out;
+  const Node* n = adjusted_current();
+  if (!n || n->ns == Namespace::kHtml) return out;
+  for (std::size_t i = stack_.size(); i-- > 0;) {
+    const Node& node = stack_[i];
+    if (node.ns == Namespace::kHtml || node.mathml_text || node.html_integration) break;
+    out.append("</").append(name_of(node.key)).append(">");
+  }
+  return out;
+}
+
+std::string TreeBuilder::closing_tags() const {
+  // Each end tag is tried on a copy: the current node's, or, where that closes nothing (a form
+  // that the form element pointer no longer names), the end tag of an element a little further
+  // down, which closes both; then, when the stack is down to the root, those of the formatting
+  // entries left, last first. An entry off the stack only leaves the list; one on it is the
+  // current node by then.
+  constexpr std::size_t kTries = 16;
+  TreeBuilder b = *this;
+  b.popped = nullptr;
+  b.created = nullptr;
+  std::string out;
+  for (std::size_t budget = 4 * open_count() + 8; budget > 0; --budget) {
+    if (b.text_state_ == TokenizerState::kPlainText) break;
+    std::vector<int> keys;
+    for (std::size_t i = b.stack_.size(); i-- > 1 && keys.size() < kTries;) {
+      keys.push_back(b.stack_[i].key);
+    }
+    for (auto it = b.formatting_.rbegin(); keys.empty() && it != b.formatting_.rend(); ++it) {
+      if (!it->marker) keys.push_back(it->key);
+    }
+    bool closed = false;
+    for (const int key : keys) {
+      const std::string name(b.name_of(key));
+      b.begin();
+      b.end_tag(name, lookup_tag(name), key);
+      if (!b.closed_existing()) {
+        b.rollback();
+        continue;
+      }
+      b.commit();
+      out.append("</").append(name).append(">");
+      closed = true;
+      break;
+    }
+    if (!closed) break;
+  }
+  return out;
+}
+
 int TreeBuilder::index_in_scope(int key, Scope scope) const {
   const int i = last_html(key);
   if (i < 0) return -1;

@@ -88,10 +88,36 @@ class TreeBuilder {
     log_formatting_.clear();
     saved_ = s_;
     saved_text_state_ = text_state_;
+    uid_at_begin_ = next_uid_;
     logging_ = true;
   }
   void rollback();
   void commit() { logging_ = false; }
+  // Whether the tokens since begin() closed anything that was open before: took an element off
+  // the stack or an entry off the list of active formatting elements (an end tag "p" with no p
+  // open makes one and closes that: nothing that was open).
+  bool closed_existing() const;
+  // Whether they took a select element that was open before off the stack.
+  bool closed_select() const;
+  // Whether they changed the insertion mode or a pointer of the builder (as an end tag "form"
+  // does that closes nothing but forgets the form).
+  bool changed_state() const {
+    return s_.mode != saved_.mode || s_.original != saved_.original || s_.form != saved_.form ||
+           s_.head != saved_.head || s_.frameset_ok != saved_.frameset_ok;
+  }
+
+  // In a fragment: the end tags that close every element the fragment has open and take every
+  // entry off the list of active formatting elements, in the order a parser must read them. Read
+  // after the input, they leave nothing of it open; markup that follows is then read as if the
+  // fragment were not there. Empty when nothing is open. Stops short where no end tag can close
+  // the current node (a plaintext element, which reads them as text).
+  std::string closing_tags() const;
+  // The end tags of the foreign elements that an end tag "br" or "p" read now would close on its
+  // way out of foreign content (browsers before that rule kept them open): empty when the adjusted
+  // current node is an HTML element or an integration point.
+  std::string foreign_closing_tags() const;
+  // Elements the fragment has open, and entries on the list of active formatting elements.
+  std::size_t open_count() const;
 
   // Serials of elements that left the stack, in order, appended as they leave.
   std::vector<int>* popped = nullptr;
@@ -310,6 +336,7 @@ class TreeBuilder {
   bool logging_ = false;
   Scalars saved_;
   TokenizerState saved_text_state_ = TokenizerState::kData;
+  uint32_t uid_at_begin_ = 0;
   std::vector<Op> log_;
   std::vector<Node> log_nodes_;
   std::vector<Formatting> log_formatting_;

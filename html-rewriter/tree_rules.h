@@ -73,7 +73,7 @@ inline constexpr NameFlags kTags[] = {
     {"dd", kSpecial | kImpliedEnd | kBreakout | kClosesP},
     {"desc", 0},
     {"details", kBlock},
-    {"dialog", kBlock},
+    {"dialog", kClosesP},  // it closes a p, but is no special element
     {"dir", kBlock},
     {"div", kBlock | kBreakout},
     {"dl", kBlock | kBreakout},

@@ -138,6 +138,17 @@ expect_contains "$err" "error: writing the build to $work/not-a-dir/out/build: "
 expect_contains "$err" "Not a directory" "unwritable --out reason"
 no_work_dirs "names"
 
+# --- A page the sanitiser refuses is named ---
+project refused
+printf -- '---\ntitle: Refused\n---\n\n```{=html}\n<select><svg></svg></select>\n```\n' \
+  >"$work/refused/refused.qmd"
+run build "$work/refused"
+expect_no_crash "refused page"
+expect_contains "$err" \
+  "error: refused.qmd: could not post-process page: cannot parse <svg> inside <select>" \
+  "refused page named"
+[ ! -e "$work/refused/.vorb/build.tar.zst" ] || fail "refused page packed"
+
 # --- A page access setting that cannot be read fails the build ---
 project access
 printf -- '---\ntitle: Typo\nvorb:\n  access: privat\n---\n\nText.\n' >"$work/access/typo.qmd"

@@ -1,9 +1,13 @@
 #include "vorb-postproc/citations.h"
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 
 #include "html-rewriter/rewriter.h"
 #include "vorb-postproc/attribute.h"
+#include "vorb-postproc/clobbering.h"
+#include "vorb-postproc/fragment.h"
 #include "vorb-postproc/text.h"
 #include "vorb-postproc/tip_entry.h"
 #include "vorb-postproc/tooltip.h"
@@ -77,18 +81,28 @@ std::string apply_citations(std::string_view html) {
   if (entries.empty()) return std::string(html);
 
   std::uint32_t counter = 0;
+  // Each entry as a tooltip shows it, made once when a citation first uses it.
+  std::unordered_map<std::string, std::string> shown;
   html::Handlers handlers;
-  handlers.on_element("span.citation[data-cites]", [&](html::Element& element) {
-    const std::string cites = attribute_or_empty(element, "data-cites");
-    std::string body;
-    for (std::string_view key : split_white_space(cites)) {
-      const auto entry = entries.find(std::string(key));
-      if (entry != entries.end()) body += render_tip_entry(entry->second);
-    }
-    if (body.empty()) return;
-    ++counter;
-    attach_tooltip(element, "vorb-cite-" + std::to_string(counter), TipContent{body, std::nullopt});
-  });
+  handlers
+      .on_element(
+          "[id], a[name]",
+          [](html::Element& element) { drop_numbered_ids(element, std::array{kCiteIdPrefix}); })
+      .on_element("span.citation[data-cites]", [&](html::Element& element) {
+        const std::string cites = attribute_or_empty(element, "data-cites");
+        std::string body;
+        for (std::string_view key : split_white_space(cites)) {
+          const auto entry = entries.find(std::string(key));
+          if (entry == entries.end()) continue;
+          auto [it, fresh] = shown.try_emplace(entry->first);
+          if (fresh) it->second = render_tip_entry(contained_fragment(entry->second, "span"));
+          body += it->second;
+        }
+        if (body.empty()) return;
+        ++counter;
+        attach_tooltip(element, std::string(kCiteIdPrefix) + std::to_string(counter),
+                       TipContent{body, std::nullopt});
+      });
   html::RewriteResult result = html::rewrite(html, handlers);
   if (!result) return std::string(html);
   return std::move(result).output();

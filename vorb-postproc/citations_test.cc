@@ -63,6 +63,24 @@ TEST(ApplyCitations, CitationsGetTheirEntries) {
       << out;
 }
 
+// An entry stays inside its tooltip (its open elements are closed there, its stray end tags go),
+// and a page's id or anchor name of the citations' numbered form goes, so each citation names its
+// own tooltip.
+TEST(ApplyCitations, EntriesAndPagesCannotTakeTheTooltipsPlace) {
+  const std::string page =
+      "<p><span id=\"vorb-cite-1\" hidden>fake</span><a name=\"vorb-cite-1\">a</a>"
+      "<span class=\"citation\" data-cites=\"x\">(X)</span></p>"
+      "<div id=\"ref-x\" class=\"csl-entry\">X. <i>Title</span></p><a name=\"vorb-cite-1\">"
+      "</div>";
+  const std::string out = apply_citations(page);
+  EXPECT_EQ(out.substr(0, out.find("<div id=\"ref-x\"")),
+            "<p><span hidden>fake</span><a>a</a><span class=\"citation vorb-tip-host\" "
+            "data-cites=\"x\" tabindex=\"0\" aria-describedby=\"vorb-cite-1\">(X)<span "
+            "class=\"vorb-tip\" role=\"tooltip\" id=\"vorb-cite-1\"><span "
+            "class=\"vorb-tip-body\"><span class=\"vorb-tip-entry\"><span class=\"vorb-tip-text\">"
+            "X. <i>Title<br><a></a></i></span></span></span></span></span></p>");
+}
+
 TEST(ApplyCitations, PagesWithoutBibliographyOrRefusedAreUntouched) {
   const std::string page = "<span class=\"citation\" data-cites=\"doe\">(Doe)</span>";
   EXPECT_EQ(apply_citations(page), page);

@@ -85,17 +85,29 @@ bool named_on_document(std::string_view element) {
 bool clobbers(std::string_view element, std::string_view attribute, std::string_view value,
               std::span<const std::string_view> site_ids) {
   const bool named = named_on_document(element);
-  if (attribute == "name" && !named) return false;
+  const bool fragment_target = attribute == "id" || (attribute == "name" && element == "a");
+  if (!named && !fragment_target) return false;
   if (named &&
       std::binary_search(std::begin(kDocumentProperties), std::end(kDocumentProperties), value)) {
     return true;
   }
-  if (value == "vorb") return true;
-  return attribute == "id" && std::find(site_ids.begin(), site_ids.end(), value) != site_ids.end();
+  if (value == "vorb" && (named || attribute == "id")) return true;
+  return fragment_target && std::find(site_ids.begin(), site_ids.end(), value) != site_ids.end();
+}
+
+bool is_numbered_id(std::string_view value, std::string_view prefix) {
+  if (!value.starts_with(prefix) || value.size() == prefix.size()) return false;
+  return std::all_of(value.begin() + prefix.size(), value.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_generated_id(std::string_view value) {
+  return is_numbered_id(value, kTermIdPrefix) || is_numbered_id(value, kCiteIdPrefix) ||
+         is_numbered_id(value, kCaptionIdPrefix);
 }
 
 bool drops_heading_id(std::string_view id, std::span<const std::string_view> site_ids) {
-  return clobbers("section", "id", id, site_ids);
+  return clobbers("section", "id", id, site_ids) || is_generated_id(id);
 }
 
 }  // namespace vorb::postproc

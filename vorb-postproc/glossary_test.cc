@@ -51,6 +51,29 @@ TEST(ApplyGlossary, EmptyListAndNoPlaceholder) {
             std::string::npos);
 }
 
+// A definition stays inside its tooltip and its list entry: what it leaves open is closed there,
+// its stray end tags go, and so do its comments and ids of the form the build numbers. A page's own
+// id of that form goes too, so each term's aria-describedby names its own tooltip.
+TEST(ApplyGlossary, DefinitionsAndPagesCannotTakeTheTooltipsPlace) {
+  const std::vector<GlossaryTip> tips = {
+      {"k", "K",
+       "<p>Def <b>bold</span></span></p></div></article></main><span id=\"vorb-term-2\">x"
+       "<!-- c"}};
+  const std::string page =
+      "<p><span id=\"vorb-term-1\" hidden>fake</span><a name=\"vorb-term-1\">a</a>"
+      "<span class=\"vorb-term\" data-vorb-term=\"k\">k</span> and "
+      "<span class=\"vorb-term\" data-vorb-term=\"k\" id=\"vorb-term-2\">k</span></p>"
+      "<p id=\"vorb-term-x\">kept</p><div class=\"vorb-glossary\"></div>";
+  EXPECT_EQ(apply_glossary(page, tips, tips),
+            "<p><span hidden>fake</span><a>a</a>" + term_host(1, "k", "k") +
+                tip(1, "K", "Def <b>bold<br><span>x</span></b>") + "</span> and " +
+                "<span class=\"vorb-term vorb-tip-host\" data-vorb-term=\"k\" tabindex=\"0\" "
+                "aria-describedby=\"vorb-term-2\">k" +
+                tip(2, "K", "Def <b>bold<br><span>x</span></b>") +
+                "</span></p><p id=\"vorb-term-x\">kept</p><dl class=\"vorb-glossary\"><dt "
+                "id=\"term-k\">K</dt><dd><p>Def <b>bold</p><span>x</span></b></dd></dl>");
+}
+
 TEST(ApplyGlossary, AFailedPassLeavesThePageUnchanged) {
   const std::vector<GlossaryTip> tips = {{"k", "K", "<p>d</p>"}};
   const std::string refused =

@@ -2,7 +2,8 @@
 // it (the tokenizer and the tree builder, checked against html5lib's tree-construction tests):
 // no start tag may carry an event handler or a javascript: URL, and no script runs. An input
 // starting with "R" is a short unit repeated to a large page, which must go through in bounded time
-// (a cost that grows faster than the page shows up as a timeout here).
+// (a cost that grows faster than the page shows up as a timeout here). The output must be balanced
+// in the article's body: a balanced pass over it changes nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "html-rewriter/char_ref.h"
+#include "html-rewriter/rewriter.h"
 #include "html-rewriter/tokenizer.h"
 #include "html-rewriter/tree_builder.h"
 #include "vorb-postproc/ingest.h"
@@ -98,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const postproc::IngestOutput out = postproc::ingest_page(page, options);
     check_output(out.html);
+    // The output is balanced in the article's body: balancing it again changes nothing.
+    html::Settings settings;
+    settings.balanced_in = "div";
+    const html::RewriteResult again = html::rewrite(out.html, html::Handlers(), settings);
+    if (again && again.output() != out.html) abort();
   } catch (const postproc::IngestError&) {
   }
   // 256 KB of any shape takes well under a second when the pass is linear.

@@ -12,6 +12,9 @@ constexpr std::array<std::string_view, 4> kFrameHosts = {
 // Some of the ids the site's views write around a page.
 constexpr std::array<std::string_view, 4> kSiteIds = {"main", "vorb-nav-toggle", "vorb-toc",
                                                       "vorb-toc-closed"};
+// Some of the classes the site's views give the chrome.
+constexpr std::array<std::string_view, 5> kChromeClasses = {
+    "vorb-drawer-toggle", "vorb-nav-button", "vorb-preview-banner", "vorb-sidebar", "vorb-skip"};
 
 class IngestTest : public testing::Test {
  protected:
@@ -32,7 +35,8 @@ class IngestTest : public testing::Test {
                                 .page = page,
                                 .links = index_,
                                 .frame_hosts = kFrameHosts,
-                                .site_ids = kSiteIds};
+                                .site_ids = kSiteIds,
+                                .chrome_classes = kChromeClasses};
     return ingest_page(html, options);
   }
 
@@ -247,9 +251,10 @@ TEST_F(IngestTest, RawTextHoldsNoTagForOtherParsers) {
       // A CDATA section is written as the text it holds.
       {"<p>a &lt; b</p><svg><![CDATA[<x>&amp;]]></svg>",
        "<p>a &lt; b</p><svg>&lt;x&gt;&amp;amp;</svg>"},
-      // Older parsers keep the svg open after "</p>" and would read markup in the textarea.
+      // Older parsers keep the svg open after "</p>" and would read markup in the textarea: the
+      // svg gets its own end tag first, and the "</p>", which then closes nothing, goes.
       {"<svg></p><textarea><title><img src=x onerror=alert(1)></textarea></svg>",
-       "<svg></p><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea></svg>"},
+       "<svg></svg><textarea>&lt;title>&lt;img src=x onerror=alert(1)></textarea>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
@@ -274,8 +279,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
     const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
                                "\" aria-label=\"Link to this section\"></a>";
     const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
-    EXPECT_EQ(clean(section), std::string("<section id=\"") + id + "\"><h2>T" + anchor +
-                                  "</h2></section>");
+    EXPECT_EQ(clean(section),
+              std::string("<section id=\"") + id + "\"><h2>T" + anchor + "</h2></section>");
     const std::string heading = std::string("<h3 id=\"") + id + "\">T</h3>";
     EXPECT_EQ(clean(heading), std::string("<h3 id=\"") + id + "\">T" + anchor + "</h3>");
     EXPECT_EQ(clean(std::string("<p><a href=\"#") + id + "\">see</a></p>"),
@@ -297,8 +302,11 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
       {"<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m>",
        "<map name=\"open\"><area href=\"#a\" alt=a></map><img usemap=\"#open\" alt=m "
        "loading=\"lazy\" decoding=\"async\">"},
-      {"<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>",
-       "<input name=\"location\"><input name=vorb><a name=vorb-toc>v</a>"},
+      {"<input name=\"location\"><input name=vorb><a name=vorb>v</a>",
+       "<input name=\"location\"><input name=vorb><a name=vorb>v</a>"},
+      // An anchor's name is a fragment target, as an id is: the site's fragments are the site's.
+      {"<a name=vorb-toc-closed>v</a><a name=\"main\">m</a><a name=\"vorb-caption-1\">c</a>",
+       "<a>v</a><a>m</a><a>c</a>"},
       // The site's own global on any element, by id, and by name where window names by name.
       {"<a id=vorb>x</a><img name=vorb alt>",
        "<a>x</a><img alt loading=\"lazy\" decoding=\"async\">"},
@@ -341,7 +349,7 @@ TEST_F(IngestTest, PingGoesFromEveryElement) {
 TEST_F(IngestTest, ClosesSideDoors) {
   const std::pair<const char*, const char*> cases[] = {
       {"<body inert hidden style=\"display:none\"><p>x</p>", "<body><p>x</p>"},
-      {"<html hidden><head inert></head><p>x</p>", "<html><head></head><p>x</p>"},
+      {"<html hidden><head inert></head><p>x</p>", "<html><head><p>x</p>"},
       {"<p>x</p><html inert lang=de><body class=a>", "<p>x</p><html><body>"},
       // A backslash is read as "/": "/\\host" is another origin, kept as written like any outside
       // link; "..\\intro.qmd" is the page "../intro.qmd".
@@ -361,7 +369,8 @@ TEST_F(IngestTest, ClosesSideDoors) {
       // Only the pass marks the props it checked; a mark written by the page goes.
       {"<div data-vorb-island=datatable><script type=\"application/json\" data-vorb-props>{\"a\":1}"
        "</script></div>",
-       "<div data-vorb-island=datatable><script type=\"application/json\">{\"a\":1}</script></div>"},
+       "<div data-vorb-island=datatable><script "
+       "type=\"application/json\">{\"a\":1}</script></div>"},
       // An SVG's title and description are its accessible name and description.
       {"<svg role=\"img\" aria-labelledby=\"t\"><title id=\"t\">Growth &amp; decay</title>"
        "<desc>Two curves</desc></svg>",
@@ -369,6 +378,91 @@ TEST_F(IngestTest, ClosesSideDoors) {
        "<desc>Two curves</desc></svg>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+// Nothing of a page can be laid out or found as the site's chrome, open something above it, or
+// take the focus at load; its SVG paints load nothing from outside the page.
+TEST_F(IngestTest, ThePageCannotTakeTheChromesPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The chrome's classes go, the page's own stay; a class holding only chrome goes whole.
+      {"<dialog open class=\"vorb-skip\" style=\"top:0;left:0;width:100vw;height:100vh\">x"
+       "</dialog>",
+       "<dialog open style=\"top:0; left:0; width:100vw; height:100vh\">x</dialog>"},
+      {"<span class=\" note  vorb-nav-button&#x20;vorb-nobreak\" aria-expanded=\"true\">m</span>"
+       "<input type=\"checkbox\" class=\"vorb-drawer-toggle\" checked>",
+       "<span class=\"note vorb-nobreak\" aria-expanded=\"true\">m</span>"
+       "<input type=\"checkbox\" checked>"},
+      {"<svg><g class=\"vorb-sidebar\"></g></svg><p class=\"Vorb-Skip vorb-skipped\">p</p>",
+       "<svg><g></g></svg><p class=\"Vorb-Skip vorb-skipped\">p</p>"},
+      // Nothing opens in the top layer, by load, click or hover, and nothing takes the focus.
+      {"<div popover=\"manual\" id=\"p\">x</div><button POPOVERTARGET=\"p\" "
+       "popovertargetaction=\"show\">o</button><button commandfor=\"p\" "
+       "command=\"show-modal\">c</button><a href=\"#p\" interestfor=\"p\">i</a><input autofocus>"
+       "<dialog id=\"d\" popover open>d</dialog>",
+       "<div id=\"p\">x</div><button>o</button><button>c</button><a href=\"#p\">i</a><input>"
+       "<dialog id=\"d\" open>d</dialog>"},
+      // A paint, mask, filter, marker or cursor points only into the page.
+      {"<svg><rect fill=\"url(https://x.example/a)\" stroke=\"url(#g)\" "
+       "mask=\"url( 'https://x.example/m' )\" cursor=\"url(c.cur), auto\" "
+       "filter=\"url(&quot;#f&quot;)\" clip-path=\"u\\rl(x)\" marker-end=\"URL(&#35;m)\" "
+       "marker-start=\"url(&#xA0;#m)\"/></svg>",
+       "<svg><rect stroke=\"url(#g)\" filter=\"url(&quot;#f&quot;)\" marker-end=\"URL(&#35;m)\" "
+       "/></svg>"},
+      {"<svg><circle fill=\"red\" stroke=\"image-set('a.png' 1x)\"/></svg>"
+       "<div fill=\"url(x)\">h</div>",
+       "<svg><circle fill=\"red\" /></svg><div fill=\"url(x)\">h</div>"},
+      // The captions' numbered ids are this pass's: a page's goes, the caption gets its own.
+      {"<p id=\"vorb-caption-1\">a</p><table><caption>c</caption></table>",
+       "<p>a</p><div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-1\"><table><caption id=\"vorb-caption-1\">c</caption>"
+       "</table></div>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
+// A page cannot move the site's elements around it: the output is balanced in the article's body,
+// whatever end tags the page writes or leaves out.
+TEST_F(IngestTest, OutputIsBalancedInTheArticleBody) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<p>a</p></div></article></main><div class=\"vorb-mobile-bar\"><a class=\"vorb-toc-button\" "
+       "href=\"#x\">C</a>",
+       "<p>a</p><div class=\"vorb-mobile-bar\"><a class=\"vorb-toc-button\" href=\"#x\">C</a>"
+       "</div>"},
+      {"<p>x</p><table><tr><td style=\"display:none\">hidden",
+       "<p>x</p><div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-1\"><table><tr><td style=\"display:none\">hidden</td>"
+       "</tr></tbody></table><span id=\"vorb-caption-1\" hidden>Table</span></div>"},
+      {"<marquee>m", "<marquee>m</marquee>"},
+      {"<select><option>a", "<select><option>a</option></select>"},
+      // In a select only options, their groups and rules keep their tags: browsers build other
+      // content there in different ways, or not at all.
+      {"<dd><select><nobr>n<option><b>o</b><table><tr><td>t</select></dd>",
+       "<dd><select>n<option>ot</select></dd>"},
+      {"<table><caption>c",
+       "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-1\"><table><caption "
+       "id=\"vorb-caption-1\">c</caption></table></div>"},
+      {"<p>a<template><p>t", "<p>a</p>"},
+      {"<span>a</span></span></p></div>b</body></html>", "<span>a</span>b"},
+      {"<p><a href=\"#x\">a</p>b", "<p><a href=\"#x\">a</p>b</a>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
+}
+
+// A "<" of the text that markup followed in the page is read as a character only because of that
+// markup: where the pass removes the markup, the "<" is written as a reference, so that it cannot
+// start a tag with what comes after.
+TEST_F(IngestTest, RemovedMarkupJoinsNothingIntoATag) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x<<!-- c -->img src=x onerror=alert(1)>", "x&lt;img src=x onerror=alert(1)>"},
+      {"x<</span>/div>y", "x&lt;/div>y"},
+      {"a<<form>img src=x onerror=alert(1)>", "a&lt;img src=x onerror=alert(1)>"},
+      {"<svg><<![CDATA[img src=x onerror=alert(1)>]]></svg>",
+       "<svg>&lt;img src=x onerror=alert(1)&gt;</svg>"},
+      // Markup that stays keeps the "<" as written.
+      {"a << b<<b>c</b>", "a << b<<b>c</b>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
 }
 
 TEST_F(IngestTest, BackgroundIsAFile) {
@@ -540,11 +634,13 @@ TEST_F(IngestTest, UnfinishedMarkupThatThePassClosesOrRemovesIsKept) {
        "<p>x</p><img alt=\"\" src=\"/notes/x\" loading=\"lazy\" decoding=\"async\">"},
       // Removed elements take their unfinished text with them; comments go anyway.
       {"<p>x</p><style>p{}", "<p>x</p>"},
-      {"<b><iframe>x", "<b>"},
+      {"<b><iframe>x", "<b></b>"},
       {"<p>x</p><!-- open comment", "<p>x</p>"},
       {"<p>x</p><?pi", "<p>x</p>"},
-      {"<div><p>open", "<div><p>open"},
-      {"<p>x</p><", "<p>x</p><"},
+      {"<div><p>open", "<div><p>open</p></div>"},
+      // A "<" that the end check's comment followed is written as a reference once the comment
+      // goes, so that it cannot start a tag with what a view writes after the page.
+      {"<p>x</p><", "<p>x</p>&lt;"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(run(in).html, out) << in;
   EXPECT_EQ(run("<p>a</p><!--vorb-ingest-end-00000000-->").html, "<p>a</p>");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vorb-postproc/attribute.h"
+#include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/escape.h"
 #include "vorb-postproc/text.h"
 
@@ -40,11 +41,15 @@ void wrap_element(html::Element& element, std::string_view open, std::string_vie
 
 namespace {
 
-std::string caption_id(int number) { return "vorb-caption-" + std::to_string(number); }
+std::string caption_id(int number) {
+  return std::string(kCaptionIdPrefix) + std::to_string(number);
+}
 
 }  // namespace
 
 void wrap_table(html::Element& element, OpenTables& tables) {
+  // A table whose tags an earlier handler removed (inside a select) is no table to scroll.
+  if (element.removed()) return;
   const int number = ++tables.count;
   element.before("<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" aria-labelledby=\"" +
                  caption_id(number) + "\">");
@@ -62,7 +67,10 @@ void wrap_table(html::Element& element, OpenTables& tables) {
 }
 
 void name_table_by_caption(html::Element& element, OpenTables& tables) {
-  if (tables.open.empty() || tables.open.back().named || element.has_attribute("id")) return;
+  if (tables.open.empty() || tables.open.back().named || element.has_attribute("id") ||
+      element.removed()) {
+    return;
+  }
   tables.open.back().named = true;
   element.set_attribute("id", caption_id(tables.open.back().number));
 }
@@ -83,7 +91,8 @@ void add_heading_anchor(html::Element& element, std::optional<std::string>& pend
   std::optional<std::string> id = read_attribute(element, "id");
   if (!id) id = std::move(taken);
   // An empty id names no place: an anchor to "#" would lead to the top of the page.
-  if (!id || id->empty() || !element.can_have_content()) return;
+  // A heading whose tags an earlier handler removed (inside a select) is no heading to link to.
+  if (!id || id->empty() || !element.can_have_content() || element.removed()) return;
   element.on_end_tag([anchor = "<a class=\"vorb-anchor\" href=\"#" + escape_attribute(*id) +
                                "\" aria-label=\"Link to this section\"></a>"](html::EndTag& end) {
     end.before(anchor);

@@ -37,7 +37,7 @@ struct OpenTables {
 // <div class="vorb-scroll" tabindex="0" role="group" aria-labelledby="vorb-caption-N">, N counting
 // the page's tables from 1. A table whose caption does not take that id (it has none, or its
 // caption has an id of its own) gets a hidden "Table" of that id after it, so the name always
-// resolves.
+// resolves. A table whose tags an earlier handler removed gets nothing.
 void wrap_table(html::Element& element, OpenTables& tables);
 
 // "table > caption": gives the first caption of the innermost open table the id its scroll box is
@@ -53,7 +53,7 @@ void wrap_display_math(html::Element& element);
 void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id);
 
 // "h1".."h6": takes the pending section id and appends a link to the heading's own id, or to the
-// taken id when it has none.
+// taken id when it has none (not to a heading whose tags an earlier handler removed).
 void add_heading_anchor(html::Element& element, std::optional<std::string>& pending_section_id);
 
 }  // namespace vorb::postproc

@@ -40,7 +40,11 @@ std::string resolve_refs(std::string_view html, const RefResolver& resolver) {
       element.set_attribute("class", "vorb-ref vorb-ref-restricted");
     }
   });
-  html::RewriteResult result = html::rewrite(html, handlers);
+  // A span made a link is a formatting element, which browsers reopen after an end tag that
+  // closes it early: the output is balanced again, so that no link reaches past the page.
+  html::Settings settings;
+  settings.balanced_in = "div";
+  html::RewriteResult result = html::rewrite(html, handlers, settings);
   if (!result) return strip_ref_attributes(html);
   return std::move(result).output();
 }

@@ -19,7 +19,9 @@ using RefResolver = std::function<std::optional<RefTarget>(std::string_view refe
 
 // Every <span class="vorb-ref" data-vorb-ref="..."> of the page becomes a link (an `a` with the
 // target's href and title) or, when the resolver answers nothing, a span of class
-// "vorb-ref vorb-ref-restricted"; either way it loses data-vorb-ref and keeps its content. Never
+// "vorb-ref vorb-ref-restricted"; either way it loses data-vorb-ref and keeps its content. The page
+// is read as the content of the article's body `div` and comes out balanced there
+// (html::Settings::balanced_in), as the ingest pass writes it. Never
 // fails: when the rewriter refuses the page, every double-quoted data-vorb-ref attribute is cut out
 // of the text instead, without asking the resolver.
 std::string resolve_refs(std::string_view html, const RefResolver& resolver);

@@ -1,6 +1,7 @@
 #include "vorb-postproc/sanitize.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -47,11 +48,89 @@ bool is_allowed_frame(std::string_view src, const IngestOptions& options) {
   return false;
 }
 
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
   for (std::string_view n : names) {
     if (name == n) return true;
   }
   return false;
+}
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return is_one_of(name, std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+// The attributes by which an element opens something in the top layer, above every part of the
+// site (a popover, a modal dialog that makes the rest inert), when the page loads or when another
+// element is clicked or hovered, or takes the focus at load.
+constexpr std::string_view kTopLayerAttributes[] = {
+    "popover",     "popovertarget", "popovertargetaction", "command", "commandfor",
+    "interestfor", "autofocus"};
+
+// The SVG presentation attributes whose values may hold a url(): a paint, a clip path, a mask, a
+// filter, a marker, a cursor.
+constexpr std::string_view kSvgUrlAttributes[] = {"fill",       "stroke",     "clip-path",
+                                                  "mask",       "filter",     "marker-start",
+                                                  "marker-mid", "marker-end", "cursor"};
+
+bool is_ascii_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The words of `text` between runs of ASCII white space, which separates the classes of a `class`
+// and the tokens of CSS.
+std::vector<std::string_view> split_ascii_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_white_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_ascii_white_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// Whether a presentation attribute's value (its references decoded) may stay: every url() in it
+// points to an element of the page ("#id"), and it holds nothing else that could fetch a file
+// (image-set(), and the like) nor a CSS escape or comment that could hide one.
+bool presentation_value_stays(std::string_view value) {
+  const std::string lower = ascii_lower(value);
+  if (lower.find_first_of("\\&") != std::string::npos || lower.find("/*") != std::string::npos) {
+    return false;
+  }
+  for (std::string_view token : {"image-set(", "image(", "src(", "element(", "cross-fade("}) {
+    if (lower.find(token) != std::string::npos) return false;
+  }
+  for (std::size_t at = lower.find("url("); at != std::string::npos;
+       at = lower.find("url(", at + 4)) {
+    std::string_view rest = std::string_view(lower).substr(at + 4);
+    while (!rest.empty() && is_ascii_white_space(rest[0])) rest.remove_prefix(1);
+    if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) rest.remove_prefix(1);
+    if (!rest.starts_with('#')) return false;
+  }
+  return true;
+}
+
+// The element's `class` without the classes in `chrome_classes`; the attribute goes when none is
+// left.
+void drop_chrome_classes(html::Element& element, std::span<const std::string_view> chrome_classes) {
+  const std::optional<std::string> value = read_attribute(element, "class");
+  if (!value || chrome_classes.empty()) return;
+  std::string kept;
+  bool dropped = false;
+  for (std::string_view name : split_ascii_white_space(*value)) {
+    if (std::find(chrome_classes.begin(), chrome_classes.end(), name) != chrome_classes.end()) {
+      dropped = true;
+      continue;
+    }
+    if (!kept.empty()) kept += ' ';
+    kept += name;
+  }
+  if (!dropped) return;
+  if (kept.empty()) {
+    element.remove_attribute("class");
+  } else {
+    element.set_attribute("class", kept);
+  }
 }
 
 // How an attribute of an element is treated as a URL.
@@ -122,6 +201,12 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
     apply_srcset(element, attribute_or_empty(element, attribute), state);
     return;
   }
+  if (element.namespace_uri() == html::Namespace::kSvg && is_one_of(attribute, kSvgUrlAttributes)) {
+    if (!presentation_value_stays(attribute_or_empty(element, attribute))) {
+      element.remove_attribute(attribute);
+    }
+    return;
+  }
   const UrlRule rule = url_rule(name, attribute);
   if (rule == UrlRule::None) return;
   std::string decoded;
@@ -149,15 +234,19 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
   }
 }
 
-// Drops an id or name that would clobber a property, and writes every value holding "<" or ">"
-// again, with references for them: no parse that misjudges the context can find a tag in it.
+// Drops an id or name that would clobber a property or stand in for the site's elements, and a
+// page's id or anchor name of the form of the captions' numbered ids, which this pass writes;
+// writes every value holding "<" or ">" again, with references for them: no parse that misjudges
+// the context can find a tag in it.
 void protect_attribute_values(html::Element& element, const IngestOptions& options) {
   std::vector<std::string> rewrite;
   std::vector<std::string> drop;
   for (const html::Attribute& a : element.attributes()) {
     if (a.name == "id" || a.name == "name") {
-      if (clobbers(element.tag_name(), a.name, html::decode_attribute_value(a.value),
-                   options.site_ids)) {
+      const std::string value = html::decode_attribute_value(a.value);
+      if (clobbers(element.tag_name(), a.name, value, options.site_ids) ||
+          ((a.name == "id" || element.tag_name() == "a") &&
+           is_numbered_id(value, kCaptionIdPrefix))) {
         drop.push_back(a.name);
         continue;
       }
@@ -238,6 +327,14 @@ void filter_embed_element(html::Element& element, IngestState& state) {
 
 void unwrap_form_element(html::Element& element) { element.remove_and_keep_content(); }
 
+void unwrap_in_select(html::Element& element) {
+  if (element.namespace_uri() == html::Namespace::kHtml &&
+      is_one_of(element.tag_name(), {"option", "optgroup", "hr"})) {
+    return;
+  }
+  element.remove_and_keep_content();
+}
+
 void sanitize_attributes(html::Element& element, IngestState& state) {
   const std::string& name = element.tag_name();
   // In one pass: event handlers and the like go, and so do later copies of a name, which
@@ -249,7 +346,8 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   const bool document_tag = is_one_of(name, {"html", "head", "body"});
   element.remove_attributes_if([&](const html::Attribute& a) {
     if (document_tag || a.name.starts_with("on") || a.name == kIslandPropsMark ||
-        is_one_of(a.name, {"srcdoc", "action", "formaction", "ping"})) {
+        is_one_of(a.name, {"srcdoc", "action", "formaction", "ping"}) ||
+        is_one_of(a.name, kTopLayerAttributes)) {
       return true;
     }
     if (!seen.insert(a.name).second) return true;
@@ -258,6 +356,7 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   });
   for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
   protect_attribute_values(element, state.options);
+  drop_chrome_classes(element, state.options.chrome_classes);
 
   if (name == "img") {
     apply_image_size(element, state.options);

@@ -27,6 +27,12 @@ void filter_embed_element(html::Element& element, IngestState& state);
 // "form": removes the form's tags and keeps its fields.
 void unwrap_form_element(html::Element& element);
 
+// "select *": removes the tags of an element inside a select, other than an option, an option
+// group or a rule, and keeps its content. Browsers that predate content in selects ignore those
+// tags, and browsers that allow it build different things from them (a formatting element in a
+// select may open again after it): without them every browser builds the same select.
+void unwrap_in_select(html::Element& element);
+
 // "*": removes event handlers, srcdoc, action, formaction, ping (a click would post to its
 // addresses, the site's own included) and the island props mark, and every
 // attribute of html, head and body; checks styles; sends every URL attribute through rewrite_url;

@@ -230,6 +230,10 @@ std::vector<std::pair<std::string, std::string>> generated_fragments(unsigned se
       "<math><style><img src=x onerror=alert(1)></style></math>",
       "<!DOCTYPE x \"</style><img src=x onerror=alert(1)>\">",
       "<img src=x onerror=alert(1)>",
+      // A "<" whose markup the pass removes must not start a tag with what follows.
+      "<<!--x-->img src=x onerror=alert(1)>",
+      "<</x>img src=x onerror=alert(1)>",
+      "<<style></style>img src=x onerror=alert(1)>",
   };
   std::mt19937 random(seed);
   auto pick = [&](const std::vector<std::string>& from) {
@@ -250,6 +254,47 @@ std::vector<std::pair<std::string, std::string>> generated_fragments(unsigned se
 
 TEST(SanitizerParse, GeneratedFragmentsRunNothing) {
   EXPECT_EQ(check_pages(generated_fragments(14, 3000), "vorb_generated_fragments.json"), 0)
+      << "see the checker's report";
+}
+
+// Fragments from a grammar of the shapes that move a page out of its article: end tags of every
+// element the site's views write around a page, elements left open (tables in hidden cells,
+// select, marquee, caption, template, formatting elements, foreign content, text elements), and
+// what reopens formatting elements. Put inside the site's document, each must stay inside the
+// article's body (the checker parses it there).
+std::vector<std::pair<std::string, std::string>> generated_structures(unsigned seed, int count) {
+  static const std::vector<std::string> shapes = {
+      "</div>", "</article>", "</main>", "</body>", "</html>", "</aside>", "</nav>", "</header>",
+      "</footer>", "</section>", "</ul>", "</li>", "</ol>", "</span>", "</p>", "</a>", "</b>",
+      "</details>", "</summary>", "</label>", "</h1>", "</h2>", "</form>", "</template>",
+      "</select>", "</option>", "</table>", "</td>", "</tr>", "</caption>", "</svg>", "</math>",
+      "</marquee>", "</object>", "</button>", "</dl>", "</dd>", "<div>", "<article>", "<main>",
+      "<aside>", "<nav>", "<header>", "<footer>", "<section>", "<ul>", "<li>", "<ol>", "<span>",
+      "<p>", "<a href=\"#x\">", "<b>", "<i>", "<nobr>", "<details open>", "<summary>", "<label>",
+      "<h2>", "<form>", "<template>", "<select>", "<option>", "<optgroup>", "<table>", "<tr>",
+      "<td style=\"display:none\">", "<th>", "<caption>", "<colgroup>", "<col>", "<tbody>",
+      "<svg>", "<svg><g>", "<math><mi>", "<svg><foreignObject>", "<marquee>", "<object>",
+      "<button>", "<dl>", "<dt>", "<dd>", "<pre>", "<textarea>", "<title>", "<xmp>",
+      "<noscript>", "<font color=red>", "<ruby><rt>", "<hr>", "<br>", "</br>", "<dialog open>",
+      "<div class=\"vorb-mobile-bar\">", "<a class=\"vorb-toc-button\" href=\"#vorb-toc\">",
+      "<aside id=\"vorb-toc\" class=\"vorb-toc-panel\">", "<header class=\"vorb-header\">", "t",
+      " ", "<!--c-->", "<!-- open", "<![CDATA[c"};
+  std::mt19937 random(seed);
+  auto pick = [&] {
+    return shapes[std::uniform_int_distribution<std::size_t>(0, shapes.size() - 1)(random)];
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (int n = 0; n < count; ++n) {
+    std::string page;
+    const int length = std::uniform_int_distribution<int>(2, 12)(random);
+    for (int k = 0; k < length; ++k) page += pick();
+    pages.emplace_back("structure " + std::to_string(n), page);
+  }
+  return pages;
+}
+
+TEST(SanitizerBalance, GeneratedStructuresStayInsideTheArticle) {
+  EXPECT_EQ(check_pages(generated_structures(47, 2000), "vorb_generated_structures.json"), 0)
       << "see the checker's report";
 }
 

@@ -22,6 +22,7 @@
 #include "vorb-render/project.h"
 #include "vorb-render/render_output.h"
 #include "vorb-render/snapshot.h"
+#include "vorb-site/chrome_classes.h"
 #include "vorb-site/site_ids.h"
 
 namespace vorb::render {
@@ -221,9 +222,15 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     base::throw_if_interrupted();
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
-    postproc::IngestOptions ingest{"/", entry.file, links,
-                                   std::span<const std::string_view>(kFrameHosts), site::kSiteIds};
-    postproc::IngestOutput result = postproc::ingest_page(body, ingest);
+    postproc::IngestOptions ingest{"/",
+                                   entry.file,
+                                   links,
+                                   std::span<const std::string_view>(kFrameHosts),
+                                   site::kSiteIds,
+                                   site::kChromeClasses};
+    // A refused page is named as a diagnostic names its file.
+    postproc::IngestOutput result =
+        in_step(entry.source, [&] { return postproc::ingest_page(body, ingest); });
     entry.assets.assign(result.assets.begin(), result.assets.end());
     entry.links.assign(result.links.begin(), result.links.end());
     for (auto& warning : result.warnings) {

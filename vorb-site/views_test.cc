@@ -219,8 +219,10 @@ TEST(ArticlePage, MarkersStandForAbsentParts) {
     EXPECT_NE(doc.find("<title>Methods \u00B7 Notes \u00B7 Vorb Hub</title><!><meta"),
               std::string::npos);
     // No search script in the preview, no island loader; the drawers' keyboard script.
-    EXPECT_NE(doc.find(R"(apple-touch-icon.33333333.png"><!><!><!><script type="module" src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
-              std::string::npos);
+    EXPECT_NE(
+        doc.find(
+            R"(apple-touch-icon.33333333.png"><!><!><!><script type="module" src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
+        std::string::npos);
   }
 
   core::Manifest first = m;
@@ -620,6 +622,64 @@ TEST(SiteIds, ListEveryIdTheViewsAndScriptsUse) {
   for (const std::string& id : used) EXPECT_TRUE(listed.contains(id)) << id << " is not listed";
   for (std::string_view id : listed) {
     EXPECT_TRUE(used.contains(std::string(id))) << id << " is listed but no view or script uses it";
+  }
+}
+
+// The chrome's classes are the site's: every class that a view writes (the project search form
+// included, which no view of the preview shows) or that a theme script gives the elements it makes
+// is listed, or is one that pages share; and every listed class is one of those, so that pages
+// lose no class for no reason.
+TEST(ChromeClasses, ListEveryClassTheViewsAndScriptsWrite) {
+  const std::set<std::string_view> listed(std::begin(kChromeClasses), std::end(kChromeClasses));
+  EXPECT_EQ(listed.size(), std::size(kChromeClasses)) << "a class is listed twice";
+  EXPECT_TRUE(std::is_sorted(std::begin(kChromeClasses), std::end(kChromeClasses)));
+  // Callouts (the banner is one), the islands' buttons, and the logo's parts, which the theme
+  // styles inside the logo only; and the state the theme's script gives a page's own tooltip.
+  const std::set<std::string> shared = {
+      "markdown-alert", "markdown-alert-note", "markdown-alert-title", "vorb-button", "mode",
+      "ring-inner",     "ring-middle",         "ring-outer",           "samples"};
+
+  std::vector<std::string> documents = every_view();
+  SidebarView searchable = build_sidebar(notes_manifest(), "/p/notes/", "", kAll);
+  searchable.show_search = true;
+  HtmlWriter parts;
+  write_project_sidebar(parts, searchable);
+  // The parts that the fixture's pages do not show: linked authors, a private page, a banner,
+  // a fourth-level heading, a backlink from another project.
+  ArticleView article;
+  article.authors = {{"A", "/a"}};
+  article.access = AccessNote{"m", "Private", "private"};
+  write_article_meta(parts, article);
+  write_page_banner(parts, Notice{"T", "M", std::nullopt});
+  write_table_of_contents(parts, {core::Section{"s", "S", 4, std::nullopt}});
+  write_backlinks(parts, {Backlink{"B", "/b", "other"}});
+  documents.push_back(parts.take());
+  std::set<std::string> used;
+  const std::regex attribute(R"re(\sclass="([^"]*)")re");
+  for (const std::string& document : documents) {
+    for (std::sregex_iterator it(document.begin(), document.end(), attribute), end; it != end;
+         ++it) {
+      std::istringstream classes((*it)[1].str());
+      for (std::string name; classes >> name;) used.insert(name);
+    }
+  }
+  const std::regex assigned(R"re(className = \\?"([A-Za-z][\w-]*)\\?")re");
+  const std::filesystem::path source(VORB_SOURCE_DIR);
+  for (const std::filesystem::path& script :
+       {source / "web/design/scripts/drawers.js", source / "web/design/scripts/search.js",
+        source / "web/design/scripts/install.js", source / "vorb-cli/preview/routes.cc"}) {
+    const std::string text = read_file(script);
+    ASSERT_FALSE(text.empty()) << script;
+    for (std::sregex_iterator it(text.begin(), text.end(), assigned), end; it != end; ++it) {
+      used.insert((*it)[1].str());
+    }
+  }
+  for (const std::string& name : used) {
+    EXPECT_TRUE(listed.contains(name) || shared.contains(name)) << name << " is not listed";
+  }
+  for (std::string_view name : listed) {
+    EXPECT_TRUE(used.contains(std::string(name))) << name << " is listed but nothing writes it";
+    EXPECT_FALSE(shared.contains(std::string(name))) << name << " is listed and shared";
   }
 }
 

@@ -71,9 +71,10 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
   std::string base = project_base(manifest.project);
   std::string fragment = base::read_utf8_file(build.out_dir / "pages" / page->file);
 
-  postproc::IngestOptions options{base, page->file, build.links, render::kFrameHosts,
-                                  site::kSiteIds};
-  std::string html = postproc::ingest_page(fragment, options).html;
+  postproc::IngestOptions options{
+      base, page->file, build.links, render::kFrameHosts, site::kSiteIds, site::kChromeClasses};
+  std::string html = base::with_context(
+      page->source, [&] { return postproc::ingest_page(fragment, options).html; });
   html = postproc::resolve_refs(html, [&build](std::string_view reference) {
     return resolve_preview_ref(build.pages, reference);
   });

@@ -3,8 +3,10 @@
 
 Reads a JSON file {"outputs": [{"title", "payload", "output"}], "refused": [...]} and parses every
 output with html5lib (a browser's tree builder) and with the standard library's html.parser (a plain
-tokenizer). Reports every forbidden element, attribute, URL or style either parser finds, prints a
-summary line and exits with 1 when anything escaped.
+tokenizer). Reports every forbidden element, attribute, URL or style either parser finds, and every
+output that, put inside the site's document as the views put a page, builds anything but what it
+builds on its own inside the article's body; prints a summary line and exits with 1 when anything
+escaped.
 """
 
 import html.parser
@@ -13,6 +15,17 @@ import re
 import sys
 
 import html5lib
+import html5lib.constants
+import html5lib.html5parser
+
+# html5lib 1.1 predates these elements' place among the special elements of the tree builder
+# (whose end tags an unrelated end tag cannot cross, and which the adoption agency moves
+# formatting elements around); browsers and the rewriter treat them so.
+_SPECIAL = html5lib.constants.specialElements | {
+    (html5lib.constants.namespaces["html"], name)
+    for name in ("figcaption", "hgroup", "keygen", "main", "search", "source", "summary",
+                 "template", "track")}
+html5lib.constants.specialElements = html5lib.html5parser.specialElements = _SPECIAL
 
 ALLOWED_FRAME_HOSTS = {"www.youtube-nocookie.com", "www.youtube.com", "youtube.com",
                        "player.vimeo.com"}
@@ -124,6 +137,51 @@ def fragment_problems(fragment, text):
     return found
 
 
+# The site's document around a page, as the views write it in short: the page goes into the
+# article's body div, with the header and sidebar before it and the pager, rail and footer after.
+CHROME_BEFORE = ('<!doctype html><html><head></head><body><a class="vorb-skip" href="#main">Skip</a>'
+                 '<header class="vorb-header"><a href="/">Home</a></header><div class="vorb-layout">'
+                 '<input id="vorb-nav-toggle" type="checkbox"><aside class="vorb-sidebar">'
+                 '<a href="/p/">Pages</a></aside><main id="main" class="vorb-main">'
+                 '<article class="vorb-article"><div class="vorb-article-body">')
+CHROME_AFTER = ('</div><nav class="vorb-pager"><a href="/p/x">Next</a></nav></article></main>'
+                '<aside class="vorb-rail">Rail</aside></div><footer class="vorb-footer">'
+                '<a href="/install">Install</a> Footer</footer></body></html>')
+
+
+def serialised(element):
+    """The content of an etree element as text: tags with sorted attributes, text, comments."""
+    out = [element.text or ""]
+    for child in element:
+        if not isinstance(child.tag, str):
+            out.append("<!--%s-->" % (child.text or ""))
+        else:
+            attrs = "".join(' %s="%s"' % (local_attr(k), v) for k, v in sorted(child.attrib.items()))
+            out.append("<%s%s>%s</%s>" % (local_name(child.tag), attrs, serialised(child),
+                                          local_name(child.tag)))
+        out.append(child.tail or "")
+    return "".join(out)
+
+
+def containment_problems(text):
+    """Parsed inside the site's document, every element the page makes must stay inside the
+    article's body, and every element of the document around it stay as it was: with the body's
+    content taken out, the document must read as it does around an empty page."""
+    def document(content):
+        tree = html5lib.parse(CHROME_BEFORE + content + CHROME_AFTER, treebuilder="etree",
+                              namespaceHTMLElements=False)
+        bodies = [e for e in tree.iter() if e.get("class") == "vorb-article-body"]
+        for body in bodies:
+            body.text = None
+            body[:] = []
+        return serialised(tree), len(bodies)
+    expected, _ = document("")
+    got, bodies = document(text)
+    if got == expected and bodies == 1:
+        return []
+    return ["does not stay inside the article's body: %r" % got[:600]]
+
+
 def local_attr(key):
     if key.startswith("{http://www.w3.org/1999/xlink}"):
         return "xlink:" + key.rsplit("}", 1)[1]
@@ -158,6 +216,7 @@ def main():
     for case in report["outputs"]:
         found = [f"html5lib: {p}" for p in html5lib_problems(case["output"])]
         found += [f"html.parser: {p}" for p in tokenizer_problems(case["output"])]
+        found += [f"html5lib: {p}" for p in containment_problems(case["output"])]
         if found:
             escapes += 1
             print(f"ESCAPE in {case['title']!r}")

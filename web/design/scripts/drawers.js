@@ -167,7 +167,7 @@ document.addEventListener("keydown", (event) => {
       event.preventDefault();
       return;
     }
-    const account = document.querySelector("details.vorb-account[open]");
+    const account = document.querySelector(".vorb-header-actions > details.vorb-account[open]");
     if (account) {
       account.open = false;
       account.querySelector("summary")?.focus();
