@@ -46,6 +46,7 @@ struct ConnectionServer::Shared {
 
   ConnectionLimits limits;
   ServeRequest serve;
+  std::weak_ptr<Shared> self;  // for a worker that starts another
   // An eventfd that wakes run(): to stop, or to take connections back. It lives as long as the
   // last worker, which may still write to it after the server object is gone.
   int wake = -1;
@@ -201,6 +202,21 @@ void work(std::shared_ptr<Shared> shared, Connection first) {
   }
 }
 
+// Starts a worker thread on `connection`, which has been counted in `workers`.
+void start_worker(const std::shared_ptr<Shared>& shared, Connection connection) {
+  auto box = std::make_shared<Connection>(std::move(connection));
+  try {
+    std::thread([shared, box] { work(shared, std::move(*box)); }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard lock(shared->mutex);
+      --shared->workers;
+      --shared->open;
+    }
+    refuse(box->fd());
+  }
+}
+
 // Hands a connection that holds a whole request to a worker, or queues it for the next free one.
 void dispatch(const std::shared_ptr<Shared>& shared, Connection connection) {
   {
@@ -216,17 +232,7 @@ void dispatch(const std::shared_ptr<Shared>& shared, Connection connection) {
     }
     ++shared->workers;
   }
-  auto box = std::make_shared<Connection>(std::move(connection));
-  try {
-    std::thread([shared, box] { work(shared, std::move(*box)); }).detach();
-  } catch (const std::system_error&) {
-    {
-      std::lock_guard lock(shared->mutex);
-      --shared->workers;
-      --shared->open;
-    }
-    refuse(box->fd());
-  }
+  start_worker(shared, std::move(connection));
 }
 
 // The accept loop's connections: those waiting for a request, for their answer to be taken, or to
@@ -480,6 +486,7 @@ ConnectionServer::ConnectionServer(int listener, ConnectionLimits limits, ServeR
     : listener_(listener), shared_(std::make_shared<Shared>()) {
   shared_->limits = std::move(limits);
   shared_->serve = std::move(serve);
+  shared_->self = shared_;
   shared_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (shared_->wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
@@ -603,7 +610,7 @@ bool ConnectionServer::wait_idle(std::chrono::milliseconds limit) {
 bool become_event_stream() {
   if (current.shared == nullptr || current.stream) return true;
   Shared& shared = *current.shared;
-  std::lock_guard lock(shared.mutex);
+  std::unique_lock lock(shared.mutex);
   if (shared.streams - shared.ended_streams >= shared.limits.streams) {
     // The stream open longest gives way, so that the newest page always gets its stream. Ended
     // streams close within a moment; until they do, no more are ended.
@@ -627,6 +634,14 @@ bool become_event_stream() {
   Shared::Slot& slot = shared.served.at(current.fd);
   slot.stream = true;
   slot.since = Clock::now();
+  // The worker this stream leaves goes to the whole request that has waited longest, if any.
+  if (!shared.stopping && !shared.ready.empty() && shared.workers < shared.limits.workers) {
+    ++shared.workers;
+    Connection next = std::move(shared.ready.front());
+    shared.ready.pop_front();
+    lock.unlock();
+    start_worker(shared.self.lock(), std::move(next));
+  }
   return true;
 }
 

@@ -315,6 +315,23 @@ TEST_F(Connections, ClientsThatDoNotReadHoldNoWorker) {
   EXPECT_LT(got, 20u * (4 << 20));
 }
 
+TEST_F(Connections, AStreamLeavesItsWorkerToTheRequestsThatWait) {
+  start({.workers = 1, .streams = 4});
+  std::vector<int> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(connect_client());
+    std::string_view ask = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(streams.back(), ask.data(), ask.size(), MSG_NOSIGNAL);
+  }
+  for (int fd : streams) {
+    char said[7];
+    EXPECT_EQ(::recv(fd, said, sizeof said, MSG_WAITALL), 7);
+    EXPECT_EQ(std::string_view(said, 7), "stream\n");
+  }
+  EXPECT_EQ(request_once(), "ok /\n");
+  for (int fd : streams) ::close(fd);
+}
+
 TEST_F(Connections, PastTheStreamCapTheOldestStreamGivesWay) {
   start({.workers = 4, .streams = 2});
   auto open_stream = [&] {

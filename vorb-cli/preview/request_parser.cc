@@ -234,7 +234,7 @@ void RequestParser::end_of_head() {
     if (std::any_of(codings.begin(), codings.end() - 1, chunked))
       return refuse(400, "the chunked coding is applied twice");
     if (codings.size() > 1) return refuse(501, "a transfer coding other than chunked");
-    if (allowed == 0) return refuse(413, "this request takes no body");
+    if (allowed == 0) return refuse(413, "this address accepts no request body");
     body_limit_ = allowed;
     stage_ = Stage::ChunkSize;
   } else if (!lengths.empty()) {
@@ -251,8 +251,9 @@ void RequestParser::end_of_head() {
       stage_ = Stage::Done;
       return;
     }
-    if (allowed == 0) return refuse(413, "this request takes no body");
-    if (length > allowed) return refuse(413, "the body is larger than this request takes");
+    if (allowed == 0) return refuse(413, "this address accepts no request body");
+    if (length > allowed)
+      return refuse(413, "the request body is larger than this address accepts");
     remaining_ = length;
     stage_ = Stage::Body;
   } else {
@@ -281,7 +282,7 @@ void RequestParser::chunk_size(std::string_view line) {
     return;
   }
   if (size > body_limit_ - request_.body.size())
-    return refuse(413, "the body is larger than this request takes");
+    return refuse(413, "the request body is larger than this address accepts");
   remaining_ = size;
   stage_ = Stage::ChunkData;
 }

@@ -219,13 +219,13 @@ TEST(RequestParser, GoesOnWithTheNextRequestAndAsksToContinueOnce) {
 }
 
 TEST(RequestParser, RefusalAnswersCloseTheConnection) {
-  EXPECT_EQ(refusal_answer({413, "this request takes no body"}),
+  EXPECT_EQ(refusal_answer({413, "this address accepts no request body"}),
             "HTTP/1.1 413 Content Too Large\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n"
-            "Content-Length: 46\r\n"
+            "Content-Length: 56\r\n"
             "Connection: close\r\n"
             "\r\n"
-            "Content Too Large: this request takes no body\n");
+            "Content Too Large: this address accepts no request body\n");
 }
 
 }  // namespace
