@@ -446,7 +446,7 @@ try:
         check(rc == 0, f"{what}: exit 0 ({rc})")
         check(took < 1.0, f"{what}: stopped in {took:.2f}s")
         check(lines[-2:] == ["error: build interrupted", "  stopped"],
-              f"{what}: the last lines ({lines[-2:]})")
+              f"{what}: the last lines ({lines[-6:]})")
         check(os.listdir(tmp) == [], f"{what}: no work directory left ({os.listdir(tmp)})")
 finally:
     if proc is not None and proc.poll() is None:  # a failure on the way: the preview it started ends with it
