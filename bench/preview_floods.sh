@@ -286,3 +286,4 @@ for name, _, timed in floods:
             ratio = [y[i] / x[i] for x, y in zip(a, b)]
             print(f"  {label} page time during the flood, second program over first, paired by "
                   f"round: {span(ratio, '{:.3g}')}")
+PY

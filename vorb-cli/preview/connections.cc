@@ -177,6 +177,9 @@ void work(std::shared_ptr<Shared> shared, Connection first) {
       if (turn == Turn::StreamEnded || shared->stopping) {
         close = true;
       } else {
+        // The answer is all out: the client sees its end now, and the accept loop drains and
+        // closes the connection.
+        if (turn == Turn::CloseAfter && !connection.has_pending()) ::shutdown(fd, SHUT_WR);
         shared->returned.push_back({std::move(connection), turn == Turn::CloseAfter, was.since});
         wake = true;
       }
@@ -400,8 +403,8 @@ class Loop {
   // is read and dropped until it closes too, so that the answer is not lost to a reset.
   void linger(Connection connection) {
     const int fd = connection.fd();
-    if (connection.input_ended() || ::shutdown(fd, SHUT_WR) != 0 ||
-        !hold(std::move(connection), Phase::Lingering, Clock::now())) {
+    ::shutdown(fd, SHUT_WR);
+    if (connection.input_ended() || !hold(std::move(connection), Phase::Lingering, Clock::now())) {
       close_counted(*shared_, fd);
     }
   }
