@@ -1,8 +1,8 @@
 """Shared pieces of the preview benchmarks.
 
 Every preview benchmark goes through `start_preview`, so they start the server, wait for it and read
-its address the same way; `write_project_files` and `print_figure` give them one project skeleton
-and one way of printing a figure.
+its address the same way; `write_project_files`, `make_prose_project` and `print_figure` give them
+one project skeleton, one project of prose pages and one way of printing a figure.
 """
 import os
 import statistics
@@ -60,6 +60,21 @@ def write_project_files(project):
         f.write('[project]\nslug = "bench"\ntitle = "Bench"\n')
     with open(os.path.join(project, "_quarto.yml"), "w") as f:
         f.write("project:\n  type: website\n")
+
+
+def make_prose_project(work, count):
+    """Makes WORK/project with the files of write_project_files and COUNT pages of six paragraphs
+    of prose (index.qmd, page001.qmd, ...); its path."""
+    project = os.path.join(work, "project")
+    os.makedirs(project)
+    write_project_files(project)
+    para = "Words of a paragraph that is long enough to look like prose in a page. " * 12
+    for i in range(count):
+        name = "index.qmd" if i == 0 else f"page{i:03}.qmd"
+        body = "\n\n".join(f"{para} ({i}.{k})" for k in range(6))
+        with open(os.path.join(project, name), "w") as f:
+            f.write(f"---\ntitle: Page {i}\n---\n\n{body}\n")
+    return project
 
 
 def print_figure(label, values, unit, decimals, label_width=44, number_width=8):

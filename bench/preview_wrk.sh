@@ -26,20 +26,13 @@ fi
 python3 - "$vorb" "$pairs" "$seconds" "$PWD/bench/fast_quarto" "$nginx" <<'PY'
 import http.client, os, re, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 sys.path.insert(0, "bench")
-from preview_helper import print_figure, start_preview, tree_cpu_seconds, write_project_files
+from preview_helper import make_prose_project, print_figure, start_preview, tree_cpu_seconds
 
 vorb, pairs, seconds, stub, nginx = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 work = tempfile.mkdtemp(prefix="vorb-bench-")
 static_proc = None
 try:
-    project = os.path.join(work, "project")
-    os.makedirs(project)
-    write_project_files(project)
-    para = "Words of a paragraph that is long enough to look like prose in a page. " * 12
-    for i in range(200):
-        name = "index.qmd" if i == 0 else f"page{i:03}.qmd"
-        body = "\n\n".join(f"{para} ({i}.{k})" for k in range(6))
-        open(os.path.join(project, name), "w").write(f"---\ntitle: Page {i}\n---\n\n{body}\n")
+    project = make_prose_project(work, 200)
     env = dict(os.environ, QUARTO_PATH=stub, TMPDIR=work, NO_COLOR="1")
     err = open(os.path.join(work, "preview.err"), "w+")
     proc, host, port = start_preview(vorb, project, env, err, ["--no-watch"])

@@ -1,22 +1,27 @@
 """`vorb preview` against what a browser, another site or a crowd of clients may send: only the
-preview's own host names are answered, forms from other origins are refused, HEAD gets GET's head
-alone, pipelined requests are answered in order, crowds of silent or trickling clients and a full
-set of event streams leave it responsive, a leaving client frees its stream at once, and
-Ctrl-C stops a first build at any moment."""
+preview's own host names are answered, forms and event streams from other origins are refused,
+HEAD gets GET's head alone, pipelined requests are answered in order, requests are framed as
+HTTP/1.1 says and bounded while they are read, crowds of silent, trickling, slowly sending or
+never reading clients leave it responsive with its memory flat, a new event stream past the cap
+takes the place of the oldest, a leaving client frees its stream at once, and Ctrl-C stops a first
+build at any moment."""
 import os
 import resource
+import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 
 from preview_support import (check, copy_demo, demo_env, finish, serving_address, start, threads,
                              wait_for)
 
 work = tempfile.mkdtemp()
+proc = None
 
 
 def read_until(s, done):
@@ -57,6 +62,63 @@ def stream_open(s):
     return read_until(s, lambda data: b"\n\n" in data)
 
 
+def statuses_of(data):
+    """The status codes of the answers in DATA, in order, each read with its body."""
+    statuses = []
+    while data.startswith(b"HTTP/1.1 "):
+        head, _, data = data.partition(b"\r\n\r\n")
+        statuses.append(int(head[9:12]))
+        length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                       if line.lower().startswith(b"content-length:")), 0)
+        data = data[length:]
+    return statuses + (["rest"] if data else [])
+
+
+def exchange(port, request, wait=5):
+    """Sends REQUEST on a new connection and reads until the server closes it or WAIT seconds
+    pass; (what was read, whether the server closed)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
+        try:
+            s.sendall(request)
+        except ConnectionResetError:
+            pass
+        data, closed = b"", False
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    closed = True
+                    break
+                data += chunk
+        except (socket.timeout, ConnectionResetError):
+            pass
+        return data, closed
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+class PeakRss:
+    """Samples the RSS of PID every 20 ms while in a with block; `peak` is the highest."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.done = pid, rss_kb(pid), threading.Event()
+
+    def __enter__(self):
+        def sample():
+            while not self.done.wait(0.02):
+                self.peak = max(self.peak, rss_kb(self.pid))
+        self.thread = threading.Thread(target=sample)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+
+
 try:
     project = copy_demo(work)
     env = demo_env(work)
@@ -76,7 +138,6 @@ try:
         ("another port", f"GET /p/demo/ HTTP/1.1\r\nHost: 127.0.0.1:{port + 1}\r\n\r\n"),
         ("no port", "GET /p/demo/ HTTP/1.1\r\nHost: localhost\r\n\r\n"),
         ("no Host", "GET /p/demo/ HTTP/1.0\r\n\r\n"),
-        ("two Hosts", f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nHost: evil.example\r\n\r\n"),
         ("an unknown path", "GET /search HTTP/1.1\r\nHost: evil.example\r\n\r\n"),
         ("an event stream", "GET /_vorb/preview/events HTTP/1.1\r\nHost: evil.example\r\n\r\n"),
         ("an absolute-form target naming another host",
@@ -109,8 +170,10 @@ try:
 
     # Methods the HTTP library does not know, and absolute-form targets.
     status, body = raw(port, f"PROPFIND /search HTTP/1.1\r\nHost: {own}\r\n\r\n")
-    check(status == 404 and b"Not available in preview" in body and b"Back to" not in body,
-          f"PROPFIND on an unrouted path: the 404 notice, naming nothing of the build ({status})")
+    check(status == 404 and b"Not available in preview" in body,
+          f"PROPFIND on an unrouted path: the 404 notice ({status})")
+    status, body = raw(port, "PROPFIND /search HTTP/1.1\r\nHost: evil.example\r\n\r\n")
+    check(status == 421 and body == b"", f"PROPFIND with another Host: 421 ({status})")
     status, body = raw(port, f"PROPFIND /p/demo/ HTTP/1.1\r\nHost: {own}\r\n\r\n")
     check(status == 405 and body == b"", f"PROPFIND on a routed path: 405 ({status})")
     status, body = raw(port, f"DELETE /p/demo/ HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n")
@@ -153,14 +216,87 @@ try:
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         s.sendall(batch.encode())
         data = read_until(s, lambda data: False)
-    statuses = []
-    while data.startswith(b"HTTP/1.1 "):
-        head, _, data = data.partition(b"\r\n\r\n")
-        statuses.append(int(head.split(b" ")[1]))
-        length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
-                       if line.lower().startswith(b"content-length:")), 0)
-        data = data[length:]
-    check(statuses == wanted and data == b"", f"20 pipelined requests: 20 answers in order ({statuses})")
+    statuses = statuses_of(data)
+    check(statuses == wanted, f"20 pipelined requests: 20 answers in order ({statuses})")
+
+    # Framing as HTTP/1.1 says: what could be read two ways is refused with the connection closed,
+    # and a body is the request's own, never read as a request.
+    form = f"POST /_vorb/theme HTTP/1.1\r\nHost: {own}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    after = f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n"
+    smuggled = f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n\r\n"
+    for what, request, wanted in [
+        ("Transfer-Encoding: Chunked is chunked",
+         form + "Transfer-Encoding: Chunked\r\n\r\nb\r\ntheme=dark&\r\n0\r\n\r\n" + after, [303, 200]),
+        ("a form of 8 KiB", form + "Content-Length: 8192\r\n\r\ntheme=dark&x=" + "a" * 8179 + after,
+         [303, 200]),
+        ("a body on GET", f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nContent-Length: {len(smuggled)}"
+         f"\r\n\r\n{smuggled}", [413]),
+        ("a body on HEAD", f"HEAD /favicon.ico HTTP/1.1\r\nHost: {own}\r\nTransfer-Encoding: chunked"
+         f"\r\n\r\n{len(smuggled):x}\r\n{smuggled}\r\n0\r\n\r\n", [413]),
+        ("two different Content-Lengths", form + "Content-Length: 11\r\nContent-Length: 5\r\n\r\n"
+         "theme=dark&" + smuggled, [400]),
+        ("Content-Length: 1 0", form + "Content-Length: 1 0\r\n\r\ntheme=dark" + smuggled, [400]),
+        ("Transfer-Encoding beside Content-Length", form + "Content-Length: 4\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n5\r\ntheme\r\n0\r\n\r\n" + smuggled, [400]),
+        ("a coding list not ending in chunked", form + "Transfer-Encoding: chunked, identity\r\n\r\n"
+         + smuggled, [400]),
+        ("an unknown coding", form + "Transfer-Encoding: gzip, chunked\r\n\r\n" + smuggled, [501]),
+        ("Transfer-Encoding in HTTP/1.0", "POST /_vorb/theme HTTP/1.0\r\nTransfer-Encoding: chunked"
+         "\r\n\r\n0\r\n\r\n" + smuggled, [400]),
+        ("a bad request line", f"GET /  HTTP/1.1 x\r\nHost: {own}\r\n\r\nGET /p/ HTTP/1.1\r\n\r\n"
+         + smuggled, [400]),
+        ("obsolete line folding", f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nX: a\r\n b\r\n\r\n"
+         + smuggled, [400]),
+        ("a blank before a colon", f"GET /p/demo/ HTTP/1.1\r\nHost : {own}\r\n\r\n" + smuggled, [400]),
+        ("two Hosts", f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nHost: evil.example\r\n\r\n"
+         + smuggled, [400]),
+        ("HTTP/2.0 in a request line", f"GET /p/demo/ HTTP/2.0\r\nHost: {own}\r\n\r\n" + smuggled,
+         [505]),
+    ]:
+        data, closed = exchange(port, request.encode())
+        got = statuses_of(data)
+        refused = wanted[-1] >= 400
+        check(got == wanted and closed and (not refused or b"Connection: close\r\n" in data),
+              f"{what}: {wanted} and the connection closed ({got}, closed: {closed})")
+
+    # Limits hold while a request is read: past them it is answered and closed before more of it
+    # is kept, so floods leave the memory where it was.
+    def header_flood(results):
+        """Sends 40-byte header lines until the server answers or closes; what it answered."""
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n".encode())
+            line = b"X-Flood: " + b"a" * 29 + b"\r\n"
+            try:
+                for _ in range(20000):
+                    s.sendall(line * 25)
+            except OSError:
+                pass
+            try:
+                results.append(read_until(s, lambda data: False))
+            except OSError as e:
+                results.append(repr(e).encode())
+
+    idle_rss = rss_kb(proc.pid)
+    with PeakRss(proc.pid) as rss:
+        results = []
+        floods = [threading.Thread(target=header_flood, args=(results,)) for _ in range(3)]
+        for t in floods:
+            t.start()
+        for t in floods:
+            t.join()
+        big = exchange(port, (form + "Content-Length: 209715200\r\n\r\n").encode() + b"x" * (8 << 20))
+        over = exchange(port, (form + "Content-Length: 8193\r\n\r\n").encode())
+    check(all(r.startswith(b"HTTP/1.1 431 ") for r in results),
+          f"three floods of header lines: 431 each ({[r[:30] for r in results]})")
+    check(statuses_of(big[0]) == [413] and big[1],
+          f"a 200 MB body: 413 before it is read, which the sender still gets ({big[0][:30]})")
+    check(statuses_of(over[0]) == [413] and over[1], f"a form past 8 KiB: 413 ({over[0][:30]})")
+    grew = rss.peak - idle_rss
+    print(f"memory: idle {idle_rss} kB, peak during the floods {rss.peak} kB")
+    if os.environ.get("VORB_SANITIZED"):
+        print("skip: memory stays flat (a sanitized build holds freed memory back)")
+    else:
+        check(grew < 4 * 1024, f"the floods raise the memory by less than 4 MiB ({grew} kB)")
 
     # Crowds that never finish a request hold no worker and, past the cap, make room: a page is
     # still answered at once. (This process needs a descriptor per client.)
@@ -182,37 +318,89 @@ try:
     for s in silent:
         s.close()
 
+    def pages_while_sending(clients, piece):
+        """For four seconds, sends PIECE(second) on each of CLIENTS once a second and asks for a
+        page in between; the (status, seconds) of each page."""
+        answers = []
+        for second in range(4):
+            for s in clients:
+                try:
+                    s.send(piece(second))
+                except OSError:
+                    pass
+            time.sleep(0.5)
+            answers.append(timed_page())
+            time.sleep(0.5)
+        return answers
+
     # 150 clients sending their request a byte a second, for four seconds.
     tricklers = [socket.create_connection(("127.0.0.1", port)) for _ in range(150)]
     line = f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nX-Slow: ".encode()
-    answers = []
-    for second in range(4):
-        for s in tricklers:
-            try:
-                s.send(line[second:second + 1])
-            except OSError:
-                pass
-        time.sleep(0.5)
-        answers.append(timed_page())
-        time.sleep(0.5)
+    answers = pages_while_sending(tricklers, lambda second: line[second:second + 1])
     worst = max(took for _, took in answers)
     check(all(status == 200 for status, _ in answers) and worst < 1.0,
           f"150 trickling clients: every page answered, the slowest in {worst:.3f}s ({answers})")
     for s in tricklers:
         s.close()
 
-    # Event streams have a cap of their own: past it a stream gets 503, pages are still served,
-    # and a stream whose client leaves frees its worker within a second.
+    # 40 clients sending a chunked form a chunk every 2 s, and 40 that pipeline 500 page requests
+    # and never read the answers: a page is answered at once all the while, and the memory stays
+    # where it was.
+    before = [timed_page() for _ in range(3)]
+    idle_rss = rss_kb(proc.pid)
+    with PeakRss(proc.pid) as rss:
+        slow = [socket.create_connection(("127.0.0.1", port)) for _ in range(40)]
+        for s in slow:
+            s.sendall((form + "Transfer-Encoding: chunked\r\n\r\n").encode())
+        hoarders = [socket.create_connection(("127.0.0.1", port)) for _ in range(40)]
+        ask = f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n\r\n".encode() * 500
+        for s in hoarders:
+            s.sendall(ask)
+        during = pages_while_sending(slow, lambda second: b"1\r\na\r\n" if second % 2 == 0 else b"")
+    worst = max(took for _, took in during)
+    check(all(status == 200 for status, _ in during) and worst < 1.0,
+          f"slow senders and readers that never read: every page answered, the slowest in "
+          f"{worst:.3f}s (before: {max(t for _, t in before):.3f}s)")
+    grew = rss.peak - idle_rss
+    print(f"memory: idle {idle_rss} kB, peak with slow senders and readers {rss.peak} kB")
+    if not os.environ.get("VORB_SANITIZED"):
+        check(grew < 8 * 1024, f"slow senders and readers raise the memory by less than 8 MiB ({grew} kB)")
+    for s in slow + hoarders:
+        s.close()
+
+    # Event streams answer only the preview's own pages.
+    for header in ("Origin: http://evil.example", "Sec-Fetch-Site: cross-site",
+                   f"Origin: http://localhost:{port}"):
+        status, body = raw(port, f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {own}\r\n{header}\r\n\r\n")
+        check(status == 403 and body == b"", f"an event stream asked with {header}: 403 ({status})")
+
+    # Event streams have a cap of their own: past it the stream open longest gives way to the new
+    # one, pages are still served, and a stream whose client leaves frees its worker within a
+    # second.
     before = threads(proc.pid)
     streams = []
     for _ in range(64):
         s = socket.create_connection(("127.0.0.1", port))
-        s.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {own}\r\n\r\n".encode())
+        s.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {own}\r\n"
+                  "Sec-Fetch-Site: same-origin\r\n\r\n".encode())
         streams.append(s)
     opened = sum(b"event: ok" in stream_open(s) for s in streams)
     check(opened == 64, f"64 event streams open ({opened})")
-    status, body = raw(port, f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {own}\r\n\r\n")
-    check(status == 503, f"one stream more gets 503 ({status})")
+    newest = socket.create_connection(("127.0.0.1", port))
+    newest.sendall(f"GET /_vorb/preview/events HTTP/1.1\r\nHost: {own}\r\n\r\n".encode())
+    check(b"event: ok" in stream_open(newest), "one stream more opens too")
+    ended = set()
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline and not ended:
+        for s in select.select(streams, [], [], 0.1)[0]:
+            if s.recv(65536) == b"":
+                ended.add(s)
+    time.sleep(0.3)  # and no other
+    for s in select.select(streams, [], [], 0)[0]:
+        if s.recv(65536) == b"":
+            ended.add(s)
+    check(len(ended) == 1, f"and one of the 64 older streams ends ({len(ended)})")
+    streams.append(newest)
     status, _ = raw(port, f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n")
     check(status == 200, f"pages are served with every stream taken ({status})")
     held = threads(proc.pid)
@@ -258,9 +446,12 @@ try:
         check(rc == 0, f"{what}: exit 0 ({rc})")
         check(took < 1.0, f"{what}: stopped in {took:.2f}s")
         check(lines[-2:] == ["error: build interrupted", "  stopped"],
-              f"{what}: the last lines ({lines[-2:]})")
+              f"{what}: the last lines ({lines[-6:]})")
         check(os.listdir(tmp) == [], f"{what}: no work directory left ({os.listdir(tmp)})")
 finally:
+    if proc is not None and proc.poll() is None:  # a failure on the way: the preview it started ends with it
+        proc.kill()
+        proc.wait()
     shutil.rmtree(work, ignore_errors=True)
 
 finish()

@@ -3,7 +3,7 @@
 // Switches the theme on pages whose names a URL encodes and expects to come back to them; expects
 // only the island whose props the sanitiser checked to mount; opens a
 // page, changes its source and waits for the page to reload with the new text; breaks the settings
-// and waits for the error banner; with PREVIEW_NO_BUILD (the address of a preview whose first
+// with a value holding carriage returns and waits for the error banner, without a reload; with PREVIEW_NO_BUILD (the address of a preview whose first
 // build failed), expects its banner to say only that the build failed; with SCREENSHOT_DIR, saves
 // the page light and dark and with the banners.
 import { createRequire } from "node:module";
@@ -82,13 +82,21 @@ try {
     console.log(`screenshots in ${shots}`);
   }
 
-  // A broken build: the banner tells, the page keeps the last good build.
+  // A broken build: the banner tells, the page keeps the last good build. The error quotes a
+  // value whose carriage returns would end lines of the event stream: they stay the error's text
+  // and forge no "reload" event, so the page stays as it is.
   const settings = path.join(projectDir, "vorb.toml");
   const good = readFileSync(settings, "utf8");
-  writeFileSync(settings, "[project\n");
+  await page.evaluate(() => { window.vorbStayed = true; });
+  writeFileSync(settings, good.replace(/^kind = .*$/m,
+    'kind = "project\\revent: reload\\rdata: x\\r\\r"'));
   const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: 90000 });
   const text = await banner.textContent();
   check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
+  check(text.includes("project\nevent: reload\ndata: x\n\n"),
+    `the carriage returns of the error are line breaks of its text (${JSON.stringify(text.slice(-120))})`);
+  await page.waitForTimeout(1000);
+  check(await page.evaluate(() => window.vorbStayed === true), "the page did not reload");
   if (shots) await page.screenshot({ path: path.join(shots, "article-build-error.png") });
   check((await page.textContent("body")).includes("A sentence added while watching."),
     "the last good build stays on screen");

@@ -13,10 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -24,16 +22,22 @@
 #include <utility>
 #include <vector>
 
-#include "vorb-base/unicode.h"
-
 namespace vorb::cli {
 
 struct ConnectionServer::Shared {
   using Clock = std::chrono::steady_clock;
   struct Slot {
-    Clock::time_point since;  // of the hand-over, or of the end of the last request's handling
-    bool handling = false;    // a request is being handled: the connection is not timed
-    bool stream = false;      // an event stream: the connection is never timed
+    Clock::time_point since;  // of the hand-over, or of the start of the event stream
+    bool stream = false;
+    bool ended = false;  // a stream ended to make room for a newer one, and not closed yet
+  };
+  // A connection a worker gives back to the accept loop, to be closed once its answer is sent.
+  struct Returned {
+    Connection connection;
+    bool close;
+    // When its last request was handed to the worker: it has waited for a new one since, whatever
+    // the client saw of the answer before the accept loop took it back.
+    Clock::time_point since;
   };
 
   ~Shared() {
@@ -42,6 +46,7 @@ struct ConnectionServer::Shared {
 
   ConnectionLimits limits;
   ServeRequest serve;
+  std::weak_ptr<Shared> self;  // for a worker that starts another
   // An eventfd that wakes run(): to stop, or to take connections back. It lives as long as the
   // last worker, which may still write to it after the server object is gone.
   int wake = -1;
@@ -49,11 +54,11 @@ struct ConnectionServer::Shared {
   std::condition_variable idle;
   std::size_t workers = 0;
   std::size_t streams = 0;
-  std::size_t open = 0;  // accepted and not closed yet, wherever they are
+  std::size_t ended_streams = 0;  // of `streams`, those ended to make room
+  std::size_t open = 0;           // accepted and not closed yet, wherever they are
   bool stopping = false;
   std::deque<Connection> ready;  // a whole request each, waiting for a worker
-  // Given back by workers to wait for their next request, each with the end of its last handling.
-  std::vector<std::pair<Connection, Clock::time_point>> returned;
+  std::vector<Returned> returned;
   // The connections the workers serve, by descriptor: shut down (never closed) from other threads.
   std::unordered_map<int, Slot> served;
 };
@@ -62,39 +67,39 @@ namespace {
 
 using Shared = ConnectionServer::Shared;
 using Clock = Shared::Clock;
+using Progress = RequestParser::Progress;
 
 // How often the accept loop closes the connections past their limits.
-constexpr std::chrono::milliseconds kSweepInterval{500};
-// How long a worker's read or write waits for the socket.
-constexpr int kIoWaitMs = 5000;
-// What the accept loop reads of a connection at most before it hands it to a worker whole or not:
-// a head larger than this is the request parser's to refuse.
-constexpr std::size_t kReadAhead = 16 * 1024;
-// A larger body is read by the worker, not waited for by the accept loop.
-constexpr std::size_t kMaxBufferedBody = 1024 * 1024;
+constexpr std::chrono::milliseconds kSweepInterval{250};
+// How long an event stream's write waits for the socket.
+constexpr int kStreamWaitMs = 5000;
+// How long a connection that ends is drained of what its client still sends before it is closed.
+constexpr std::chrono::milliseconds kLingerLimit{1000};
+// What the accept loop reads of one connection at a time: what is read and not parsed yet (the
+// requests a client pipelines) is kept until a worker answers the one before.
+constexpr std::size_t kReadChunk = 4 * 1024;
+// What it reads of one connection for one readiness event, so that one client cannot hold it.
+constexpr std::size_t kReadTurn = 64 * 1024;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 struct Current {
   Shared* shared = nullptr;
   int fd = -1;
+  Connection* connection = nullptr;
   bool stream = false;
 };
 thread_local Current current;
 
 void set_cork(int fd, int on) { ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
 
-void configure(int fd) {
-  int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval timeout{kIoWaitMs / 1000, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 bool wait_for(int fd, short events) {
   pollfd entry{fd, events, 0};
   int ready;
   do {
-    ready = ::poll(&entry, 1, kIoWaitMs);
+    ready = ::poll(&entry, 1, kStreamWaitMs);
   } while (ready < 0 && errno == EINTR);
   return ready > 0;
 }
@@ -116,79 +121,102 @@ void close_counted(Shared& shared, int fd) {
   --shared.open;
 }
 
-// The value of the first header `name` of a request head (its lines after the request line).
-std::optional<std::string_view> head_value(std::string_view head, std::string_view name) {
-  size_t at = head.find("\r\n");
-  while (at != std::string_view::npos && at + 2 < head.size()) {
-    size_t start = at + 2;
-    size_t end = head.find("\r\n", start);
-    std::string_view line = head.substr(start, end - start);
-    size_t colon = line.find(':');
-    if (colon != std::string_view::npos &&
-        base::ascii_iequals(base::trim_white_space(line.substr(0, colon)), name)) {
-      return base::trim_white_space(line.substr(colon + 1));
-    }
-    at = end;
-  }
-  return std::nullopt;
-}
+// What a worker leaves a connection in after one request.
+enum class Turn {
+  Again,        // the next request was read ahead whole and the answer went out whole
+  Back,         // for the accept loop: to send the rest of the answer, or to read more
+  CloseAfter,   // for the accept loop, to close once the answer is sent
+  StreamEnded,  // an event stream that ended: closed at once
+};
 
-// Serves the requests of `connection` while a whole one is there, then gives it back to the
-// accept loop or closes it. Returns whether the connection was an event stream.
-bool serve_connection(Shared& shared, Connection connection) {
+// Answers the whole request of `connection` on the calling worker.
+Turn serve_one(Shared& shared, Connection& connection) {
   const int fd = connection.fd();
-  {
-    std::lock_guard lock(shared.mutex);
-    shared.served.emplace(fd, Shared::Slot{Clock::now()});
-  }
-  current = Current{&shared, fd, false};
+  current = Current{&shared, fd, &connection, false};
   set_cork(fd, 1);
-  bool keep = true;
-  while (keep) {
-    keep = shared.serve(connection);
-    if (!keep || !connection.request_waiting()) break;
-    std::lock_guard lock(shared.mutex);
-    if (shared.stopping) keep = false;
-  }
+  bool keep = shared.serve(connection, connection.parser().take());
   set_cork(fd, 0);
   const bool stream = current.stream;
   current = Current{};
-  bool returned = false;
-  {
-    std::lock_guard lock(shared.mutex);
-    auto slot = shared.served.find(fd);
-    // Idle from the end of its last handling, which comes before its answer is sent.
-    Clock::time_point idle_since = slot->second.since;
-    shared.served.erase(slot);
-    if (keep && !stream && !shared.stopping) {
-      shared.returned.emplace_back(std::move(connection), idle_since);
-      returned = true;
-    }
-  }
-  if (returned) {
-    std::uint64_t one = 1;
-    (void)::write(shared.wake, &one, sizeof one);
-  } else {
-    close_counted(shared, fd);
-  }
-  return stream;
+  if (stream) return Turn::StreamEnded;
+  if (!keep) return Turn::CloseAfter;
+  if (connection.has_pending()) return Turn::Back;
+  return connection.parse_ahead() == Progress::Whole ? Turn::Again : Turn::Back;
 }
 
-// A worker: serves `first`, then whole requests that waited for a worker, while there are any.
+// A worker: serves `first`, then whole requests that wait for a worker, in turn with the requests
+// its own connections pipelined, while there are any.
 void work(std::shared_ptr<Shared> shared, Connection first) {
   std::optional<Connection> next(std::move(first));
   while (next) {
-    bool stream = serve_connection(*shared, std::move(*next));
+    Connection connection = std::move(*next);
     next.reset();
-    std::lock_guard lock(shared->mutex);
-    --(stream ? shared->streams : shared->workers);
-    if (!shared->stopping && !shared->ready.empty() && shared->workers < shared->limits.workers) {
-      ++shared->workers;
-      next.emplace(std::move(shared->ready.front()));
-      shared->ready.pop_front();
-    } else if (shared->workers == 0 && shared->streams == 0) {
-      shared->idle.notify_all();
+    const int fd = connection.fd();
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->served.emplace(fd, Shared::Slot{Clock::now()});
     }
+    Turn turn = serve_one(*shared, connection);
+    bool close = false, wake = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      auto slot = shared->served.find(fd);
+      const Shared::Slot was = slot->second;
+      shared->served.erase(slot);
+      if (turn == Turn::Again && !shared->stopping) {
+        // Another connection's request that waits goes first.
+        if (!shared->ready.empty()) {
+          shared->ready.push_back(std::move(connection));
+          next.emplace(std::move(shared->ready.front()));
+          shared->ready.pop_front();
+        } else {
+          next.emplace(std::move(connection));
+        }
+        continue;
+      }
+      if (turn == Turn::StreamEnded || shared->stopping) {
+        close = true;
+      } else {
+        // The answer is all out: the client sees its end now, and the accept loop drains and
+        // closes the connection.
+        if (turn == Turn::CloseAfter && !connection.has_pending()) ::shutdown(fd, SHUT_WR);
+        shared->returned.push_back({std::move(connection), turn == Turn::CloseAfter, was.since});
+        wake = true;
+      }
+      if (was.stream) {
+        --shared->streams;
+        if (was.ended) --shared->ended_streams;
+      } else {
+        --shared->workers;
+      }
+      if (!shared->stopping && !shared->ready.empty() && shared->workers < shared->limits.workers) {
+        ++shared->workers;
+        next.emplace(std::move(shared->ready.front()));
+        shared->ready.pop_front();
+      } else if (shared->workers == 0 && shared->streams == 0) {
+        shared->idle.notify_all();
+      }
+    }
+    if (close) close_counted(*shared, fd);
+    if (wake) {
+      std::uint64_t one = 1;
+      (void)::write(shared->wake, &one, sizeof one);
+    }
+  }
+}
+
+// Starts a worker thread on `connection`, which has been counted in `workers`.
+void start_worker(const std::shared_ptr<Shared>& shared, Connection connection) {
+  auto box = std::make_shared<Connection>(std::move(connection));
+  try {
+    std::thread([shared, box] { work(shared, std::move(*box)); }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard lock(shared->mutex);
+      --shared->workers;
+      --shared->open;
+    }
+    refuse(box->fd());
   }
 }
 
@@ -207,18 +235,186 @@ void dispatch(const std::shared_ptr<Shared>& shared, Connection connection) {
     }
     ++shared->workers;
   }
-  auto box = std::make_shared<Connection>(std::move(connection));
-  try {
-    std::thread([shared, box] { work(shared, std::move(*box)); }).detach();
-  } catch (const std::system_error&) {
-    {
-      std::lock_guard lock(shared->mutex);
-      --shared->workers;
-      --shared->open;
-    }
-    refuse(box->fd());
-  }
+  start_worker(shared, std::move(connection));
 }
+
+// The accept loop's connections: those waiting for a request, for their answer to be taken, or to
+// close. Runs on the thread of ConnectionServer::run() only.
+class Loop {
+ public:
+  Loop(std::shared_ptr<Shared> shared, int epoll) : shared_(std::move(shared)), epoll_(epoll) {}
+
+  std::size_t size() const { return held_.size(); }
+
+  // A connection just accepted.
+  bool accept(int fd) {
+    return hold(Connection(fd, shared_->limits.request), Phase::Reading, Clock::now());
+  }
+
+  // Goes on with a connection whose answer was written (or that has not been answered yet), which
+  // has waited for a request since `since`: sends what is left of the answer, closes it, hands its
+  // next whole request to a worker, refuses it, or waits for more of it.
+  void place(Connection connection, bool close_after, Clock::time_point since = Clock::now()) {
+    const int fd = connection.fd();
+    if (connection.has_pending()) {
+      if (!hold(std::move(connection), Phase::Sending, Clock::now(), close_after))
+        close_counted(*shared_, fd);
+      return;
+    }
+    if (close_after) return linger(std::move(connection));
+    switch (connection.parse_ahead()) {
+      case Progress::Whole:
+        return dispatch(shared_, std::move(connection));
+      case Progress::Refused: {
+        std::string answer = refusal_answer(connection.parser().refusal());
+        if (connection.write(answer.data(), answer.size()) < 0) return close_counted(*shared_, fd);
+        return place(std::move(connection), true);
+      }
+      case Progress::Partial:
+        if (connection.input_ended()) return close_counted(*shared_, fd);
+        if (!hold(std::move(connection), Phase::Reading, since)) close_counted(*shared_, fd);
+        return;
+    }
+  }
+
+  void on_event(int fd) {
+    auto it = held_.find(fd);
+    if (it == held_.end()) return;  // closed earlier in the same batch of events
+    Held& held = it->second;
+    switch (held.phase) {
+      case Phase::Reading: {
+        std::optional<Progress> progress = held.connection.read_more();
+        if (!progress) return close(fd);
+        if (*progress != Progress::Partial) return place(release(fd), false);
+        if (!held.request_since && held.connection.parser().started())
+          held.request_since = Clock::now();
+        if (held.connection.parser().take_continue()) {
+          if (held.connection.write(kContinue.data(), kContinue.size()) < 0) return close(fd);
+          if (held.connection.has_pending()) return place(release(fd), false);
+        }
+        return;
+      }
+      case Phase::Sending: {
+        if (!held.connection.send_pending()) return close(fd);
+        if (held.connection.has_pending()) return;
+        bool close_after = held.close_after;
+        return place(release(fd), close_after);
+      }
+      case Phase::Lingering: {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0 || !would_block()) close(fd);
+        return;
+      }
+    }
+  }
+
+  // Closes the connections past their limits, answering a request that is late 408.
+  void sweep(Clock::time_point now) {
+    const ConnectionLimits& limits = shared_->limits;
+    std::vector<int> idle, late, untaken;
+    for (const auto& [fd, held] : held_) {
+      switch (held.phase) {
+        case Phase::Reading:
+          if (held.request_since ? now - *held.request_since >= limits.request_limit
+                                 : now - held.since >= limits.idle_limit) {
+            (held.request_since ? late : idle).push_back(fd);
+          }
+          break;
+        case Phase::Sending:
+          if (now - held.since >= limits.answer_limit) untaken.push_back(fd);
+          break;
+        case Phase::Lingering:
+          if (now - held.since >= kLingerLimit) idle.push_back(fd);
+          break;
+      }
+    }
+    for (int fd : idle) close(fd);
+    // What the client did not take is dropped with a reset, not left to the system to deliver.
+    for (int fd : untaken) {
+      struct linger reset {
+        1, 0
+      };
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      close(fd);
+    }
+    for (int fd : late) {
+      Connection connection = release(fd);
+      std::string answer = refusal_answer({408, "the request did not arrive whole in time"});
+      if (connection.write(answer.data(), answer.size()) < 0) {
+        close_counted(*shared_, fd);
+      } else {
+        place(std::move(connection), true);
+      }
+    }
+  }
+
+  // Closes the connection that has waited longest; false when none waits.
+  bool make_room() {
+    if (by_age_.empty()) return false;
+    close(by_age_.begin()->second);
+    return true;
+  }
+
+  void close_all() {
+    while (!held_.empty()) close(held_.begin()->first);
+  }
+
+ private:
+  enum class Phase { Reading, Sending, Lingering };
+  struct Held {
+    Connection connection;
+    Phase phase;
+    Clock::time_point since;  // of the phase; for Reading, of the wait for a request
+    std::optional<Clock::time_point> request_since;  // Reading: the request's first byte
+    bool close_after = false;                        // Sending: close once sent
+  };
+
+  bool hold(Connection connection, Phase phase, Clock::time_point since, bool close_after = false) {
+    const int fd = connection.fd();
+    epoll_event event{};
+    event.events = phase == Phase::Sending ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    std::optional<Clock::time_point> request_since;
+    if (phase == Phase::Reading && connection.parser().started()) request_since = since;
+    held_.emplace(fd, Held{std::move(connection), phase, since, request_since, close_after});
+    by_age_.emplace(since, fd);
+    return true;
+  }
+
+  Connection release(int fd) {
+    auto it = held_.find(fd);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    by_age_.erase({it->second.since, fd});
+    Connection connection = std::move(it->second.connection);
+    held_.erase(it);
+    return connection;
+  }
+
+  void close(int fd) {
+    release(fd);
+    close_counted(*shared_, fd);
+  }
+
+  // Ends the connection once its answer is out: no more is sent, and what the client still sends
+  // is read and dropped until it closes too, so that the answer is not lost to a reset.
+  void linger(Connection connection) {
+    const int fd = connection.fd();
+    ::shutdown(fd, SHUT_WR);
+    if (connection.input_ended() || !hold(std::move(connection), Phase::Lingering, Clock::now())) {
+      close_counted(*shared_, fd);
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  int epoll_;
+  std::unordered_map<int, Held> held_;
+  // The connections held, oldest phase first: the first to go when room is needed.
+  std::set<std::pair<Clock::time_point, int>> by_age_;
+};
 
 }  // namespace
 
@@ -227,64 +423,73 @@ std::size_t connection_cap(std::size_t descriptors) {
   return std::min<std::size_t>(descriptors - 256, 8192);
 }
 
-bool holds_whole_request(std::string_view bytes) {
-  size_t end = bytes.find("\r\n\r\n");
-  if (end == std::string_view::npos) return false;
-  std::string_view head = bytes.substr(0, end + 2);
-  if (head_value(head, "transfer-encoding") || head_value(head, "expect")) return true;
-  std::size_t length = 0;
-  if (auto value = head_value(head, "content-length")) {
-    if (value->empty() || value->size() > 12 ||
-        value->find_first_not_of("0123456789") != std::string_view::npos) {
-      return true;  // the parser's to refuse
+Connection::Connection(int fd, const RequestLimits& limits) : fd_(fd), parser_(limits) {}
+
+std::optional<Progress> Connection::read_more() {
+  std::size_t read = 0;
+  while (true) {
+    if (parse_ahead() != Progress::Partial) return parser_.progress();
+    if (read >= kReadTurn) return Progress::Partial;
+    char chunk[kReadChunk];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      ahead_.assign(chunk, static_cast<std::size_t>(n));
+      read += static_cast<std::size_t>(n);
+      continue;
     }
-    for (char c : *value) length = length * 10 + static_cast<std::size_t>(c - '0');
+    if (n < 0 && would_block()) return Progress::Partial;
+    // A client that sent its request and then closed its side still gets the answer.
+    input_ended_ = n == 0;
+    return std::nullopt;
   }
-  return length > kMaxBufferedBody || bytes.size() - (end + 4) >= length;
 }
 
-Connection::Connection(int fd, std::string buffered) : fd_(fd), buffer_(std::move(buffered)) {}
-
-ssize_t Connection::read(char* data, std::size_t size) {
-  if (consumed_ == buffer_.size()) {
-    buffer_.clear();
-    consumed_ = 0;
-    if (!wait_for(fd_, POLLIN)) return -1;
-    char chunk[4096];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return n;
-    buffer_.assign(chunk, static_cast<std::size_t>(n));
+Progress Connection::parse_ahead() {
+  if (!ahead_.empty()) {
+    ahead_.erase(0, parser_.feed(ahead_));
+    if (ahead_.empty()) std::string().swap(ahead_);  // an idle connection keeps no buffer
   }
-  std::size_t n = std::min(size, buffer_.size() - consumed_);
-  std::memcpy(data, buffer_.data() + consumed_, n);
-  consumed_ += n;
-  return static_cast<ssize_t>(n);
+  return parser_.progress();
 }
 
 ssize_t Connection::write(const char* data, std::size_t size) {
-  if (!wait_for(fd_, POLLOUT)) return -1;
-  return ::send(fd_, data, size, MSG_NOSIGNAL);
+  if (streaming_) {
+    if (has_pending() && !send_pending()) return -1;
+    if (has_pending() || !wait_for(fd_, POLLOUT)) return -1;
+    return ::send(fd_, data, size, MSG_NOSIGNAL);
+  }
+  std::size_t sent = 0;
+  if (!has_pending()) {
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && !would_block()) return -1;
+    sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  pending_.append(data + sent, size - sent);
+  return static_cast<ssize_t>(size);
 }
 
-bool Connection::readable() const { return consumed_ < buffer_.size() || wait_for(fd_, POLLIN); }
-
-bool Connection::writable() const { return wait_for(fd_, POLLOUT); }
-
-bool Connection::request_waiting() const {
-  return holds_whole_request(std::string_view(buffer_).substr(consumed_));
+bool Connection::send_pending() {
+  while (has_pending()) {
+    ssize_t n =
+        ::send(fd_, pending_.data() + sent_, pending_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+    } else {
+      return n < 0 && would_block();
+    }
+  }
+  std::string().swap(pending_);
+  sent_ = 0;
+  return true;
 }
 
-std::string Connection::take_unread() {
-  std::string rest = buffer_.substr(consumed_);
-  buffer_.clear();
-  consumed_ = 0;
-  return rest;
-}
+bool Connection::writable() const { return !streaming_ || wait_for(fd_, POLLOUT); }
 
 ConnectionServer::ConnectionServer(int listener, ConnectionLimits limits, ServeRequest serve)
     : listener_(listener), shared_(std::make_shared<Shared>()) {
-  shared_->limits = limits;
+  shared_->limits = std::move(limits);
   shared_->serve = std::move(serve);
+  shared_->self = shared_;
   shared_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (shared_->wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
@@ -308,68 +513,13 @@ bool ConnectionServer::run() {
   int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll < 0) return false;
   ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-  auto watch = [epoll](int fd) {
+  for (int fd : {shared.wake, listener_}) {
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = EPOLLIN;
     event.data.fd = fd;
-    return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
-  };
-  watch(shared.wake);
-  watch(listener_);
-
-  // Connections without a whole request, with what they sent so far, oldest first in `by_age`.
-  struct Waiting {
-    std::string buffer;
-    Clock::time_point since;
-  };
-  std::unordered_map<int, Waiting> waiting;
-  std::set<std::pair<Clock::time_point, int>> by_age;
-  auto add = [&](int fd, std::string buffer, Clock::time_point since) {
-    if (!watch(fd)) return false;
-    waiting.emplace(fd, Waiting{std::move(buffer), since});
-    by_age.emplace(since, fd);
-    return true;
-  };
-  auto remove = [&](int fd) {
-    auto it = waiting.find(fd);
-    ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    by_age.erase({it->second.since, fd});
-    std::string buffer = std::move(it->second.buffer);
-    waiting.erase(it);
-    return buffer;
-  };
-  auto close_waiting = [&](int fd) {
-    remove(fd);
-    close_counted(shared, fd);
-  };
-  // Closes the connection that has waited longest; false when none waits.
-  auto make_room = [&] {
-    if (by_age.empty()) return false;
-    close_waiting(by_age.begin()->second);
-    return true;
-  };
-  auto read_ahead = [&](int fd) {
-    Waiting& w = waiting.at(fd);
-    bool ended = false, failed = false;
-    char chunk[4096];
-    while (w.buffer.size() < kReadAhead) {
-      ssize_t n =
-          ::recv(fd, chunk, std::min(sizeof chunk, kReadAhead - w.buffer.size()), MSG_DONTWAIT);
-      if (n > 0) {
-        w.buffer.append(chunk, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0) ended = true;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failed = true;
-      break;
-    }
-    if (failed || (ended && w.buffer.empty())) return close_waiting(fd);
-    // A client that sent its request and then closed its side still gets the answer.
-    if (ended || w.buffer.size() >= kReadAhead || holds_whole_request(w.buffer)) {
-      std::string buffer = remove(fd);
-      dispatch(shared_, Connection(fd, std::move(buffer)));
-    }
-  };
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+  }
+  Loop loop(shared_, epoll);
 
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   bool ok = true;
@@ -386,16 +536,14 @@ bool ConnectionServer::run() {
       if (fd == shared.wake) {
         std::uint64_t value;
         (void)::read(shared.wake, &value, sizeof value);
-        std::vector<std::pair<Connection, Clock::time_point>> back;
+        std::vector<Shared::Returned> back;
         {
           std::lock_guard lock(shared.mutex);
           running = !shared.stopping;
           back.swap(shared.returned);
         }
-        for (auto& [connection, since] : back) {
-          int back_fd = connection.fd();
-          if (!add(back_fd, connection.take_unread(), since)) close_counted(shared, back_fd);
-        }
+        for (auto& [connection, close, since] : back)
+          loop.place(std::move(connection), close, since);
       } else if (fd == listener_) {
         while (true) {
           int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -403,53 +551,43 @@ bool ConnectionServer::run() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
               // Out of descriptors: the longest waiting connection makes room, or, with none, the
               // workers get a moment to end theirs.
-              if (make_room()) continue;
+              if (loop.make_room()) continue;
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
-                       errno != ECONNABORTED) {
+            } else if (!would_block() && errno != ECONNABORTED) {
               ok = running = false;
             }
             break;
           }
-          configure(client);
+          int yes = 1;
+          ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
           bool full;
           {
             std::lock_guard lock(shared.mutex);
             full = shared.open >= shared.limits.connections;
             ++shared.open;
           }
-          if ((full && !make_room()) || !add(client, {}, Clock::now())) {
+          if ((full && !loop.make_room()) || !loop.accept(client)) {
             refuse(client);
             std::lock_guard lock(shared.mutex);
             --shared.open;
           }
         }
-      } else if (waiting.contains(fd)) {
-        // (An event of this batch may be for a connection closed earlier in it.)
-        read_ahead(fd);
+      } else {
+        loop.on_event(fd);
       }
     }
     auto now = Clock::now();
     if (now >= next_sweep) {
-      while (!by_age.empty() && now - by_age.begin()->first >= shared.limits.idle_limit)
-        close_waiting(by_age.begin()->second);
-      {
-        // Shut down, not closed: the worker owns the connection and ends on the failed read.
-        std::lock_guard lock(shared.mutex);
-        for (auto& [served_fd, slot] : shared.served) {
-          if (!slot.handling && !slot.stream && now - slot.since >= shared.limits.request_limit)
-            ::shutdown(served_fd, SHUT_RDWR);
-        }
-      }
+      loop.sweep(now);
       next_sweep = now + kSweepInterval;
     }
   }
-  while (!waiting.empty()) close_waiting(waiting.begin()->first);
+  loop.close_all();
   {
     std::lock_guard lock(shared.mutex);
     shared.stopping = true;
     for (Connection& connection : shared.ready) ::close(connection.fd());
-    for (auto& [connection, since] : shared.returned) ::close(connection.fd());
+    for (auto& returned : shared.returned) ::close(returned.connection.fd());
     shared.open -= shared.ready.size() + shared.returned.size();
     shared.ready.clear();
     shared.returned.clear();
@@ -473,30 +611,41 @@ bool ConnectionServer::wait_idle(std::chrono::milliseconds limit) {
 }
 
 bool become_event_stream() {
-  if (current.shared == nullptr) return true;
-  if (current.stream) return true;
+  if (current.shared == nullptr || current.stream) return true;
   Shared& shared = *current.shared;
-  std::lock_guard lock(shared.mutex);
-  if (shared.streams >= shared.limits.streams) return false;
+  std::unique_lock lock(shared.mutex);
+  if (shared.streams - shared.ended_streams >= shared.limits.streams) {
+    // The stream open longest gives way, so that the newest page always gets its stream. Ended
+    // streams close within a moment; until they do, no more are ended.
+    if (shared.ended_streams >= shared.limits.streams) return false;
+    auto oldest = shared.served.end();
+    for (auto it = shared.served.begin(); it != shared.served.end(); ++it) {
+      if (it->second.stream && !it->second.ended &&
+          (oldest == shared.served.end() || it->second.since < oldest->second.since)) {
+        oldest = it;
+      }
+    }
+    if (oldest == shared.served.end()) return false;
+    oldest->second.ended = true;
+    ++shared.ended_streams;
+    ::shutdown(oldest->first, SHUT_RDWR);
+  }
   --shared.workers;
   ++shared.streams;
   current.stream = true;
-  shared.served.at(current.fd).stream = true;
-  return true;
-}
-
-HandlingRequest::HandlingRequest() {
-  if (current.shared == nullptr) return;
-  std::lock_guard lock(current.shared->mutex);
-  current.shared->served.at(current.fd).handling = true;
-}
-
-HandlingRequest::~HandlingRequest() {
-  if (current.shared == nullptr) return;
-  std::lock_guard lock(current.shared->mutex);
-  auto& slot = current.shared->served.at(current.fd);
-  slot.handling = false;
+  current.connection->start_streaming();
+  Shared::Slot& slot = shared.served.at(current.fd);
+  slot.stream = true;
   slot.since = Clock::now();
+  // The worker this stream leaves goes to the whole request that has waited longest, if any.
+  if (!shared.stopping && !shared.ready.empty() && shared.workers < shared.limits.workers) {
+    ++shared.workers;
+    Connection next = std::move(shared.ready.front());
+    shared.ready.pop_front();
+    lock.unlock();
+    start_worker(shared.self.lock(), std::move(next));
+  }
+  return true;
 }
 
 bool client_gone() {
@@ -510,16 +659,6 @@ void flush_connection() {
   if (current.fd < 0) return;
   set_cork(current.fd, 0);
   set_cork(current.fd, 1);
-}
-
-void answer_and_close(std::string_view bytes) {
-  if (current.fd < 0) return;
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(current.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) break;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  ::shutdown(current.fd, SHUT_RDWR);
 }
 
 }  // namespace vorb::cli

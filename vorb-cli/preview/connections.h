@@ -6,28 +6,38 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "vorb-cli/preview/request_parser.h"
+
 namespace vorb::cli {
 
-// How many connections the preview holds at once, and for how long.
+// How many connections the preview holds at once, for how long, and what a request may hold.
 struct ConnectionLimits {
   // Requests handled at once, one worker thread each; a whole request past it waits its turn.
-  std::size_t workers = 128;
-  // Connections held by an event stream, counted apart from `workers`.
+  // Workers never wait for a client, only for the CPU (and now and then the disk): more of them
+  // than cores would add memory, not speed.
+  std::size_t workers = 16;
+  // Connections held by an event stream, counted apart from `workers`. Past it the stream open
+  // longest gives way to the new one.
   std::size_t streams = 64;
-  // Open connections in all. Past it the connection that has waited longest without a whole
-  // request (silent, idle after an answer, or sending one unfinished) is closed to make room; a
-  // new connection is told kBusyAnswer only when every open one is busy with a request or stream.
+  // Open connections in all. Past it the connection that has waited longest (for a request, for
+  // its answer to be taken, or to close) is closed to make room; a new connection is told
+  // kBusyAnswer only when every open one is with a worker.
   std::size_t connections = 4096;
-  // How long a connection may wait without a whole request: from its accept, or from the end of
-  // the handling of its last request.
+  // How long a connection may wait for the first byte of a request: from its accept, from the
+  // hand-over of its last request to a worker, or from the moment the client took an answer that
+  // had to wait for it.
   std::chrono::milliseconds idle_limit{10000};
-  // How long a worker may spend on a connection without handling a request: reading the part of
-  // a request that was not there whole (a chunked body), or the rest of a request that never
-  // comes. Past it the connection is shut down. Event streams are not limited.
+  // How long a request may take to arrive whole, from its first byte: past it the request is
+  // answered 408 and the connection closed.
   std::chrono::milliseconds request_limit{10000};
+  // How long the client may take to take an answer that did not fit the socket at once.
+  std::chrono::milliseconds answer_limit{10000};
+  // What each request may hold.
+  RequestLimits request{};
 };
 
 // The answer given to a connection that finds no room, before it is closed.
@@ -43,48 +53,60 @@ inline constexpr std::string_view kBusyAnswer =
 // left for what builds open (the renderer's pipes, the files they copy), and at most 8192.
 std::size_t connection_cap(std::size_t descriptors);
 
-// Whether `bytes` begin with a whole HTTP request: a head ended by an empty line and as many body
-// bytes as its Content-Length says. A head that announces a body of another kind (chunked, or
-// after "Expect: 100-continue") or of more than 1 MiB counts as whole once the head is there: its
-// worker reads the rest.
-bool holds_whole_request(std::string_view bytes);
-
-// One client connection while a worker serves it: its socket, with what was read from it and not
-// yet consumed in front. Reads and writes wait up to 5 s.
+// One client connection: its socket, the parser of its requests with what was read ahead and not
+// parsed yet, and what was written to it and not sent yet. Only the accept loop reads the socket;
+// a worker answers the request the parser holds whole and parses only what was read ahead.
 class Connection {
  public:
-  Connection(int fd, std::string buffered);
+  Connection(int fd, const RequestLimits& limits);
 
   int fd() const { return fd_; }
-  // Reads up to `size` bytes: those read ahead first, else from the socket. 0 at the end, -1 on an
-  // error or when nothing came in time.
-  ssize_t read(char* data, std::size_t size);
-  // Writes up to `size` bytes once the socket takes them; the number written, or -1.
+
+  // Reads what the socket has, without waiting, while the parser needs more. Whole, Refused, or
+  // Partial; none when the client closed its side or the socket failed before a whole request.
+  std::optional<RequestParser::Progress> read_more();
+  // Parses what was read ahead, reading nothing.
+  RequestParser::Progress parse_ahead();
+  RequestParser& parser() { return parser_; }
+  // Whether the client closed its side: no request comes after those read ahead.
+  bool input_ended() const { return input_ended_; }
+
+  // Writes `size` bytes. Unless streaming, never waits: what the socket does not take at once is
+  // kept, in order, for send_pending(). -1 when the connection failed.
   ssize_t write(const char* data, std::size_t size);
-  // Whether read() has something at once or the socket has within the wait.
-  bool readable() const;
+  // Sends what was kept, without waiting; false when the connection failed.
+  bool send_pending();
+  bool has_pending() const { return sent_ < pending_.size(); }
+  // Whether a write would be taken: at once unless streaming, else when the socket takes it within
+  // the wait.
   bool writable() const;
-  // Whether what was read ahead holds a whole request (holds_whole_request).
-  bool request_waiting() const;
-  // What was read ahead and not consumed.
-  std::string take_unread();
+  // From now on writes wait for the socket (up to 5 s each), as an event stream needs.
+  void start_streaming() { streaming_ = true; }
 
  private:
   int fd_;
-  std::string buffer_;
-  std::size_t consumed_ = 0;
+  RequestParser parser_;
+  std::string ahead_;  // read and not parsed: the requests pipelined behind the current one
+  bool input_ended_ = false;
+  bool streaming_ = false;
+  std::string pending_;
+  std::size_t sent_ = 0;
 };
 
-// Handles one request of a connection that holds one whole, answering it; whether the connection
-// stays open for the next.
-using ServeRequest = std::function<bool(Connection&)>;
+// Answers the whole request of a connection (which the parser holds) by writing to it; whether the
+// connection stays open for the next.
+using ServeRequest = std::function<bool(Connection&, HttpRequest request)>;
 
-// Accepts the connections of a listening socket on the thread that calls run(), reads each until
-// a whole request is there, and only then hands it to a worker thread, which answers it and every
-// request pipelined behind it, in order, before it gives the connection back: silent, idle and
-// slowly sending connections cost a descriptor, not a thread. Accepted sockets send without delay
-// (TCP_NODELAY) and are corked while a worker writes, so that an answer written in pieces leaves
-// in one segment at flush_connection().
+// Accepts the connections of a listening socket on the thread that calls run(), reads and parses
+// each until a whole request is there, refusing what its limits or its framing refuse, and only
+// then hands it to a worker thread, which answers it, and the next request read ahead when that
+// is whole and the answer went out whole, before it gives the connection back; another
+// connection's whole request waiting for a worker goes first. An answer the client does not take
+// at once is sent by the accept loop. So silent, idle, slowly sending and slowly reading clients
+// cost a descriptor, not a thread. Accepted sockets send without delay (TCP_NODELAY) and are
+// corked while a worker writes, so that an answer written in pieces leaves in one segment at
+// flush_connection(). A connection that ends is drained for a moment before it is closed, so that
+// the client reads its last answer rather than a reset.
 class ConnectionServer {
  public:
   // `listener` is a bound, listening socket, owned by the caller.
@@ -115,28 +137,15 @@ std::size_t raise_descriptor_limit();
 
 // ---- The connection that the calling worker serves (no effect on other threads) ----
 
-// Counts the connection as an event stream from now on instead of a served request; false (and
-// no change) when the event streams are at their cap.
+// Counts the connection as an event stream from now on instead of a served request, with writes
+// that wait; when the streams are at their cap, the one open longest is ended to make room. False
+// (and no change) only when the streams that were ended have not closed yet.
 bool become_event_stream();
 
-// Whether the client closed or reset the connection.
+// Whether the client closed or reset the connection, or its stream was ended to make room.
 bool client_gone();
-
-// Marks the calling worker's connection as handling a request for as long as it lives: the
-// connection is not shut down for ConnectionLimits::request_limit meanwhile, and its time starts
-// again when it ends.
-class HandlingRequest {
- public:
-  HandlingRequest();
-  ~HandlingRequest();
-  HandlingRequest(const HandlingRequest&) = delete;
-  HandlingRequest& operator=(const HandlingRequest&) = delete;
-};
 
 // Sends what was written so far at once.
 void flush_connection();
-
-// Writes `bytes` and ends the connection: the worker's later writes and reads fail.
-void answer_and_close(std::string_view bytes);
 
 }  // namespace vorb::cli

@@ -22,30 +22,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kRequest = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-
-TEST(WholeRequest, HeadAndBodyByContentLength) {
-  struct Case {
-    std::string_view bytes;
-    bool whole;
-  };
-  const Case cases[] = {
-      {"", false},
-      {"GET / HTTP/1.1\r\nHost: x\r\n", false},
-      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
-      {"GET / HTTP/1.0\r\n\r\n", true},
-      {"GET / HTTP/1.1\nHost: x\n\n", false},  // the parser reads CR LF lines only
-      {"GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\n", true},
-      {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcd", false},
-      {"POST / HTTP/1.1\r\ncontent-length:  5 \r\n\r\nabcde", true},
-      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", true},
-      {"POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", true},
-      {"POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", true},
-      {"POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n", true},
-      {"POST / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(holds_whole_request(c.bytes), c.whole) << c.bytes;
-}
+constexpr std::string_view kClosingRequest =
+    "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
 TEST(ConnectionCap, LeavesRoomForBuilds) {
   EXPECT_EQ(connection_cap(256), 128u);
@@ -53,17 +31,10 @@ TEST(ConnectionCap, LeavesRoomForBuilds) {
   EXPECT_EQ(connection_cap(20000), 8192u);
 }
 
-// Reads one request head through the connection, as the HTTP library does.
-std::string read_head(Connection& connection) {
-  std::string head;
-  char byte;
-  while (!head.ends_with("\r\n\r\n") && connection.read(&byte, 1) == 1) head += byte;
-  return head;
-}
-
-// A ConnectionServer on an ephemeral loopback port whose workers answer each request with "ok"
-// and the request's target ("ok /\n"); a request for
-// /hold holds its worker until release(), and a chunked body is read to its end.
+// A ConnectionServer on an ephemeral loopback port whose workers answer each request with "ok",
+// its target and its body ("ok /form body\n"). A request for /hold holds its worker until
+// release(), /big is answered with 4 MiB, and /stream becomes an event stream that says "stream"
+// and lasts until its client goes. POST /form takes a body of up to 16 bytes.
 class Connections : public ::testing::Test {
  protected:
   void start(ConnectionLimits limits) {
@@ -76,29 +47,29 @@ class Connections : public ::testing::Test {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    server_.emplace(listener_, limits, [this](Connection& connection) {
-      std::string head = read_head(connection);
-      if (!head.ends_with("\r\n\r\n")) return false;
-      if (head.find("chunked") != std::string::npos) {  // the body is read by the worker
-        std::string body;
-        char byte;
-        while (!body.ends_with("0\r\n\r\n")) {
-          if (connection.read(&byte, 1) != 1) return false;
-          body += byte;
-        }
+    limits.request.body = [](std::string_view method, std::string_view target) -> std::size_t {
+      return method == "POST" && target == "/form" ? 16 : 0;
+    };
+    server_.emplace(listener_, limits, [this](Connection& connection, HttpRequest request) {
+      if (request.target == "/stream") {
+        std::string_view said = become_event_stream() ? "stream\n" : "busy\n";
+        connection.write(said.data(), said.size());
+        flush_connection();
+        while (said == "stream\n" && !client_gone()) std::this_thread::sleep_for(20ms);
+        return false;
       }
-      std::string answer;
-      {
-        HandlingRequest handling;
-        if (head.starts_with("GET /hold ")) {
-          std::unique_lock lock(mutex_);
-          released_.wait(lock, [&] { return release_; });
-        }
-        answer = "ok " + head.substr(4, head.find(' ', 4) - 4) + "\n";
+      if (request.target == "/hold") {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return release_; });
       }
+      std::string answer =
+          request.target == "/big"
+              ? std::string(4 << 20, 'b')
+              : "ok " + request.target + (request.body.empty() ? "" : " ") + request.body + "\n";
       connection.write(answer.data(), answer.size());
       flush_connection();
-      return head.find("Connection: close") == std::string::npos;
+      auto asked = request.header_values("connection");
+      return asked.empty() || asked.front() != "close";
     });
     runner_ = std::thread([this] { ran_ = server_->run(); });
   }
@@ -141,27 +112,33 @@ class Connections : public ::testing::Test {
   }
 
   // Sends `request` on a new connection, closing it; everything the server sends back.
-  std::string request_once(
-      std::string_view request = "GET / HTTP/1.1\r\nConnection: close\r\n\r\n") {
+  std::string request_once(std::string_view request = kClosingRequest) {
     int fd = connect_client();
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     return read_all(fd);
   }
 
   // Connects and sends a request head a byte every 100 ms, never ending it, until the server
-  // closes the connection or `limit` passes; how long that took from the connect.
-  Clock::duration trickle(Clock::duration limit) {
+  // closes the connection or `limit` passes; how long that took from the connect, and what the
+  // server sent.
+  std::pair<Clock::duration, std::string> trickle(Clock::duration limit) {
     auto start = Clock::now();
     int fd = connect_client();
-    std::string_view line = "GET / HTTP/1.1\r\nX-Slow: 1\r\n";
+    std::string_view line = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n";
+    std::string answer;
     for (std::size_t i = 0; Clock::now() - start < limit; ++i) {
       if (::send(fd, &line[i % line.size()], 1, MSG_NOSIGNAL) != 1) break;
       pollfd entry{fd, POLLIN, 0};
-      char byte;
-      if (::poll(&entry, 1, 100) > 0 && ::recv(fd, &byte, 1, 0) <= 0) break;
+      char buffer[512];
+      ssize_t n = 1;
+      while (::poll(&entry, 1, answer.empty() ? 100 : 0) > 0 &&
+             (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, n);
+      }
+      if (n <= 0) break;
     }
     ::close(fd);
-    return Clock::now() - start;
+    return {Clock::now() - start, answer};
   }
 
   void TearDown() override {
@@ -189,19 +166,59 @@ TEST_F(Connections, PipelinedRequestsAreAnsweredInOrderEachOnce) {
   start({});
   std::string requests, answers;
   for (int i = 1; i <= 20; ++i) {
-    requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
     answers += "ok /" + std::to_string(i) + "\n";
+    if (i == 10) {  // a body between them is the request's, never a request of its own
+      requests += "POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\nGET /no HTTP/1.1";
+      answers += "ok /form GET /no HTTP/1.1\n";
+    }
   }
-  requests += "GET /last HTTP/1.1\r\nConnection: close\r\n\r\n";
+  requests += "GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(request_once(requests), answers + "ok /last\n");
   // Split across writes, in the middle of a request: the rest is waited for.
   int fd = connect_client();
-  std::string_view two = "GET /a HTTP/1.1\r\n\r\nGET /b HT";
+  std::string_view two = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HT";
   ::send(fd, two.data(), two.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(100ms);
-  std::string_view rest = "TP/1.1\r\nConnection: close\r\n\r\n";
+  std::string_view rest = "TP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
   EXPECT_EQ(read_all(fd), "ok /a\nok /b\n");
+}
+
+TEST_F(Connections, RefusedRequestsAreAnsweredAndTheConnectionClosed) {
+  start({});
+  struct Case {
+    std::string request;
+    std::string_view answer_starts;
+  };
+  const Case cases[] = {
+      {"GET /  HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(kRequest), "HTTP/1.1 400 "},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 "},
+      {"POST /form HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n", "HTTP/1.1 413 "},
+      // The refusal comes before the body is read, and reaches the client that goes on sending it
+      // rather than being lost to a reset.
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n" + std::string(2 << 20, 'x'),
+       "HTTP/1.1 413 "},
+      {std::string(kRequest) + "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(9000, 'a'),
+       "ok /\nHTTP/1.1 431 "},
+  };
+  for (const Case& c : cases) {
+    std::string answer = request_once(c.request);
+    EXPECT_TRUE(answer.starts_with(c.answer_starts)) << c.request.substr(0, 60) << ": " << answer;
+    EXPECT_EQ(answer.find("ok /", c.answer_starts.size()), std::string::npos) << answer;
+  }
+  // A client that asks first is told to go on, and only then sends its body.
+  int fd = connect_client();
+  std::string_view head =
+      "POST /form HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+      "Connection: close\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char said[25];
+  ASSERT_EQ(::recv(fd, said, sizeof said, MSG_WAITALL), 25);
+  EXPECT_EQ(std::string_view(said, 25), "HTTP/1.1 100 Continue\r\n\r\n");
+  ::send(fd, "body", 4, MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(fd), "ok /form body\n");
 }
 
 TEST_F(Connections, PastTheCapTheLongestWaitingConnectionMakesRoom) {
@@ -230,7 +247,7 @@ TEST_F(Connections, WhenEveryConnectionIsBusyANewOneIsToldSo) {
   std::vector<int> held;
   for (int i = 0; i < 2; ++i) {
     held.push_back(connect_client());
-    std::string_view hold = "GET /hold HTTP/1.1\r\nConnection: close\r\n\r\n";
+    std::string_view hold = "GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(held.back(), hold.data(), hold.size(), MSG_NOSIGNAL);
   }
   std::this_thread::sleep_for(100ms);
@@ -242,7 +259,7 @@ TEST_F(Connections, WhenEveryConnectionIsBusyANewOneIsToldSo) {
 TEST_F(Connections, PastTheWorkerCapWholeRequestsWaitTheirTurn) {
   start({.workers = 1, .streams = 1});
   int held = connect_client();
-  std::string_view hold = "GET /hold HTTP/1.1\r\nConnection: close\r\n\r\n";
+  std::string_view hold = "GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(held, hold.data(), hold.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(100ms);
   std::string later;
@@ -254,33 +271,89 @@ TEST_F(Connections, PastTheWorkerCapWholeRequestsWaitTheirTurn) {
   EXPECT_EQ(read_all(held), "ok /hold\n");
 }
 
-TEST_F(Connections, TricklingAndSilentClientsHoldNoWorkerAndAreClosedAtTheLimit) {
-  start({.workers = 1, .streams = 1, .connections = 64, .idle_limit = 500ms});
-  std::vector<Clock::duration> trickled(8);
+TEST_F(Connections, SlowSendersHoldNoWorkerAndAreToldTheirRequestIsLate) {
+  start(
+      {.workers = 1, .streams = 1, .connections = 64, .idle_limit = 500ms, .request_limit = 500ms});
+  std::vector<std::pair<Clock::duration, std::string>> trickled(8);
   std::vector<std::thread> tricklers;
-  for (auto& took : trickled) tricklers.emplace_back([&] { took = trickle(3s); });
+  for (auto& result : trickled) tricklers.emplace_back([&] { result = trickle(3s); });
   int silent = connect_client();
+  // A chunked body is read by the server too: one that never ends holds no worker either.
+  int unfinished = connect_client();
+  std::string_view head =
+      "POST /form HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n";
+  ::send(unfinished, head.data(), head.size(), MSG_NOSIGNAL);
   std::this_thread::sleep_for(200ms);
   auto asked = Clock::now();
   EXPECT_EQ(request_once(), "ok /\n");
   EXPECT_LT(Clock::now() - asked, 1s);
   for (auto& trickler : tricklers) trickler.join();
-  for (auto took : trickled) {
+  for (const auto& [took, answer] : trickled) {
     EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 2s);  // the limit, a sweep, and room for a loaded machine
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << answer;
   }
   EXPECT_TRUE(closed_soon(silent));
+  EXPECT_TRUE(read_all(unfinished).starts_with("HTTP/1.1 408 "));
 }
 
-TEST_F(Connections, AWorkerStuckOnAnUnfinishedBodyIsCutOffAtTheRequestLimit) {
-  start({.workers = 1, .streams = 1, .request_limit = 300ms});
-  auto start = Clock::now();
-  // A chunked body is the worker's to read: it never comes.
-  int fd = connect_client();
-  std::string_view head = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  EXPECT_EQ(read_all(fd), "");
-  EXPECT_LT(Clock::now() - start, 2s);
+TEST_F(Connections, ClientsThatDoNotReadHoldNoWorker) {
+  start({.workers = 1, .streams = 1, .answer_limit = 1s});
+  // Many 4 MiB answers asked at once and never read: they fill the socket, and what does not fit
+  // waits in the accept loop, not in a worker.
+  int hoarder = connect_client();
+  std::string requests;
+  for (int i = 0; i < 20; ++i) requests += "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(hoarder, requests.data(), requests.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(300ms);
+  auto asked = Clock::now();
+  EXPECT_EQ(request_once(), "ok /\n");
+  EXPECT_LT(Clock::now() - asked, 1s);
+  // Past the answer limit the hoarder is reset: what it reads ends well before 20 answers.
+  std::this_thread::sleep_for(1500ms);
+  std::size_t got = read_all(hoarder).size();
+  EXPECT_LT(got, 20u * (4 << 20));
+}
+
+TEST_F(Connections, AStreamLeavesItsWorkerToTheRequestsThatWait) {
+  start({.workers = 1, .streams = 4});
+  std::vector<int> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(connect_client());
+    std::string_view ask = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(streams.back(), ask.data(), ask.size(), MSG_NOSIGNAL);
+  }
+  for (int fd : streams) {
+    char said[7];
+    EXPECT_EQ(::recv(fd, said, sizeof said, MSG_WAITALL), 7);
+    EXPECT_EQ(std::string_view(said, 7), "stream\n");
+  }
+  EXPECT_EQ(request_once(), "ok /\n");
+  for (int fd : streams) ::close(fd);
+}
+
+TEST_F(Connections, PastTheStreamCapTheOldestStreamGivesWay) {
+  start({.workers = 4, .streams = 2});
+  auto open_stream = [&] {
+    int fd = connect_client();
+    std::string_view ask = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    char said[7];
+    EXPECT_EQ(::recv(fd, said, sizeof said, MSG_WAITALL), 7);
+    EXPECT_EQ(std::string_view(said, 7), "stream\n");
+    std::this_thread::sleep_for(20ms);
+    return fd;
+  };
+  int first = open_stream();
+  int second = open_stream();
+  int third = open_stream();
+  EXPECT_TRUE(closed_soon(first));
+  for (int fd : {second, third}) {
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 300), 0);  // still open, nothing more said
+    ::close(fd);
+  }
+  EXPECT_EQ(request_once(), "ok /\n");
 }
 
 }  // namespace

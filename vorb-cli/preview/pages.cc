@@ -93,10 +93,9 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
 
 HttpResponse notice_response(const PreviewState& state, const HttpRequest& request,
                              std::string_view request_path, int status, std::string title,
-                             std::string message, BuildLink link) {
+                             std::string message) {
   site::Notice notice{std::move(title), std::move(message), std::nullopt};
-  auto build = link == BuildLink::Shown ? current_build(state) : nullptr;
-  if (build) {
+  if (auto build = current_build(state)) {
     notice.link =
         site::NoticeLink{project_base(build->manifest.project), "Back to " + build->manifest.title};
   }

@@ -50,6 +50,7 @@ constexpr std::string_view kPagePolicy =
     "object-src 'none'; base-uri 'none'; frame-ancestors 'self'; form-action 'self'";
 
 constexpr std::string_view kThemeCookie = "vorb_theme";
+constexpr std::string_view kEventsPath = "/_vorb/preview/events";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -193,12 +194,11 @@ HttpResponse preview_reload_script() {
 }
 
 HttpResponse preview_fallback(const PreviewState& state, const HttpRequest& request,
-                              std::string_view raw_path, BuildLink link = BuildLink::Shown) {
+                              std::string_view raw_path) {
   return notice_response(state, request, raw_path.empty() ? "/" : raw_path, 404,
                          "Not available in preview",
                          "Search, chat, the blog and the console are part of the hub. The preview "
-                         "serves this project only.",
-                         link);
+                         "serves this project only.");
 }
 
 bool host_accepted(const PreviewState& state, std::string_view host) {
@@ -240,7 +240,7 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
   if (path == "/" || path == "/p/") return Route{"GET", [=] { return preview_root(*s, *request); }};
   if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(*s); }};
   if (path == "/_vorb/theme") return Route{"POST", [=] { return preview_theme_post(*request); }};
-  if (path == "/_vorb/preview/events") return Route{"GET", [=] { return preview_events(*s); }};
+  if (path == kEventsPath) return Route{"GET", [=] { return preview_events(*s); }};
   if (path == "/_vorb/preview/reload.js")
     return Route{"GET", [] { return preview_reload_script(); }};
   constexpr std::string_view kTheme = "/_vorb/theme/";
@@ -270,13 +270,6 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
 
 }  // namespace
 
-std::vector<std::string_view> HttpRequest::header_values(std::string_view name) const {
-  std::vector<std::string_view> values;
-  for (const auto& [key, value] : headers)
-    if (base::ascii_iequals(key, name)) values.push_back(value);
-  return values;
-}
-
 const std::string* HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (key == name) return &value;
@@ -288,12 +281,12 @@ std::string format_event(std::string_view name, std::string_view data) {
   event += name;
   event += '\n';
   while (true) {
-    size_t end = data.find('\n');
+    size_t end = data.find_first_of("\r\n");
     event += "data: ";
     event += data.substr(0, end);
     event += '\n';
     if (end == std::string_view::npos) break;
-    data.remove_prefix(end + 1);
+    data.remove_prefix(data.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
   }
   event += '\n';
   return event;
@@ -377,26 +370,24 @@ std::string_view target_path(std::string_view target) {
   return target.empty() ? std::string_view("/") : target;
 }
 
-bool same_origin_post(const HttpRequest& request, std::string_view host) {
+bool from_own_origin(const HttpRequest& request, std::string_view host) {
   std::string origin = "http://" + std::string(host);
   auto origins = request.header_values("origin");
-  if (origins.size() > 1) return false;
-  if (origins.size() == 1) return base::ascii_iequals(origins.front(), origin);
+  auto sites = request.header_values("sec-fetch-site");
   auto referers = request.header_values("referer");
+  if (origins.size() > 1 || sites.size() > 1 || referers.size() > 1) return false;
+  if (!origins.empty() && !base::ascii_iequals(origins.front(), origin)) return false;
+  if (!sites.empty() && sites.front() != "same-origin" && sites.front() != "none") return false;
   if (referers.empty()) return true;
   std::string_view referer = referers.front();
-  if (referers.size() > 1 || referer.size() < origin.size()) return false;
+  if (referer.size() < origin.size()) return false;
   if (!base::ascii_iequals(referer.substr(0, origin.size()), origin)) return false;
   return referer.size() == origin.size() || referer[origin.size()] == '/';
 }
 
-HttpResponse answer_unread_request(const PreviewState& state, std::string_view target) {
-  std::string_view path = target_path(target);
-  HttpRequest request;
-  request.target = std::string(target);
-  std::optional<HttpResponse> refused;
-  if (match(&state, &request, path, refused) || refused) return empty(405);
-  return preview_fallback(state, request, path, BuildLink::Hidden);
+std::size_t request_body_limit(std::string_view method, std::string_view target) {
+  constexpr std::size_t kThemeForm = 8 * 1024;
+  return method == "POST" && target_path(target) == "/_vorb/theme" ? kThemeForm : 0;
 }
 
 HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
@@ -410,8 +401,10 @@ HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
     if (authority && !host_accepted(*state, *authority)) return empty(421);
   }
   std::string_view host = hosts.empty() ? std::string_view() : hosts.front();
-  if (request.method == "POST" && !same_origin_post(request, host)) return empty(403);
   std::string_view path = target_path(request.target);
+  // A form of another site could change the theme; its pages could hold every event stream.
+  if ((request.method == "POST" || path == kEventsPath) && !from_own_origin(request, host))
+    return empty(403);
   std::optional<HttpResponse> refused;
   std::optional<Route> route = match(state.get(), &request, path, refused);
   if (refused) return std::move(*refused);

@@ -7,22 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "vorb-cli/preview/request_parser.h"
 #include "vorb-cli/preview/state.h"
 #include "vorb-postproc/refs.h"
 #include "vorb-site/chrome.h"
 
 namespace vorb::cli {
-
-// One request as the server received it, independent of the HTTP library.
-struct HttpRequest {
-  std::string method;
-  std::string target;  // the raw request target: path and query exactly as sent
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order of arrival
-  std::string body;
-
-  // The values of every header called `name` (ASCII case-insensitive), in the order of arrival.
-  std::vector<std::string_view> header_values(std::string_view name) const;
-};
 
 // The body of an event stream: the first event, then the notices the receiver gets.
 struct EventStreamBody {
@@ -41,31 +31,32 @@ struct HttpResponse {
 };
 
 // Answers one request of the preview's route table. A `Host` that the state does not accept gets
-// 421 and a POST from another origin 403, both with an empty body. Routes are matched on the raw
-// path (of an absolute-form target too), segment by segment; captured segments are then
-// percent-decoded (a capture that is not UTF-8 once decoded is refused with 400). HEAD gets the
-// answer of GET, whose body the server does not send. A routed path asked with another method gets
-// 405.
+// 421, and a POST or an event stream asked by another origin 403, both with an empty body. Routes
+// are matched on the raw path (of an absolute-form target too), segment by segment; captured
+// segments are then percent-decoded (a capture that is not UTF-8 once decoded is refused with 400).
+// HEAD gets the answer of GET, whose body the server does not send. A routed path asked with
+// another method gets 405.
 HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
                                     const HttpRequest& request);
 
-// The answer to a request whose headers were never read (its method is one the HTTP library does
-// not know): 405 on a routed path, else the fallback notice, which then names nothing of the
-// build since no `Host` was checked.
-HttpResponse answer_unread_request(const PreviewState& state, std::string_view target);
+// The most body bytes a request may carry: the theme form's 8 KiB; no other route takes a body.
+std::size_t request_body_limit(std::string_view method, std::string_view target);
 
 // The path of a request target: an absolute-form target ("http://host/path?query") loses its
 // scheme and authority, any target its query; "/" when nothing is left.
 std::string_view target_path(std::string_view target);
 
-// Whether a POST with these headers comes from the page's own origin: its `Origin`, or without
-// one its `Referer`, is "http://" + `host` (followed by "/" or nothing for a `Referer`). A request
-// with neither is accepted; one with two `Origin` headers is not.
-bool same_origin_post(const HttpRequest& request, std::string_view host);
+// Whether a request with these headers comes from a page of the preview's own origin, as far as
+// it says: its `Origin` is "http://" + `host`, its `Sec-Fetch-Site` is "same-origin" or "none"
+// (the user's own navigation), and its `Referer` is that origin followed by "/" or nothing, each
+// when present. A request with none of them is accepted; one with two of any is not.
+bool from_own_origin(const HttpRequest& request, std::string_view host);
 
 // ---- Pieces the routes are made of ----
 
 // One server-sent event: "event: <name>", a "data: " line per line of `data`, and a blank line.
+// `data` is split into lines at CR LF, CR and LF alike, as an event source reads them, so that no
+// part of it can begin a field of its own.
 std::string format_event(std::string_view name, std::string_view data);
 // The event a notice becomes.
 std::string notice_event(const BuildNotice& notice);
@@ -102,13 +93,10 @@ site::ChromeContext read_chrome_context(const HttpRequest& request, std::string_
 HttpResponse preview_response(const PreviewState& state, const HttpRequest& request,
                               std::string_view project, std::string_view path);
 
-// Whether a notice links back to the current build.
-enum class BuildLink { Shown, Hidden };
-
-// A notice page with the "Back to <title>" link while a build is current, unless `link` hides it.
+// A notice page with the "Back to <title>" link while a build is current.
 HttpResponse notice_response(const PreviewState& state, const HttpRequest& request,
                              std::string_view request_path, int status, std::string title,
-                             std::string message, BuildLink link = BuildLink::Shown);
+                             std::string message);
 
 // The complete document of the build's page with path `page_path` (which must exist), read from
 // disk and run through the ingest and reference passes. Throws ChainedError.

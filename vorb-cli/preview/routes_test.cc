@@ -303,6 +303,11 @@ TEST_F(PreviewRoutes, EventStreamsStartWithTheLastOutcomeThenFollowTheNotices) {
   EXPECT_EQ(notice_event({BuildNotice::Kind::Reload, {}}), "event: reload\ndata: \n\n");
   EXPECT_EQ(notice_event({BuildNotice::Kind::BuildError, "a\n\nb"}),
             "event: build-error\ndata: a\ndata: \ndata: b\n\n");
+  // An event source ends a line at CR LF, CR or LF: each is a line break of the data, so no text
+  // of an error can start a field or an event of its own.
+  EXPECT_EQ(format_event("build-error", "kind `x\revent: reload\rdata: y\r\r` is\r\nunknown\n\r"),
+            "event: build-error\ndata: kind `x\ndata: event: reload\ndata: data: y\ndata: \n"
+            "data: ` is\ndata: unknown\ndata: \ndata: \n\n");
 }
 
 TEST(PreviewReloadScript, IsAFixedModuleWithCrLfLines) {
@@ -367,14 +372,34 @@ TEST(PreviewHosts, OnlyTheLoopbackNamesOnALoopbackAddress) {
   EXPECT_EQ(hosts("[::]:80"), Hosts{});
 }
 
-TEST_F(PreviewRoutes, UnreadRequestsNameNothingOfTheBuild) {
-  make_build();
-  EXPECT_EQ(answer_unread_request(*state_, "/p/demo/").status, 405);
-  EXPECT_EQ(answer_unread_request(*state_, "/favicon.ico").status, 405);
-  HttpResponse notice = answer_unread_request(*state_, "/search");
-  EXPECT_EQ(notice.status, 404);
-  EXPECT_EQ(notice.body.find("Demo Notes"), std::string::npos);
-  EXPECT_NE(get("/search").body.find("Back to Demo Notes"), std::string::npos);
+TEST_F(PreviewRoutes, OnlyPagesOfThePreviewsOwnOriginGetAnEventStream) {
+  state_->accepted_hosts = {"127.0.0.1:4848", "localhost:4848", "[::1]:4848"};
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, 200},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Referer", "http://127.0.0.1:4848/p/demo/"}}, 200},
+      {{{"Sec-Fetch-Site", "none"}}, 200},
+      {{{"Origin", "http://127.0.0.1:4848"}}, 200},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "http://localhost:4848"}}, 403},  // not the origin the request names
+      {{{"Origin", "null"}}, 403},
+      {{{"Sec-Fetch-Site", "cross-site"}}, 403},  // an <img> or <script> of another site
+      {{{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:8000"}}, 403},
+      {{{"Sec-Fetch-Site", "same-site"}}, 403},
+      {{{"Referer", "http://127.0.0.1:48480/"}}, 403},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+  };
+  for (const Case& c : cases) {
+    Headers headers = c.headers;
+    headers.emplace_back("Host", "127.0.0.1:4848");
+    HttpResponse answer = get("/_vorb/preview/events", headers);
+    EXPECT_EQ(answer.status, c.status) << ::testing::PrintToString(c.headers);
+    EXPECT_EQ(answer.stream.has_value(), c.status == 200);
+  }
 }
 
 TEST(PreviewAddress, HostAndPortMustFormASocketAddress) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "vorb-base/interrupt.h"
 #include "vorb-base/process.h"
 #include "vorb-base/shared_library.h"
+#include "vorb-base/unicode.h"
 #include "vorb-cli/preview/connections.h"
 #include "vorb-cli/preview/routes.h"
 #include "vorb-cli/preview/watch.h"
@@ -40,10 +42,8 @@ namespace {
 struct Httplib {
   static constexpr const char* kSoname = "libcpp-httplib.so.0.11";
   using Server = httplib::Server;
-  using Route = Server& (*)(Server*, const std::string&, Server::Handler);
 
   void (*construct)(Server*);
-  Route get, post, put, patch, del, options;
   Server& (*set_pre_routing_handler)(Server*, Server::HandlerWithResponse);
   Server& (*set_socket_options)(Server*, httplib::SocketOptions);
   Server& (*set_keep_alive_max_count)(Server*, size_t);
@@ -53,24 +53,15 @@ struct Httplib {
   bool (*process_request)(Server*, httplib::Stream&, bool, bool&,
                           const std::function<void(httplib::Request&)>&);
   Server& (*set_logger)(Server*, httplib::Logger);
-  Server& (*set_error_handler)(Server*, Server::HandlerWithResponse);
   void (*set_header)(httplib::Response*, const std::string&, const std::string&);
   void (*set_content)(httplib::Response*, const std::string&, const std::string&);
   void (*set_chunked_content_provider)(httplib::Response*, const std::string&,
                                        httplib::ContentProviderWithoutLength,
                                        httplib::ContentProviderResourceReleaser);
-  std::string (*get_header_value)(const httplib::Request*, const std::string&, size_t);
 
   explicit Httplib(const base::SharedLibrary& lib) {
 #define VORB_STRING "RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
-#define VORB_ROUTE VORB_STRING "St8functionIFvRKNS_7RequestERNS_8ResponseEEE"
     lib.bind(construct, "_ZN7httplib6ServerC1Ev");
-    lib.bind(get, "_ZN7httplib6Server3GetE" VORB_ROUTE);
-    lib.bind(post, "_ZN7httplib6Server4PostE" VORB_ROUTE);
-    lib.bind(put, "_ZN7httplib6Server3PutE" VORB_ROUTE);
-    lib.bind(patch, "_ZN7httplib6Server5PatchE" VORB_ROUTE);
-    lib.bind(del, "_ZN7httplib6Server6DeleteE" VORB_ROUTE);
-    lib.bind(options, "_ZN7httplib6Server7OptionsE" VORB_ROUTE);
     lib.bind(set_pre_routing_handler,
              "_ZN7httplib6Server23set_pre_routing_handlerESt8functionIFNS0_15HandlerResponseERKNS_"
              "7RequestERNS_8ResponseEEE");
@@ -83,16 +74,11 @@ struct Httplib {
              "_ZN7httplib6Server15process_requestERNS_6StreamEbRbRKSt8functionIFvRNS_7RequestEEE");
     lib.bind(set_logger,
              "_ZN7httplib6Server10set_loggerESt8functionIFvRKNS_7RequestERKNS_8ResponseEEE");
-    lib.bind(set_error_handler,
-             "_ZN7httplib6Server17set_error_handlerESt8functionIFNS0_15HandlerResponseERKNS_"
-             "7RequestERNS_8ResponseEEE");
     lib.bind(set_header, "_ZN7httplib8Response10set_headerE" VORB_STRING "S8_");
     lib.bind(set_content, "_ZN7httplib8Response11set_contentE" VORB_STRING "S8_");
     lib.bind(set_chunked_content_provider,
              "_ZN7httplib8Response28set_chunked_content_providerE" VORB_STRING
              "St8functionIFbmRNS_8DataSinkEEES9_IFvbEE");
-    lib.bind(get_header_value, "_ZNK7httplib7Request16get_header_valueE" VORB_STRING "m");
-#undef VORB_ROUTE
 #undef VORB_STRING
   }
 };
@@ -133,15 +119,20 @@ void socket_end(int fd, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
-// The library's view of a connection. The library's own socket stream keeps what it reads ahead
-// only for one request, which loses the requests a client pipelines behind it; the connection
-// keeps it for the next.
+// The library's view of a connection: it reads the request the connection's parser read whole,
+// in the form library_request() gives it, and writes its answer to the connection.
 class ConnectionStream final : public httplib::Stream {
  public:
-  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
-  bool is_readable() const override { return connection_.readable(); }
+  ConnectionStream(Connection& connection, std::string request)
+      : connection_(connection), request_(std::move(request)) {}
+  bool is_readable() const override { return read_ < request_.size(); }
   bool is_writable() const override { return connection_.writable(); }
-  ssize_t read(char* data, size_t size) override { return connection_.read(data, size); }
+  ssize_t read(char* data, size_t size) override {
+    size = std::min(size, request_.size() - read_);
+    std::memcpy(data, request_.data() + read_, size);
+    read_ += size;
+    return static_cast<ssize_t>(size);
+  }
   ssize_t write(const char* data, size_t size) override { return connection_.write(data, size); }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     socket_end(connection_.fd(), true, ip, port);
@@ -153,15 +144,31 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   Connection& connection_;
+  std::string request_;
+  std::size_t read_ = 0;
 };
 
-HttpRequest to_request(const httplib::Request& req) {
-  HttpRequest request;
-  request.method = req.method;
-  request.target = req.target;
-  for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
-  request.body = req.body;
-  return request;
+// The request a worker of this thread answers, as the connection's parser read it. The handlers
+// answer it rather than the library's reading of it, which gets no body.
+thread_local const HttpRequest* serving = nullptr;
+
+// A request as the library is given it: its request line and fields as read, without those that
+// frame or announce a body (the handlers take it from the parser) or ask for part of the answer
+// (the preview answers whole bodies). Every line is at most as long as it came, so within the
+// library's own limit on a line.
+std::string library_request(const HttpRequest& request) {
+  std::string out = request.method + " " + request.target;
+  out += request.minor_version == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
+  for (const auto& [name, value] : request.headers) {
+    if (base::ascii_iequals(name, "content-length") ||
+        base::ascii_iequals(name, "transfer-encoding") || base::ascii_iequals(name, "expect") ||
+        base::ascii_iequals(name, "range")) {
+      continue;
+    }
+    out += name + ":" + value + "\r\n";
+  }
+  out += "\r\n";
+  return out;
 }
 
 // How often a waiting event stream looks whether its client is still there.
@@ -253,23 +260,6 @@ bool library_knows_method(std::string_view method) {
   return false;
 }
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
-  }
-}
-
 // The bytes of an answer on a connection that closes after it.
 std::string serialize_closing(const HttpResponse& answer) {
   std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " ";
@@ -282,15 +272,10 @@ std::string serialize_closing(const HttpResponse& answer) {
   return out;
 }
 
-void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& req,
+void serve(const std::shared_ptr<PreviewState>& state, const HttpRequest& request,
            httplib::Response& res) {
-  HandlingRequest handling;
-  // The preview answers whole bodies only. The library would cut a body to a requested range
-  // while the status stays 200, which a client takes for the whole file; the request object is
-  // the library's own, not a constant one, so its ranges can be dropped.
-  const_cast<httplib::Request&>(req).ranges.clear();
   try {
-    to_response(handle_preview_request(state, to_request(req)), req.method == "HEAD", res);
+    to_response(handle_preview_request(state, request), request.method == "HEAD", res);
   } catch (const std::exception& e) {
     res = httplib::Response();
     res.status = 500;
@@ -300,11 +285,22 @@ void serve(const std::shared_ptr<PreviewState>& state, const httplib::Request& r
   http().set_header(&res, "Accept-Ranges", "none");
 }
 
-// Whether the framework reads a body for this request before it runs a handler.
-bool has_body(const httplib::Request& req) {
-  std::string length = http().get_header_value(&req, "Content-Length", 0);
-  return (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
-         http().get_header_value(&req, "Transfer-Encoding", 0).find("chunked") != std::string::npos;
+// Answers the whole request of `connection`; whether the connection stays open.
+bool answer_request(httplib::Server* server, const std::shared_ptr<PreviewState>& state,
+                    Connection& connection, const HttpRequest& request) {
+  // The library refuses a method it does not know with a bare 400; the preview answers it (405 on
+  // a routed path, the fallback notice elsewhere) and closes.
+  if (!library_knows_method(request.method)) {
+    std::string answer = serialize_closing(handle_preview_request(state, request));
+    connection.write(answer.data(), answer.size());
+    return false;
+  }
+  ConnectionStream stream(connection, library_request(request));
+  serving = &request;
+  bool closed = false;
+  bool kept = http().process_request(server, stream, false, closed, nullptr) && !closed;
+  serving = nullptr;
+  return kept;
 }
 
 // Starts the system's URL opener on an http or https address without waiting for it.
@@ -452,34 +448,17 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   // idle for longer (and sooner when it needs the room).
   ConnectionLimits limits;
   limits.connections = connection_cap(raise_descriptor_limit());
+  limits.request.body = request_body_limit;
   lib.set_keep_alive_max_count(server.get(), 1000);
   lib.set_keep_alive_timeout(
       server.get(), std::chrono::duration_cast<std::chrono::seconds>(limits.idle_limit).count());
-  // Requests without a body are answered before the framework's own routing; those with a body
-  // reach the catch-all handlers once it has been read. Both answer through the same routes.
+  // Every request is answered before the library's own routing, from the request as the
+  // connection's parser read it.
   lib.set_pre_routing_handler(server.get(),
-                              [state](const httplib::Request& req, httplib::Response& res) {
-                                if (has_body(req))
-                                  return httplib::Server::HandlerResponse::Unhandled;
-                                serve(state, req, res);
+                              [state](const httplib::Request&, httplib::Response& res) {
+                                serve(state, *serving, res);
                                 return httplib::Server::HandlerResponse::Handled;
                               });
-  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
-    serve(state, req, res);
-  };
-  const std::string any = R"([\s\S]*)";
-  for (Httplib::Route route : {lib.get, lib.post, lib.put, lib.patch, lib.del, lib.options}) {
-    route(server.get(), any, handler);
-  }
-  // A request with a method the library does not know is refused before its headers are read;
-  // it gets the preview's answer for its path instead, and the connection ends with it, since the
-  // rest of the request is still unread.
-  lib.set_error_handler(server.get(), [state](const httplib::Request& req, httplib::Response& res) {
-    if (res.status != 400 || req.target.empty() || library_knows_method(req.method))
-      return httplib::Server::HandlerResponse::Unhandled;
-    answer_and_close(serialize_closing(answer_unread_request(*state, req.target)));
-    return httplib::Server::HandlerResponse::Handled;
-  });
   // Called once an answer is written: it leaves now, in as few segments as its size allows.
   lib.set_logger(server.get(),
                  [](const httplib::Request&, const httplib::Response&) { flush_connection(); });
@@ -533,11 +512,10 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   }
 
   httplib::Server* raw = server.get();
-  ConnectionServer connections(*listener, limits, [raw](Connection& connection) {
-    ConnectionStream stream(connection);
-    bool closed = false;
-    return http().process_request(raw, stream, false, closed, nullptr) && !closed;
-  });
+  ConnectionServer connections(*listener, limits,
+                               [raw, state](Connection& connection, HttpRequest request) {
+                                 return answer_request(raw, state, connection, request);
+                               });
   std::thread stopper([&] {
     stop.wait();
     state->events->close();  // ends every event stream, so their connections can close
