@@ -52,11 +52,12 @@ same_build() {
   diff -r "$1/build" "$unpacked" >/dev/null || fail "$2: folder and package come from different builds"
   whole_build "$1/build" "$2"
 }
-# nothing_beside OUT CONTEXT: OUT holds the folder and the package only (and the lock in .vorb).
+# nothing_beside OUT CONTEXT: OUT holds the folder and the package only, beside the output lock
+# (and the project lock in .vorb).
 nothing_beside() {
   checks=$((checks + 1))
   local left
-  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e lock)
+  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e .build.lock -e lock)
   [ -z "$left" ] || fail "$2: left beside the build: $left"
 }
 
