@@ -139,7 +139,20 @@ bool is_replaceable_package(const fs::path& package, const fs::path& folder) {
 
 ReplaceableOutput::ReplaceableOutput(fs::path out) : out_(std::move(out)) {
   if (!is_replaceable_build(out_ / kBuildFolderName)) refuse_folder();
-  judge_package();
+  if (!judge_package()) {
+    std::error_code ec;
+    if (fs::exists(out_ / kOutputLockName, ec)) {
+      package_.reset();  // judged again, whatever it looks like then
+      manifest_.reset();
+      package_pending_ = true;
+    } else {
+      refuse_package();
+    }
+  }
+}
+
+void ReplaceableOutput::refuse_package() const {
+  refuse(out_ / kPackageName, " is not the package of the build beside it");
 }
 
 void ReplaceableOutput::refuse_folder() const {
@@ -148,20 +161,19 @@ void ReplaceableOutput::refuse_folder() const {
 
 void ReplaceableOutput::recheck() {
   if (!is_replaceable_build(out_ / kBuildFolderName)) refuse_folder();
-  if (stamp_of(out_ / kPackageName) != package_ ||
+  if (package_pending_ || stamp_of(out_ / kPackageName) != package_ ||
       stamp_of(out_ / kBuildFolderName / "manifest.json") != manifest_) {
-    judge_package();
+    package_pending_ = false;
+    if (!judge_package()) refuse_package();
   }
 }
 
-void ReplaceableOutput::judge_package() {
+bool ReplaceableOutput::judge_package() {
   // Stamped first: a change made while the package is read shows at the next recheck.
   const fs::path package = out_ / kPackageName, folder = out_ / kBuildFolderName;
   package_ = stamp_of(package);
   manifest_ = stamp_of(folder / "manifest.json");
-  if (!is_replaceable_package(package, folder)) {
-    refuse(package, " is not the package of the build beside it");
-  }
+  return is_replaceable_package(package, folder);
 }
 
 void tidy_build_output(const fs::path& out) {

@@ -35,7 +35,9 @@ bool is_replaceable_package(const std::filesystem::path& package,
 // package of the build beside it; remove it or choose another --out".
 class ReplaceableOutput {
  public:
-  // Judges the pair; throws the refusal.
+  // Judges the pair; throws the refusal. A package that is not its folder's in an output directory
+  // that builds lock (it holds kOutputLockName) is left for recheck() to judge once the lock is
+  // held: a build putting its pair in place shows such a pair for a moment.
   explicit ReplaceableOutput(std::filesystem::path out);
 
   // Judges again, for a pair that may have changed since (while the build waited for the output
@@ -59,10 +61,14 @@ class ReplaceableOutput {
   };
 
  private:
-  void judge_package();
+  // Judges the package; false when it is not the folder's.
+  bool judge_package();
+
+  [[noreturn]] void refuse_package() const;
 
   std::filesystem::path out_;
   std::optional<Stamp> package_, manifest_;  // as they were when the package was last judged
+  bool package_pending_ = false;             // the package is yet to be judged under the lock
 };
 
 // Removes what builds that were killed left in the output directory `out`: staged build folders,
