@@ -148,7 +148,7 @@ gone "$renderer" && fail "the renderer did not outlive the killed build, so the 
 run check "$work/two"
 expect_rc 0 "check after the killed build"
 checks=$((checks + 1))
-gone "$renderer" || fail "the dead run's renderer still runs"
+gone "$renderer" || { fail "the dead run's renderer still runs"; kill -KILL "$renderer"; }
 no_work_dirs "the next run removed the dead run's work folder"
 checks=$((checks + 1))
 gone "$bystander" && fail "a process of another group was ended"
@@ -187,14 +187,14 @@ gone "$pid" && fail "the first Ctrl-C did not wait for the renderer, so the case
 kill -INT "$pid"
 for _ in $(seq 100); do gone "$pid" && break; sleep 0.05; done
 checks=$((checks + 1))
-gone "$pid" || fail "a second Ctrl-C did not end the preview within 5 s"
+gone "$pid" || { fail "a second Ctrl-C did not end the preview within 5 s"; kill -KILL "$pid" "$renderer"; }
 wait "$pid"
 rc=$?
 expect_rc 130 "a second Ctrl-C"
 expect_eq "$(tail -n 1 "$work/preview.err")" \
   "  stopped without cleaning up; the next vorb command removes the work folder" "its line"
 checks=$((checks + 1))
-ended "$renderer" || fail "the renderer outlived the preview"
+ended "$renderer" || { fail "the renderer outlived the preview"; kill -KILL "$renderer"; }
 checks=$((checks + 1))
 [ -n "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" ] || fail "the work folder was not left"
 run check "$work/two"
