@@ -50,13 +50,16 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
   std::istringstream fields(text.substr(close + 1));
   std::string field;
   ProcStat st;
+  long long group = 0;
   // Field 3 is the state; 5 the process group; 22 the start time.
-  for (int n = 3; n <= 22 && fields >> field; ++n) {
+  for (int n = 3; n <= 22; ++n) {
+    if (!(fields >> field)) return std::nullopt;
+    const char* end = field.data() + field.size();
     if (n == 3) st.state = field[0];
-    if (n == 5) st.group = static_cast<pid_t>(std::stoll(field));
-    if (n == 22) st.start = std::stoull(field);
+    if (n == 5 && std::from_chars(field.data(), end, group).ptr != end) return std::nullopt;
+    if (n == 22 && std::from_chars(field.data(), end, st.start).ptr != end) return std::nullopt;
   }
-  if (!fields) return std::nullopt;
+  st.group = static_cast<pid_t>(group);
   return st;
 }
 
