@@ -9,23 +9,7 @@ source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
-# A quick stand-in for Quarto: one page holding the text of marker.txt, and PAGES more when the
-# environment asks for them.
-cat >"$work/bin/quarto" <<'SH'
-#!/bin/sh
-if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
-out=""
-while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
-mkdir -p "$out"
-page() {
-  printf '<article class="vorb-article">\n<p>%s</p>\n<script type="application/json" id="vorb-page">{"title":"%s"}</script>\n</article>\n' \
-    "$2" "$1" >"$out/$1.html"
-}
-page index "$(cat marker.txt)"
-i=0
-while [ "$i" -lt "${PAGES:-0}" ]; do i=$((i + 1)); page "p$i" "page $i"; done
-echo "[1/1] index.qmd" >&2
-SH
+quick_quarto "$work/bin/quarto"
 # A launcher, as Quarto's own script is: it starts the renderer proper and waits for it, passing
 # no signal on. The renderer ignores SIGTERM and writes pages until it is killed.
 cat >"$work/bin/launcher" <<SH
@@ -38,59 +22,21 @@ sh -c 'trap "" TERM; i=0; while :; do i=\$((i + 1)); echo "<p>\$i</p>" >"\$1/p\$
 echo \$! >"$work/renderer.pid"
 wait
 SH
-chmod +x "$work/bin/quarto" "$work/bin/launcher"
+chmod +x "$work/bin/launcher"
 export QUARTO_PATH="$work/bin/quarto"
 
-for name in one two; do
-  mkdir -p "$work/$name"
-  printf 'project:\n  type: website\n' >"$work/$name/_quarto.yml"
-  printf '[project]\nslug = "%s"\ntitle = "%s"\n' "$name" "$name" >"$work/$name/vorb.toml"
-  printf -- '---\ntitle: Index\n---\n' >"$work/$name/index.qmd"
-  echo "$name" >"$work/$name/marker.txt"
-  "$VORB" sync-extension "$work/$name" 2>/dev/null || fail "sync-extension $name"
-done
+for name in one two; do marker_project "$work/$name"; done
 p="$work/one"
 D="$p/.vorb"
 
-# pair_of OUT CONTEXT: prints the marker of the build in OUT/build, and fails unless the package
-# beside it holds the same build and nothing else lies beside them.
-pair_of() {
-  checks=$((checks + 1))
-  local unpacked="$work/unpacked" left
-  rm -rf "$unpacked" && mkdir -p "$unpacked"
-  if ! tar --zstd -xf "$1/build.tar.zst" -C "$unpacked" 2>/dev/null; then
-    fail "$2: the package does not unpack"
-  elif ! diff -r "$1/build" "$unpacked" >/dev/null; then
-    fail "$2: the folder and the package come from two builds"
-  fi
-  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e .build.lock -e lock)
-  [ -z "$left" ] || fail "$2: left beside the build: $left"
-  sed -n 's/^<p>\(.*\)<\/p>$/\1/p' "$1/build/pages/index.html"
-}
-
-have_strace=1
-if ! command -v strace >/dev/null || ! strace -qq -o /dev/null true 2>/dev/null; then
-  have_strace=
+strace_ok=1
+if ! have_strace; then
+  strace_ok=
   echo "note: no usable strace here, so the interrupts at chosen calls and the refused exchange are not tried"
 fi
 
 # --- Interrupts on either side of the commit point ---
-# held_build CALLS PATH SECONDS ARGS...: starts `vorb build ARGS...` under strace with its main
-# thread held SECONDS at the first of CALLS that names PATH; returns once it is held. Sets $tracer
-# and $held (the build's pid). Only the main thread waits: the signal watcher runs on.
-held_build() {
-  local calls=$1 path=$2 delay=$(($3 * 1000000))
-  shift 3
-  rm -f "$work/held.trace"
-  strace -qq -o "$work/held.trace" -e signal=none -e trace="$calls" -P "$path" \
-    -e inject="$calls:delay_enter=$delay:when=1" "$VORB" build "$@" >/dev/null 2>"$work/held.err" &
-  tracer=$!
-  for _ in $(seq 600); do [ -s "$work/held.trace" ] && break; sleep 0.05; done
-  held=$(awk '{print $1}' "/proc/$tracer/task/$tracer/children" 2>/dev/null)
-  checks=$((checks + 1))
-  [ -s "$work/held.trace" ] || fail "the build was never held at $calls on $path: $(cat "$work/held.err")"
-}
-if [ -n "$have_strace" ]; then
+if [ -n "$strace_ok" ]; then
   run build "$p"
   expect_rc 0 "first build"
   # CALL PATH SIGNAL STATUS MARKER: the build is held at CALL while SIGNAL arrives.
@@ -112,6 +58,7 @@ if [ -n "$have_strace" ]; then
       expect_lacks "$err" "✓" "$sig at $call: no ✓ line"
     fi
     expect_eq "$(pair_of "$D" "$sig at $call")" "$marker" "$sig at $call: the pair"
+    nothing_beside "$D" "$sig at $call"
     echo "one" >"$p/marker.txt"
     run build "$p"
   done
@@ -125,6 +72,7 @@ if [ -n "$have_strace" ]; then
   rc=$?
   expect_rc 0 "exchange refused with EINVAL"
   expect_eq "$(pair_of "$D" "exchange refused")" "two renames" "the pair after two renames"
+  nothing_beside "$D" "exchange refused"
   echo "one" >"$p/marker.txt"
 fi
 

@@ -16,42 +16,12 @@ source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
-cat >"$work/bin/quarto" <<'SH'
-#!/bin/sh
-if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
-out=""
-while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
-mkdir -p "$out/img"
-printf '<article class="vorb-article">\n<p>%s</p>\n<p><img src="img/x.svg" alt="x"></p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' \
-  "$(cat marker.txt)" >"$out/index.html"
-printf '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"/>\n' >"$out/img/x.svg"
-echo "[1/1] index.qmd" >&2
-SH
-chmod +x "$work/bin/quarto"
+quick_quarto "$work/bin/quarto"
 export QUARTO_PATH="$work/bin/quarto"
-
 p="$work/p"
-mkdir -p "$p"
-printf 'project:\n  type: website\n' >"$p/_quarto.yml"
-printf '[project]\nslug = "layer"\ntitle = "Layer"\n' >"$p/vorb.toml"
-printf -- '---\ntitle: Index\n---\n' >"$p/index.qmd"
-"$VORB" sync-extension "$p" 2>/dev/null || fail "sync-extension"
-
-# pair_of OUT CONTEXT: prints the marker of the build in OUT/build; fails unless the package beside
-# it holds the same build and nothing else lies beside them.
-pair_of() {
-  checks=$((checks + 1))
-  local unpacked="$work/unpacked" left
-  rm -rf "$unpacked" && mkdir -p "$unpacked"
-  if ! tar --zstd -xf "$1/build.tar.zst" -C "$unpacked" 2>/dev/null; then
-    fail "$2: the package does not unpack"
-  elif ! diff -r "$1/build" "$unpacked" >/dev/null; then
-    fail "$2: the folder and the package come from two builds"
-  fi
-  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e .build.lock)
-  [ -z "$left" ] || fail "$2: left beside the build: $left"
-  sed -n 's/^<p>\([^<]*\)<\/p>$/\1/p' "$1/build/pages/index.html"
-}
+marker_project "$p"
+# An asset, so that the build has folders of its own to remove before its manifest.
+head -c 1000 /dev/urandom >"$p/big.bin"
 
 # The image's layer: two output folders, each with a build and its package.
 echo "in the image" >"$p/marker.txt"
@@ -76,13 +46,14 @@ for round in 1 2 3; do
   run build "$p" --out "$D"
   expect_rc 0 "round $round over the image's build"
   expect_eq "$(pair_of "$D" "round $round")" "round $round" "round $round: the new pair"
+  nothing_beside "$D" "round $round"
 done
 
 # Killed as the emptied previous folder is removed, before the new one takes its place: the
 # package is the new one, the folder empty. The next build into the folder finishes the pair
 # first, then puts its own in place.
 K="$work/merged/K"
-if ! command -v strace >/dev/null || ! strace -qq -o /dev/null true 2>/dev/null; then
+if ! have_strace; then
   echo "note: no usable strace here, so the kill during the removal is not tried"
 else
   echo "killed" >"$p/marker.txt"
@@ -95,6 +66,7 @@ else
   run build "$p" --out "$K"
   expect_rc 0 "the next build"
   expect_eq "$(pair_of "$K" "after the kill")" "after the kill" "the next build's pair"
+  nothing_beside "$K" "after the kill"
 fi
 no_work_dirs "overlay"
 

@@ -11,76 +11,12 @@ source "$(dirname "$0")/testlib.sh"
 rounds=${ROUNDS:-10}
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
-# A quick stand-in for Quarto: one page holding the text of marker.txt.
-cat >"$work/bin/quarto" <<'SH'
-#!/bin/sh
-if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
-out=""
-while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
-mkdir -p "$out"
-printf '<article class="vorb-article">\n<p>%s</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' \
-  "$(cat marker.txt)" >"$out/index.html"
-echo "[1/1] index.qmd" >&2
-SH
-chmod +x "$work/bin/quarto"
+quick_quarto "$work/bin/quarto"
 export QUARTO_PATH="$work/bin/quarto"
-
-for name in one two three; do
-  mkdir -p "$work/$name"
-  printf 'project:\n  type: website\n' >"$work/$name/_quarto.yml"
-  printf '[project]\nslug = "%s"\ntitle = "%s"\n' "$name" "$name" >"$work/$name/vorb.toml"
-  printf -- '---\ntitle: Index\n---\n' >"$work/$name/index.qmd"
-  echo "$name" >"$work/$name/marker.txt"
-  "$VORB" sync-extension "$work/$name" 2>/dev/null || fail "sync-extension $name"
-done
+for name in one two three; do marker_project "$work/$name"; done
 D="$work/D"
 
-# pair_of OUT CONTEXT: prints the project whose build OUT/build holds, and fails unless the package
-# beside it holds the same build, byte for byte.
-pair_of() {
-  checks=$((checks + 1))
-  local unpacked="$work/unpacked"
-  rm -rf "$unpacked" && mkdir -p "$unpacked"
-  if ! tar --zstd -xf "$1/build.tar.zst" -C "$unpacked" 2>/dev/null; then
-    fail "$2: the package does not unpack"
-  elif ! diff -r "$1/build" "$unpacked" >/dev/null; then
-    fail "$2: the folder is $(<"$1/build/pages/index.html"), the package $(<"$unpacked/pages/index.html")"
-  fi
-  sed -n 's/^<p>\(.*\)<\/p>$/\1/p' "$1/build/pages/index.html"
-}
-# nothing_beside OUT CONTEXT: OUT holds the pair and the locks only.
-nothing_beside() {
-  checks=$((checks + 1))
-  local left
-  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e .build.lock -e lock)
-  [ -z "$left" ] || fail "$2: left beside the build: $left"
-}
-
-# held_build CALLS PATH SECONDS ARGS...: starts `vorb build ARGS...` under strace, its main thread
-# held SECONDS at the first of the system calls CALLS that names PATH, and returns once it is held
-# there. Sets $tracer (strace's pid) and $held (the build's pid); the build's stderr goes to
-# $work/held.err. A hold cannot be cut short: each case holds as long as its steps need, with
-# room to spare on a busy machine.
-held_build() {
-  local calls=$1 path=$2 delay=$(($3 * 1000000))
-  shift 3
-  rm -f "$work/held.trace"
-  strace -qq -o "$work/held.trace" -e signal=none -e trace="$calls" -P "$path" \
-    -e inject="$calls:delay_enter=$delay:when=1" "$VORB" build "$@" >/dev/null 2>"$work/held.err" &
-  tracer=$!
-  for _ in $(seq 600); do [ -s "$work/held.trace" ] && break; sleep 0.05; done
-  held=$(awk '{print $1}' "/proc/$tracer/task/$tracer/children" 2>/dev/null)
-  checks=$((checks + 1))
-  [ -s "$work/held.trace" ] || fail "the build was never held at $calls on $path: $(cat "$work/held.err")"
-}
-# held_ends: waits for the held build (strace ends with its status); sets $rc and $err.
-held_ends() {
-  wait "$tracer"
-  rc=$?
-  err=$(<"$work/held.err")
-}
-
-if ! command -v strace >/dev/null || ! strace -qq -o /dev/null true 2>/dev/null; then
+if ! have_strace; then
   echo "skipped: no usable strace here, and every case holds a build at a chosen call"
   finish
   exit
