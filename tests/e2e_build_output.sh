@@ -7,57 +7,18 @@ source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
-# A quick stand-in for Quarto: one page holding the text of marker.txt, and big.bin as an asset
-# when the project has it. Level-19 packing, not rendering, is what this test times.
-cat >"$work/bin/quarto" <<'SH'
-#!/bin/sh
-if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
-out=""
-while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
-mkdir -p "$out"
-link=""
-if [ -f big.bin ]; then ln -f big.bin "$out/big.bin"; link=' <a href="big.bin">data</a>'; fi
-printf '<article class="vorb-article">\n<p>%s%s</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' \
-  "$(cat marker.txt)" "$link" >"$out/index.html"
-echo "[1/1] index.qmd" >&2
-SH
-chmod +x "$work/bin/quarto"
+# Level-19 packing, not rendering, is what this test times.
+quick_quarto "$work/bin/quarto"
 export QUARTO_PATH="$work/bin/quarto"
 
 p="$work/p"
-mkdir -p "$p"
-printf 'project:\n  type: website\n' >"$p/_quarto.yml"
-printf '[project]\nslug = "pair"\ntitle = "Pair"\n' >"$p/vorb.toml"
-printf -- '---\ntitle: Index\n---\n' >"$p/index.qmd"
+marker_project "$p" pair
 echo "first" >"$p/marker.txt"
-"$VORB" sync-extension "$p" 2>/dev/null || fail "sync-extension"
 
 # tree_sums DIR: every file below DIR with its digest, and every folder, so that "kept byte for
 # byte" compares names, contents and shape.
 tree_sums() {
   (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0r sha256sum)
-}
-
-# same_build OUT CONTEXT: the folder OUT/build and the package OUT/build.tar.zst hold the same
-# files, byte for byte (pages/ above all), and OUT holds nothing else.
-same_build() {
-  checks=$((checks + 1))
-  local unpacked="$work/unpacked"
-  rm -rf "$unpacked" && mkdir -p "$unpacked"
-  if ! tar --zstd -xf "$1/build.tar.zst" -C "$unpacked" 2>"$work/tar.err"; then
-    fail "$2: the package does not unpack: $(cat "$work/tar.err")"
-    return
-  fi
-  diff -r "$1/build/pages" "$unpacked/pages" >/dev/null || fail "$2: pages/ differ between folder and package"
-  diff -r "$1/build" "$unpacked" >/dev/null || fail "$2: folder and package come from different builds"
-  whole_build "$1/build" "$2"
-}
-# nothing_beside OUT CONTEXT: OUT holds the folder and the package only (and the lock in .vorb).
-nothing_beside() {
-  checks=$((checks + 1))
-  local left
-  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e lock)
-  [ -z "$left" ] || fail "$2: left beside the build: $left"
 }
 
 # --- Replacing only a build of ours ---
@@ -68,13 +29,13 @@ echo "second" >"$p/marker.txt"
 run build "$p" --out "$work/D"
 expect_rc 0 "over an earlier build"
 expect_contains "$(<"$work/D/build/pages/index.html")" "second" "an earlier build is replaced"
-same_build "$work/D" "over an earlier build"
+pair_of "$work/D" "over an earlier build" >/dev/null
 nothing_beside "$work/D" "over an earlier build"
 
 mkdir -p "$work/E/build"
 run build "$p" --out "$work/E/"
 expect_rc 0 "over an empty folder"
-same_build "$work/E" "over an empty folder"
+pair_of "$work/E" "over an empty folder" >/dev/null
 
 # Folders of a user's own, each with a file beside the build folder that must stay as well.
 user_case() {  # user_case NAME SETUP-COMMANDS: makes $work/u/NAME/build and runs a build into it
@@ -97,7 +58,7 @@ user_case build-plus-notes 'cp -r "$work/D/build" build && echo draft >build/pag
 user_case link-to-a-build 'ln -s "$work/D/build" build'
 user_case foreign-manifest 'mkdir build && echo "{\"name\": \"app\", \"version\": \"1.0.0\"}" >build/manifest.json'
 user_case unreadable-manifest 'mkdir build && printf "{\"schema\": 1, \"project\"" >build/manifest.json'
-same_build "$work/D" "the build a refused link pointed at"
+pair_of "$work/D" "the build a refused link pointed at" >/dev/null
 # --out . from a folder that holds a build/ of its own, the habit that loses work.
 mkdir -p "$work/habit/build/src" && echo "code" >"$work/habit/build/src/lib.rs"
 before=$(tree_sums "$work/habit")
@@ -145,7 +106,7 @@ else
   expect_contains "$(<"$p/.vorb/build/pages/index.html")" "before the kill" "the folder is not yet"
   run check "$p"
   expect_rc 0 "check after the kill"
-  same_build "$p/.vorb" "check finished the exchange"
+  pair_of "$p/.vorb" "check finished the exchange" >/dev/null
   expect_contains "$(<"$p/.vorb/build/pages/index.html")" "killed between" "the new folder is in place"
   nothing_beside "$p/.vorb" "check after the kill"
   no_work_dirs "check after the kill"
@@ -169,7 +130,7 @@ for round in $(seq 1 20); do
   expect_rc "$want" "round $round ($sig)"
   [ "$sig" = KILL ] || expect_eq "$(tail -n 1 <<<"$err")" "error: build interrupted" "round $round: the last line"
   expect_eq "$(<"$vorb_dir/build/pages/index.html")" "$previous" "round $round: the previous folder"
-  same_build "$vorb_dir" "round $round ($sig)"
+  pair_of "$vorb_dir" "round $round ($sig)" >/dev/null
   if [ "$sig" != KILL ]; then
     nothing_beside "$vorb_dir" "round $round ($sig)"
     no_work_dirs "round $round ($sig)"
@@ -190,7 +151,7 @@ for round in $(seq 1 20); do
   run build "$p"
   expect_rc 0 "round $round: the next build"
   expect_contains "$(<"$vorb_dir/build/pages/index.html")" "small $round" "round $round: the next build's page"
-  same_build "$vorb_dir" "round $round: the next build"
+  pair_of "$vorb_dir" "round $round: the next build" >/dev/null
   nothing_beside "$vorb_dir" "round $round: the next build"
   no_work_dirs "round $round: the next build"
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A disk that fills during a build, at each point where the build writes: copying the assets,
-# writing the pages of the unpacked build, and finishing the package. Each fails with exit status
+# writing the pages of the unpacked build, finishing the package, and writing the record that comes
+# just before the pair is put in place. Each fails with exit status
 # 1 and a message that names the path and the step; the unpacked build and the package both stay
 # the previous build's, byte for byte the same files. The small disk is a tmpfs mounted in a mount namespace of
 # this test's own; where none can be made, the test says so and skips.
@@ -69,7 +70,7 @@ full_at() {
   tar --zstd -xf "$disk/out/build.tar.zst" -C "$work/unpacked" || fail "$1: the package does not unpack"
   checks=$((checks + 1))
   diff -r "$disk/out/build" "$work/unpacked" >/dev/null || fail "$1: folder and package differ"
-  expect_eq "$(ls -A "$disk/out")" "$(printf 'build\nbuild.tar.zst')" "$1: nothing left beside"
+  expect_eq "$(ls -A "$disk/out")" "$(printf '.build.lock\nbuild\nbuild.tar.zst')" "$1: nothing left beside"
 }
 full_at "copying the assets" $((assets / 2)) \
   "copying blob.bin: " "error: writing the build to $disk/out/build: "
@@ -78,12 +79,17 @@ full_at "writing the pages" $((assets + (unpacked - assets) / 2)) \
 # The new unpacked build is whole by then, but it waits beside the previous one for its package.
 full_at "finishing the package" $((unpacked + package / 2)) \
   "" "error: writing $disk/out/.build.tar.zst.vorb-"
+# Room for the new build and its package and not a byte more: the commit record, written just
+# before the pair is put in place, is what fails, and its message names it.
+full_at "writing the commit record" $((unpacked + package)) \
+  "error: replacing the previous build in $disk/out: writing $disk/out/.build.commit.vorb-" \
+  "$disk/out/.build.commit.vorb-"
 
 # With room again, the build goes through.
 run build "$work/p" --out "$disk/out"
 expect_rc 0 "build with room"
 whole_build "$disk/out/build" "build with room"
 expect_contains "$(<"$disk/out/build/manifest.json")" '"blob.bin"' "build with room: the new build"
-expect_eq "$(ls -A "$disk/out")" "$(printf 'build\nbuild.tar.zst')" "build with room: nothing left beside"
+expect_eq "$(ls -A "$disk/out")" "$(printf '.build.lock\nbuild\nbuild.tar.zst')" "build with room: nothing left beside"
 
 finish

@@ -212,7 +212,8 @@ done
 [ ! -e "$work/slow/.vorb/build.tar.zst" ] || fail "an interrupted build wrote a package"
 
 # Interrupted while packing: the temporary package goes too. Killed while packing: the next build
-# removes what the killed one left, but not a temporary package of a process that still runs.
+# removes what the killed one left, and so a temporary named after a process that runs but is no
+# build (its id reused): only a build holding the output directory's lock could own one.
 project big
 head -c 4000000 /dev/urandom >"$work/big/big.csv"
 printf '\n[data](big.csv)\n' >>"$work/big/index.qmd"
@@ -238,7 +239,7 @@ rm "$work/big/big.csv"
 run build "$work/big"
 expect_rc 0 "build after a kill"
 [ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$killed" ] || fail "stale temporary package kept"
-[ -e "$work/big/.vorb/.build.tar.zst.vorb-$alive" ] || fail "a live process's temporary removed"
+[ ! -e "$work/big/.vorb/.build.tar.zst.vorb-$alive" ] || fail "temporary named after a reused id kept"
 kill "$alive"
 no_work_dirs "the build after a kill removes the killed one's work directory"
 

@@ -141,3 +141,90 @@ PY
 )
   [ -z "$problem" ] || fail "$2: $1 is not a whole build: $problem"
 }
+
+# quick_quarto PATH: writes a stand-in for Quarto at PATH that renders in no time, so that a test
+# times the program's own work: the page index holding the text of the project's marker.txt, with
+# big.bin as an asset when the project has one, and PAGES more pages when the environment asks.
+quick_quarto() {
+  cat >"$1" <<'SH'
+#!/bin/sh
+if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
+out=""
+while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
+mkdir -p "$out"
+page() {
+  printf '<article class="vorb-article">\n<p>%s</p>%s\n<script type="application/json" id="vorb-page">{"title":"%s"}</script>\n</article>\n' \
+    "$2" "$3" "$1" >"$out/$1.html"
+}
+link=""
+if [ -f big.bin ]; then ln -f big.bin "$out/big.bin"; link='<p><a href="big.bin">data</a></p>'; fi
+page index "$(cat marker.txt)" "$link"
+i=0
+while [ "$i" -lt "${PAGES:-0}" ]; do i=$((i + 1)); page "p$i" "page $i" ""; done
+echo "[1/1] index.qmd" >&2
+SH
+  chmod +x "$1"
+}
+
+# marker_project DIR [SLUG]: a project of one page whose text is its marker.txt, SLUG (by default
+# the folder's name) at first, with the extension in place; for quick_quarto.
+marker_project() {
+  local slug=${2:-$(basename "$1")}
+  mkdir -p "$1"
+  printf 'project:\n  type: website\n' >"$1/_quarto.yml"
+  printf '[project]\nslug = "%s"\ntitle = "%s"\n' "$slug" "$slug" >"$1/vorb.toml"
+  printf -- '---\ntitle: Index\n---\n' >"$1/index.qmd"
+  echo "$slug" >"$1/marker.txt"
+  "$VORB" sync-extension "$1" 2>/dev/null || fail "sync-extension $1"
+}
+
+# pair_of OUT CONTEXT: prints the text of the index page of the build in OUT/build, and fails
+# unless that is one whole build and the package beside it holds the same files, byte for byte.
+pair_of() {
+  checks=$((checks + 1))
+  local unpacked="$work/unpacked"
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  if ! tar --zstd -xf "$1/build.tar.zst" -C "$unpacked" 2>"$work/tar.err"; then
+    fail "$2: the package does not unpack: $(cat "$work/tar.err")"
+  elif ! diff -r "$1/build" "$unpacked" >/dev/null; then
+    fail "$2: the folder and the package come from two builds: $(head -c 200 "$1/build/pages/index.html") and $(head -c 200 "$unpacked/pages/index.html")"
+  fi
+  whole_build "$1/build" "$2"
+  sed -n 's/^<p>\([^<]*\)<\/p>.*$/\1/p' "$1/build/pages/index.html"
+}
+
+# nothing_beside OUT CONTEXT: fails unless OUT holds the build, its package and the locks only.
+nothing_beside() {
+  checks=$((checks + 1))
+  local left
+  left=$(ls -A "$1" | grep -vx -e build -e build.tar.zst -e .build.lock -e lock)
+  [ -z "$left" ] || fail "$2: left beside the build: $left"
+}
+
+# have_strace: whether strace can trace here (a container may forbid ptrace).
+have_strace() { command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; }
+
+# held_build CALLS PATH SECONDS ARGS...: starts `vorb build ARGS...` under strace, its main thread
+# held SECONDS at the first of the system calls CALLS that names PATH, and returns once it is held
+# there (strace writes the call's line as the hold begins). Only the main thread waits: the
+# program's signal watcher runs on. Sets $tracer (strace's pid, which ends with the build's
+# status) and $held (the build's pid); the build's stderr goes to $work/held.err. A hold cannot be
+# cut short: a test holds as long as its steps need, with room to spare on a busy machine.
+held_build() {
+  local calls=$1 path=$2 delay=$(($3 * 1000000))
+  shift 3
+  rm -f "$work/held.trace"
+  strace -qq -o "$work/held.trace" -e signal=none -e trace="$calls" -P "$path" \
+    -e inject="$calls:delay_enter=$delay:when=1" "$VORB" build "$@" >/dev/null 2>"$work/held.err" &
+  tracer=$!
+  for _ in $(seq 600); do [ -s "$work/held.trace" ] && break; sleep 0.05; done
+  held=$(awk '{print $1}' "/proc/$tracer/task/$tracer/children" 2>/dev/null)
+  checks=$((checks + 1))
+  [ -s "$work/held.trace" ] || fail "the build was never held at $calls on $path: $(cat "$work/held.err")"
+}
+# held_ends: waits for the held build; sets $rc and $err.
+held_ends() {
+  wait "$tracer"
+  rc=$?
+  err=$(<"$work/held.err")
+}

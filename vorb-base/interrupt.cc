@@ -12,19 +12,24 @@
 #include <thread>
 #include <vector>
 
+#include "vorb-base/held_dir.h"
+
 namespace vorb::base {
 namespace fs = std::filesystem;
 namespace {
 
 struct State {
-  std::mutex mu;        // guards paths and groups
-  std::mutex deferred;  // held by DeferExit; exit_interrupted() takes it before it ends anything
+  std::mutex mu;  // guards paths and groups
+  // Held by DeferExit (nested ones too); exit_interrupted() takes it before it ends anything.
+  std::recursive_mutex deferred;
   std::vector<fs::path> paths;
   std::vector<pid_t> groups;
+  std::optional<fs::path> group_record;  // where the groups are recorded, if anywhere
   std::function<void(int)> report;
   std::chrono::milliseconds grace{0};
   std::atomic<int> signal{0};
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> done{false};
   int wake_read = -1;
   int wake_write = -1;
 };
@@ -40,6 +45,11 @@ sigset_t handled_signals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   return set;
+}
+
+// Requires the lock on `mu`.
+void record_groups(State& s) {
+  if (s.group_record) write_group_record(*s.group_record, s.groups);
 }
 
 void signal_groups(int sig) {
@@ -110,9 +120,18 @@ void exit_interrupted() {
     fs::remove_all(path, ignored);
   }
   const int sig = s.signal.load();
-  if (s.report) s.report(sig);
+  const bool done = s.done.load();
+  if (s.report && !done) s.report(sig);
   std::fflush(nullptr);
-  ::_exit(128 + sig);
+  ::_exit(done ? 0 : 128 + sig);
+}
+
+void declare_work_done() { state().done.store(true); }
+
+void abandon_work(int status) {
+  signal_groups(SIGKILL);
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 CleanupPath::CleanupPath(fs::path path) : path_(std::move(path)) {
@@ -145,6 +164,7 @@ ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
   State& s = state();
   std::lock_guard lock(s.mu);
   s.groups.push_back(pgid_);
+  record_groups(s);
   if (s.signal.load() != 0 || s.cancelled.load()) ::kill(-pgid_, SIGTERM);
 }
 
@@ -153,6 +173,14 @@ ChildGroup::~ChildGroup() {
   std::lock_guard lock(s.mu);
   auto it = std::find(s.groups.begin(), s.groups.end(), pgid_);
   if (it != s.groups.end()) s.groups.erase(it);
+  record_groups(s);
+}
+
+void record_child_groups(std::optional<fs::path> file) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.group_record = std::move(file);
+  record_groups(s);
 }
 
 }  // namespace vorb::base

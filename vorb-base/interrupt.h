@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "vorb-base/error.h"
 
@@ -53,9 +54,22 @@ void throw_if_interrupted();
 int interrupt_wake_fd();
 
 // Removes every registered cleanup path (as remove_all, errors ignored), calls the report and ends
-// the process with status 128 + the signal. Only one thread ever runs it; a second caller blocks.
-// Requires interrupted().
+// the process with status 128 + the signal; once the work is done (declare_work_done), with status
+// 0 and without the report. Only one thread ever runs it; a second caller blocks. Requires
+// interrupted().
 [[noreturn]] void exit_interrupted();
+
+// Declares the program's work done: an interrupt from now on, or one that arrived during the
+// DeferExit this is called in, no longer makes it a failure. exit_interrupted() still stops the
+// child groups and removes the cleanup paths, but ends the process with status 0 and no report.
+// Call it inside a DeferExit, right after the step that completes the work (a build's pair put in
+// place), so that no interrupt can fall between that step and this call.
+void declare_work_done();
+
+// Ends the process at once with `status`, for a second stop signal that must not wait for a
+// clean-up: every registered child process group gets SIGKILL, and the registered cleanup paths
+// are left as they are for a later run to remove.
+[[noreturn]] void abandon_work(int status);
 
 // Registers a file or directory to be removed by exit_interrupted() for as long as the object
 // lives. The object does not remove anything itself when it goes away.
@@ -73,7 +87,7 @@ class CleanupPath {
 // While an object lives, an interrupt cannot end the process: exit_interrupted() waits until it is
 // gone. For a few quick steps that must happen together or not at all (putting a build and its
 // package in place); signals are already held by the watcher thread, so this is the only way an
-// interrupt could come between them.
+// interrupt could come between them. Deferrals nest.
 class DeferExit {
  public:
   DeferExit();
@@ -92,8 +106,9 @@ void cancel_work();
 bool work_cancelled();
 
 // Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
-// as the object lives; when the interrupt has already arrived, the group is stopped at once.
-// Used by the process runner; other code seldom needs it.
+// as the object lives; when the interrupt has already arrived, the group is stopped at once. While
+// record_child_groups names a file, the registered groups are also recorded there. Used by the
+// process runner; other code seldom needs it.
 class ChildGroup {
  public:
   explicit ChildGroup(pid_t pgid);
@@ -104,5 +119,10 @@ class ChildGroup {
  private:
   pid_t pgid_;
 };
+
+// From now on records the registered child groups in `file` (write_group_record, held_dir.h) each
+// time one starts or ends, so that a later run can end those that outlive this process (a SIGKILL
+// ends it before it can stop them); none stops the recording.
+void record_child_groups(std::optional<std::filesystem::path> file);
 
 }  // namespace vorb::base

@@ -1,6 +1,5 @@
 #include "vorb-base/owned_path.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,26 +36,18 @@ std::optional<Owned> parse_owned_name(std::string_view name) {
   return Owned{name.substr(0, mark), pid};
 }
 
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-void remove_orphans(const fs::path& dir, const std::function<bool(std::string_view)>& wanted) {
+void remove_owned(const fs::path& dir, const std::function<bool(std::string_view)>& wanted) {
   std::error_code ec;
   const fs::path base = dir.empty() ? fs::path(".") : dir;
   for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     auto owned = parse_owned_name(name);
-    if (!owned || owned->owner == ::getpid() || !wanted(owned->stem)) continue;
+    if (!owned || !wanted(owned->stem)) continue;
     struct stat st;
     if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-    if (!process_gone(owned->owner)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }
-}
-
-void remove_orphaned_siblings(const fs::path& target) {
-  const std::string stem = "." + target.filename().string();
-  remove_orphans(target.parent_path(), [&](std::string_view s) { return s == stem; });
 }
 
 TempSibling::TempSibling(const fs::path& target)

@@ -11,8 +11,9 @@
 #include "vorb-base/interrupt.h"
 
 // Temporary files and directories that carry their owner's process id in their name, "<stem>.vorb-
-// <pid>", so that a later run can tell the ones left by a process that is gone (killed before it
-// could clean up) from those of a process that still works with them.
+// <pid>", so that two processes writing beside the same target never pick one name, and a later run
+// can find what a killed one left. Whether the owner still runs is told by a lock it holds, never
+// by the id: ids repeat across pid namespaces and are reused.
 
 namespace vorb::base {
 
@@ -30,17 +31,14 @@ struct Owned {
 };
 std::optional<Owned> parse_owned_name(std::string_view name);
 
-// Whether no process of id `pid` exists any more. A process of another user counts as alive.
-bool process_gone(pid_t pid);
-
 // Removes, with everything below them, the entries of `dir` whose name is owned (above), whose stem
-// passes `wanted`, whose owner is gone, and which belong to this user. Entries of this process and
-// of live ones stay. Errors are ignored: the clean-up is a courtesy, never a reason to fail.
-void remove_orphans(const std::filesystem::path& dir,
-                    const std::function<bool(std::string_view stem)>& wanted);
-
-// remove_orphans for the temporary siblings of `target` (owned_sibling).
-void remove_orphaned_siblings(const std::filesystem::path& target);
+// passes `wanted` and which belong to this user, whatever process id they carry. The id in a name
+// says nothing about whether its owner still runs (in another pid namespace, or reused by another
+// process), so call this only while holding the lock that every writer of such entries holds for as
+// long as they exist: then none of them belongs to a live run. Errors are ignored: the clean-up is
+// a courtesy, never a reason to fail.
+void remove_owned(const std::filesystem::path& dir,
+                  const std::function<bool(std::string_view stem)>& wanted);
 
 // The temporary sibling of `target` (owned_sibling) through which this process writes it: removed
 // on an interrupt while the object lives, and when the object goes away unless it was renamed into

@@ -4,7 +4,10 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,7 +105,131 @@ std::string confined(const fs::path& root, const char* name) {
   return (root / name).string();
 }
 
+// The decompressed bytes of a zstd file, read in order.
+class ZstdSource {
+ public:
+  explicit ZstdSource(const fs::path& file)
+      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), stream_(ZSTD_createDStream()) {}
+  ~ZstdSource() {
+    if (fd_ >= 0) ::close(fd_);
+    ZSTD_freeDStream(stream_);
+  }
+  ZstdSource(const ZstdSource&) = delete;
+  ZstdSource& operator=(const ZstdSource&) = delete;
+
+  // Fills `out` with the next `size` bytes; false at the end of the data or on any error.
+  bool read(char* out, size_t size) {
+    if (fd_ < 0 || stream_ == nullptr) return false;
+    ZSTD_outBuffer output{out, size, 0};
+    while (output.pos < output.size) {
+      if (input_.pos == input_.size) {
+        ssize_t n;
+        while ((n = ::read(fd_, buffer_, sizeof buffer_)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0) return false;
+        input_ = {buffer_, static_cast<size_t>(n), 0};
+      }
+      if (ZSTD_isError(ZSTD_decompressStream(stream_, &output, &input_))) return false;
+    }
+    return true;
+  }
+
+  bool skip(uint64_t size) {
+    char sink[8192];
+    while (size > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, sizeof sink));
+      if (!read(sink, n)) return false;
+      size -= n;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  ZSTD_DStream* stream_;
+  char buffer_[65536];
+  ZSTD_inBuffer input_{buffer_, 0, 0};
+};
+
+// A numeric field of a tar header: octal digits (ended by a NUL or a blank), or GNU's base-256
+// form (the first byte's high bit set).
+std::optional<uint64_t> header_number(const char* field, size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(field);
+  uint64_t value = 0;
+  if (bytes[0] & 0x80) {
+    if ((bytes[0] & 0x7f) != 0) return std::nullopt;  // beyond 64 bits
+    for (size_t i = 1; i < size; ++i) {
+      if (value >> 56) return std::nullopt;
+      value = value << 8 | bytes[i];
+    }
+    return value;
+  }
+  size_t i = 0;
+  while (i < size && bytes[i] == ' ') ++i;
+  bool digits = false;
+  for (; i < size && bytes[i] >= '0' && bytes[i] <= '7'; ++i, digits = true) {
+    if (value >> 60) return std::nullopt;
+    value = value * 8 + (bytes[i] - '0');
+  }
+  if (!digits || (i < size && bytes[i] != '\0' && bytes[i] != ' ')) return std::nullopt;
+  return value;
+}
+
+bool header_checksum_holds(const char* header) {
+  auto recorded = header_number(header + 148, 8);
+  if (!recorded) return false;
+  uint64_t sum = 0;
+  for (size_t i = 0; i < 512; ++i) {
+    sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
+  }
+  return sum == *recorded;
+}
+
+std::string header_text(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+
 }  // namespace
+
+std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::string_view name,
+                                               size_t limit) {
+  constexpr size_t kBlock = 512;
+  constexpr uint64_t kLongNameLimit = 65536;
+  ZstdSource source(archive);
+  std::optional<std::string> long_name;
+  char header[kBlock];
+  while (source.read(header, kBlock)) {
+    if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return std::nullopt;
+    if (std::memcmp(header + 257, "ustar", 5) != 0 || !header_checksum_holds(header)) {
+      return std::nullopt;
+    }
+    auto size = header_number(header + 124, 12);
+    if (!size) return std::nullopt;
+    const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
+    const char type = header[156];
+    if (type == 'L') {
+      if (*size > kLongNameLimit) return std::nullopt;
+      std::string text(static_cast<size_t>(padded), '\0');
+      if (!source.read(text.data(), text.size())) return std::nullopt;
+      long_name = header_text(text.data(), static_cast<size_t>(*size));
+      continue;
+    }
+    std::string entry = long_name ? *long_name : header_text(header, 100);
+    long_name.reset();
+    // A POSIX ustar name may continue in the prefix field; GNU headers use it otherwise.
+    if (std::memcmp(header + 257, "ustar\0", 6) == 0 && header[345] != 0 && entry.size() <= 100) {
+      entry = header_text(header + 345, 155) + "/" + entry;
+    }
+    if ((type == '0' || type == '\0') && entry == name) {
+      if (*size > limit) return std::nullopt;
+      std::string data(static_cast<size_t>(*size), '\0');
+      if (!source.read(data.data(), data.size())) return std::nullopt;
+      return data;
+    }
+    if (!source.skip(padded)) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 void extract_tar_gz(const fs::path& archive_path, const fs::path& dest) {
   int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);

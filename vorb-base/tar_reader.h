@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vorb::base {
 
@@ -11,5 +15,12 @@ namespace vorb::base {
 // error (no context) when the file cannot be opened; otherwise the reason the archive could not
 // be read or unpacked. What was unpacked before a failure stays in `dest`.
 void extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest);
+
+// The contents of the regular-file entry `name` of the zstd-compressed tar archive `archive` (ustar
+// or GNU headers, GNU long names), when it holds at most `limit` bytes. None when the file cannot
+// be read, is not such an archive, or has no such entry. Only the archive before the entry is
+// decompressed.
+std::optional<std::string> read_zstd_tar_entry(const std::filesystem::path& archive,
+                                               std::string_view name, std::size_t limit);
 
 }  // namespace vorb::base

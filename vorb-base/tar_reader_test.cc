@@ -9,7 +9,9 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/process.h"
+#include "vorb-base/tar_writer.h"
 #include "vorb-base/test_dir.h"
+#include "vorb-base/zstd_stream.h"
 
 namespace vorb::base {
 namespace {
@@ -98,6 +100,70 @@ TEST(ExtractTarGz, RefusesWhatIsNotAGzipTarArchive) {
   dir.write("junk", "not an archive at all");
   EXPECT_NE(extract_error(dir / "junk", dir / "out"), "");
   EXPECT_EQ(extract_error(dir / "missing", dir / "out"), "No such file or directory");
+}
+
+// Writes the entries as the build package is written: our GNU tar in one zstd frame.
+fs::path zstd_tar(const TestDir& dir,
+                  const std::vector<std::pair<std::string, std::string>>& entries,
+                  const std::string& name = "p.tar.zst") {
+  ZstdFileWriter zstd(dir / name, 3);
+  TarWriter tar([&](std::string_view bytes) { zstd.write(bytes); });
+  for (const auto& [entry, data] : entries) tar.add_file(entry, data);
+  tar.finish();
+  zstd.finish();
+  return dir / name;
+}
+
+TEST(ReadZstdTarEntry, FindsAnEntryBehindOthersAndLongNames) {
+  TestDir dir("tar");
+  const std::string long_name = "assets/" + std::string(120, 'a') + "/img.png";
+  auto archive = zstd_tar(dir, {{"assets/big.bin", std::string(1 << 20, 'x')},
+                                {long_name, "png"},
+                                {"manifest.json", "{}"},
+                                {"pages/index.html", "<p>"}});
+  EXPECT_EQ(read_zstd_tar_entry(archive, "manifest.json", 16), "{}");
+  EXPECT_EQ(read_zstd_tar_entry(archive, long_name, 16), "png");
+  EXPECT_EQ(read_zstd_tar_entry(archive, "pages/index.html", 16), "<p>");
+  EXPECT_EQ(read_zstd_tar_entry(archive, "assets/big.bin", 1 << 20), std::string(1 << 20, 'x'));
+  EXPECT_EQ(read_zstd_tar_entry(archive, "assets/big.bin", (1 << 20) - 1), std::nullopt);
+  EXPECT_EQ(read_zstd_tar_entry(archive, "missing.json", 16), std::nullopt);
+}
+
+TEST(ReadZstdTarEntry, ReadsGnuTarsUstarArchives) {
+  TestDir dir("tar");
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  dir.write("src/" + deep + "/manifest.json", "deep");
+  ProcessCommand tar("tar");
+  tar.arg("--format=ustar").arg("--zstd").arg("-cf").arg((dir / "u.tar.zst").string()).arg(".");
+  ASSERT_TRUE(run_capture(tar.current_dir(dir / "src")).status.success());
+  EXPECT_EQ(read_zstd_tar_entry(dir / "u.tar.zst", "./" + deep + "/manifest.json", 16), "deep");
+}
+
+TEST(ReadZstdTarEntry, NothingFromWhatIsNotAZstdTarArchive) {
+  TestDir dir("tar");
+  dir.write("plain", "manifest.json");
+  EXPECT_EQ(read_zstd_tar_entry(dir / "plain", "manifest.json", 64), std::nullopt);
+  EXPECT_EQ(read_zstd_tar_entry(dir / "missing", "manifest.json", 64), std::nullopt);
+  {
+    ZstdFileWriter zstd(dir / "text.zst", 3);
+    zstd.write(std::string(2048, 'm'));
+    zstd.finish();
+  }
+  EXPECT_EQ(read_zstd_tar_entry(dir / "text.zst", "manifest.json", 64), std::nullopt);
+  // A header whose checksum does not hold.
+  std::string header = tar_header("manifest.json", '0', 2);
+  header[0] = 'M';
+  {
+    ZstdFileWriter zstd(dir / "bad.tar.zst", 3);
+    zstd.write(header + "{}" + std::string(510 + 1024, '\0'));
+    zstd.finish();
+  }
+  EXPECT_EQ(read_zstd_tar_entry(dir / "bad.tar.zst", "Manifest.json", 64), std::nullopt);
+  // Cut short inside the entry.
+  auto whole = zstd_tar(dir, {{"manifest.json", std::string(4000, 'j')}});
+  const std::string bytes = slurp(whole);
+  std::ofstream(dir / "cut.tar.zst", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  EXPECT_EQ(read_zstd_tar_entry(dir / "cut.tar.zst", "manifest.json", 8000), std::nullopt);
 }
 
 }  // namespace

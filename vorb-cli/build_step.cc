@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
+#include "vorb-base/fs.h"
 #include "vorb-base/owned_path.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
@@ -50,21 +52,18 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kWorkDirPrefixes[] = {".tmp", "vorb-preview-"};
 
-// Whether `stem` is a work directory's name before its owner mark: a known prefix and 6 letters
-// and digits.
-bool is_work_dir_stem(std::string_view stem) {
+// Whether `name` is a work directory's: a known prefix, 6 letters and digits and an owner mark.
+bool is_work_dir_name(std::string_view name) {
+  auto owned = base::parse_owned_name(name);
+  if (!owned) return false;
   for (std::string_view prefix : kWorkDirPrefixes) {
-    if (stem.size() == prefix.size() + 6 && stem.starts_with(prefix) &&
-        stem.find_first_not_of(kAlphabet, prefix.size()) == std::string_view::npos) {
+    if (owned->stem.size() == prefix.size() + 6 && owned->stem.starts_with(prefix) &&
+        owned->stem.find_first_not_of(kAlphabet, prefix.size()) == std::string_view::npos) {
       return true;
     }
   }
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 // A ".vorb" that is a link leading out of the project (a cloned repository can hold one) would
 // have builds replace, and so delete, a "build" folder elsewhere; such a link is not followed, nor
@@ -84,6 +83,32 @@ void refuse_outside_link(const fs::path& project_dir, const fs::path& dir) {
                            "; vorb keeps its builds there, so remove the link");
 }
 
+// Takes the lock on `path`, waiting a few seconds for a holder. When it still holds it, fails with
+// `busy` and the holder's pid, or, with `on_wait`, tells it so and waits on.
+base::FileLock take_command_lock(const fs::path& path, const std::string& busy,
+                                 const ProjectLock::OnWait& on_wait) {
+  auto take = [&](std::chrono::milliseconds wait) {
+    try {
+      return base::FileLock(path, wait);
+    } catch (const base::LockHeld&) {
+      throw;
+    } catch (const base::Interrupted&) {
+      throw;
+    } catch (base::ChainedError& e) {
+      throw std::move(e.context("locking " + path.string()));
+    }
+  };
+  try {
+    return take(std::chrono::seconds(3));
+  } catch (const base::LockHeld& held) {
+    std::string text = busy;
+    if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
+    if (!on_wait) throw base::ChainedError(text);
+    on_wait(text);
+    return take(base::FileLock::kNoLimit);
+  }
+}
+
 }  // namespace
 
 ProjectLock::ProjectLock(const fs::path& project_dir) : ProjectLock(project_dir, OnWait()) {}
@@ -99,35 +124,47 @@ ProjectLock::ProjectLock(const fs::path& project_dir, const OnWait& on_wait) {
   }
   // A project that cannot be written cannot be changed by a build either.
   if (::access(dir.c_str(), W_OK) != 0) return;
-  const fs::path path = dir / "lock";
-  auto take = [&](std::chrono::milliseconds wait) {
-    try {
-      lock_.emplace(path, wait);
-    } catch (const base::LockHeld&) {
-      throw;
-    } catch (const base::Interrupted&) {
-      throw;
-    } catch (base::ChainedError& e) {
-      throw std::move(e.context("locking " + path.string()));
-    }
-  };
+  lock_.emplace(
+      take_command_lock(dir / "lock", "another vorb command is building this project", on_wait));
+  OutputLock::try_take(dir);
+}
+
+OutputLock::OutputLock(const fs::path& out)
+    : OutputLock(out, [&] {
+        base::with_context(
+            "writing the build to " + base::utf8_lossy((out / render::kBuildFolderName).string()),
+            [&] {
+              base::with_context("creating " + out.string(), [&] { base::make_directories(out); });
+            });
+        return take_command_lock(out / render::kOutputLockName,
+                                 "another vorb command is building into " +
+                                     base::escape_control(out.string(), base::LineBreaks::kEscape),
+                                 ProjectLock::OnWait());
+      }()) {}
+
+OutputLock::OutputLock(const fs::path& out, base::FileLock lock) : lock_(std::move(lock)) {
+  render::tidy_build_output(out);
+}
+
+std::optional<OutputLock> OutputLock::try_take(const fs::path& out) {
+  // A directory that no build of this version wrote into holds nothing of one to tidy; none is
+  // made into an output directory by being looked at.
+  std::error_code ec;
+  if (!fs::exists(out / render::kOutputLockName, ec)) return std::nullopt;
   try {
-    take(std::chrono::seconds(3));
-  } catch (const base::LockHeld& held) {
-    std::string text = "another vorb command is building this project";
-    if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
-    if (!on_wait) throw base::ChainedError(text);
-    on_wait(text);
-    take(base::FileLock::kNoLimit);
+    return OutputLock(out, base::FileLock(out / render::kOutputLockName, std::chrono::seconds(0)));
+  } catch (const base::Interrupted&) {
+    throw;
+  } catch (const base::ChainedError&) {
+    return std::nullopt;
   }
-  render::tidy_build_output(dir);
 }
 
 WorkDir::WorkDir(std::string_view prefix) {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
-  base::remove_orphans(temp, is_work_dir_stem);
+  base::remove_unheld_dirs(temp, is_work_dir_name);
   while (true) {
     unsigned char bytes[6];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -136,16 +173,23 @@ WorkDir::WorkDir(std::string_view prefix) {
     std::string name(prefix);
     for (unsigned char b : bytes) name += kAlphabet[b % kAlphabet.size()];
     fs::path candidate = temp / base::owned_name(name);
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
-      path_ = candidate;
-      cleanup_.emplace(path_);
-      return;
+    if (::mkdir(candidate.c_str(), 0700) != 0) {
+      if (errno != EEXIST) throw base::os_error(errno);
+      continue;
     }
-    if (errno != EEXIST) throw base::os_error(errno);
+    // Another run's clean-up may take the fresh directory for a dead one's before it is held;
+    // then another name is drawn.
+    hold_ = base::DirHold::take(candidate);
+    if (!hold_) continue;
+    path_ = candidate;
+    cleanup_.emplace(path_);
+    base::record_child_groups(path_ / base::DirHold::kGroupRecord);
+    return;
   }
 }
 
 WorkDir::~WorkDir() {
+  base::record_child_groups(std::nullopt);
   std::error_code ec;
   fs::remove_all(path_, ec);
 }

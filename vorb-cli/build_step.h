@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vorb-base/file_lock.h"
+#include "vorb-base/held_dir.h"
 #include "vorb-base/interrupt.h"
 #include "vorb-render/pipeline.h"
 
@@ -40,9 +41,10 @@ void end_if_interrupted();
 // "another vorb command is building this project (pid N)". A lock of a killed command never
 // blocks: the kernel lets go of it. Once locked, what killed builds left in ".vorb" (staged build
 // folders, temporary packages) is removed, or put in place where a killed build had already put
-// its package there (render/build_output.h). When the project directory does not exist, or its
-// ".vorb" cannot be made because the project is read-only, nothing is locked and the build goes on
-// (and fails or runs read-only as it would). Throws ChainedError otherwise.
+// its package there (render/build_output.h), unless a build into ".vorb" holds its OutputLock.
+// When the project directory does not exist, or its ".vorb" cannot be made because the project is
+// read-only, nothing is locked and the build goes on (and fails or runs read-only as it would).
+// Throws ChainedError otherwise.
 class ProjectLock {
  public:
   explicit ProjectLock(const std::filesystem::path& project_dir);
@@ -61,10 +63,36 @@ class ProjectLock {
   std::optional<base::FileLock> lock_;
 };
 
+// One build at a time writes into an output directory, whatever its project: `build` holds this
+// lock on "<out>/.build.lock" (render::kOutputLockName) from before it renders until its folder
+// and package are in place. A second build into the same directory waits a few seconds, then
+// fails with "another vorb command is building into {out} (pid N)". The output directory is made
+// when missing. Once locked, what killed builds left there is removed or finished
+// (render::tidy_build_output): every such leftover is a dead run's, since a live one would hold
+// the lock. Take it after the ProjectLock, always in that order, so that two commands never wait
+// for each other. Throws ChainedError.
+class OutputLock {
+ public:
+  explicit OutputLock(const std::filesystem::path& out);
+
+  // The lock, and the tidying, only when no other command holds it: for a command that tidies an
+  // output directory in passing (the project's ".vorb") and leaves it to the build that holds it
+  // otherwise. None also when the lock cannot be taken, or when no build has made `out` an output
+  // directory (it has no lock file yet).
+  static std::optional<OutputLock> try_take(const std::filesystem::path& out);
+
+ private:
+  OutputLock(const std::filesystem::path& out, base::FileLock lock);
+  base::FileLock lock_;
+};
+
 // A fresh directory `prefix` + 6 random letters and digits + ".vorb-" + the process id in the
-// system's temporary directory, removed with everything in it when the object goes away, or by the
-// interrupt handling when the program is interrupted meanwhile. Work directories that killed
-// processes left there are removed first.
+// system's temporary directory, held by this process (base::DirHold) and removed with everything
+// in it when the object goes away, or by the interrupt handling when the program is interrupted
+// meanwhile. The renderer's process groups are recorded in it while it exists (one work directory
+// at a time per process). Work directories
+// that no live run holds (left by killed runs, in this pid namespace or another) are removed
+// first, after the process groups they recorded are ended.
 class WorkDir {
  public:
   // Throws ChainedError with the system's error.
@@ -76,6 +104,7 @@ class WorkDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  std::optional<base::DirHold> hold_;
   std::filesystem::path path_;
   std::optional<base::CleanupPath> cleanup_;
 };

@@ -52,14 +52,17 @@ TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
   ::setenv("TMPDIR", temp.path().c_str(), 1);
   const std::string dead = std::to_string(base::gone_pid());
   const std::string alive = std::to_string(::getppid());
-  // Left by processes that are gone, or by live ones, or not work directories at all.
+  // Left by killed runs (whatever id they carry: one of a live process, reused or of another pid
+  // namespace), held by a live run (whatever id it carries), or not work directories at all.
   const std::vector<std::pair<std::string, bool>> others = {
-      {".tmpAbC123.vorb-" + dead, false},     {"vorb-preview-AbC123.vorb-" + dead, false},
-      {".tmpAbC123.vorb-" + alive, true},     {".tmpAbC12.vorb-" + dead, true},
-      {".tmpAbC12_.vorb-" + dead, true},      {"other.vorb-" + dead, true},
-      {".tmpAbC123.vorb-" + dead + "x", true}};
+      {".tmpAbC123.vorb-" + dead, false},  {"vorb-preview-AbC123.vorb-" + dead, false},
+      {".tmpAbC123.vorb-" + alive, false}, {".tmpHeLd00.vorb-" + dead, true},
+      {".tmpAbC12.vorb-" + dead, true},    {".tmpAbC12_.vorb-" + dead, true},
+      {"other.vorb-" + dead, true},        {".tmpAbC123.vorb-" + dead + "x", true}};
   for (const auto& [name, stays] : others)
     std::filesystem::create_directories(temp.path() / name / "src");
+  auto held = base::DirHold::take(temp.path() / (".tmpHeLd00.vorb-" + dead));
+  ASSERT_TRUE(held);
   std::filesystem::path path;
   {
     WorkDir work;

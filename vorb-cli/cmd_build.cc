@@ -1,7 +1,9 @@
 #include <cstdio>
 
+#include "vorb-base/interrupt.h"
 #include "vorb-base/owned_path.h"
 #include "vorb-base/process.h"
+#include "vorb-base/staged_dir.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/cli.h"
@@ -42,11 +44,14 @@ bool has_error(const std::vector<core::Diagnostic>& diagnostics) {
 ExitCode cmd_build(const BuildArgs& args) {
   require_project_folder("build", args.dir);
   std::filesystem::path out = args.out ? *args.out : args.dir / ".vorb";
-  // A folder of the user's own where the build would go is refused before anything is written.
-  render::require_replaceable_build(out);
+  // A folder or package of the user's own where the build would go is refused before anything is
+  // written.
+  render::ReplaceableOutput replaced(out);
   handle_build_interrupts();
   ProjectLock lock(args.dir);
-  render::tidy_build_output(out);
+  OutputLock out_lock(out);
+  // Another build may have replaced the pair while this one waited for the lock.
+  replaced.recheck();
   std::optional<WorkDir> work;
   base::with_context("creating a render directory", [&] { work.emplace(); });
 
@@ -72,10 +77,23 @@ ExitCode cmd_build(const BuildArgs& args) {
   std::string digest =
       render::write_package_file(outcome.staged->path(), package_temp.path(), package);
   base::throw_if_interrupted();
-  // Nothing of the user's may have come into the folder while the build ran.
-  render::require_replaceable_build(out);
-  base::with_context("replacing the previous build in " + out.string(),
-                     [&] { outcome.staged->commit_with(package_temp.path(), package); });
+  // Nothing of the user's may have come into the folder or the package while the build ran.
+  replaced.recheck();
+  bool refused = false;
+  {
+    // Once the pair is in place the build has succeeded: an interrupt from then on ends the
+    // program as a finished build.
+    base::DeferExit defer;
+    try {
+      base::with_context("replacing the previous build in " + out.string(), [&] {
+        outcome.staged->commit_with(package_temp.path(), package, render::is_replaceable_build);
+      });
+      base::declare_work_done();
+    } catch (const base::TargetRefused&) {
+      refused = true;  // a file written into the folder at the last moment: all put back
+    }
+  }
+  if (refused) replaced.refuse_folder();
   print_ok("built " + std::to_string(outcome.manifest.pages.size()) + " pages and " +
            std::to_string(outcome.manifest.assets.size()) + " assets → " + shown_path(package) +
            " (" + digest.substr(0, 15) + ")");

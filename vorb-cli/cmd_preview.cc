@@ -9,6 +9,7 @@
 #include "vorb-cli/preview/state.h"
 #include "vorb-cli/preview/watch.h"
 #include "vorb-cli/project_folder.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
@@ -49,6 +50,11 @@ ExitCode cmd_preview(const PreviewArgs& args) {
   preview_rebuild(paths, *state);
   start_preview_server(paths, args.port, args.host, args.open, watch ? &*watch : nullptr, state,
                        stop);
+  // "stopped" comes once the work folder is gone, so that a script waiting for it finds nothing
+  // of the preview left; a second Ctrl-C meanwhile ends it at once (StopSignals).
+  watch.reset();
+  work.reset();
+  print_dimmed("  stopped");
   return ExitCode::Success;
 }
 

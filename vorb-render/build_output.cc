@@ -11,6 +11,7 @@
 #include "vorb-base/fs.h"
 #include "vorb-base/staged_dir.h"
 #include "vorb-base/strict_json.h"
+#include "vorb-base/tar_reader.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 
@@ -105,16 +106,78 @@ bool is_replaceable_build(const fs::path& dir) {
   return replaceable;
 }
 
-void require_replaceable_build(const fs::path& out) {
-  const fs::path folder = out / kBuildFolderName;
-  if (is_replaceable_build(folder)) return;
-  throw base::ChainedError(base::escape_control(folder.string(), base::LineBreaks::kEscape) +
-                           " holds files that vorb did not write; remove it or choose another "
-                           "--out");
+namespace {
+
+std::optional<ReplaceableOutput::Stamp> stamp_of(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return ReplaceableOutput::Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+[[noreturn]] void refuse(const fs::path& path, std::string_view reason) {
+  throw base::ChainedError(base::escape_control(path.string(), base::LineBreaks::kEscape) +
+                           std::string(reason) + "; remove it or choose another --out");
+}
+
+}  // namespace
+
+bool is_replaceable_package(const fs::path& package, const fs::path& folder) {
+  struct stat st;
+  if (::lstat(package.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISREG(st.st_mode)) return false;
+  std::string ours;
+  try {
+    ours = base::read_file(folder / "manifest.json");
+  } catch (const base::ChainedError&) {
+    return false;  // no folder, or no manifest in it: nothing the package could belong to
+  }
+  return base::read_zstd_tar_entry(package, "manifest.json", kManifestLimit) == ours;
+}
+
+ReplaceableOutput::ReplaceableOutput(fs::path out) : out_(std::move(out)) {
+  if (!is_replaceable_build(out_ / kBuildFolderName)) refuse_folder();
+  if (!judge_package()) {
+    std::error_code ec;
+    if (fs::exists(out_ / kOutputLockName, ec)) {
+      package_.reset();  // judged again, whatever it looks like then
+      manifest_.reset();
+      package_pending_ = true;
+    } else {
+      refuse_package();
+    }
+  }
+}
+
+void ReplaceableOutput::refuse_package() const {
+  refuse(out_ / kPackageName, " is not the package of the build beside it");
+}
+
+void ReplaceableOutput::refuse_folder() const {
+  refuse(out_ / kBuildFolderName, " holds files that vorb did not write");
+}
+
+void ReplaceableOutput::recheck() {
+  if (!is_replaceable_build(out_ / kBuildFolderName)) refuse_folder();
+  if (package_pending_ || stamp_of(out_ / kPackageName) != package_ ||
+      stamp_of(out_ / kBuildFolderName / "manifest.json") != manifest_) {
+    package_pending_ = false;
+    if (!judge_package()) refuse_package();
+  }
+}
+
+bool ReplaceableOutput::judge_package() {
+  // Stamped first: a change made while the package is read shows at the next recheck.
+  const fs::path package = out_ / kPackageName, folder = out_ / kBuildFolderName;
+  package_ = stamp_of(package);
+  manifest_ = stamp_of(folder / "manifest.json");
+  return is_replaceable_package(package, folder);
 }
 
 void tidy_build_output(const fs::path& out) {
-  base::tidy_staged(out / kBuildFolderName, out / kPackageName);
+  base::tidy_staged(out / kBuildFolderName, out / kPackageName, is_replaceable_build);
 }
 
 }  // namespace vorb::render

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 
 // The two things a build leaves in its output directory: the folder `build` (pages, assets and
 // manifest.json) and the package `build.tar.zst` made from it. Both are replaced together at the
@@ -10,6 +13,8 @@ namespace vorb::render {
 
 inline constexpr const char* kBuildFolderName = "build";
 inline constexpr const char* kPackageName = "build.tar.zst";
+// The lock that one build at a time holds on its output directory, whatever its project.
+inline constexpr const char* kOutputLockName = ".build.lock";
 
 // Whether the folder `dir` is one that a build may replace: it does not exist, or it is an empty
 // folder, or it holds a manifest.json that reads as a build's manifest and nothing but what that
@@ -17,13 +22,60 @@ inline constexpr const char* kPackageName = "build.tar.zst";
 // the way to them. Links, other files and other folders make it someone else's.
 bool is_replaceable_build(const std::filesystem::path& dir);
 
-// Throws ChainedError "{out}/build holds files that vorb did not write; remove it or choose another
-// --out" unless the build folder in the output directory `out` is_replaceable_build.
-void require_replaceable_build(const std::filesystem::path& out);
+// Whether the file `package` may be replaced by the package of a build written into `folder`: it
+// does not exist, or it is a regular file holding a package whose manifest.json is the one in
+// `folder`, byte for byte (so the two come from one build).
+bool is_replaceable_package(const std::filesystem::path& package,
+                            const std::filesystem::path& folder);
+
+// The pair a build replaces in the output directory `out`, judged before the build writes anything
+// there: the folder `build` when is_replaceable_build, the package `build.tar.zst` when
+// is_replaceable_package. Anything else is refused with ChainedError "{out}/build holds files
+// that vorb did not write; remove it or choose another --out" or "{out}/build.tar.zst is not the
+// package of the build beside it; remove it or choose another --out".
+class ReplaceableOutput {
+ public:
+  // Judges the pair; throws the refusal. A package that is not its folder's in an output directory
+  // that builds lock (it holds kOutputLockName) is left for recheck() to judge once the lock is
+  // held: a build putting its pair in place shows such a pair for a moment.
+  explicit ReplaceableOutput(std::filesystem::path out);
+
+  // Judges again, for a pair that may have changed since (while the build waited for the output
+  // directory, or just before it replaces the pair): the folder anew, the package anew only when
+  // it or the folder's manifest changed since they were last judged (else it is still the package
+  // of the pair judged before). Throws the refusal.
+  void recheck();
+
+  // Throws the refusal of the folder: for a folder that failed is_replaceable_build at the moment
+  // it was to be replaced (base::TargetRefused).
+  [[noreturn]] void refuse_folder() const;
+
+  // What identifies a file's contents without reading them: device, inode, size, modification and
+  // change times; none when there is no file.
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
+ private:
+  // Judges the package; false when it is not the folder's.
+  bool judge_package();
+
+  [[noreturn]] void refuse_package() const;
+
+  std::filesystem::path out_;
+  std::optional<Stamp> package_, manifest_;  // as they were when the package was last judged
+  bool package_pending_ = false;             // the package is yet to be judged under the lock
+};
 
 // Removes what builds that were killed left in the output directory `out`: staged build folders,
 // temporary packages and their records. A build killed between putting its package and its folder
-// in place gets its folder put in place now, so the two again come from one build.
+// in place gets its folder put in place now (or its package taken back, when the folder in place
+// is not a build's), so the two again come from one build. Call it only while holding the output
+// directory's lock (kOutputLockName): every entry it finds is then a dead build's.
 void tidy_build_output(const std::filesystem::path& out);
 
 }  // namespace vorb::render

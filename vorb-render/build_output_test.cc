@@ -10,6 +10,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/test_dir.h"
+#include "vorb-render/package.h"
 
 namespace vorb::render {
 namespace {
@@ -110,12 +111,12 @@ TEST(ReplaceableBuild, LinksInsideAreNotOurs) {
   EXPECT_FALSE(is_replaceable_build(dir / "build"));
 }
 
-TEST(ReplaceableBuild, RefusalNamesTheFolderAsGiven) {
+TEST(ReplaceableOutput, RefusalNamesTheFolderAsGiven) {
   base::TestDir dir("build-output");
   dir.write("D/build/src/main.c", "int main;");
   const fs::path out = dir / "D";
   try {
-    require_replaceable_build(out);
+    ReplaceableOutput replaced(out);
     ADD_FAILURE() << "not refused";
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(e.display(), out.string() +
@@ -124,14 +125,74 @@ TEST(ReplaceableBuild, RefusalNamesTheFolderAsGiven) {
   }
   dir.write("L\nF/build/x", "");
   try {
-    require_replaceable_build(dir / "L\nF");
+    ReplaceableOutput replaced(dir / "L\nF");
     ADD_FAILURE() << "not refused";
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(
         e.display().substr(dir.path().string().size()),
         "/L\\x0aF/build holds files that vorb did not write; remove it or choose another --out");
   }
-  EXPECT_NO_THROW(require_replaceable_build(dir / "none"));
+  EXPECT_NO_THROW(ReplaceableOutput(dir / "none"));
+}
+
+// An output directory holding the whole build `manifest` names (pages and assets as files), and
+// its package when `packed`.
+void write_build(const base::TestDir& dir, const fs::path& out, const char* manifest, bool packed) {
+  dir.write(out / "build/manifest.json", manifest);
+  dir.write(out / "build/pages/index.html", "<p>");
+  if (packed) {
+    write_package_file(dir / out / "build", dir / out / "build.tar.zst",
+                       dir / out / "build.tar.zst");
+  }
+}
+
+constexpr const char* kOtherManifest =
+    R"({"schema": 1, "project": "other", "pages": [{"path": "", "file": "index.html"}], "assets": []})";
+
+TEST(ReplaceablePackage, OnlyThePackageOfTheBuildBesideIt) {
+  base::TestDir dir("build-output");
+  write_build(dir, "ours", kManifest, true);
+  EXPECT_TRUE(is_replaceable_package(dir / "ours/build.tar.zst", dir / "ours/build"));
+  EXPECT_TRUE(is_replaceable_package(dir / "ours/none.tar.zst", dir / "ours/build"));
+  // The package of another build: a folder and package from two builds are no pair.
+  write_build(dir, "other", kOtherManifest, true);
+  EXPECT_FALSE(is_replaceable_package(dir / "other/build.tar.zst", dir / "ours/build"));
+  // Without a folder beside it, a package belongs to nothing this build replaces.
+  EXPECT_FALSE(is_replaceable_package(dir / "ours/build.tar.zst", dir / "missing/build"));
+  dir.write("user/build.tar.zst", "my own archive");
+  EXPECT_FALSE(is_replaceable_package(dir / "user/build.tar.zst", dir / "ours/build"));
+  fs::create_symlink(dir / "ours/build.tar.zst", dir / "link.tar.zst");
+  EXPECT_FALSE(is_replaceable_package(dir / "link.tar.zst", dir / "ours/build"));
+  fs::create_directories(dir / "folder.tar.zst");
+  EXPECT_FALSE(is_replaceable_package(dir / "folder.tar.zst", dir / "ours/build"));
+}
+
+TEST(ReplaceableOutput, PackageRefusalAndRecheck) {
+  base::TestDir dir("build-output");
+  const fs::path out = dir / "D";
+  dir.write("D/build.tar.zst", "mine");
+  try {
+    ReplaceableOutput replaced(out);
+    ADD_FAILURE() << "not refused";
+  } catch (const base::ChainedError& e) {
+    EXPECT_EQ(e.display(), out.string() +
+                               "/build.tar.zst is not the package of the build beside it; remove "
+                               "it or choose another --out");
+  }
+  fs::remove(out / "build.tar.zst");
+  write_build(dir, "D", kManifest, true);
+  ReplaceableOutput replaced(out);
+  EXPECT_NO_THROW(replaced.recheck());
+  // The folder's manifest changed while the package did not: they are no pair any more.
+  dir.write("D/build/manifest.json", kOtherManifest);
+  EXPECT_THROW(replaced.recheck(), base::ChainedError);
+  write_build(dir, "D", kOtherManifest, true);
+  EXPECT_NO_THROW(replaced.recheck());
+  // A user's file put in the package's place meanwhile.
+  fs::remove(out / "build.tar.zst");
+  dir.write("D/build.tar.zst", "mine");
+  EXPECT_THROW(replaced.recheck(), base::ChainedError);
+  EXPECT_THROW(replaced.refuse_folder(), base::ChainedError);
 }
 
 }  // namespace

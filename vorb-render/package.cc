@@ -123,7 +123,6 @@ std::string write_package_file(const fs::path& build_dir, const fs::path& file,
 }
 
 std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
-  base::remove_orphaned_siblings(package);
   base::TempSibling temp(package);
   std::string digest = write_package_file(build_dir, temp.path(), package);
   std::error_code ec;

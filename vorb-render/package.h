@@ -21,7 +21,7 @@ std::string write_package_file(const std::filesystem::path& build_dir,
 
 // write_package_file through a temporary sibling of `package` (".build.tar.zst.vorb-<pid>",
 // base/owned_path.h) renamed over `package` at the end, so a failed or interrupted run leaves any
-// earlier package as it was and no sibling; siblings left by killed processes are removed first.
+// earlier package as it was and no sibling.
 // Throws as write_package_file, and "creating {package}" when it cannot be put in place.
 std::string write_build_package(const std::filesystem::path& build_dir,
                                 const std::filesystem::path& package);

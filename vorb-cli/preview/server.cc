@@ -389,9 +389,17 @@ StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
     // A build in progress stops at once: its renderer, in a process group of its own, is
     // stopped, and the pipeline ends at its next step.
     base::cancel_work();
-    std::lock_guard lock(shared->mutex);
-    shared->requested = true;
-    shared->changed.notify_all();
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->requested = true;
+      shared->changed.notify_all();
+    }
+    // A second signal does not wait for the clean-up: the work folder is left to the next run,
+    // which removes it once it finds no live process holding it.
+    while (::sigwait(&set, &signal) != 0) {
+    }
+    print_dimmed("  stopped without cleaning up; the next vorb command removes the work folder");
+    base::abandon_work(128 + signal);
   }).detach();
 }
 
@@ -429,10 +437,7 @@ std::vector<std::string> accepted_hosts(const SocketAddress& bound) {
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
                           bool open, PreviewWatch* watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop) {
-  if (stop.requested()) {  // Ctrl-C during the first build
-    print_dimmed("  stopped");
-    return;
-  }
+  if (stop.requested()) return;  // Ctrl-C during the first build
   const Httplib& lib = http();
   // Left alive on purpose when a connection outlasts the shutdown wait, since its worker still
   // uses the server.
@@ -529,7 +534,6 @@ void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::str
   // A build in progress is cut short by the stop; whatever the thread prints comes before.
   if (watch) watch->stop();
   if (!served && !asked_to_stop) throw base::ChainedError("the server stopped listening");
-  print_dimmed("  stopped");
   if (!connections.wait_idle(std::chrono::seconds(2))) (void)server.release();
 }
 

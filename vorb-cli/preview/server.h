@@ -34,9 +34,10 @@ std::vector<std::uint16_t> port_candidates(std::uint16_t port);
 std::vector<std::string> accepted_hosts(const SocketAddress& bound);
 
 // Turns SIGINT and SIGTERM into a stop request, and stops the renderer's process group of a build
-// in progress. Made on the main thread before any other thread starts, so every thread inherits
-// the blocked signals and one waiting thread receives them; children get the default signal
-// handling back when they start.
+// in progress. A second signal ends the program at once (status 128 + the signal), the renderer's
+// groups killed and the work folder left for a later run to remove. Made on the main thread before
+// any other thread starts, so every thread inherits the blocked signals and one waiting thread
+// receives them; children get the default signal handling back when they start.
 class StopSignals {
  public:
   StopSignals();
@@ -52,12 +53,12 @@ class StopSignals {
   std::shared_ptr<Shared> shared_;
 };
 
-// Returns at once, after "  stopped", when a stop came during the first build. Otherwise binds the
-// first free port from `port` on, prints the "serving" line, opens the browser with
-// `open`, starts the watch thread of `watch` (none with --no-watch), and serves the preview's
-// routes until `stop` is requested; then stops the watch thread, waits for it, and prints
-// "  stopped" as its last line. Throws ChainedError when the host is not an IP address, no port
-// is free, or serving fails.
+// Returns at once when a stop came during the first build. Otherwise binds the first free port
+// from `port` on, prints the "serving" line, opens the browser with `open`, starts the watch
+// thread of `watch` (none with --no-watch), and serves the preview's routes until `stop` is
+// requested; then stops the watch thread and waits for it. The caller removes the work folder and
+// then prints "  stopped". Throws ChainedError when the host is not an IP address, no port is
+// free, or serving fails.
 void start_preview_server(PreviewPaths paths, std::uint16_t port, const std::string& host,
                           bool open, PreviewWatch* watch, std::shared_ptr<PreviewState> state,
                           StopSignals& stop);

@@ -1,0 +1,132 @@
+#include "vorb-base/held_dir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vorb-base/fs.h"
+#include "vorb-base/test_dir.h"
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool starts_with_run(std::string_view name) { return name.starts_with("run-"); }
+
+TEST(HeldDir, OnlyDirectoriesThatNoLiveRunHoldsAreRemoved) {
+  TestDir dir;
+  for (const char* name : {"run-held", "run-released", "run-unlocked", "other"}) {
+    fs::create_directories(dir / name / "src");
+  }
+  dir.write("run-file", "not a directory");
+  std::optional<DirHold> held = DirHold::take(dir / "run-held");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(DirHold::take(dir / "run-released"));  // taken and let go again: a dead run's
+  remove_unheld_dirs(dir.path(), starts_with_run);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "run-file", "run-held"}));
+  held.reset();
+  remove_unheld_dirs(dir.path(), starts_with_run);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "run-file"}));
+}
+
+// A directory another process holds, or one removed before its lock was taken, is not this
+// process's to hold: the caller makes another.
+TEST(HeldDir, TakeFailsForADirectoryHeldElsewhereOrGone) {
+  TestDir dir;
+  fs::create_directories(dir / "run-a");
+  std::optional<DirHold> first = DirHold::take(dir / "run-a");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(DirHold::take(dir / "run-a"));
+  EXPECT_FALSE(DirHold::take(dir / "run-gone"));
+}
+
+// The group of a dead run's renderer: a launcher (the leader) whose child ignores SIGTERM and
+// outlives it. `alive` gets the read end of a pipe that only the group's processes hold open, so
+// that it reads the end once all of them are gone.
+pid_t start_group(int& alive) {
+  int ready[2], held[2];
+  if (::pipe(ready) != 0 || ::pipe(held) != 0) return -1;
+  pid_t leader = ::fork();
+  if (leader == 0) {
+    ::setpgid(0, 0);
+    ::close(held[0]);
+    if (::fork() == 0) {
+      ::signal(SIGTERM, SIG_IGN);
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
+      while (true) ::pause();
+    }
+    while (true) ::pause();
+  }
+  ::setpgid(leader, leader);
+  ::close(held[1]);
+  char byte;
+  [[maybe_unused]] ssize_t n = ::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  alive = held[0];
+  return leader;
+}
+
+// Whether every process that holds the other end of `alive` has ended.
+bool all_ended(int alive) {
+  char byte;
+  return ::read(alive, &byte, 1) == 0;
+}
+
+TEST(HeldDir, RecordedGroupsOutlivingTheirRunAreEnded) {
+  TestDir dir;
+  int alive = -1;
+  const pid_t leader = start_group(alive);
+  ASSERT_GT(leader, 0);
+  write_group_record(dir / "groups", {leader});
+  // The launcher dies with the run (as the death signal makes it); its child goes on.
+  ::kill(leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  end_recorded_groups(dir / "groups");
+  EXPECT_TRUE(all_ended(alive));
+  ::close(alive);
+}
+
+// A record whose leader is now another process (its id reused), or that was written in another
+// pid namespace, ends nothing.
+TEST(HeldDir, GroupsThatAreNotTheRecordedOnesAreLeftAlone) {
+  TestDir dir;
+  int alive = -1;
+  const pid_t leader = start_group(alive);
+  ASSERT_GT(leader, 0);
+  write_group_record(dir / "groups", {leader});
+  const std::string record = read_file(dir / "groups");
+  const size_t line = record.find('\n');
+  const std::string ns = record.substr(0, line);
+  std::string start = record.substr(record.find(' ', line) + 1);
+  start.pop_back();  // the line feed
+  const std::string group = std::to_string(leader);
+  write_file(dir / "reused",
+             ns + "\n" + group + " " + std::to_string(std::stoull(start) + 1) + "\n");
+  write_file(dir / "elsewhere", "pid:[1]\n" + group + " " + start + "\n");
+  end_recorded_groups(dir / "reused");
+  end_recorded_groups(dir / "elsewhere");
+  end_recorded_groups(dir / "missing");
+  EXPECT_EQ(::kill(leader, 0), 0);
+  ::kill(-leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  EXPECT_TRUE(all_ended(alive));
+  ::close(alive);
+}
+
+}  // namespace
+}  // namespace vorb::base
