@@ -130,7 +130,8 @@ fi
 # A build killed between putting its package and its folder in place leaves a split pair and its
 # record. Renamed after a process that runs (as when its id is reused), the leftovers still go:
 # the next command that holds the folder's lock (`check`, for the project's .vorb) finishes the
-# pair. So does a work folder named after a live process that no run holds.
+# pair. So does a work folder named after a live process whose lock no run holds; one without a
+# lock file (an older vorb's run, which holds none) stays while the process it names runs.
 run build "$work/one"
 echo "killed" >"$work/one/marker.txt"
 (strace -qq -o /dev/null -e signal=none -e trace=renameat2 -P "$work/one/.vorb/build" \
@@ -138,13 +139,18 @@ echo "killed" >"$work/one/marker.txt"
 sleep 300 &
 alive=$!
 for left in "$work/one/.vorb"/.build*.vorb-*; do mv "$left" "${left%.vorb-*}.vorb-$alive"; done
-mkdir -p "$TMPDIR/.tmpReUsEd.vorb-$alive/src"
+mkdir -p "$TMPDIR/.tmpReUsEd.vorb-$alive/src" "$TMPDIR/.tmpOlDvB0.vorb-$alive/src"
+: >"$TMPDIR/.tmpReUsEd.vorb-$alive/lock"
 run check "$work/one"
 expect_rc 0 "check after the kill"
 expect_eq "$(pair_of "$work/one/.vorb" "the split pair, finished")" "killed" "the killed build's pair"
 nothing_beside "$work/one/.vorb" "the split pair, finished"
 [ ! -e "$TMPDIR/.tmpReUsEd.vorb-$alive" ] || fail "a work folder named after a live process kept"
+[ -e "$TMPDIR/.tmpOlDvB0.vorb-$alive" ] || fail "an older run's work folder went while its process runs"
 kill "$alive"
+wait "$alive" 2>/dev/null
+run check "$work/one"
+[ ! -e "$TMPDIR/.tmpOlDvB0.vorb-$alive" ] || fail "an older run's work folder kept after its process ended"
 echo "one" >"$work/one/marker.txt"
 no_work_dirs "after every case"
 

@@ -16,6 +16,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/owned_path.h"
 
 namespace vorb::base {
 namespace fs = std::filesystem;
@@ -95,6 +96,13 @@ bool group_runs(pid_t group) {
                      [](const ProcStat& m) { return m.state != 'Z' && m.state != 'X'; });
 }
 
+// Whether the run that made a directory without a lock file has ended: the owner its name carries
+// runs in this pid namespace no more. Without an owner in the name nothing can be told.
+bool owner_gone(std::string_view name) {
+  auto owned = parse_owned_name(name);
+  return owned && owned->owner > 0 && ::kill(owned->owner, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 std::optional<DirHold> DirHold::take(const fs::path& dir) {
@@ -144,7 +152,7 @@ void remove_unheld_dirs(const fs::path& parent,
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     int fd = ::open((dir / kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno != ENOENT) continue;  // cannot tell: left alone
+    if (fd < 0 && (errno != ENOENT || !owner_gone(dir.filename().string()))) continue;
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);  // its run is alive
       continue;

@@ -41,9 +41,12 @@ class DirHold {
 };
 
 // Removes each entry of `parent` whose name passes `wanted`, that is a directory of this user, and
-// whose lock no live process holds (DirHold; one without a lock file counts as unheld). Before a
-// directory goes, the process groups its run recorded there (record_child_groups) are ended with
-// SIGKILL when they still run in this pid namespace. Errors are ignored.
+// whose lock no live process holds (DirHold). A directory without a lock file was made by a run
+// that holds none (an older version of this program, or one in the instant before its lock): it
+// goes only when its name carries an owner (parse_owned_name) and no process of that id runs in
+// this pid namespace. Before a directory goes, the process groups its run recorded there
+// (record_child_groups) are ended with SIGKILL when they still run in this pid namespace. Errors
+// are ignored.
 void remove_unheld_dirs(const std::filesystem::path& parent,
                         const std::function<bool(std::string_view name)>& wanted);
 

@@ -26,20 +26,32 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 bool starts_with_run(std::string_view name) { return name.starts_with("run-"); }
 
+// Held directories stay whatever id their names carry; one without a lock file (made by a run
+// that holds none) stays while the owner its name carries runs.
 TEST(HeldDir, OnlyDirectoriesThatNoLiveRunHoldsAreRemoved) {
   TestDir dir;
-  for (const char* name : {"run-held", "run-released", "run-unlocked", "other"}) {
+  const std::string dead = std::to_string(gone_pid());
+  const std::string alive = std::to_string(::getpid());
+  const std::string unheld_dead = "run-unheld.vorb-" + dead;
+  const std::string unheld_alive = "run-unheld.vorb-" + alive;
+  for (const std::string& name :
+       {std::string("run-held.vorb-") + dead, "run-released.vorb-" + alive, unheld_dead,
+        unheld_alive, std::string("run-unowned"), std::string("other")}) {
     fs::create_directories(dir / name / "src");
   }
   dir.write("run-file", "not a directory");
-  std::optional<DirHold> held = DirHold::take(dir / "run-held");
+  std::optional<DirHold> held = DirHold::take(dir / ("run-held.vorb-" + dead));
   ASSERT_TRUE(held);
-  EXPECT_TRUE(DirHold::take(dir / "run-released"));  // taken and let go again: a dead run's
+  // Taken and let go again: a dead run's, though a live process has the id its name carries.
+  EXPECT_TRUE(DirHold::take(dir / ("run-released.vorb-" + alive)));
   remove_unheld_dirs(dir.path(), starts_with_run);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "run-file", "run-held"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"other", "run-file", "run-held.vorb-" + dead, unheld_alive,
+                                      "run-unowned"}));
   held.reset();
   remove_unheld_dirs(dir.path(), starts_with_run);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other", "run-file"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"other", "run-file", unheld_alive, "run-unowned"}));
 }
 
 // A directory another process holds, or one removed before its lock was taken, is not this

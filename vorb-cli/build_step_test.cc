@@ -52,15 +52,18 @@ TEST(WorkDir, IsAFreshHiddenDirectoryNamedByItsOwnerAndRemovedWithItsContents) {
   ::setenv("TMPDIR", temp.path().c_str(), 1);
   const std::string dead = std::to_string(base::gone_pid());
   const std::string alive = std::to_string(::getppid());
-  // Left by killed runs (whatever id they carry: one of a live process, reused or of another pid
-  // namespace), held by a live run (whatever id it carries), or not work directories at all.
+  // Left by killed runs (whatever id they carry when their lock is free: one of a live process,
+  // reused or of another pid namespace), held by a live run (whatever id it carries), made by a
+  // run that holds no lock (kept while the id its name carries runs), or not work directories.
   const std::vector<std::pair<std::string, bool>> others = {
-      {".tmpAbC123.vorb-" + dead, false},  {"vorb-preview-AbC123.vorb-" + dead, false},
-      {".tmpAbC123.vorb-" + alive, false}, {".tmpHeLd00.vorb-" + dead, true},
-      {".tmpAbC12.vorb-" + dead, true},    {".tmpAbC12_.vorb-" + dead, true},
-      {"other.vorb-" + dead, true},        {".tmpAbC123.vorb-" + dead + "x", true}};
+      {".tmpAbC123.vorb-" + dead, false},     {"vorb-preview-AbC123.vorb-" + dead, false},
+      {".tmpLoCkD0.vorb-" + alive, false},    {".tmpHeLd00.vorb-" + dead, true},
+      {".tmpAbC123.vorb-" + alive, true},     {".tmpAbC12.vorb-" + dead, true},
+      {".tmpAbC12_.vorb-" + dead, true},      {"other.vorb-" + dead, true},
+      {".tmpAbC123.vorb-" + dead + "x", true}};
   for (const auto& [name, stays] : others)
     std::filesystem::create_directories(temp.path() / name / "src");
+  ASSERT_TRUE(base::DirHold::take(temp.path() / (".tmpLoCkD0.vorb-" + alive)));
   auto held = base::DirHold::take(temp.path() / (".tmpHeLd00.vorb-" + dead));
   ASSERT_TRUE(held);
   std::filesystem::path path;
