@@ -5,14 +5,11 @@
 # cannot (a11y_browser.mjs). A11Y_SCREENSHOTS=DIR also keeps screenshots of the demo's article.
 source "$(dirname "$0")/testlib.sh"
 
-for m in playwright-core axe-core; do
-  [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
-done
+need_node_modules playwright-core axe-core
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 # A display formula and a five-column table wider than a phone, for the scrolling checks, a
 # table without caption, formulas on boxes of their own colour (a theorem, a callout), and
 # headings for the contents links to follow.

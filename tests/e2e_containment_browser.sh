@@ -7,12 +7,11 @@
 # CONTAINMENT_SCREENSHOTS=DIR keeps a screenshot of the page at each width.
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+need_node_modules playwright-core
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 
 # A definition that tries to close the tooltip, the paragraph and the article around it.
 cat >>"$work/demo/glossary.yml" <<'YML'

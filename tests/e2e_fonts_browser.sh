@@ -4,7 +4,7 @@
 # and one double-struck letter, each loaded with an empty cache (fonts_browser.mjs).
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+need_node_modules playwright-core
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/fonts"

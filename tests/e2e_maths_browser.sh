@@ -7,9 +7,7 @@
 # same browser. MATHS_SCREENSHOTS=DIR keeps a screenshot of the page.
 source "$(dirname "$0")/testlib.sh"
 
-for m in playwright-core katex; do
-  [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
-done
+need_node_modules playwright-core katex
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/maths"

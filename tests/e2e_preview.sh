@@ -7,8 +7,7 @@ source "$(dirname "$0")/testlib.sh"
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 # A page with markup the hub never serves: the preview must sanitise it on every request.
 cat >"$work/demo/unsafe.qmd" <<'QMD'
 ---

@@ -6,12 +6,11 @@
 # PREVIEW_SCREENSHOTS=DIR also keeps screenshots of the article, light and dark.
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+need_node_modules playwright-core
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
-rm -rf "$work/demo/.vorb" "$work/demo/.quarto" "$work/demo/_site"
+copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 # Pages whose names a URL must encode, one with a title that HTML must escape.
 printf -- "---\ntitle: 'Methods \"m\" <&>'\n---\n\nThe hash page.\n" >"$work/demo/c#d.qmd"
 printf -- '---\ntitle: My notes\n---\n\nThe spaced page.\n' >"$work/demo/my notes.qmd"

@@ -9,7 +9,7 @@
 # READING_SCREENSHOTS=DIR keeps screenshots.
 source "$(dirname "$0")/testlib.sh"
 
-[ -d "$VORB_SOURCE_DIR/node_modules/playwright-core" ] || { echo "FAIL: run scripts/setup (playwright-core)"; exit 1; }
+need_node_modules playwright-core
 export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"

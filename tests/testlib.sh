@@ -49,6 +49,13 @@ copy_project() {
   tar -C "$1" --exclude=./.vorb --exclude=./.quarto --exclude=./_site -cf - . | tar -C "$2" -xf -
 }
 
+# need_node_modules NAME...: ends the test as failed unless scripts/setup installed each npm package.
+need_node_modules() {
+  for m in "$@"; do
+    [ -d "$VORB_SOURCE_DIR/node_modules/$m" ] || { echo "FAIL: run scripts/setup ($m)"; exit 1; }
+  done
+}
+
 # start_preview PROJECT: starts `vorb preview PROJECT --port 0` in the background (its stderr in
 # $work/preview.err), waits for its "serving" line and sets $pid and $base (http://127.0.0.1:PORT).
 # The exit trap stops it.
