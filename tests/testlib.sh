@@ -221,7 +221,10 @@ held_build() {
   local calls=$1 path=$2 delay=$(($3 * 1000000))
   shift 3
   rm -f "$work/held.trace"
-  strace -qq -o "$work/held.trace" -e signal=none -e trace="$calls" -P "$path" \
+  # A traced process cannot be traced again by LeakSanitizer's check at exit (sanitizer builds),
+  # which would otherwise add its complaint to the build's messages.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -qq -o "$work/held.trace" -e signal=none -e trace="$calls" -P "$path" \
     -e inject="$calls:delay_enter=$delay:when=1" "$VORB" build "$@" >/dev/null 2>"$work/held.err" &
   tracer=$!
   for _ in $(seq 600); do [ -s "$work/held.trace" ] && break; sleep 0.05; done
