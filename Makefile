@@ -86,6 +86,7 @@ mathml-symbols:
 mathml-font-tables: setup
 	/usr/bin/python3 scripts/gen_delimiter_widths.py
 	/usr/bin/python3 scripts/gen_accent_offsets.py
+	/usr/bin/python3 scripts/gen_glyph_extents.py
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "latex-mathml/fonts.h"
 #include "latex-mathml/lexer.h"
 
 namespace vorb::mathml {
@@ -15,14 +16,6 @@ struct AccentOffset {
 };
 
 #include "latex-mathml/accent_offsets.inc"
-
-// The letter a browser draws for a one-letter identifier: a Latin or Greek letter in italic.
-char32_t drawn_letter(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c == 'h' ? U'\u210E' : U'\U0001D44E' + (c - 'a');
-  if (c >= 'A' && c <= 'Z') return U'\U0001D434' + (c - 'A');
-  if (c >= 0x3B1 && c <= 0x3C9) return U'\U0001D6FC' + (c - 0x3B1);
-  return c;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/mhchem.h"
 #include "latex-mathml/parser.h"
+#include "latex-mathml/radicand_fit.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
 #include "vorb-base/unicode.h"
@@ -323,15 +324,20 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kSqrt: {
       std::optional<std::string> index = parse_optional_xml();
       std::string body = parse_arg_xml(name);
-      // Contents on one line draw the smallest radical sign; the theme gives such a root a box
-      // that ends at its rule (Chromium's would fit the largest sign). Chromium hangs the sign from
-      // a rule set just above the contents, where TeX centres the contents in the sign: a strut as
-      // tall as a tall letter keeps the sign where the font draws it over x-height contents.
-      const bool short_root = one_line_markup(body, Scripts::kAllowed);
-      if (short_root) body = "<mrow><mspace height=\"0.7em\"></mspace>" + body + "</mrow>";
-      const std::string_view open = short_root ? (index ? "<mroot class=\"mathml-short-root\">"
-                                                        : "<msqrt class=\"mathml-short-root\">")
-                                               : (index ? "<mroot>" : "<msqrt>");
+      // A root over one line takes its sign from a face that holds only the sizes its contents
+      // need, so that its box ends near its rule (Chromium's would fit the largest sign). Chromium
+      // hangs the sign from a rule set just above the contents, where TeX centres the contents in
+      // the sign: contents of the smallest sign stand on a strut as tall as a tall letter, which
+      // keeps the sign where the font draws it over x-height contents.
+      const RootSign sign =
+          one_line_markup(body, Scripts::kAllowed) ? root_sign(body, display_) : RootSign::kAny;
+      if (sign == RootSign::kSmallest) {
+        body = "<mrow><mspace height=\"" + em(kRootStrut) + "\"></mspace>" + body + "</mrow>";
+      }
+      const std::string_view cls = sign == RootSign::kSmallest      ? " class=\"mathml-short-root\""
+                                   : sign == RootSign::kTwoSmallest ? " class=\"mathml-line-root\""
+                                                                    : "";
+      const std::string open = std::string(index ? "<mroot" : "<msqrt") + std::string(cls) + ">";
       out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;
     }

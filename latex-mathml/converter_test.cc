@@ -95,18 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
-        // A root over one line (scripts and one-letter accents included) is marked short: it
-        // draws the smallest radical sign, which the theme takes from a face with no larger one,
-        // and its contents stand on a strut, so the sign stays where the font draws it.
+        // A root over one line that the smallest radical sign covers is marked short: the theme
+        // takes its sign from a face with no larger one, and its contents stand on a strut, so the
+        // sign stays where the font draws it.
         Case{"\\sqrt[3]{x}",
              "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
              "</mrow><mn>3</mn></mroot>"},
-        Case{"\\sqrt{d_k+\\hat{x}}",
+        Case{"\\sqrt{c^2+\\hat{x}}",
              "<msqrt class=\"mathml-short-root\"><mrow><mspace "
-             "height=\"0.7em\"></mspace><mrow><msub>"
-             "<mi>d</mi><mi>k</mi></msub><mo>+</mo><mover accent=\"true\"><mi>x</mi><mo "
+             "height=\"0.7em\"></mspace><mrow><msup>"
+             "<mi>c</mi><mn>2</mn></msup><mo>+</mo><mover accent=\"true\"><mi>x</mi><mo "
              "stretchy=\"false\" style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"
              "</mrow></mrow></msqrt>"},
+        // Taller or deeper contents than the smallest sign covers take their sign from a face that
+        // holds the next size too, and stand on no strut.
+        Case{"\\sqrt{\\hat{\\beta}_j}",
+             "<msqrt class=\"mathml-line-root\"><msub><mover accent=\"true\"><mi>\xCE\xB2</mi><mo "
+             "stretchy=\"false\" "
+             "style=\"transform:translateX(0.145em)\">\xCB\x86</mo></mover><mi>j</mi></msub></"
+             "msqrt>"},
         Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "

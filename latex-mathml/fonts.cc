@@ -120,4 +120,11 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
   return true;
 }
 
+char32_t drawn_letter(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c == 'h' ? U'\u210E' : U'\U0001D44E' + (c - 'a');
+  if (c >= 'A' && c <= 'Z') return U'\U0001D434' + (c - 'A');
+  if (c >= 0x3B1 && c <= 0x3C9) return U'\U0001D6FC' + (c - 0x3B1);
+  return c;
+}
+
 }  // namespace vorb::mathml

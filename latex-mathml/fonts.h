@@ -30,4 +30,8 @@ enum class Font : unsigned char {
 // whether the character was changed.
 bool append_in_font(char32_t cp, Font font, std::string& out);
 
+// The letter a browser draws for a one-letter identifier: a Latin or Greek letter in italic, any
+// other character as it is.
+char32_t drawn_letter(char32_t c);
+
 }  // namespace vorb::mathml

@@ -83,6 +83,10 @@ $$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
 
 $$\sqrt{x}$$
 
+Roots inline: $\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$.
+
+$$\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$$
+
 $$\sqrt{x^2+y^2}$$
 
 $$\frac{s}{\sqrt{n}}$$

@@ -447,8 +447,8 @@ try {
     const row = await (await formula(page, tex)).$("semantics > mrow");
     const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
       c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName, short: c.matches(".mathml-short-root") }] : []));
-    check(roots.length === 4 && roots.filter((r) => r.short).length === 2,
-      `${tex}: four roots, the first two short (${JSON.stringify(roots)})`);
+    check(roots.length === 4 && roots[0].short && roots.slice(2).every((r) => !r.short),
+      `${tex}: four roots, the first short, the last two not (${JSON.stringify(roots)})`);
     for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
       const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
@@ -460,6 +460,35 @@ try {
       check(sign.ink.r >= contents.ink.r && after <= most * size,
         `root ${k} of ${tex}: its rule ends ${em(sign.ink.r - contents.ink.r, size)}em past its contents, ` +
         `and the root ${em(after, size)}em after its rule (at most ${most}em)`);
+    }
+  }
+
+  // A root's sign reaches as low as its contents (within a pixel, as Chromium rounds boxes): a root
+  // whose sign grows one size at most, or none, is one only where those sizes cover its contents.
+  // Inline and in display style.
+  {
+    const tex = "\\sqrt{\\hat{\\beta}_j} + \\sqrt{x_{i,j}^{(k)}} + \\sqrt{\\bar{X}_n} + \\sqrt{\\tilde{y}} + " +
+      "\\sqrt{y_i^2} + \\sqrt{p(1-p)} + \\sqrt{y} + \\sqrt{x}";
+    for (const m of await page.$$("math")) {
+      if (!await m.evaluate((m, tex) => m.querySelector("annotation")?.textContent === tex, tex)) continue;
+      const row = await m.$("semantics > mrow");
+      const where = await m.evaluate((m) => m.getAttribute("display") === "block" ? "display" : "inline");
+      const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
+        c.matches("msqrt") ? [{ k: i + 1, short: c.matches(".mathml-short-root"),
+                                sign: c.getAttribute("class") ?? "any size" }] : []));
+      const shorts = [];
+      for (const { k, short, sign } of roots) {
+        const self = `:scope > :nth-child(${k})`;
+        const ink = await inkOf(page, row, self, `${self} > *`);
+        const contents = await inkOf(page, row, `${self} > *`);
+        const below = contents.ink.b - ink.ink.b;
+        if (short) shorts.push(k);
+        check(below <= 1,
+          `${where} root ${k} (${sign}): its contents end ${em(below, ink.size)}em ` +
+          `below its sign (at most a pixel)`);
+      }
+      // A letter's root keeps the box of the sign it draws.
+      check(shorts.includes(roots[roots.length - 1].k), `${where}: \\sqrt{x} is a short root (${shorts})`);
     }
   }
 } finally {

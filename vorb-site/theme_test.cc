@@ -22,9 +22,9 @@ bool is_short_hash(const std::string& text) {
 TEST(ThemeAssets, ServesEveryFileWithItsType) {
   std::map<std::string, std::string> types;
   for (const auto& [path, asset] : theme().files) types[path] = std::string(asset.content_type);
-  // 4 body fonts and 12 files of the maths font, the stylesheet, 5 brand files, 3 scripts and 10
+  // 4 body fonts and 13 files of the maths font, the stylesheet, 5 brand files, 3 scripts and 10
   // island bundles.
-  ASSERT_EQ(types.size(), 35u);
+  ASSERT_EQ(types.size(), 36u);
 
   const std::string js = "text/javascript; charset=utf-8";
   for (const char* island :
@@ -34,14 +34,15 @@ TEST(ThemeAssets, ServesEveryFileWithItsType) {
         "vendor-svelte.CBb5fN4B.js"}) {
     EXPECT_EQ(types[std::string("islands/") + island], js) << island;
   }
-  for (const char* font : {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
-                           "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
-                           "stix-two-math-subset.woff2", "stix-two-math-bold.woff2",
-                           "stix-two-math-bold-italic.woff2", "stix-two-math-script.woff2",
-                           "stix-two-math-fraktur.woff2", "stix-two-math-double-struck.woff2",
-                           "stix-two-math-sans.woff2", "stix-two-math-monospace.woff2",
-                           "stix-two-math-technical.woff2", "stix-two-math-arrows.woff2",
-                           "stix-two-math-operators.woff2", "stix-two-math-root.woff2"}) {
+  for (const char* font :
+       {"roboto-latin-wght-normal.woff2", "roboto-latin-wght-italic.woff2",
+        "roboto-slab-latin-600-normal.woff2", "fira-code-latin-400-normal.woff2",
+        "stix-two-math-subset.woff2", "stix-two-math-bold.woff2", "stix-two-math-bold-italic.woff2",
+        "stix-two-math-script.woff2", "stix-two-math-fraktur.woff2",
+        "stix-two-math-double-struck.woff2", "stix-two-math-sans.woff2",
+        "stix-two-math-monospace.woff2", "stix-two-math-technical.woff2",
+        "stix-two-math-arrows.woff2", "stix-two-math-operators.woff2", "stix-two-math-root.woff2",
+        "stix-two-math-line-root.woff2"}) {
     EXPECT_EQ(types[std::string("fonts/") + font], "font/woff2") << font;
   }
 
@@ -75,8 +76,7 @@ TEST(ThemeAssets, AddressesNameServedFiles) {
   const std::string prefix = "/_vorb/theme/";
   for (const std::string* url :
        {&t.stylesheet_url, &t.icon_svg_url, &t.icon_ico_url, &t.touch_icon_url,
-        &t.search_script_url, &t.install_script_url, &t.drawer_script_url,
-        &t.island_loader_url}) {
+        &t.search_script_url, &t.install_script_url, &t.drawer_script_url, &t.island_loader_url}) {
     ASSERT_EQ(url->rfind(prefix, 0), 0u) << *url;
     EXPECT_TRUE(t.files.contains(url->substr(prefix.size()))) << *url;
   }
@@ -160,7 +160,9 @@ struct FakeTheme {
 
   ThemeAssets build() const {
     return assemble_theme(
-        EmbeddedTheme{fonts, css, brand, {"search", "s"}, {"install", "i"}, {"drawers", "d"}, islands}, "/t/");
+        EmbeddedTheme{
+            fonts, css, brand, {"search", "s"}, {"install", "i"}, {"drawers", "d"}, islands},
+        "/t/");
   }
 };
 

@@ -20,10 +20,11 @@ redrawn: every outline is STIX Two Math's own, so each delimiter and radical kee
 the shape and strokes the font gives it (the spacing around them is the converter's and the
 theme's business).
 
-The face of the family "STIX Two Math Root" holds the radical sign with no larger size to grow to.
-Chromium gives a root the width of the widest radical it could stretch to, whichever it draws, so
-a short root was followed by a gap of 0.42 em; the theme sets the roots whose contents are one line,
-which draw the smallest radical anyway, with this face's radical.
+The face of the family "STIX Two Math Root" holds the radical sign with no larger size to grow to,
+that of "STIX Two Math Line Root" the sign and its next size. Chromium gives a root the width of
+the widest radical it could stretch to, whichever it draws, so a short root was followed by a gap
+of 0.42 em; the theme sets the roots whose contents the smallest sign covers with the first face's
+radical, and the other roots over one line, which draw one of the two smallest, with the second's.
 
 Chromium drops a subscript below its base's ink and raises a superscript by the base's ink for
 every base, where TeX does so for boxes only and sets the scripts of a letter or a parenthesis at
@@ -85,20 +86,22 @@ def set_script_drops(font):
         getattr(constants, name).Value = round(value * scale)
 
 
-def own_radical_only(font):
-    """Leaves the radical sign its own glyph alone: no larger size, no assembly. Chromium gives a
-    root the width of the widest radical it could stretch to; for a root whose contents are one
-    line, which draw the smallest, that is the one drawn too. The glyph itself is the font's."""
-    glyph = font.getBestCmap().get(0x221A)
-    variants = font["MATH"].table.MathVariants
-    for covered, construction in zip(variants.VertGlyphCoverage.glyphs,
-                                      variants.VertGlyphConstruction):
-        if covered == glyph:
-            construction.MathGlyphVariantRecord = [
-                record for record in construction.MathGlyphVariantRecord
-                if record.VariantGlyph == glyph]
-            construction.VariantCount = len(construction.MathGlyphVariantRecord)
-            construction.GlyphAssembly = None
+def radical_sizes(count):
+    """A mend that leaves the radical sign its own glyph and the next COUNT - 1 sizes, with no
+    assembly. Chromium gives a root the width of the widest radical it could stretch to: a root whose
+    contents the theme knows to fit one of these sizes takes its sign from such a face, so its box
+    ends near its rule. The glyphs themselves are the font's."""
+    def mend(font):
+        glyph = font.getBestCmap().get(0x221A)
+        variants = font["MATH"].table.MathVariants
+        for covered, construction in zip(variants.VertGlyphCoverage.glyphs,
+                                          variants.VertGlyphConstruction):
+            if covered == glyph:
+                construction.MathGlyphVariantRecord = construction.MathGlyphVariantRecord[:count]
+                construction.VariantCount = len(construction.MathGlyphVariantRecord)
+                construction.GlyphAssembly = None
+    mend.drops_glyphs = True
+    return mend
 
 
 FACE = re.compile(r"@font-face\s*{([^}]*)}")
@@ -106,9 +109,10 @@ FAMILY = re.compile(r'font-family:\s*"([^"]*)"')
 MATH_SOURCE = re.compile(r'url\("fonts/(stix-two-math-[a-z-]+\.woff2)"\)')
 RANGE = re.compile(r"unicode-range:([^;]*);")
 
-# The family of the maths font, and the family whose radical sign cannot grow (short roots).
+# The family of the maths font, and the families of radical signs that grow to at most one size
+# (short roots) or two (the other roots over one line), with how many sizes each keeps.
 MATH_FAMILY = "STIX Two Math"
-ROOT_FAMILY = "STIX Two Math Root"
+ROOT_FAMILIES = {"STIX Two Math Root": 1, "STIX Two Math Line Root": 2}
 
 
 def math_faces(css, family=MATH_FAMILY):
@@ -148,7 +152,7 @@ def cut(source, points, output, mends=()):
     subsetter.subset(font)
     for mend in mends:
         mend(font)
-    if own_radical_only in mends:
+    if any(getattr(mend, "drops_glyphs", False) for mend in mends):
         # The larger radicals nothing points at any more go.
         subsetter = subset.Subsetter(options)
         subsetter.populate(unicodes=points)
@@ -164,8 +168,9 @@ def main(source, css_path, out_dir):
         # Chromium stretches with the primary font's tables only.
         mends = (add_wide_variants, mend_arrow_heads, set_script_drops) if index == 0 else ()
         cut(source, points, os.path.join(out_dir, name), mends)
-    for name, points in math_faces(css, ROOT_FAMILY):
-        cut(source, points, os.path.join(out_dir, name), (set_script_drops, own_radical_only))
+    for family, sizes in ROOT_FAMILIES.items():
+        for name, points in math_faces(css, family):
+            cut(source, points, os.path.join(out_dir, name), (set_script_drops, radical_sizes(sizes)))
 
 
 if __name__ == "__main__":

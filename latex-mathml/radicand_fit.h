@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "latex-mathml/converter.h"
+
+namespace vorb::mathml {
+
+// How far a piece of MathML reaches above and below its baseline, in em.
+struct Extent {
+  double ascent = 0;
+  double descent = 0;
+};
+
+// Estimates the extent Chromium gives the contents of a root (cramped, as a radicand is), from the
+// maths font's ink and its MATH constants (STIX Two Math), as TeX sizes a radical from its fonts'
+// metrics. Knows tokens, rows, spaces, scripts and one-glyph accents; none for anything else or
+// a character the font lacks, whose size cannot be told.
+std::optional<Extent> radicand_extent(std::string_view mathml);
+
+// The radical sign a root of contents MATHML takes, in a formula shown as DISPLAY. Chromium gives a
+// root the box of the widest sign it could stretch to, whichever it draws, so where the estimate
+// shows that one of the two smallest signs covers the contents, the root takes its sign from a
+// face that holds no larger one, and its box ends near its rule. Errs towards the larger: a sign
+// that cannot grow would leave tall contents hanging below it, a larger one only leaves a gap.
+enum class RootSign {
+  kSmallest,     // the smallest sign covers the contents set on the theme's strut
+  kTwoSmallest,  // one of the two smallest covers the contents as they are
+  kAny,          // taller contents, or contents the estimate cannot tell
+};
+RootSign root_sign(std::string_view mathml, Display display);
+
+// The height of the strut that the contents of a root taking the smallest sign stand on, in em:
+// as tall as a tall letter, so that the sign stays where the font draws it over x-height contents.
+inline constexpr double kRootStrut = 0.7;
+
+}  // namespace vorb::mathml

@@ -1,0 +1,73 @@
+#include "latex-mathml/radicand_fit.h"
+
+#include <gtest/gtest.h>
+
+#include "latex-mathml/converter.h"
+
+namespace vorb::mathml {
+namespace {
+
+// The class the converter gives the root of TEX in a formula shown as DISPLAY: "short" (the
+// smallest sign, which cannot grow), "line" (one of the two smallest) or "" (any size).
+std::string root_class(std::string_view tex, Display display) {
+  Converter c;
+  const std::string out = c.convert(tex, display);
+  if (out.find("mathml-short-root") != std::string::npos) return "short";
+  if (out.find("mathml-line-root") != std::string::npos) return "line";
+  return "";
+}
+
+// A root takes the sign that cannot grow only where the smallest sign covers its contents (as
+// measured in Chromium), one of the two smallest where that one covers them; taller contents,
+// and those the estimate cannot tell, keep the sign that grows to any size.
+TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
+  struct Case {
+    const char* tex;
+    const char* in_line;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"\\sqrt{x}", "short", "short"},
+      {"\\sqrt{2}", "short", "short"},
+      {"\\sqrt{x^2}", "short", "short"},
+      {"\\sqrt{b^2-4ac}", "short", "short"},
+      {"\\sqrt{\\hat{x}}", "short", "short"},
+      {"\\sqrt[3]{x}", "short", "short"},
+      {"\\sqrt{y}", "short", "line"},
+      {"\\sqrt{x+y}", "short", "line"},
+      {"\\sqrt{d_k}", "short", "line"},
+      {"\\sqrt{p(1-p)}", "short", "line"},
+      {"\\sqrt{\\hat{\\beta}_j}", "line", "line"},
+      {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
+      {"\\sqrt{\\bar{X}_n}", "line", "line"},
+      {"\\sqrt{\\tilde{y}}", "line", "line"},
+      {"\\sqrt{\\overline{z}}", "", ""},  // drawn by the theme: no estimate
+      {"\\sqrt{\\frac{a}{b}}", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(root_class(c.tex, Display::kInline), c.in_line) << c.tex << " inline";
+    EXPECT_EQ(root_class(c.tex, Display::kBlock), c.display) << c.tex << " display";
+  }
+}
+
+TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
+  auto x = radicand_extent("<mi>x</mi>");
+  ASSERT_TRUE(x);
+  EXPECT_NEAR(x->ascent, 0.479, 0.03);  // the italic x's ink
+  EXPECT_NEAR(x->descent, 0.010, 0.03);
+  auto squared = radicand_extent("<msup><mi>x</mi><mn>2</mn></msup>");
+  ASSERT_TRUE(squared);
+  EXPECT_GT(squared->ascent, x->ascent + 0.2);  // a raised script reaches higher
+  auto sub = radicand_extent("<msub><mi>x</mi><mi>i</mi></msub>");
+  ASSERT_TRUE(sub);
+  EXPECT_GT(sub->descent, 0.2);
+  // Text references and invisible operators are read; what cannot be told is none.
+  EXPECT_TRUE(radicand_extent("<mi>f</mi><mo>&#x2061;</mo><mo>&lt;</mo>"));
+  EXPECT_FALSE(radicand_extent("<mfrac><mi>a</mi><mi>b</mi></mfrac>"));
+  EXPECT_FALSE(radicand_extent("<mrow class=\"mathml-overline\"><mi>z</mi></mrow>"));
+  EXPECT_FALSE(radicand_extent("<mi>\xEE\x80\x80</mi>"));  // a private-use character
+  EXPECT_FALSE(radicand_extent("<mspace height=\"3pt\"></mspace>"));
+}
+
+}  // namespace
+}  // namespace vorb::mathml
