@@ -6,10 +6,7 @@
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core axe-core
-export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+standin_demo
 # A display formula and a five-column table wider than a phone, for the scrolling checks, a
 # table without caption, formulas on boxes of their own colour (a theorem, a callout), and
 # headings for the contents links to follow.

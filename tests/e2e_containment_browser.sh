@@ -8,10 +8,7 @@
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core
-export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+standin_demo
 
 # A definition that tries to close the tooltip, the paragraph and the article around it.
 cat >>"$work/demo/glossary.yml" <<'YML'

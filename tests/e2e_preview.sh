@@ -4,10 +4,7 @@
 # build, a busy port and Ctrl-C.
 source "$(dirname "$0")/testlib.sh"
 
-export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+standin_demo
 # A page with markup the hub never serves: the preview must sanitise it on every request.
 cat >"$work/demo/unsafe.qmd" <<'QMD'
 ---

@@ -7,10 +7,7 @@
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core
-export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+standin_demo
 # Pages whose names a URL must encode, one with a title that HTML must escape.
 printf -- "---\ntitle: 'Methods \"m\" <&>'\n---\n\nThe hash page.\n" >"$work/demo/c#d.qmd"
 printf -- '---\ntitle: My notes\n---\n\nThe spaced page.\n' >"$work/demo/my notes.qmd"

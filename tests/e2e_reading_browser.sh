@@ -10,10 +10,7 @@
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core
-export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+standin_demo
 cp "$VORB_TEST_DATA/reading/pairs.qmd" "$work/demo/pairs.qmd"
 {
   printf -- '---\ntitle: Forty-four formulas\n---\n\n'

@@ -49,6 +49,15 @@ copy_project() {
   tar -C "$1" --exclude=./.vorb --exclude=./.quarto --exclude=./_site -cf - . | tar -C "$2" -xf -
 }
 
+# standin_demo: runs Quarto's stand-in, keeps temporary files in the scratch directory, and copies
+# the demo project to $work/demo.
+standin_demo() {
+  export QUARTO_PATH="$VORB_SOURCE_DIR/tools/quarto/quarto"
+  export TMPDIR="$work/tmp"
+  mkdir -p "$TMPDIR"
+  copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
+}
+
 # need_node_modules NAME...: ends the test as failed unless scripts/setup installed each npm package.
 need_node_modules() {
   for m in "$@"; do
