@@ -8,7 +8,10 @@
 # pair read the same bytes and run ROUNDS times, alternating (bench/paired_runs.py); prints each
 # stage's median CPU ratio to Pandoc (process start-up included on both sides) and the range.
 #
-#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; ROUNDS=9)
+# With PREVIOUS=path/to/an/older/vorb, each stage is also set beside the older build's, in runs
+# paired the same way.
+#
+#   bench/filter_bench.sh [path/to/vorb]     (default: build/vorb; ROUNDS=9; PREVIOUS unset)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -60,4 +63,11 @@ for stage in pre post; do
   python3 "$here/paired_runs.py" --rounds "$rounds" --stdin "$stage.json" \
     --label "pandoc -f json -t json" --label "vorb filter $stage html" \
     --peer "pandoc -f json -t json" --cmd "$vorb filter $stage html"
+  if [ -n "${PREVIOUS:-}" ]; then
+    previous=$(realpath "$PREVIOUS")
+    echo "vorb filter $stage beside the previous build's ($previous), on the same input:"
+    python3 "$here/paired_runs.py" --rounds "$rounds" --stdin "$stage.json" \
+      --label "previous vorb filter $stage html" --label "vorb filter $stage html" \
+      --peer "$previous filter $stage html" --cmd "$vorb filter $stage html"
+  fi
 done

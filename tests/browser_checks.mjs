@@ -30,6 +30,48 @@ export function launch() {
   });
 }
 
+// Where lines break around each inline formula of the article (run in the page): the formulas
+// after which a line starts with the punctuation that touched the formula, and those before which
+// a line ends with an opening bracket, quotation mark or no-break space that touched it. A line may
+// start with a letter, a kana or an ideograph after a formula, or with an opening bracket.
+export function brokenPairs() {
+  const body = document.querySelector(".vorb-article-body");
+  const texts = [];
+  const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());) {
+    if (n.data.length && !n.parentElement.closest("math, .vorb-tip")) texts.push(n);
+  }
+  const charBox = (node, i) => {
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    return range.getClientRects()[0];
+  };
+  const found = [];
+  // A group wider than its column may break beside its formula.
+  const column = (e) => {
+    while (getComputedStyle(e).display.startsWith("inline")) e = e.parentElement;
+    return e;
+  };
+  for (const math of body.querySelectorAll("math:not([display=block])")) {
+    if (math.closest(".vorb-tip")) continue;
+    const group = math.closest(".vorb-nobreak");
+    if (group && group.offsetWidth >= column(group.parentElement).clientWidth - 1) continue;
+    const box = math.getBoundingClientRect();
+    const tex = math.querySelector("annotation")?.textContent ?? "?";
+    const after = texts.find((t) => math.compareDocumentPosition(t) & Node.DOCUMENT_POSITION_FOLLOWING);
+    const before = texts.findLast((t) => math.compareDocumentPosition(t) & Node.DOCUMENT_POSITION_PRECEDING);
+    if (after && !/[\s\p{L}\p{N}\p{Ps}\p{Pi}]/u.test(after.data[0]) && charBox(after, 0)?.top >= box.bottom - 2) {
+      found.push(`a line starts with "${after.data.slice(0, 8)}" after ${tex}`);
+    }
+    if (before && /[\p{Ps}\p{Pi}"'\u00A0]/u.test(before.data.at(-1)) &&
+        charBox(before, before.data.length - 1)?.bottom <= box.top + 2) {
+      found.push(`a line ends with "${before.data.slice(-8)}" before ${tex}`);
+    }
+  }
+  return found;
+}
+
 let passed = 0;
 let failed = 0;
 

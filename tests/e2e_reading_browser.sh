@@ -26,9 +26,5 @@ cp "$VORB_TEST_DATA/reading/pairs.qmd" "$work/demo/pairs.qmd"
 start_preview "$work/demo"
 [ -n "$base" ] || { fail "no serving line: $(cat "$work/preview.err")"; finish; exit 1; }
 
-checks=$((checks + 1))
-shots=()
-[ -n "${READING_SCREENSHOTS:-}" ] && shots=(--shots "$READING_SCREENSHOTS")
-HOME="$work" node "$VORB_SOURCE_DIR/tests/reading_browser.mjs" "${shots[@]}" "$base" "$work/demo" ||
-  fail "reading checks in the browser"
+browser_checks reading_browser.mjs "${READING_SCREENSHOTS:-}" "reading checks in the browser" "$base" "$work/demo"
 finish

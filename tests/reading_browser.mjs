@@ -4,7 +4,7 @@
 // (e2e_reading_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { axeFindings, check, finish, launch } from "./browser_checks.mjs";
+import { axeFindings, brokenPairs, check, finish, launch } from "./browser_checks.mjs";
 
 const args = process.argv.slice(2);
 let shots = null;
@@ -15,40 +15,6 @@ if (args[0] === "--shots") {
 const [base, projectDir] = args;
 const project = `${base}/p/demo/`;
 const browser = await launch();
-
-// Where lines break around each inline formula of the article: the formulas after which a line
-// starts with the character that touched the formula, and those before which a line ends with an
-// opening bracket, quotation mark or no-break space that touched it.
-function brokenPairs() {
-  const body = document.querySelector(".vorb-article-body");
-  const texts = [];
-  const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
-  for (let n; (n = walker.nextNode());) {
-    if (n.data.length && !n.parentElement.closest("math, .vorb-tip")) texts.push(n);
-  }
-  const charBox = (node, i) => {
-    const range = document.createRange();
-    range.setStart(node, i);
-    range.setEnd(node, i + 1);
-    return range.getClientRects()[0];
-  };
-  const found = [];
-  for (const math of body.querySelectorAll("math:not([display=block])")) {
-    if (math.closest(".vorb-tip")) continue;
-    const box = math.getBoundingClientRect();
-    const tex = math.querySelector("annotation")?.textContent ?? "?";
-    const after = texts.find((t) => math.compareDocumentPosition(t) & Node.DOCUMENT_POSITION_FOLLOWING);
-    const before = texts.findLast((t) => math.compareDocumentPosition(t) & Node.DOCUMENT_POSITION_PRECEDING);
-    if (after && !/\s/.test(after.data[0]) && charBox(after, 0)?.top >= box.bottom - 2) {
-      found.push(`a line starts with "${after.data.slice(0, 8)}" after ${tex}`);
-    }
-    if (before && /[\p{Ps}\p{Pi}"'\u00A0]/u.test(before.data.at(-1)) &&
-        charBox(before, before.data.length - 1)?.bottom <= box.top + 2) {
-      found.push(`a line ends with "${before.data.slice(-8)}" before ${tex}`);
-    }
-  }
-  return found;
-}
 
 // The page's width, and the header's controls that lie outside the window, once its fonts are in.
 async function reflow() {
@@ -143,7 +109,7 @@ try {
       "nor ends with the bracket before one",
     [...broken].map(([pair, widths]) => `${pair} at ${widths.join(", ")}`).join("\n  "));
     // Without the group's style the same page does break them: the check above can see a break.
-    await page.addStyleTag({ content: ".vorb-nobreak { white-space: normal !important; }" });
+    await page.addStyleTag({ content: ".vorb-nobreak { display: inline !important; white-space: normal !important; }" });
     let seen = 0;
     for (let width = 300; width <= 480 && seen === 0; width += 4) {
       await page.setViewportSize({ width, height: 800 });

@@ -58,6 +58,18 @@ standin_demo() {
   copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 }
 
+# browser_checks SCRIPT SHOTS_DIR WHAT ARG...: runs tests/SCRIPT (a browser test) in node with ARGs,
+# with --shots SHOTS_DIR first when that is not empty, as one check that fails with WHAT unless all
+# of the script's checks passed.
+browser_checks() {
+  local script=$1 dir=$2 what=$3
+  shift 3
+  checks=$((checks + 1))
+  local shots=()
+  [ -n "$dir" ] && shots=(--shots "$dir")
+  HOME="$work" node "$VORB_SOURCE_DIR/tests/$script" "${shots[@]}" "$@" || fail "$what"
+}
+
 # need_node_modules NAME...: ends the test as failed unless scripts/setup installed each npm package.
 need_node_modules() {
   for m in "$@"; do

@@ -2,8 +2,11 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -208,7 +211,6 @@ bool never_starts_line(char32_t cp) {
     case U_LB_QUOTATION:
     case U_LB_INSEPARABLE:
     case U_LB_NONSTARTER:
-    case U_LB_CONDITIONAL_JAPANESE_STARTER:
     case U_LB_HYPHEN:
     case U_LB_BREAK_AFTER:
     case U_LB_BREAK_SYMBOLS:
@@ -233,6 +235,161 @@ bool never_ends_line(char32_t cp) {
   }
 }
 
+namespace {
+
+// Fullwidth, wide or halfwidth: the East Asian characters of UAX #14's quotation rules.
+bool is_east_asian(char32_t cp) {
+  switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_FULLWIDTH:
+    case U_EA_WIDE:
+    case U_EA_HALFWIDTH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_quotation(char32_t cp, UCharCategory category) {
+  return u_charType(static_cast<UChar32>(cp)) == category && line_break_class(cp) == U_LB_QUOTATION;
+}
+
+// The code point that ends at byte `end` (> 0) of a text, and where it starts.
+struct PreviousCodePoint {
+  char32_t code_point;
+  size_t start;
+};
+
+// None when the bytes before `end` are not well-formed UTF-8.
+std::optional<PreviousCodePoint> decode_before(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  const auto decoded = decode_utf8(text, start);
+  if (!decoded || start + decoded->length != end) return std::nullopt;
+  return PreviousCodePoint{decoded->code_point, start};
+}
+
+}  // namespace
+
+namespace {
+
+// ICU's line breaking for a thread, made once: making an iterator reads and builds its rules.
+class LineBreaks {
+ public:
+  LineBreaks() {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator_ = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) iterator_ = nullptr;
+  }
+  ~LineBreaks() {
+    if (iterator_ != nullptr) ubrk_close(iterator_);
+  }
+  LineBreaks(const LineBreaks&) = delete;
+  LineBreaks& operator=(const LineBreaks&) = delete;
+
+  // The line break opportunity of `text` at or after byte `pos` (after: true) or at or before it
+  // (after: false); `pos` itself when ICU cannot tell.
+  size_t nearest(std::string_view text, size_t pos, bool after) {
+    if (iterator_ == nullptr || text.size() > INT32_MAX) return pos;
+    UErrorCode status = U_ZERO_ERROR;
+    UText utext = UTEXT_INITIALIZER;
+    // A UTF-8 UText's indexes are byte offsets; the iterator keeps a shallow clone, used only here.
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    ubrk_setUText(iterator_, &utext, &status);
+    size_t found = pos;
+    if (U_SUCCESS(status)) {
+      const auto at = static_cast<int32_t>(pos);
+      if (!ubrk_isBoundary(iterator_, at)) {
+        const int32_t next = after ? ubrk_following(iterator_, at) : ubrk_preceding(iterator_, at);
+        if (next != UBRK_DONE) found = static_cast<size_t>(next);
+      }
+    }
+    utext_close(&utext);
+    return found;
+  }
+
+ private:
+  UBreakIterator* iterator_ = nullptr;
+};
+
+// The same for text beside an inline formula (after: true when the text follows it), read with an
+// ideograph standing for the formula, so that the rules that look back or ahead see a character
+// there (a hyphen after a formula is not one that starts a word).
+size_t nearest_line_break_beside_formula(std::string_view text, size_t pos, bool after) {
+  static constexpr std::string_view kFormula = "\u6C34";
+  thread_local LineBreaks line_breaks;
+  thread_local std::string context;  // reused: no allocation once it has grown
+  if (after) {
+    context.assign(kFormula).append(text);
+    return line_breaks.nearest(context, pos + kFormula.size(), true) - kFormula.size();
+  }
+  context.assign(text).append(kFormula);
+  return std::min(line_breaks.nearest(context, pos, false), text.size());
+}
+
+// The characters that may join the punctuation beside a formula because no line may be broken
+// between them and it: not East Asian ones, which ICU's rules before Unicode 15.1 tie to a
+// quotation mark that UAX #14 now lets them break from, nor white space other than no-break space.
+bool may_join(char32_t cp) {
+  return !is_east_asian(cp) && (!is_white_space(cp) || line_break_class(cp) == U_LB_GLUE);
+}
+
+}  // namespace
+
+size_t punctuation_after_formula(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = decode_utf8(text, pos);
+    if (!decoded) break;
+    const char32_t cp = decoded->code_point;
+    if (!never_starts_line(cp)) break;
+    if (is_white_space(cp) && line_break_class(cp) != U_LB_GLUE) break;
+    const size_t next = pos + decoded->length;
+    if (next < text.size() && is_quotation(cp, U_INITIAL_PUNCTUATION)) {
+      const auto after = decode_utf8(text, next);
+      if (after && is_east_asian(after->code_point)) break;
+    }
+    pos = next;
+  }
+  if (pos == 0) return 0;
+  // What follows the punctuation without a break opportunity ("s" after an apostrophe) stays
+  // with it too.
+  const size_t end = std::min(nearest_line_break_beside_formula(text, pos, true), text.size());
+  while (pos < end) {
+    const auto decoded = decode_utf8(text, pos);
+    if (!decoded || !may_join(decoded->code_point)) break;
+    pos += decoded->length;
+  }
+  return pos;
+}
+
+size_t punctuation_before_formula(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    const auto decoded = decode_before(text, end);
+    if (!decoded) break;
+    const char32_t cp = decoded->code_point;
+    const size_t start = decoded->start;
+    if (!never_ends_line(cp)) break;
+    if (start > 0 && is_quotation(cp, U_FINAL_PUNCTUATION)) {
+      const auto before = decode_before(text, start);
+      if (before && is_east_asian(before->code_point)) break;
+    }
+    end = start;
+  }
+  if (end == text.size()) return end;
+  // What precedes the punctuation without a break opportunity ("f" before a bracket) stays with
+  // it too.
+  const size_t start = nearest_line_break_beside_formula(text, end, false);
+  while (end > start) {
+    const auto decoded = decode_before(text, end);
+    if (!decoded || !may_join(decoded->code_point)) break;
+    end = decoded->start;
+  }
+  return end;
+}
+
 std::optional<char32_t> first_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const auto decoded = decode_utf8(text, 0);
@@ -241,15 +398,9 @@ std::optional<char32_t> first_code_point(std::string_view text) {
 }
 
 std::optional<char32_t> last_code_point(std::string_view text) {
-  size_t start = text.size();
-  // Back over at most three continuation bytes to the lead byte.
-  while (start > 0 && text.size() - start < 4) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-  }
-  if (start == text.size()) return std::nullopt;
-  const auto decoded = decode_utf8(text, start);
-  if (!decoded || start + decoded->length != text.size()) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  const auto decoded = decode_before(text, text.size());
+  if (!decoded) return std::nullopt;
   return decoded->code_point;
 }
 

@@ -89,14 +89,30 @@ std::vector<std::string_view> split_white_space(std::string_view text, size_t ma
 
 // True for the characters before which UAX #14 never breaks: closing punctuation and brackets (CL,
 // CP), "!" and "?" (EX), the comma, full stop, colon and semicolon (IS), quotation marks and
-// apostrophes (QU), ellipses (IN), non-starters (NS, CJ), hyphens and dashes that break only after
+// apostrophes (QU), ellipses (IN), non-starters (NS), hyphens and dashes that break only after
 // themselves (HY, BA), "/" (SY), postfix signs such as "%" and "°" (PO), and the no-break space
-// and word joiner (GL, WJ).
+// and word joiner (GL, WJ). Small kana and the prolonged sound mark (CJ) are not among them: with
+// CSS's normal line breaking a line may start with them, as with any other kana.
 bool never_starts_line(char32_t code_point);
 
 // True for the characters after which UAX #14 never breaks: opening punctuation and brackets
 // (OP), quotation marks (QU), and the no-break space and word joiner (GL, WJ).
 bool never_ends_line(char32_t code_point);
+
+// The text a line may not be broken from an inline formula at, the formula taken as one ideograph.
+// After a formula: the length in bytes of the start of `text` made of the run of characters for
+// which never_starts_line holds ("),", "」", "。", "\u2019"), white space other than the no-break
+// spaces left out, and of what follows that run up to the first line break opportunity ICU finds
+// (the "s" of "\u2019s"). Before a formula: the byte offset where the end of `text` starts that is
+// made of the run of characters for which never_ends_line holds ("(", "「", "\u00AB\u00A0") and of
+// what precedes it back to a line break opportunity (the "f" of "f("). A quotation mark that opens
+// (Unicode's Pi) followed by an East Asian wide character, or one that closes (Pf) preceded by
+// one, belongs to the East Asian text beside it, which a line may break from (UAX #14 since
+// Unicode 15.1), and ends the run. East Asian characters and white space other than the no-break
+// spaces never join: Japanese and Chinese text beside a formula keeps its break opportunities.
+// Ill-formed UTF-8 ends the text taken.
+size_t punctuation_after_formula(std::string_view text);
+size_t punctuation_before_formula(std::string_view text);
 
 // The first and the last code point of `text`; none when it is empty or its bytes there are not
 // well-formed UTF-8.

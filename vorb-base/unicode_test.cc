@@ -208,6 +208,136 @@ TEST(LineBreaking, CharactersThatStayWithTheirNeighbour) {
   EXPECT_FALSE(never_starts_line(0x110000));
 }
 
+// What stays on a formula's line in each script: the punctuation beside it, and letters only where
+// no line may break between them and that punctuation; never kana or ideographs.
+TEST(LineBreaking, PunctuationBesideAFormula) {
+  struct Case {
+    std::string_view text;
+    std::string_view kept;
+  };
+  const Case after[] = {
+      // Latin
+      {"),", "),"},
+      {").", ")."},
+      {"].", "]."},
+      {";", ";"},
+      {":", ":"},
+      {"!?", "!?"},
+      {"\u2019s", "\u2019s"},
+      {"'s.", "'s."},
+      {"\".", "\"."},
+      {"-axis", "-"},
+      {"%", "%"},
+      {"\u2026", "\u2026"},
+      {"/s", "/"},
+      {"\u00A0m", "\u00A0m"},
+      {"\u2009km", ""},
+      {"th", ""},
+      {"\u2014y", ""},
+      {"(a)", ""},
+      {"\u201C,", "\u201C,"},
+      {"", ""},
+      {")\xFF", ")"},
+      // Japanese
+      {"\u300D\u3068\u66F8\u3044\u305F", "\u300D"},
+      {"\u3002\u6B21\u306B", "\u3002"},
+      {"\u3001\u307E\u305F", "\u3001"},
+      {"\u300F\u3002", "\u300F\u3002"},
+      {"\uFF09\u306F", "\uFF09"},
+      {"\u30FB\u8A08", "\u30FB"},
+      {"\u3092", ""},
+      {"\u30FC\u3068", ""},
+      {"\u3063\u3066", ""},
+      {"\uFF08\u6CE8\uFF09", ""},
+      // Chinese
+      {"\uFF09\u7684\u503C", "\uFF09"},
+      {"\uFF0C\u6240\u4EE5", "\uFF0C"},
+      {"\uFF1B", "\uFF1B"},
+      {"\uFF1A\u2026", "\uFF1A\u2026"},
+      {"\uFF01\uFF1F", "\uFF01\uFF1F"},
+      {"\u201D\u3002", "\u201D\u3002"},
+      {"\u201C\u4E0B\u4E00\u4E2A\u201D", ""},
+      {"\u7684", ""},
+      {"\u3011\u3002", "\u3011\u3002"},
+      // Korean
+      {"\uB294", ""},
+      {"),", "),"},
+      {"\u300D\uB97C", "\u300D"},
+      // Arabic, Hebrew
+      {"\u060C \u0648", "\u060C"},
+      {"\u061F", "\u061F"},
+      {"\u00BB\u060C", "\u00BB\u060C"},
+      {"\u0648", ""},
+      {"\u05BE\u05D5", "\u05BE"},
+      {"\u05D5", ""},
+      // Thai, Devanagari
+      {"\u201D \u0E04", "\u201D"},
+      {"\u0E46", ""},
+      {"\u0E01", ""},
+      {"\u0964", "\u0964"},
+      {"\u0965 \u0915", "\u0965"},
+      {"\u0915\u0947", ""},
+      // Cyrillic
+      {"\u00BB,", "\u00BB,"},
+      {"-\u0433\u043E", "-"},
+      {"\u043C", ""},
+  };
+  for (const auto& c : after) {
+    EXPECT_EQ(c.text.substr(0, punctuation_after_formula(c.text)), c.kept) << c.text;
+  }
+  const Case before[] = {
+      // Latin
+      {"(", "("},
+      {"f(", "f("},
+      {"g(\"", "g(\""},
+      {"a (", "("},
+      {"[", "["},
+      {"Theorem\u00A0", "Theorem\u00A0"},
+      {"\u201C", "\u201C"},
+      {"l\u2019", "l\u2019"},
+      {"a", ""},
+      {"\u2014", ""},
+      {",", ""},
+      {"", ""},
+      {"\xFF(", "("},
+      {"(\xFF", ""},
+      // Japanese
+      {"\u3042\u308A\u307E\u3059\u300C", "\u300C"},
+      {"\u300E\u300C", "\u300E\u300C"},
+      {"\u306F\u3001", ""},
+      {"\uFF08", "\uFF08"},
+      {"\u3092", ""},
+      // Chinese
+      {"\u51FD\u6570\uFF08", "\uFF08"},
+      {"\u8BF4\u201C", "\u201C"},
+      {"\u8BF4\u201D", ""},
+      {"\u3010", "\u3010"},
+      {"\u7684", ""},
+      // Korean
+      {"\uD568\uC218(", "("},
+      {"\uD568\uC218", ""},
+      // Arabic, Hebrew
+      {"\u0648\u00AB", "\u0648\u00AB"},
+      {"\u0648 \u00AB", "\u00AB"},
+      {"\u0648", ""},
+      {"\u05D5\u201E", "\u05D5\u201E"},
+      {"\u05D5 \u201E", "\u201E"},
+      {"\u05D5", ""},
+      // Thai, Devanagari
+      {"\u0E01 \u201C", "\u201C"},
+      {"\u0E01", ""},
+      {"\u0915(", "\u0915("},
+      {"\u0915", ""},
+      // Cyrillic, French
+      {"\u043C\u00AB", "\u043C\u00AB"},
+      {"\u201E", "\u201E"},
+      {"\u00AB\u00A0", "\u00AB\u00A0"},
+  };
+  for (const auto& c : before) {
+    EXPECT_EQ(c.text.substr(punctuation_before_formula(c.text)), c.kept) << c.text;
+  }
+}
+
 TEST(LineBreaking, FirstAndLastCodePoint) {
   EXPECT_EQ(first_code_point("\u2019s"), U'\u2019');
   EXPECT_EQ(last_code_point("d\u2019"), U'\u2019');

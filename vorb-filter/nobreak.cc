@@ -44,9 +44,9 @@ bool shows_one_formula(const Inline& element) {
 
 // The text of a Str, or of raw HTML that holds nothing but text (a quotation's marks written out
 // below); none for anything else.
-const std::string* text_of(const Inline& element) {
-  if (const auto* str = element.get_if<Str>()) return &str->text;
-  const auto* raw = element.get_if<RawInline>();
+std::string* text_of(Inline& element) {
+  if (auto* str = element.get_if<Str>()) return &str->text;
+  auto* raw = element.get_if<RawInline>();
   if (raw == nullptr || raw->format != "html" ||
       raw->text.find_first_of("<&") != std::string::npos) {
     return nullptr;
@@ -54,18 +54,13 @@ const std::string* text_of(const Inline& element) {
   return &raw->text;
 }
 
-bool ends_bound(const Inline& element) {
-  const std::string* text = text_of(element);
-  if (text == nullptr) return false;
-  const auto last = base::last_code_point(*text);
-  return last && base::never_ends_line(*last);
-}
-
-bool starts_bound(const Inline& element) {
-  const std::string* text = text_of(element);
-  if (text == nullptr) return false;
-  const auto first = base::first_code_point(*text);
-  return first && base::never_starts_line(*first);
+// Moves the bytes [from, to) of a text element's text into a new element of its kind, which it
+// returns; the element keeps the rest.
+Inline split_text(Inline& element, std::string& text, size_t from, size_t to) {
+  std::string piece = text.substr(from, to - from);
+  text.erase(from, to - from);
+  if (element.is<Str>()) return Str{std::move(piece)};
+  return RawInline{"html", std::move(piece)};
 }
 
 // Pandoc writes a quotation's marks around its content, where a line may break from a formula at
@@ -101,36 +96,71 @@ void spell_out_quotations(Inlines& inlines) {
 
 void group_formulas_with_punctuation(Inlines& inlines) {
   spell_out_quotations(inlines);
-  // Each group as the positions of its first and last inline.
-  std::vector<std::pair<size_t, size_t>> groups;
-  for (size_t i = 0; i < inlines.size(); ++i) {
-    if (!shows_one_formula(inlines[i])) continue;
-    size_t first = i;
-    size_t last = i;
-    if (i > 0 && ends_bound(inlines[i - 1])) first = i - 1;
-    if (i + 1 < inlines.size() && starts_bound(inlines[i + 1])) last = i + 1;
-    if (!groups.empty() && groups.back().second >= first) {
-      groups.back().second = last;
-    } else if (first != last) {
-      groups.emplace_back(first, last);
-    }
-  }
-  if (groups.empty()) return;
+  if (std::none_of(inlines.begin(), inlines.end(), shows_one_formula)) return;
   Inlines out;
-  out.reserve(inlines.size());
-  auto group = groups.begin();
+  out.reserve(inlines.size() + 2);
+  // The group being built: a formula, the punctuation before and after it, and further formulas
+  // that punctuation binds on both sides.
+  Inlines group;
+  const auto close_group = [&] {
+    if (group.size() == 1) {
+      out.push_back(std::move(group.front()));
+    } else if (!group.empty()) {
+      Span span;
+      span.attr.classes = {std::string(kGroupClass)};
+      span.content = std::move(group);
+      out.push_back(std::move(span));
+    }
+    group.clear();
+  };
   for (size_t i = 0; i < inlines.size(); ++i) {
-    if (group == groups.end() || i != group->first) {
-      out.push_back(std::move(inlines[i]));
+    Inline& element = inlines[i];
+    if (!shows_one_formula(element)) {
+      close_group();
+      out.push_back(std::move(element));
       continue;
     }
-    Span span;
-    span.attr.classes = {std::string(kGroupClass)};
-    for (; i <= group->second; ++i) span.content.push_back(std::move(inlines[i]));
-    --i;
-    out.push_back(std::move(span));
-    ++group;
+    // A group stays open only after text that followed its last formula whole; the next formula
+    // joins it when that text may not end a line either.
+    if (!group.empty()) {
+      const std::string* between = text_of(group.back());
+      if (between == nullptr || base::punctuation_before_formula(*between) == between->size()) {
+        close_group();
+      }
+    }
+    // The text before it, back over each piece that is bound whole (a quotation's mark).
+    if (group.empty()) {
+      while (!out.empty()) {
+        std::string* text = text_of(out.back());
+        if (text == nullptr) break;
+        const size_t start = base::punctuation_before_formula(*text);
+        if (start == text->size()) break;
+        if (start > 0) {
+          group.insert(group.begin(), split_text(out.back(), *text, start, text->size()));
+          break;
+        }
+        group.insert(group.begin(), std::move(out.back()));
+        out.pop_back();
+      }
+    }
+    group.push_back(std::move(element));
+    // The text after it, on over each piece that is bound whole.
+    while (i + 1 < inlines.size()) {
+      std::string* text = text_of(inlines[i + 1]);
+      if (text == nullptr) break;
+      const size_t length = base::punctuation_after_formula(*text);
+      if (length == text->size()) {
+        group.push_back(std::move(inlines[++i]));
+        continue;
+      }
+      if (length > 0) {
+        group.push_back(split_text(inlines[i + 1], *text, 0, length));
+        close_group();
+      }
+      break;
+    }
   }
+  close_group();
   inlines = std::move(out);
 }
 

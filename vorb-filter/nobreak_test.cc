@@ -76,10 +76,16 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
       {{S("A"), Sp(), M(), S(","), Sp(), S("b")}, "A [M,] b"},
       {{S("("), M(), S("),")}, "[(M),]"},
       {{M(), S("\u2019s")}, "[M\u2019s]"},
-      {{M(), S("-axis")}, "[M-axis]"},
+      {{M(), S("-axis")}, "[M-]axis"},
       {{M(), S("%")}, "[M%]"},
       {{M(), S("\u2026")}, "[M\u2026]"},
       {{S("Theorem\u00A0"), M()}, "[Theorem\u00A0M]"},
+      {{S("f("), M(), S(").")}, "[f(M).]"},
+      // Japanese and Chinese: the brackets and stops join, the kana and ideographs stay apart.
+      {{S("\u3042\u300C"), M(), S("\u300D\u3068\u66F8")}, "\u3042[\u300CM\u300D]\u3068\u66F8"},
+      {{S("\u51FD\u6570\uFF08"), M(), S("\uFF09\u7684")}, "\u51FD\u6570[\uFF08M\uFF09]\u7684"},
+      {{S("\u5024"), M(), S("\u3002\u6B21")}, "\u5024[M\u3002]\u6B21"},
+      {{S("\u8BF4\u201D"), M(), S("\u201C\u4E0B")}, "\u8BF4\u201DM\u201C\u4E0B"},
       {{Math{MathType::Inline, "x"}, S(".")}, "[m.]"},
       {{emph({M()}), S(",")}, "[*M*,]"},
       {{link({M()}), S(".")}, "[<M>.]"},
@@ -87,12 +93,15 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
       // A quotation that begins or ends with a formula has its marks written out as text.
       {{quoted({M()})}, "[\u201CM\u201D]"},
       {{emph({quoted({M()})}), S(".")}, "[*[\u201CM\u201D]*.]"},
-      {{quoted({M()}), S(",")}, "[\u201CM\u201D],"},
+      {{quoted({M()}), S(",")}, "[\u201CM\u201D,]"},
+      {{S("("), quoted({M()}), S("),")}, "[(\u201CM\u201D),]"},
       {{quoted({M(), S(",")})}, "[\u201C[M,]\u201D]"},
       {{quoted({S("the"), Sp(), M()})}, "\u201Cthe [M\u201D]"},
       {{quoted({S("a"), Sp(), M(), Sp(), S("b")})}, "\u00ABa M b\u00BB"},
-      // Groups that share a Str are one.
-      {{M(), S(")("), M(), S(")")}, "[M)(M)]"},
+      // Groups share a Str only when it is bound to both formulas.
+      {{M(), S(")("), M(), S(")")}, "[M)][(M)]"},
+      {{M(), S("\""), M()}, "[M\"M]"},
+      {{M(), S("\u300D\u3068\u300C"), M()}, "[M\u300D]\u3068[\u300CM]"},
       {{M(), S(";"), M(), S(".")}, "[M;][M.]"},
       {{M(), S("("), M(), S(")")}, "M[(M)]"},
       // Nothing to keep: a space between, a letter, a formula among other text, display maths.

@@ -228,6 +228,12 @@ class Writer {
 
   int enter_span(MD_SPANTYPE type, void* detail) {
     if (image_depth_ > 0 && type != MD_SPAN_IMG) return 0;  // alt text is plain
+    // A formula right after punctuation that is bound to the formula before it and to this one
+    // joins that formula's group.
+    const bool joins = type == MD_SPAN_LATEXMATH && formula_ && formula_->end == out_.size() &&
+                       formula_->binds_next;
+    const size_t group_start = joins ? formula_->start : 0;
+    if (joins) formula_.reset();
     settle_formula();
     switch (type) {
       case MD_SPAN_EM:
@@ -266,9 +272,9 @@ class Writer {
       case MD_SPAN_LATEXMATH_DISPLAY:
         math_text_.clear();
         in_math_ = true;
-        // An inline formula's group starts with the word before it when that word ends with an
-        // opening bracket or quotation mark.
-        formula_start_ = out_.size() == text_end_ && text_tail_binds_ ? text_tail_ : out_.size();
+        // An inline formula's group starts with the opening punctuation that ends the text before
+        // it.
+        formula_start_ = joins ? group_start : out_.size() == text_end_ ? text_tail_ : out_.size();
         break;
       default:
         break;
@@ -313,7 +319,7 @@ class Writer {
           const size_t math_start = out_.size();
           out_ += *mathml;
           if (type == MD_SPAN_LATEXMATH) {
-            formula_ = Formula{formula_start_, out_.size(), formula_start_ < math_start};
+            formula_ = Formula{formula_start_, out_.size(), formula_start_ < math_start, false};
           }
         } else {
           out_ += "<code>";
@@ -363,29 +369,29 @@ class Writer {
 
   void entity(std::string_view s) { plain_text(decode_reference(s)); }
 
-  // Writes text escaped. Text that directly follows an inline formula and starts with a character
-  // no line may start with (a comma, a closing bracket, an apostrophe) joins the formula's group up
-  // to its first blank, as the filter keeps them in pages.
+  // Writes text escaped. The punctuation at the start of text that directly follows an inline
+  // formula joins the formula's group, as the filter keeps them in pages; the group stays open
+  // while text is all such punctuation, since a reference or the next piece may continue it.
   void plain_text(std::string_view s) {
     if (formula_ && out_.size() == formula_->end) {
-      const auto first = base::first_code_point(s);
-      if (first && base::never_starts_line(*first)) {
-        const size_t word = std::min(s.find_first_of(" \t\n"), s.size());
-        base::append_escaped_markup(out_, s.substr(0, word));
+      const size_t bound = base::punctuation_after_formula(s);
+      if (bound > 0) {
+        base::append_escaped_markup(out_, s.substr(0, bound));
         formula_->end = out_.size();
         formula_->grouped = true;
-        s.remove_prefix(word);
+        formula_->binds_next = base::punctuation_before_formula(s.substr(0, bound)) < bound;
+        s.remove_prefix(bound);
+        if (s.empty()) return;
       }
     }
     settle_formula();
-    const size_t last_blank = s.find_last_of(" \t\n");
-    const size_t tail = last_blank == std::string_view::npos ? 0 : last_blank + 1;
-    base::append_escaped_markup(out_, s.substr(0, tail));
-    text_tail_ = out_.size();
-    base::append_escaped_markup(out_, s.substr(tail));
+    const size_t start = out_.size();
+    const size_t bound = base::punctuation_before_formula(s);
+    base::append_escaped_markup(out_, s.substr(0, bound));
+    // Text that is all opening punctuation continues the run that ended the text before it.
+    if (bound > 0 || start != text_end_) text_tail_ = out_.size();
+    base::append_escaped_markup(out_, s.substr(bound));
     text_end_ = out_.size();
-    const auto last = base::last_code_point(s.substr(tail));
-    text_tail_binds_ = last && base::never_ends_line(*last);
   }
 
   // Wraps the last inline formula, with the text that joined it, in a "vorb-nobreak" span, once
@@ -399,23 +405,22 @@ class Writer {
     formula_.reset();
   }
 
-  // An inline formula written last, and where its group starts (at the formula, or at the word
-  // before it) and ends in out_.
+  // An inline formula written last, and where its group starts (at the formula, or at the opening
+  // punctuation before it) and ends in out_.
   struct Formula {
     size_t start;
     size_t end;
-    bool grouped;  // the group holds text besides the formula
+    bool grouped;     // the group holds text besides the formula
+    bool binds_next;  // the text after the formula may not end a line either
   };
 
   const MathToHtml& math_;
   std::string out_;
   std::optional<Formula> formula_;
   size_t formula_start_ = 0;
-  // The end of the last text written, where its last word starts, and whether that word ends with
-  // a character no line may end with.
+  // The end of the last text written and where the opening punctuation that ends it starts.
   size_t text_end_ = std::string::npos;
   size_t text_tail_ = 0;
-  bool text_tail_binds_ = false;
   std::string math_text_;
   std::vector<std::string> image_titles_;
   int image_depth_ = 0;

@@ -17,13 +17,23 @@ TEST(RenderMarkdown, WritesCommonMarkHtmlWithMaths) {
     const char* markdown;
     const char* html;
   } cases[] = {
-      // An inline formula is kept with the punctuation it touches, up to a blank.
+      // An inline formula is kept with the punctuation it touches and what no line may break from
+      // that, and nothing more.
       {"The expected surprise, $H(X)$.",
        "<p>The expected surprise, <span class=\"vorb-nobreak\"><math>H(X)</math>.</span></p>\n"},
       {"f ($x$), g(\"$y$\")'s or $z$ , $w$\u2019s.",
        "<p>f <span class=\"vorb-nobreak\">(<math>x</math>),</span> "
        "<span class=\"vorb-nobreak\">g(&quot;<math>y</math>&quot;)'s</span> or <math>z</math> , "
        "<span class=\"vorb-nobreak\"><math>w</math>\u2019s.</span></p>\n"},
+      {"\u3042\u308B\u300C$P(A)$\u300D\u3068\u66F8\u304F\u3002",
+       "<p>\u3042\u308B<span class=\"vorb-nobreak\">\u300C<math>P(A)</math>\u300D</span>"
+       "\u3068\u66F8\u304F\u3002</p>\n"},
+      {"\u51FD\u6570\uFF08$f$\uFF09\u7684$x$\u3002",
+       "<p>\u51FD\u6570<span class=\"vorb-nobreak\">\uFF08<math>f</math>\uFF09</span>\u7684"
+       "<span class=\"vorb-nobreak\"><math>x</math>\u3002</span></p>\n"},
+      {"$x$\"$y$\u300D\u3068\u300C$z$",
+       "<p><span class=\"vorb-nobreak\"><math>x</math>&quot;<math>y</math>\u300D</span>\u3068"
+       "<span class=\"vorb-nobreak\">\u300C<math>z</math></span></p>\n"},
       {"&lpar;$x$&rpar; [$y$]\n$z$",
        "<p><span class=\"vorb-nobreak\">(<math>x</math>)</span> "
        "<span class=\"vorb-nobreak\">[<math>y</math>]</span>\n<math>z</math></p>\n"},
