@@ -352,7 +352,7 @@ size_t punctuation_after_formula(std::string_view text) {
     }
     pos = next;
   }
-  if (pos == 0) return 0;
+  if (pos == 0 || pos == text.size()) return pos;
   // What follows the punctuation without a break opportunity ("s" after an apostrophe) stays
   // with it too.
   const size_t end = std::min(nearest_line_break_beside_formula(text, pos, true), text.size());
@@ -378,7 +378,7 @@ size_t punctuation_before_formula(std::string_view text) {
     }
     end = start;
   }
-  if (end == text.size()) return end;
+  if (end == text.size() || end == 0) return end;
   // What precedes the punctuation without a break opportunity ("f" before a bracket) stays with
   // it too.
   const size_t start = nearest_line_break_beside_formula(text, end, false);

@@ -96,7 +96,16 @@ void spell_out_quotations(Inlines& inlines) {
 
 void group_formulas_with_punctuation(Inlines& inlines) {
   spell_out_quotations(inlines);
-  if (std::none_of(inlines.begin(), inlines.end(), shows_one_formula)) return;
+  // Most lists have no formula, or none with punctuation beside it: they are left as they are.
+  bool any_group = false;
+  for (size_t i = 0; i < inlines.size() && !any_group; ++i) {
+    if (!shows_one_formula(inlines[i])) continue;
+    const std::string* before = i > 0 ? text_of(inlines[i - 1]) : nullptr;
+    const std::string* after = i + 1 < inlines.size() ? text_of(inlines[i + 1]) : nullptr;
+    any_group = (before != nullptr && base::punctuation_before_formula(*before) < before->size()) ||
+                (after != nullptr && base::punctuation_after_formula(*after) > 0);
+  }
+  if (!any_group) return;
   Inlines out;
   out.reserve(inlines.size() + 2);
   // The group being built: a formula, the punctuation before and after it, and further formulas
@@ -116,7 +125,7 @@ void group_formulas_with_punctuation(Inlines& inlines) {
   for (size_t i = 0; i < inlines.size(); ++i) {
     Inline& element = inlines[i];
     if (!shows_one_formula(element)) {
-      close_group();
+      if (!group.empty()) close_group();
       out.push_back(std::move(element));
       continue;
     }
