@@ -57,8 +57,11 @@ function punctuationOutside() {
 // its column.
 async function at(page, width) {
   await page.setViewportSize({ width, height: 800 });
-  return page.evaluate(() => ({ width: document.documentElement.scrollWidth }))
-    .then(async (r) => ({ ...r, broken: await page.evaluate(brokenPairs), outside: await page.evaluate(punctuationOutside) }));
+  return {
+    width: await page.evaluate(() => document.documentElement.scrollWidth),
+    broken: await page.evaluate(brokenPairs),
+    outside: await page.evaluate(punctuationOutside),
+  };
 }
 
 try {
@@ -117,9 +120,8 @@ try {
       const r = await at(page, width);
       if (r.width > width || r.outside.length) wide.push(`${width}: ${r.width} ${r.outside.join(", ")}`);
     }
-    const groups = await page.evaluate(() => [...document.querySelectorAll(".vorb-nobreak")]
-      .map((g) => g.getBoundingClientRect().width));
-    check(wide.length === 0 && groups.length >= 5,
+    const groups = await page.evaluate(() => document.querySelectorAll(".vorb-article-body .vorb-nobreak").length);
+    check(wide.length === 0 && groups >= 5,
       "from 360 to 400 pixels a bracketed formula with its full stop neither pushes the page sideways " +
       "nor runs past its column", wide.join("\n  "));
   }

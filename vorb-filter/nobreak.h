@@ -17,11 +17,12 @@ namespace vorb::filter {
 // a quotation mark or apostrophe, an ellipsis, a hyphen, "%", and a letter joined to them), over
 // as many pieces of text as are bound whole. A Str is split there; Japanese or Chinese text, which
 // Pandoc reads as one Str, keeps its kana and ideographs outside the group and wraps between them
-// as before. Two formulas whose Str between them
-// is bound to both are one group. A quotation that begins or ends with a formula is first written
-// out as its marks around its content, as Pandoc writes it to HTML, so that its marks can join;
-// the marks are raw HTML, so that the page's plain texts (a term's key, a cross-reference's text)
-// stay as they were. The text and its order stay as they were.
+// as before. Two formulas whose Str between them is bound to both are one group. A quotation that
+// begins or ends with a formula is first written out as its marks around its content, as Pandoc
+// writes it to HTML, so that its marks can join; the marks are raw HTML, so that the page's plain
+// texts (a term's key, a cross-reference's text) stay as they were. The text and its order stay as
+// they were. The theme shows a group as one inline block, at whose edges a line may break: what
+// no line may break from the punctuation is therefore inside it.
 void group_formulas_with_punctuation(Inlines& inlines);
 
 }  // namespace vorb::filter

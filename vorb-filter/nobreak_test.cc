@@ -86,6 +86,9 @@ TEST(NoBreak, FormulasKeepTheTextTheyTouch) {
       {{S("\u51FD\u6570\uFF08"), M(), S("\uFF09\u7684")}, "\u51FD\u6570[\uFF08M\uFF09]\u7684"},
       {{S("\u5024"), M(), S("\u3002\u6B21")}, "\u5024[M\u3002]\u6B21"},
       {{S("\u8BF4\u201D"), M(), S("\u201C\u4E0B")}, "\u8BF4\u201DM\u201C\u4E0B"},
+      // Korean syllables stay apart too; a letter no line may break from its bracket joins.
+      {{S("\uD568\uC218("), M(), S("),")}, "\uD568\uC218[(M),]"},
+      {{S("\u0648\u00AB"), M(), S("\u00BB\u060C")}, "[\u0648\u00ABM\u00BB\u060C]"},
       {{Math{MathType::Inline, "x"}, S(".")}, "[m.]"},
       {{emph({M()}), S(",")}, "[*M*,]"},
       {{link({M()}), S(".")}, "[<M>.]"},
