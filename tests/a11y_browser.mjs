@@ -638,6 +638,29 @@ try {
     await page.goto(pages[0]);
     await page.setViewportSize(VIEWPORTS.desktop);
     await page.screenshot({ path: path.join(shots, "root-dark.png"), fullPage: true });
+    // The narrowest phone: the article whole, the site menu open, the contents bar beside the
+    // last project's long title, and a code block scrolled by the keyboard, at 320 and 1280.
+    await setScheme(context, base, "light");
+    await page.setViewportSize(VIEWPORTS.narrow);
+    await page.goto(article);
+    await page.screenshot({ path: path.join(shots, "narrow-article.png"), fullPage: true });
+    await page.focus(".vorb-menu-button");
+    await page.keyboard.press("Space");
+    await page.screenshot({ path: path.join(shots, "narrow-menu.png") });
+    for (const [name, size] of [["narrow", "narrow"], ["wide", "desktop"]]) {
+      await page.setViewportSize(VIEWPORTS[size]);
+      await page.goto(pages[pages.length - 1]);
+      await page.screenshot({ path: path.join(shots, `${name}-long-title.png`) });
+      await page.goto(article);
+      await page.evaluate(() => {
+        const pre = [...document.querySelectorAll(".vorb-article-body pre")].find((b) => b.scrollWidth > b.clientWidth);
+        pre.scrollIntoView({ block: "center" });
+        pre.focus();
+      });
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(shots, `${name}-code.png`) });
+    }
     console.log(`screenshots in ${shots}`);
   }
 } finally {
