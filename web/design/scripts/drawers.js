@@ -3,11 +3,11 @@
 // button that says whether its panel is open (aria-expanded); while a drawer is open the page
 // outside it is inert, Tab and Shift+Tab go round inside it, and Escape, its close button or the
 // backdrop close it and put focus back on its button. A menu (the site menu, the account menu)
-// closes as focus leaves it. With nothing of that open, Escape closes the account menu, or dismisses a tooltip shown by focus or hover until focus or the pointer leaves its
-// term. A tooltip that opens near an edge of the window is moved sideways to stay inside it. A
-// display formula's, a table's or a code block's box is a tab stop only while it has something to
-// scroll. Where the site's
-// search script is not loaded (the preview), the search link's shortcuts follow the link.
+// closes as focus leaves it. With nothing of that open, Escape closes the account menu, or
+// dismisses a tooltip shown by focus or hover until focus or the pointer leaves its term. A tooltip
+// that opens near an edge of the window is moved sideways to stay inside it. The box of a display
+// formula, a table or a code block is a tab stop only while it has something to scroll. Where the
+// site's search script is not loaded (the preview), the search link's shortcuts follow the link.
 //
 // The chrome's elements are found by where they stand (the header, the layout's own children), not
 // by id alone, so that nothing in a page's content can stand in for them.
