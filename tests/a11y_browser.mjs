@@ -3,12 +3,17 @@
 // For each project (the address of its root page) it checks the root page and the first page of
 // its navigation, light and dark, at desktop, phone and narrow phone sizes (1280, 390 and 320
 // pixels): no axe violation of impact serious or critical. On the first project's article page it
-// then walks the keyboard at desktop and phone sizes: every tab stop is visible, the drawer and
-// menu controls are buttons whose aria-expanded follows them, the page outside an open drawer
-// leaves the accessibility tree, Escape closes an open drawer or menu and puts focus back on its
-// control, and Tab does not leave an open drawer; without scripts the drawers still open. A display
-// formula or a table wider than a phone scrolls inside a named box that takes focus, and a
-// glossary term's description reads the formula of its definition.
+// then walks the keyboard at desktop, phone and narrow phone sizes: every tab stop is visible (not
+// covered) and named, the drawer and menu controls are buttons whose aria-expanded follows them,
+// the page outside an open drawer leaves the accessibility tree, Escape closes an open drawer or
+// menu and puts focus back on its control, Tab does not leave an open drawer, and Tab from an open
+// menu (the site menu, a signed-in reader's account menu) goes on through the page, which the menu
+// then no longer covers; on every other page at 320 pixels, Tab from the start and from the open
+// site menu meets only seen, named stops. Without scripts the drawers still open. A display
+// formula, a table or a code block wider than the column scrolls inside a named box that takes
+// focus, and is no tab stop while it fits; the contents button keeps its whole label from 320 to
+// 1280 pixels beside a long project title; a glossary term's description reads the formula of its
+// definition.
 // Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
@@ -64,12 +69,13 @@ async function setScheme(context, base, scheme) {
   await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
 }
 
-// The accessibility tree's node of the `index`th element matching `selector`: {role, name,
-// description}.
+// The accessibility tree's node of the `index`th element matching `selector` (or, with selector
+// null, of the focused element): {role, name, description}.
 async function axNode(page, selector, index = 0) {
   const cdp = await page.context().newCDPSession(page);
-  const { result } = await cdp.send("Runtime.evaluate",
-    { expression: `document.querySelectorAll(${JSON.stringify(selector)})[${index}]` });
+  const expression = selector === null ? "document.activeElement"
+    : `document.querySelectorAll(${JSON.stringify(selector)})[${index}]`;
+  const { result } = await cdp.send("Runtime.evaluate", { expression });
   if (!result.objectId) return null;
   const { node } = await cdp.send("DOM.describeNode", { objectId: result.objectId });
   const { nodes } = await cdp.send("Accessibility.getPartialAXTree",
@@ -81,8 +87,8 @@ async function axNode(page, selector, index = 0) {
 
 // Tabs through the page until focus comes round again (or `limit` stops): from its start, or with
 // `from: "focus"` from where focus is now (an open menu), forwards or with `key` "Shift+Tab"
-// backwards. Every element focused on the way must be seen: on screen, and at its centre the
-// element itself, not something over it.
+// backwards. Every element focused on the way must be seen (on screen, and at its centre the
+// element itself, not something over it) and named.
 async function tabWalk(page, label, { limit = 120, from = "start", key = "Tab" } = {}) {
   await page.evaluate((from) => {
     for (const el of document.querySelectorAll("[data-walked]")) delete el.dataset.walked;
@@ -94,6 +100,7 @@ async function tabWalk(page, label, { limit = 120, from = "start", key = "Tab" }
     }
   }, from);
   const hidden = [];
+  const unnamed = [];
   let stops = 0;
   for (; stops < limit; stops++) {
     await page.keyboard.press(key);
@@ -106,9 +113,12 @@ async function tabWalk(page, label, { limit = 120, from = "start", key = "Tab" }
     if (again) break;
     const state = await page.evaluate(focusState);
     if (!state.visible) hidden.push(`${state.what}: ${state.why}`);
+    const node = await axNode(page, null);
+    if (!node?.name.trim()) unnamed.push(`${state.what}: ${JSON.stringify(node)}`);
   }
   check(stops > 3 && hidden.length === 0, `${label}: every tab stop is visible (${stops} stops)`,
     hidden.join("\n  "));
+  check(unnamed.length === 0, `${label}: every tab stop has a name`, unnamed.join("\n  "));
 }
 
 // Loads `url` with the header the views write for a signed-in reader (the site views' own test
@@ -333,6 +343,13 @@ try {
   await page.setViewportSize({ width: 1100, height: 800 });
   await page.goto(article);
   await tabWalk(page, "1100 wide");
+  await drawerWalk(page, "1100 wide, contents drawer", async () => {
+    await page.focus(".vorb-toc-button");
+    await page.keyboard.press("Enter");
+  }, "#vorb-toc", ".vorb-toc-button", () => page.evaluate(() => {
+    const s = document.querySelector("#vorb-toc");
+    return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().left < innerWidth - 10;
+  }));
 
   // At a phone's size and at the narrowest, every drawer and menu: the drawers keep focus inside
   // and show each stop; a menu, which stands over the top of the page, lets focus go on through
@@ -399,6 +416,18 @@ try {
     check(await accountShown(), `${size}: the account menu opens from the keyboard`);
     await tabWalk(page, `${size}, from the open account menu`, { from: "focus" });
     check(!(await accountShown()), `${size}: the account menu closed as focus left it`);
+  }
+
+  // Every page of every project at the narrowest size: Tab from the page's start, and from the
+  // open site menu, meets only elements a reader sees, each with a name.
+  await page.setViewportSize(VIEWPORTS.narrow);
+  for (const url of pages.filter((u) => u !== article)) {
+    const where = new URL(url).pathname;
+    await page.goto(url);
+    await tabWalk(page, `narrow, ${where}`);
+    await page.focus(".vorb-menu-button");
+    await page.keyboard.press("Space");
+    await tabWalk(page, `narrow, ${where}, from the open site menu`, { from: "focus" });
   }
 
   // Without scripts the checkboxes and the fragment link open the drawers and the menu.
