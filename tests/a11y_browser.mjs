@@ -3,13 +3,19 @@
 // For each project (the address of its root page) it checks the root page and the first page of
 // its navigation, light and dark, at desktop, phone and narrow phone sizes (1280, 390 and 320
 // pixels): no axe violation of impact serious or critical. On the first project's article page it
-// then walks the keyboard at desktop and phone sizes: every tab stop is visible, the drawer and
-// menu controls are buttons whose aria-expanded follows them, the page outside an open drawer
-// leaves the accessibility tree, Escape closes an open drawer or menu and puts focus back on its
-// control, and Tab does not leave an open drawer; without scripts the drawers still open. A display
-// formula or a table wider than a phone scrolls inside a named box that takes focus, and a
-// glossary term's description reads the formula of its definition.
+// then walks the keyboard at desktop, phone and narrow phone sizes: every tab stop is visible (not
+// covered) and named, the drawer and menu controls are buttons whose aria-expanded follows them,
+// the page outside an open drawer leaves the accessibility tree, Escape closes an open drawer or
+// menu and puts focus back on its control, Tab does not leave an open drawer, and Tab from an open
+// menu (the site menu, a signed-in reader's account menu) goes on through the page, which the menu
+// then no longer covers; on every other page at 320 pixels, Tab from the start and from the open
+// site menu meets only seen, named stops. Without scripts the drawers still open. A display
+// formula, a table or a code block wider than the column scrolls inside a named box that takes
+// focus, and is no tab stop while it fits; the contents button keeps its whole label from 320 to
+// 1280 pixels beside a long project title; a glossary term's description reads the formula of its
+// definition.
 // Prints one "ok:" line per check and ends with "N passed, N failed".
+import fs from "node:fs";
 import path from "node:path";
 import { axeFindings, check, finish, launch } from "./browser_checks.mjs";
 
@@ -63,12 +69,13 @@ async function setScheme(context, base, scheme) {
   await context.addCookies([{ name: "vorb_theme", value: scheme, url: base }]);
 }
 
-// The accessibility tree's node of the `index`th element matching `selector`: {role, name,
-// description}.
+// The accessibility tree's node of the `index`th element matching `selector` (or, with selector
+// null, of the focused element): {role, name, description}.
 async function axNode(page, selector, index = 0) {
   const cdp = await page.context().newCDPSession(page);
-  const { result } = await cdp.send("Runtime.evaluate",
-    { expression: `document.querySelectorAll(${JSON.stringify(selector)})[${index}]` });
+  const expression = selector === null ? "document.activeElement"
+    : `document.querySelectorAll(${JSON.stringify(selector)})[${index}]`;
+  const { result } = await cdp.send("Runtime.evaluate", { expression });
   if (!result.objectId) return null;
   const { node } = await cdp.send("DOM.describeNode", { objectId: result.objectId });
   const { nodes } = await cdp.send("Accessibility.getPartialAXTree",
@@ -78,13 +85,25 @@ async function axNode(page, selector, index = 0) {
   return { role: n.role?.value, name: n.name?.value ?? "", description: n.description?.value ?? "" };
 }
 
-// Tabs through the page from its start until focus comes round again (or `limit` stops).
-async function tabWalk(page, label, limit = 120) {
-  await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
+// Tabs through the page until focus comes round again (or `limit` stops): from its start, or with
+// `from: "focus"` from where focus is now (an open menu), forwards or with `key` "Shift+Tab"
+// backwards. Every element focused on the way must be seen (on screen, and at its centre the
+// element itself, not something over it) and named.
+async function tabWalk(page, label, { limit = 120, from = "start", key = "Tab" } = {}) {
+  await page.evaluate((from) => {
+    for (const el of document.querySelectorAll("[data-walked]")) delete el.dataset.walked;
+    if (from === "start") {
+      document.activeElement?.blur();
+      window.scrollTo(0, 0);
+    } else if (document.activeElement) {
+      document.activeElement.dataset.walked = "1";
+    }
+  }, from);
   const hidden = [];
+  const unnamed = [];
   let stops = 0;
   for (; stops < limit; stops++) {
-    await page.keyboard.press("Tab");
+    await page.keyboard.press(key);
     const again = await page.evaluate(() => {
       const el = document.activeElement;
       if (!el || el === document.body || el.dataset.walked) return true;
@@ -94,9 +113,26 @@ async function tabWalk(page, label, limit = 120) {
     if (again) break;
     const state = await page.evaluate(focusState);
     if (!state.visible) hidden.push(`${state.what}: ${state.why}`);
+    const node = await axNode(page, null);
+    if (!node?.name.trim()) unnamed.push(`${state.what}: ${JSON.stringify(node)}`);
   }
   check(stops > 3 && hidden.length === 0, `${label}: every tab stop is visible (${stops} stops)`,
     hidden.join("\n  "));
+  check(unnamed.length === 0, `${label}: every tab stop has a name`, unnamed.join("\n  "));
+}
+
+// Loads `url` with the header the views write for a signed-in reader (the site views' own test
+// keeps it in testdata), in place of the preview's, which never has an account.
+async function withSignedInHeader(page, url) {
+  const header = fs.readFileSync(path.join(process.env.VORB_SOURCE_DIR, "vorb-site", "testdata", "golden",
+    "header-system-user.html"), "utf8").trim();
+  await page.route(url, async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).replace(/<header class="vorb-header">[\s\S]*?<\/header>/, () => header);
+    await route.fulfill({ response, body });
+  });
+  await page.goto(url);
+  await page.unroute(url);
 }
 
 // The accessibility tree's headings of level 1 (the article's title), through the DevTools protocol.
@@ -125,6 +161,7 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
     `${label}: its button says it is expanded`, await expanded(page, controlSelector));
   check(await titleHeadings(page) === 0, `${label}: the page outside the open drawer is inert`);
   const outside = [];
+  const unseen = [];
   for (let i = 0; i < 30; i++) {
     await page.keyboard.press(i % 7 === 6 ? "Shift+Tab" : "Tab");
     const inside = await page.evaluate((sel) => {
@@ -132,10 +169,14 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
       return panel.contains(document.activeElement) ? "" : (document.activeElement?.outerHTML ?? "none").slice(0, 120);
     }, panelSelector);
     if (inside) outside.push(inside);
+    // The drawer slides in: its first stop is judged once it stands still.
+    if (i === 0) await page.waitForTimeout(300);
+    const state = await page.evaluate(focusState);
+    if (!state.visible) unseen.push(`${state.what}: ${state.why}`);
   }
   check(outside.length === 0, `${label}: focus stays inside the open drawer`, outside.slice(0, 3).join("\n  "));
-  const state = await page.evaluate(focusState);
-  check(state.visible, `${label}: the focused element inside the drawer is visible`, state.why);
+  check(unseen.length === 0, `${label}: every element focused inside the drawer is visible`,
+    [...new Set(unseen)].slice(0, 5).join("\n  "));
   await page.keyboard.press("Escape");
   await page.waitForTimeout(300);
   check(!(await isOpen()), `${label}: Escape closes the drawer`);
@@ -302,49 +343,92 @@ try {
   await page.setViewportSize({ width: 1100, height: 800 });
   await page.goto(article);
   await tabWalk(page, "1100 wide");
+  await drawerWalk(page, "1100 wide, contents drawer", async () => {
+    await page.focus(".vorb-toc-button");
+    await page.keyboard.press("Enter");
+  }, "#vorb-toc", ".vorb-toc-button", () => page.evaluate(() => {
+    const s = document.querySelector("#vorb-toc");
+    return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().left < innerWidth - 10;
+  }));
 
-  await page.setViewportSize(VIEWPORTS.phone);
-  await page.goto(article);
-  await tabWalk(page, "phone");
+  // At a phone's size and at the narrowest, every drawer and menu: the drawers keep focus inside
+  // and show each stop; a menu, which stands over the top of the page, lets focus go on through
+  // the whole page and nothing focused is ever under it.
   const navOpen = () => page.evaluate(() => {
     const s = document.querySelector(".vorb-sidebar");
     return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().right > 10;
   });
-  // On the root page the pages drawer ends with a closed group: its hidden links take no focus,
-  // so Tab must come round from the group's toggle.
-  for (const [where, url] of [["article", article], ["root page", pages[0]]]) {
-    await page.goto(url);
-    await drawerWalk(page, `phone, ${where}, pages drawer`, async () => {
-      await page.focus(".vorb-nav-button");
-      await page.keyboard.press("Space");
-    }, ".vorb-sidebar", ".vorb-nav-button", navOpen);
-  }
-  await page.goto(article);
-
-  if (await page.$(".vorb-toc-button")) {
-    const tocOpen = () => page.evaluate(() => {
-      const s = document.querySelector("#vorb-toc");
-      return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().left < innerWidth - 10;
-    });
-    await drawerWalk(page, "phone, contents drawer", async () => {
-      await page.focus(".vorb-toc-button");
-      await page.keyboard.press("Enter");
-    }, "#vorb-toc", ".vorb-toc-button", tocOpen);
-  }
-
-  // The site menu: a button that says whether it is open; Escape closes it and focus goes back to
-  // the button.
+  const tocOpen = () => page.evaluate(() => {
+    const s = document.querySelector("#vorb-toc");
+    return getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().left < innerWidth - 10;
+  });
   const menuShown = () => page.evaluate(() => getComputedStyle(document.querySelector(".vorb-site-nav")).display !== "none");
-  check(await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" && !(await menuShown()),
-    "phone: the site menu is a button, not expanded", await expanded(page, ".vorb-menu-button"));
-  await page.focus(".vorb-menu-button");
-  await page.keyboard.press("Space");
-  check(await menuShown() && await expanded(page, ".vorb-menu-button") === "button aria-expanded=true",
-    "phone: the site menu opens from the keyboard and its button says so");
-  await page.keyboard.press("Escape");
-  check(!(await menuShown()) && await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" &&
-    await page.evaluate(() => document.activeElement?.matches(".vorb-menu-button")),
-    "phone: Escape closes the site menu and focus returns to it");
+  const accountShown = () => page.evaluate(() => {
+    const menu = document.querySelector(".vorb-account-menu");
+    return !!menu && menu.checkVisibility() && menu.getBoundingClientRect().height > 10;
+  });
+  for (const size of ["phone", "narrow"]) {
+    await page.setViewportSize(VIEWPORTS[size]);
+    await page.goto(article);
+    await tabWalk(page, size);
+    // On the root page the pages drawer ends with a closed group: its hidden links take no focus,
+    // so Tab must come round from the group's toggle.
+    for (const [where, url] of [["article", article], ["root page", pages[0]]]) {
+      await page.goto(url);
+      await drawerWalk(page, `${size}, ${where}, pages drawer`, async () => {
+        await page.focus(".vorb-nav-button");
+        await page.keyboard.press("Space");
+      }, ".vorb-sidebar", ".vorb-nav-button", navOpen);
+    }
+    await page.goto(article);
+    if (await page.$(".vorb-toc-button")) {
+      await drawerWalk(page, `${size}, contents drawer`, async () => {
+        await page.focus(".vorb-toc-button");
+        await page.keyboard.press("Enter");
+      }, "#vorb-toc", ".vorb-toc-button", tocOpen);
+    }
+
+    // The site menu: a button that says whether it is open; Escape closes it and focus goes back
+    // to the button.
+    await page.goto(article);
+    check(await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" && !(await menuShown()),
+      `${size}: the site menu is a button, not expanded`, await expanded(page, ".vorb-menu-button"));
+    await page.focus(".vorb-menu-button");
+    await page.keyboard.press("Space");
+    check(await menuShown() && await expanded(page, ".vorb-menu-button") === "button aria-expanded=true",
+      `${size}: the site menu opens from the keyboard and its button says so`);
+    await page.keyboard.press("Escape");
+    check(!(await menuShown()) && await expanded(page, ".vorb-menu-button") === "button aria-expanded=false" &&
+      await page.evaluate(() => document.activeElement?.matches(".vorb-menu-button")),
+      `${size}: Escape closes the site menu and focus returns to it`);
+    // Tab from the open menu through the whole page: the pages and contents buttons and the
+    // breadcrumb, which stand under it, are never focused while it covers them.
+    await page.keyboard.press("Space");
+    await tabWalk(page, `${size}, from the open site menu`, { from: "focus" });
+    check(!(await menuShown()) && await expanded(page, ".vorb-menu-button") === "button aria-expanded=false",
+      `${size}: the site menu closed as focus left it`);
+
+    // The account menu of a signed-in reader (the header as the views write it for one): Tab goes
+    // through its items and on through the page, which it then no longer covers.
+    await withSignedInHeader(page, article);
+    await page.focus(".vorb-account > summary");
+    await page.keyboard.press("Enter");
+    check(await accountShown(), `${size}: the account menu opens from the keyboard`);
+    await tabWalk(page, `${size}, from the open account menu`, { from: "focus" });
+    check(!(await accountShown()), `${size}: the account menu closed as focus left it`);
+  }
+
+  // Every page of every project at the narrowest size: Tab from the page's start, and from the
+  // open site menu, meets only elements a reader sees, each with a name.
+  await page.setViewportSize(VIEWPORTS.narrow);
+  for (const url of pages.filter((u) => u !== article)) {
+    const where = new URL(url).pathname;
+    await page.goto(url);
+    await tabWalk(page, `narrow, ${where}`);
+    await page.focus(".vorb-menu-button");
+    await page.keyboard.press("Space");
+    await tabWalk(page, `narrow, ${where}, from the open site menu`, { from: "focus" });
+  }
 
   // Without scripts the checkboxes and the fragment link open the drawers and the menu.
   {
@@ -373,6 +457,8 @@ try {
   }
 
   // Display maths: a formula wider than the phone scrolls inside a focusable box, nothing cut.
+  await page.setViewportSize(VIEWPORTS.phone);
+  await page.goto(article);
   const formula = await page.evaluate(() => {
     const boxes = [...document.querySelectorAll(".vorb-math-scroll")];
     const box = boxes.find((b) => b.scrollWidth > b.clientWidth) ?? boxes[0];
@@ -428,7 +514,8 @@ try {
     check(wide >= 0 && plain >= 0, "the article has a captioned table wider than a phone and a table without caption",
       JSON.stringify(boxes));
     if (wide >= 0 && plain >= 0) {
-      check(boxes.every((b) => b.tabindex === "0"), "every table's scroll box takes focus", JSON.stringify(boxes));
+      check(boxes.every((b) => b.tabindex === (b.scrolls ? "0" : null)),
+        "a table's scroll box is a tab stop while it scrolls", JSON.stringify(boxes));
       check(names[wide].role === "group" && names[wide].name === boxes[wide].caption,
         "a table's scroll box is named by its caption", JSON.stringify(names[wide]));
       check(names[plain].role === "group" && names[plain].name === "Table",
@@ -445,6 +532,64 @@ try {
         await page.screenshot({ path: path.join(shots, "phone-table.png") });
       }
     }
+  }
+
+  // Code blocks, as formula and table boxes: one wider than the column is a tab stop named "Code"
+  // that the keyboard scrolls; one that fits is no stop, at every size.
+  for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+    await page.setViewportSize(viewport);
+    await page.goto(article);
+    const blocks = await page.evaluate(() => [...document.querySelectorAll(".vorb-article-body pre")].map((b) => ({
+      tabindex: b.getAttribute("tabindex"), scrolls: b.scrollWidth > b.clientWidth,
+    })));
+    const wide = blocks.findIndex((b) => b.scrolls);
+    check(wide >= 0 && blocks.some((b) => !b.scrolls), `${size}: the article has a code block that scrolls and one that fits`,
+      JSON.stringify(blocks));
+    check(blocks.every((b) => b.tabindex === (b.scrolls ? "0" : null)),
+      `${size}: a code block is a tab stop exactly while it scrolls`, JSON.stringify(blocks));
+    if (wide < 0) continue;
+    const node = await axNode(page, ".vorb-article-body pre", wide);
+    check(node.role === "group" && node.name === "Code", `${size}: a code block that scrolls is named "Code"`,
+      JSON.stringify(node));
+    await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].focus(), wide);
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await page.waitForTimeout(400);
+    const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].scrollLeft, wide);
+    check(left > 0, `${size}: the keyboard scrolls a wide code block once it has focus`, `scrollLeft ${left}`);
+  }
+
+  // The contents button keeps its whole label at every width where it shows, whatever the length
+  // of the project's title beside it (the thesis's is long): the title gives way.
+  {
+    const cut = [];
+    let shortened = 0;
+    let shown = 0;
+    for (const url of pages) {
+      await page.goto(url);
+      for (let width = 320; width <= 1280; width += 20) {
+        await page.setViewportSize({ width, height: 800 });
+        const bar = await page.evaluate(() => {
+          const button = document.querySelector(".vorb-toc-button");
+          if (!button || !button.checkVisibility({ visibilityProperty: true })) return null;
+          const label = button.querySelector("span");
+          const title = document.querySelector(".vorb-nav-button span");
+          const r = button.getBoundingClientRect();
+          return {
+            text: label.textContent, whole: label.scrollWidth <= label.clientWidth && label.clientWidth > 0,
+            inside: r.left >= 0 && r.right <= innerWidth,
+            titleCut: !!title && title.checkVisibility({ visibilityProperty: true }) && title.scrollWidth > title.clientWidth,
+          };
+        });
+        if (!bar) continue;
+        shown++;
+        if (bar.titleCut) shortened++;
+        if (bar.text !== "On this page" || !bar.whole || !bar.inside) cut.push(`${width} ${new URL(url).pathname}: ${JSON.stringify(bar)}`);
+      }
+    }
+    check(shown > 0 && cut.length === 0, `320 to 1280 wide: the contents button's label is whole (${shown} bars)`,
+      cut.slice(0, 5).join("\n  "));
+    check(shortened > 0, `a long project title is shortened beside it (${shortened} bars)`);
   }
 
   // A glossary term whose definition holds a formula is described with the formula's TeX source,
@@ -522,6 +667,29 @@ try {
     await page.goto(pages[0]);
     await page.setViewportSize(VIEWPORTS.desktop);
     await page.screenshot({ path: path.join(shots, "root-dark.png"), fullPage: true });
+    // The narrowest phone: the article whole, the site menu open, the contents bar beside the
+    // last project's long title, and a code block scrolled by the keyboard, at 320 and 1280.
+    await setScheme(context, base, "light");
+    await page.setViewportSize(VIEWPORTS.narrow);
+    await page.goto(article);
+    await page.screenshot({ path: path.join(shots, "narrow-article.png"), fullPage: true });
+    await page.focus(".vorb-menu-button");
+    await page.keyboard.press("Space");
+    await page.screenshot({ path: path.join(shots, "narrow-menu.png") });
+    for (const [name, size] of [["narrow", "narrow"], ["wide", "desktop"]]) {
+      await page.setViewportSize(VIEWPORTS[size]);
+      await page.goto(pages[pages.length - 1]);
+      await page.screenshot({ path: path.join(shots, `${name}-long-title.png`) });
+      await page.goto(article);
+      await page.evaluate(() => {
+        const pre = [...document.querySelectorAll(".vorb-article-body pre")].find((b) => b.scrollWidth > b.clientWidth);
+        pre.scrollIntoView({ block: "center" });
+        pre.focus();
+      });
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: path.join(shots, `${name}-code.png`) });
+    }
     console.log(`screenshots in ${shots}`);
   }
 } finally {

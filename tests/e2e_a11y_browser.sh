@@ -9,8 +9,17 @@ need_node_modules playwright-core axe-core
 standin_demo
 # A display formula and a five-column table wider than a phone, for the scrolling checks, a
 # table without caption, formulas on boxes of their own colour (a theorem, a callout), and
-# headings for the contents links to follow.
+# headings for the contents links to follow; code blocks without a language, one with a line
+# wider than any window and one that fits.
 cat >>"$work/demo/methods/index.qmd" <<'QMD'
+
+```
+estimates = [plug_in(histogram(samples, bins=b), correction="miller-madow") for b in (8, 16, 32, 64, 128, 256, 512, 1024)]  # one estimate per bin count, from the coarsest to the finest
+```
+
+```
+n = 1000
+```
 
 $$
 F(x_1, x_2, x_3, x_4, x_5, x_6) = \int_0^1 \int_0^1 \int_0^1 \left( x_1^2 + x_2^2 + x_3^2 + x_4^2 + x_5^2 + x_6^2 \right) \, dx_1 \, dx_2 \, dx_3
@@ -52,19 +61,23 @@ An author's id that begins like the site's own, kept.
 
 An id the site's page uses itself: the heading keeps no id and has no contents entry.
 QMD
+# The thesis is titled by its folder's long name, which the contents button's bar must shorten.
+thesis=estimators-of-entropy-and-mutual-information-from-few-samples
 for template in note blog thesis; do
-  run init --template "$template" "$work/$template"
+  folder=$template
+  [ "$template" = thesis ] && folder=$thesis
+  run init --template "$template" "$work/$folder"
   expect_rc 0 "init --template $template"
 done
 
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-for project in demo note blog thesis; do
+for project in demo note blog $thesis; do
   "$VORB" preview "$work/$project" --port 0 2>"$work/$project.err" >/dev/null &
   pids+=($!)
 done
 urls=()
-for project in demo note blog thesis; do
+for project in demo note blog $thesis; do
   for _ in $(seq 1 900); do grep -q "serving" "$work/$project.err" && break; sleep 0.1; done
   url=$(grep -o 'http://[0-9.:]*/p/[^ ]*' "$work/$project.err" | head -1)
   [ -n "$url" ] || { fail "$project: no serving line: $(cat "$work/$project.err")"; finish; exit 1; }

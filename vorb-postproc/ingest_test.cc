@@ -523,6 +523,23 @@ TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
 
+TEST_F(IngestTest, CodeBlocksAreNamedFocusableScrollers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<pre><code>x = 1</code></pre>",
+       "<pre tabindex=\"0\" role=\"group\" aria-label=\"Code\"><code>x = 1</code></pre>"},
+      {"<div class=\"sourceCode\"><pre class=\"sourceCode py\"><code>y</code></pre></div>",
+       "<div class=\"sourceCode\"><pre class=\"sourceCode py\" tabindex=\"0\" role=\"group\" "
+       "aria-label=\"Code\"><code>y</code></pre></div>"},
+      // An author's own stop, role or name stays, and then the pass adds no name of its own.
+      {"<pre tabindex=\"-1\" aria-label=\"Log\">z</pre>",
+       "<pre tabindex=\"-1\" aria-label=\"Log\">z</pre>"},
+      {"<pre role=\"img\">z</pre>", "<pre role=\"img\" tabindex=\"0\">z</pre>"},
+      // A block inside a select is removed with its tags.
+      {"<select><option><pre>z</pre></option></select>", "<select><option>z</option></select>"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
+}
+
 TEST_F(IngestTest, HeadingAnchors) {
   const std::pair<const char*, const char*> cases[] = {
       {"<section id=\"intro\"><h2>Intro <em>now</em></h2><p>x</p></section>",

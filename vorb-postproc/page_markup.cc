@@ -82,6 +82,17 @@ void wrap_display_math(html::Element& element) {
                "</span>");
 }
 
+void mark_code_block(html::Element& element) {
+  if (element.removed()) return;
+  if (!element.has_attribute("tabindex")) element.set_attribute("tabindex", "0");
+  // A name needs a role that may carry one; an author's own role or name is kept.
+  if (!element.has_attribute("role") && !element.has_attribute("aria-label") &&
+      !element.has_attribute("aria-labelledby")) {
+    element.set_attribute("role", "group");
+    element.set_attribute("aria-label", "Code");
+  }
+}
+
 void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id) {
   pending_section_id = attribute_or_empty(element, "id");
 }

@@ -8,8 +8,8 @@
 #include "html-rewriter/rewriter.h"
 #include "vorb-postproc/ingest_state.h"
 
-// The ingest pass's handlers that add the markup the theme expects: lazy images, scrolling tables
-// and display maths, and heading anchors.
+// The ingest pass's handlers that add the markup the theme expects: lazy images, scrolling tables,
+// display maths and code blocks, and heading anchors.
 namespace vorb::postproc {
 
 // "figure": counts the open figures, so images inside one need no alt text.
@@ -48,6 +48,12 @@ void name_table_by_caption(html::Element& element, OpenTables& tables);
 // wider than the column, and that takes focus (so the keyboard can scroll it) under the name
 // "Equation". A span, since display maths stands inside paragraphs.
 void wrap_display_math(html::Element& element);
+
+// "pre": makes a code block, which scrolls sideways when a line is wider than the column, a box
+// that takes focus (so the keyboard can scroll it) under the name "Code": tabindex="0" role="group"
+// aria-label="Code". An author's own tabindex is kept, and so are an author's role and name, in
+// place of the role and the name. A block whose tags an earlier handler removed gets nothing.
+void mark_code_block(html::Element& element);
 
 // "section[id]": remembers the section's id for its first heading.
 void remember_section_id(html::Element& element, std::optional<std::string>& pending_section_id);

@@ -32,7 +32,7 @@ void write_head(HtmlWriter& w, const SiteContext& site, const ChromeContext& chr
       .attr("name", "color-scheme")
       .attr("content", color_scheme(chrome.theme))
       .void_element();
-  for (const std::string& font : site.font_preload_urls) {
+  const auto preload = [&](std::string_view font) {
     w.tag("link")
         .attr("rel", "preload")
         .attr("href", font)
@@ -40,7 +40,9 @@ void write_head(HtmlWriter& w, const SiteContext& site, const ChromeContext& chr
         .attr("type", "font/woff2")
         .attr("crossorigin", "")
         .void_element();
-  }
+  };
+  for (const std::string& font : site.font_preload_urls) preload(font);
+  for (const std::string_view font : page.font_preload_urls) preload(font);
   w.marker();
   w.tag("link").attr("rel", "stylesheet").attr("href", site.stylesheet_url).void_element();
   w.tag("link")

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorb-site/chrome.h"
 #include "vorb-site/html_writer.h"
@@ -21,6 +22,9 @@ struct PageFrame {
   std::string title;  // the document title text
   std::optional<std::string_view> description;
   bool with_islands = false;
+  // Fonts the page's own content draws with (the maths font's files its formulas need), preloaded
+  // after the site's.
+  std::vector<std::string_view> font_preload_urls;
   std::optional<std::string_view> header_section;
   DeferredView main;  // the page's main part
 };

@@ -122,6 +122,15 @@ void write_landing_list(HtmlWriter& w, std::string_view heading_id, std::string_
   w.close("section");
 }
 
+// The addresses of the maths font files that the formulas of `body` draw with.
+std::vector<std::string_view> math_font_urls(const SiteContext& site, std::string_view body) {
+  std::vector<std::string_view> urls;
+  for (const size_t i : math_fonts_drawn(site.theme.math_fonts, body)) {
+    urls.push_back(site.theme.math_fonts[i].url);
+  }
+  return urls;
+}
+
 }  // namespace
 
 std::string render_article_page(const SiteContext& site, const ChromeContext& chrome,
@@ -131,6 +140,7 @@ std::string render_article_page(const SiteContext& site, const ChromeContext& ch
       article.title + std::string(kDot) + sidebar.title + std::string(kDot) + site.site_name;
   page.description = optional_view(article.description);
   page.with_islands = article.has_islands;
+  page.font_preload_urls = math_font_urls(site, article.body);
   page.header_section = "projects";
   page.main = [&](HtmlWriter& w) {
     write_layout(w, sidebar, article, [&](HtmlWriter& w) {
@@ -148,6 +158,7 @@ std::string render_landing_page(const SiteContext& site, const ChromeContext& ch
   page.title = sidebar.title + std::string(kDot) + site.site_name;
   page.description = optional_view(sidebar.description);
   page.with_islands = article.has_islands;
+  page.font_preload_urls = math_font_urls(site, article.body);
   page.header_section = "projects";
   page.main = [&](HtmlWriter& w) {
     write_layout(w, sidebar, article, [&](HtmlWriter& w) {

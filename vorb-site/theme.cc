@@ -55,6 +55,8 @@ ThemeAssets assemble_theme(const EmbeddedTheme& embedded, std::string_view prefi
   }
   const std::string css_name = "vorb." + short_content_hash(css) + ".css";
   theme.stylesheet_url = base + css_name;
+  theme.math_fonts = read_math_font_files(css);
+  for (MathFontFile& file : theme.math_fonts) file.url = base + file.url;
   theme.files.emplace(css_name, ThemeAsset{std::move(css), "text/css; charset=utf-8"});
 
   std::vector<std::pair<std::string_view, std::string>> brand_addresses;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorb-site/math_fonts.h"
+
 namespace vorb::site {
 
 // One served theme file.
@@ -22,6 +24,7 @@ struct ThemeAssets {
   std::string icon_ico_url;
   std::string touch_icon_url;
   std::vector<std::string> font_preload_urls;
+  std::vector<MathFontFile> math_fonts;  // the maths font's files, with their full addresses
   std::string search_script_url;
   std::string install_script_url;
   std::string drawer_script_url;

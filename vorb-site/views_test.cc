@@ -264,6 +264,38 @@ TEST(LandingPage, MarkersStandForAbsentParts) {
       std::string::npos);
 }
 
+// An article or a root page preloads, after the site's fonts, the maths font files its formulas
+// draw with, and only those; a page without formulas preloads only the site's.
+TEST(Pages, PreloadTheMathsFontFilesTheirFormulasDraw) {
+  const core::Manifest m = plain_manifest();
+  SiteContext site = fixed_site(true, std::nullopt);
+  site.theme.math_fonts = {{"STIX Two Math", "/t/main.woff2", {{0x20, 0x7E}}},
+                           {"STIX Two Math", "/t/bold.woff2", {{0x1D400, 0x1D433}}},
+                           {"STIX Two Math", "/t/script.woff2", {{0x1D49C, 0x1D503}}}};
+  const std::string site_fonts =
+      R"(<link rel="preload" href="/_vorb/theme/fonts/roboto-slab-latin-600-normal.woff2?v=55555555" as="font" type="font/woff2" crossorigin="">)";
+  const auto preload = [](std::string_view url) {
+    return R"(<link rel="preload" href=")" + std::string(url) +
+           R"(" as="font" type="font/woff2" crossorigin="">)";
+  };
+  const ChromeContext chrome{"/", std::nullopt, ThemeChoice::System};
+  const std::pair<const char*, std::string> cases[] = {
+      {"<p>x</p>", site_fonts + "<!><link rel=\"stylesheet\""},
+      {"<p><math><mi>\xF0\x9D\x90\x80</mi><mo>+</mo></math></p>",
+       site_fonts + preload("/t/main.woff2") + preload("/t/bold.woff2") + "<!><link"},
+  };
+  for (const auto& [body, head] : cases) {
+    const std::string article =
+        render_article_page(site, chrome, build_sidebar(m, "/p/notes/", m.pages[1].path, kAll),
+                            build_article_view(m, "/p/notes/", m.pages[1], body, kAll));
+    EXPECT_NE(article.find(head), std::string::npos) << body;
+    const std::string landing =
+        render_landing_page(site, chrome, build_sidebar(m, "/p/notes/", "", kAll),
+                            build_article_view(m, "/p/notes/", m.pages[0], body, kAll));
+    EXPECT_NE(landing.find(head), std::string::npos) << body;
+  }
+}
+
 TEST(Document, FrameSlotsFollowTheInputs) {
   const ChromeContext chrome{"/p/demo/", std::nullopt, ThemeChoice::System};
   PageFrame page;

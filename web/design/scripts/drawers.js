@@ -2,11 +2,12 @@
 // the pages drawer) or the :target of a fragment (the contents drawer). Here each control becomes a
 // button that says whether its panel is open (aria-expanded); while a drawer is open the page
 // outside it is inert, Tab and Shift+Tab go round inside it, and Escape, its close button or the
-// backdrop close it and put focus back on its button. With nothing of that open, Escape closes the
-// account menu, or dismisses a tooltip shown by focus or hover until focus or the pointer leaves its
-// term. A tooltip that opens near an edge of the window is moved sideways to stay inside it. A
-// display formula's box is a tab stop only while it has something to scroll. Where the site's
-// search script is not loaded (the preview), the search link's shortcuts follow the link.
+// backdrop close it and put focus back on its button. A menu (the site menu, the account menu)
+// closes as focus leaves it. With nothing of that open, Escape closes the account menu, or
+// dismisses a tooltip shown by focus or hover until focus or the pointer leaves its term. A tooltip
+// that opens near an edge of the window is moved sideways to stay inside it. The box of a display
+// formula, a table or a code block is a tab stop only while it has something to scroll. Where the
+// site's search script is not loaded (the preview), the search link's shortcuts follow the link.
 //
 // The chrome's elements are found by where they stand (the header, the layout's own children), not
 // by id alone, so that nothing in a page's content can stand in for them.
@@ -79,11 +80,24 @@ function disclosure(button, panel, { modal, backdrop = null, onClose = () => {} 
     },
   };
   button.addEventListener("click", () => self.toggle());
+  // A menu stands over the top of the page, so what Tab reaches after it may be under it: it
+  // closes as focus leaves it and its button for another element. (A drawer keeps focus inside.)
+  if (!modal) closesOnLeave([button, panel], () => self.close({ focus: false }));
   backdrop?.addEventListener("click", (event) => {
     event.preventDefault();
     self.close();
   });
   return self;
+}
+
+// Calls `close` when focus moves from inside `parts` to an element outside them; not when the
+// window loses focus or a click leaves focus on nothing.
+function closesOnLeave(parts, close) {
+  const leaves = (event) => {
+    const to = event.relatedTarget;
+    if (to && !parts.some((part) => part.contains(to))) close();
+  };
+  for (const part of parts) part.addEventListener("focusout", leaves);
 }
 
 const controls = [];
@@ -101,6 +115,10 @@ if (menuBox && menuLabel && siteNav) {
   controls.push(menu);
   if (wasOpen) menu.open();
 }
+
+// The account menu opens from the header over the page; it closes as focus leaves it.
+const accountMenu = document.querySelector(".vorb-header-actions > details.vorb-account");
+if (accountMenu) closesOnLeave([accountMenu], () => { accountMenu.open = false; });
 
 // The pages drawer: the mobile bar's checkbox and label become one button; the drawer's close
 // label a button, its backdrop a plain click target.
@@ -232,24 +250,25 @@ function placeTip(event) {
 document.addEventListener("pointerover", placeTip);
 document.addEventListener("focusin", placeTip);
 
-// The page makes each display formula's box a tab stop, so that the keyboard can scroll a formula
-// wider than the column; one that fits has nothing to scroll and is no stop while it fits. Judged
-// again whenever the box changes size (the window, the layout) and when fonts arrive (the formula
-// then changes width inside the same box). A focused box keeps its stop until focus leaves it.
+// The page makes each box that scrolls sideways a tab stop (a display formula's, a table's, a code
+// block), so that the keyboard can scroll one wider than the column; one that fits has nothing to
+// scroll and is no stop while it fits. Judged again whenever the box changes size (the window, the
+// layout) and when fonts arrive (the content then changes width inside the same box). A focused box
+// keeps its stop until focus leaves it.
 function judgeScroll(box) {
   if (box.scrollWidth > box.clientWidth) box.tabIndex = 0;
   else if (document.activeElement !== box) box.removeAttribute("tabindex");
 }
-const mathBoxes = document.querySelectorAll(".vorb-math-scroll");
-if (mathBoxes.length && "ResizeObserver" in window) {
+const scrollBoxes = document.querySelectorAll(".vorb-math-scroll, .vorb-scroll, .vorb-article-body pre");
+if (scrollBoxes.length && "ResizeObserver" in window) {
   const sized = new ResizeObserver((entries) => {
     for (const entry of entries) judgeScroll(entry.target);
   });
-  for (const box of mathBoxes) {
+  for (const box of scrollBoxes) {
     sized.observe(box);
     box.addEventListener("blur", () => judgeScroll(box));
   }
-  document.fonts?.addEventListener("loadingdone", () => mathBoxes.forEach(judgeScroll));
+  document.fonts?.addEventListener("loadingdone", () => scrollBoxes.forEach(judgeScroll));
 }
 
 // The search link names its shortcuts (Ctrl+K, Command+K, "/"); the site's search script opens its
