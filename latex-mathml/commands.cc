@@ -120,6 +120,23 @@ bool bold_letter(std::string_view xml) {
          (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
 }
 
+// How Chromium stacks a label over an operator: at a fixed height over a stretched one (an arrow
+// with a label), at a gap over the label's depth over one that keeps its size.
+enum class LabelBase : bool { kStretched, kFixed };
+
+// The start of the padding of label XML over an operator, lowered by LOWER em (of the label's
+// size). Its depth is its ink's where the maths font's extents tell it (Chromium counts the font's
+// whole descent, which stands a label without descenders too high); over a stretched operator,
+// where Chromium does not count it, a label with descenders is lowered that much less.
+std::string label_over(std::string_view xml, double lower, LabelBase base) {
+  const auto extent = radicand_extent(xml);
+  const double depth = extent ? std::max(0.0, extent->descent) : 0;
+  std::string out = "<mpadded";
+  if (extent) out += " depth=\"" + em(depth) + "\"";
+  if (base == LabelBase::kStretched) lower -= depth;
+  return out + " voffset=\"" + em(-lower) + "\">";
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -500,14 +517,18 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     }
     case Cmd::kXArrow: {
+      // Labels are set in script style: no relation spaces inside them.
+      ++script_depth_;
       std::optional<std::string> below = parse_optional_xml();
       std::string above = parse_arg_xml(name);
+      --script_depth_;
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
       std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
       // Half an em beside the labels, so the arrow, which stretches to the widest, reaches past
-      // them. Chromium stands the label above on the arrow's whole line height: it is lowered to
-      // sit as close as amsmath sets it, its depth not counted; the one below is raised a little.
+      // them. Chromium stands the label above as far off as the font's stacks of stretched glyphs
+      // ask: it is lowered to sit as close as amsmath sets it (about 0.1em over the arrow's ink),
+      // its depth not counted; the one below is raised a little.
       // Chromium stretches the arrow to the widest label but ignores its minsize: a label is at
       // least 2.5em of its script size wide (1.75em of the arrow's), centred over an empty space
       // as wide.
@@ -515,11 +536,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         return "<munder accentunder=\"true\"><mrow><mspace width=\"0.5em\"></mspace>" + x +
                "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
       };
-      std::string over = "<mpadded depth=\"0\" voffset=\"-0.75em\">" + pad(above) + "</mpadded>";
+      std::string over = label_over(above, 1.05, LabelBase::kStretched) + pad(above) + "</mpadded>";
       if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
-        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) +
-                  "</mpadded><mpadded depth=\"0\" voffset=\"-0.85em\">" + pad(above) +
+        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" +
+                  label_over(above, 1.15, LabelBase::kStretched) + pad(above) +
                   "</mpadded></munderover>";
       } else {
         out.xml = "<mover>" + mo + over + "</mover>";
@@ -553,7 +574,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       out.xml = e->cmd == Cmd::kUnderset
                     ? "<munder>" + b + script + "</munder>"
-                    : "<mover>" + b + "<mpadded depth=\"0\" voffset=\"-0.17em\">" + script +
+                    : "<mover>" + b + label_over(script, 0.24, LabelBase::kFixed) + script +
                           "</mpadded></mover>";
       // Chromium gives an operator with a label none of the operator's space: a relation or a
       // binary operator takes TeX's around the whole, none in scripts.

@@ -159,13 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         // is at least 2.5em of its size wide, so the arrow stretches to 1.75em at least.
         Case{"a\\xrightarrow{f}b",
              "<mrow><mi>a</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"
-             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "<mpadded depth=\"0.245em\" voffset=\"-0.805em\"><munder "
+             "accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover><mi>b</mi></mrow>"},
         Case{"x^{\\xrightarrow{f}}",
              "<msup><mi>x</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\" lspace=\"0\" "
              "rspace=\"0\">\xE2\x86\x92</mo>"
-             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "<mpadded depth=\"0.245em\" voffset=\"-0.805em\"><munder "
+             "accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover></msup>"},
         // A braced operator name is a script of its own: the name and its application in a row.
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "\\overset{!}{=}",
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
-            "rspace=\"0\">=</mo><mpadded depth=\"0\" voffset=\"-0.17em\"><mo "
+            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
@@ -251,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
             "width=\"0.2778em\"></mspace></mrow>"},
         Case{"e^{\\stackrel{d}{\\to}}",
              "<msup><mi>e</mi><mover><mo lspace=\"0\" rspace=\"0\" "
-             "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0\" "
-             "voffset=\"-0.17em\"><mi>d</mi></mpadded></mover></msup>"},
+             "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0.032em\" "
+             "voffset=\"-0.24em\"><mi>d</mi></mpadded></mover></msup>"},
         // A full stop that ends a formula after a number is part of the number; elsewhere it is
         // not.
         Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
