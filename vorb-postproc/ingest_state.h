@@ -25,9 +25,6 @@ struct IngestOptions {
   // The ids of the site's own elements around the page, which no element of the page may take
   // (clobbering.h).
   std::span<const std::string_view> site_ids = {};
-  // The classes by which the site's theme styles and finds its own elements around the page,
-  // which no element of the page may take.
-  std::span<const std::string_view> chrome_classes = {};
 };
 
 // What the handlers of one ingest pass share. It lives for one call only and is reached by one
