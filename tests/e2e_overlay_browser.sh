@@ -45,8 +45,9 @@ Before raw [raw]{.term} after raw.
 
 See the [contents](#vorb-toc) of this page, or [again](overlay.html#vorb-toc).
 
-A long line of words that runs to the column's right edge so that the last word is a term at the
-edge: words words words words words words words words words words words words [kinds]{.term}
+::: {style="text-align: right"}
+At the column's right edge: [kinds]{.term}
+:::
 QMD
 
 page() {
@@ -55,7 +56,7 @@ page() {
 }
 page margins '<div data-t style="margin:-3000px -3000px -3000px -3000px;padding:3000px;background:#c00">Margins</div>'
 page transform '<div data-t style="transform:translate(-40vw,70vh) scale(6);background:#c00">Transform</div><div data-t style="translate:0 90vh;scale:8;rotate:3deg;background:#0c0">Translate</div>'
-page zoom '<div data-t style="zoom:40;background:#c00">Zoom</div>'
+page zoom '<div data-t style="zoom:30;width:100%;height:40px;margin-top:-20px;background:#c00">Zoom</div>'
 page dialog '<dialog open data-t style="width:100vw;height:200vh;max-width:none;max-height:none;margin:0;inset:0;transform:translate(-30vw,-20vh);background:#c00">Dialog</dialog>'
 
 start_preview "$work/demo"
