@@ -5,7 +5,8 @@
 # definition with a list, a display formula or a raw block stays in its tooltip and leaves the
 # sentence one paragraph; tooltips at the column's edges show whole; a link or label naming the
 # drawers is harmless, and a drawer opened by the address closes by Escape and its close button;
-# negative margins, transforms, zoom and an open dialog cover no part of the chrome.
+# negative margins, transforms, zoom and an open dialog cover no part of the chrome; on a wide
+# screen a margin note beside the column shows whole.
 # OVERLAY_SCREENSHOTS=DIR keeps a screenshot of each page at each width.
 source "$(dirname "$0")/testlib.sh"
 
@@ -35,6 +36,10 @@ title: Overlay page
 <p>Please note: <span class="vorb-tip-open"><span class="vorb-tip" data-t style="top:0;bottom:0;max-height:none">Your session expired. Sign in again at <a href="https://hub.example/login">hub login</a></span></span> now.</p>
 <p><label for="vorb-nav-toggle" data-t>Pages label</label> and <span class="vorb-ref" data-vorb-ref="demo/methods/sampling" name="vorb-toc-closed">a reference</span>.</p>
 ```
+
+::: {.column-margin}
+A margin note beside the column.
+:::
 
 ## Terms
 

@@ -6,7 +6,7 @@
 // copies of the build's tooltip classes show nothing; each glossary tooltip holds its definition
 // and the sentence around its term stays one paragraph; tooltips at the column's edges show
 // whole; links and labels naming the drawers are harmless, and a drawer opened by the address
-// closes by Escape and by its close button.
+// closes by Escape and by its close button. On a wide screen a margin note shows whole.
 import { createRequire } from "node:module";
 import path from "node:path";
 
@@ -96,7 +96,8 @@ const browser = await chromium.launch({
     "--disable-component-update", "--disable-sync", "--no-first-run"],
 });
 try {
-  for (const [name, viewport] of [["phone", { width: 390, height: 844 }], ["desktop", { width: 1280, height: 900 }]]) {
+  for (const [name, viewport] of [["phone", { width: 390, height: 844 }], ["desktop", { width: 1280, height: 900 }],
+    ["wide", { width: 1600, height: 900 }]]) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
 
@@ -121,6 +122,22 @@ try {
     let c = await coveredChrome(page);
     check(c.parts.length >= 4 && c.covered.length === 0, `${name}: the overlay page covers no part of ${c.parts.join(", ")} ${JSON.stringify(c.covered)}`);
 
+    if (name === "wide") {
+      // The asides stand in the margin beside the column, which the body's clip leaves them.
+      const aside = await page.evaluate(() => {
+        const note = document.querySelector(".vorb-article-body aside.vorb-aside");
+        note.scrollIntoView({ block: "center" });
+        const box = note.getBoundingClientRect();
+        const column = document.querySelector(".vorb-article-body > p").getBoundingClientRect();
+        const corners = [[box.left + 3, box.top + 3], [box.right - 3, box.top + 3], [box.left + 3, box.bottom - 3],
+          [box.right - 3, box.bottom - 3]];
+        return {
+          beside: box.left >= column.right,
+          seen: corners.every(([x, y]) => note.contains(document.elementFromPoint(x, y))),
+        };
+      });
+      check(aside.beside && aside.seen, `wide: the margin note stands beside the column, whole ${JSON.stringify(aside)}`);
+    }
     const tips = [
       ["kinds", 1, "Two kinds:", "one kind", "Before the list kinds"],
       ["shown", 0, "Shown as", null, "Before maths shown"],
