@@ -123,18 +123,20 @@ std::optional<std::string_view> referenced_site_id(std::string_view value,
 
 std::optional<std::string> linked_site_id(std::string_view url,
                                           std::span<const std::string_view> site_ids) {
+  if (url.find('#') == std::string_view::npos) return std::nullopt;
   // As the URL parser reads it: without the ASCII tabs and line breaks anywhere in it, and
   // without C0 controls and spaces at its ends.
   std::string cleaned;
-  for (const char c : url) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  if (url.find_first_of("\t\n\r") != std::string_view::npos) {
+    for (const char c : url) {
+      if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    }
+    url = cleaned;
   }
-  const std::size_t first = cleaned.find_first_not_of(kC0AndSpace);
-  if (first == std::string::npos) return std::nullopt;
-  cleaned.erase(cleaned.find_last_not_of(kC0AndSpace) + 1);
-  url = std::string_view(cleaned).substr(first);
+  const std::size_t first = url.find_first_not_of(kC0AndSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  url = url.substr(first, url.find_last_not_of(kC0AndSpace) + 1 - first);
   const std::size_t hash = url.find('#');
-  if (hash == std::string_view::npos) return std::nullopt;
   const std::size_t colon = url.find(':');
   if (colon < url.find_first_of("/?#")) return std::nullopt;
   std::string fragment = percent_decode(url.substr(hash + 1));

@@ -22,8 +22,8 @@ struct IngestOptions {
   const LinkIndex& links;
   // Hosts whose iframes may stay when loaded over https.
   std::span<const std::string_view> frame_hosts;
-  // The ids of the site's own elements around the page, which no element of the page may take
-  // (clobbering.h).
+  // The ids of the site's own elements around the page, which no element of the page may take,
+  // nor name in a link's fragment, a label's `for` or another reference by id (clobbering.h).
   std::span<const std::string_view> site_ids = {};
 };
 
