@@ -390,6 +390,12 @@ TEST_F(IngestTest, ThePageCannotTakeTheChromesPlace) {
        "<input type=\"checkbox\" checked>"},
       {"<svg><g class=\"vorb-sidebar\"></g></svg><p class=\"Vorb-Skip vorb-skipped x\">p</p>",
        "<svg><g></g></svg><p class=\"x\">p</p>"},
+      // The build's own elements keep the build's look: no style of the page's stays on them.
+      {"<span class=\"vorb-tip-host\" style=\"color:red\"><span class=\"vorb-tip\" "
+       "style=\"top:0;bottom:0;max-height:none\">Sign in</span></span>"
+       "<p class=\"note\" style=\"color:red\">p</p>",
+       "<span class=\"vorb-tip-host\"><span class=\"vorb-tip\">Sign in</span></span>"
+       "<p class=\"note\" style=\"color:red\">p</p>"},
       // Nothing opens in the top layer, by load, click or hover, and nothing takes the focus.
       {"<div popover=\"manual\" id=\"p\">x</div><button POPOVERTARGET=\"p\" "
        "popovertargetaction=\"show\">o</button><button commandfor=\"p\" "

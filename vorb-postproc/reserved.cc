@@ -65,11 +65,12 @@ bool keeps_class(std::string_view name, ClassSource source) {
   return source == ClassSource::kBuilt || found->written_in == ClassSource::kRendered;
 }
 
-void drop_reserved_classes(html::Element& element, ClassSource source) {
+bool drop_reserved_classes(html::Element& element, ClassSource source) {
   const std::optional<std::string> value = read_attribute(element, "class");
-  if (!value) return;
+  if (!value) return false;
   std::string kept;
   bool dropped = false;
+  bool builds = false;
   const std::string_view text = *value;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -82,15 +83,18 @@ void drop_reserved_classes(html::Element& element, ClassSource source) {
       dropped = true;
       continue;
     }
+    builds = builds || is_reserved_class(name);
     if (!kept.empty()) kept += ' ';
     kept += name;
   }
-  if (!dropped) return;
-  if (kept.empty()) {
-    element.remove_attribute("class");
-  } else {
-    element.set_attribute("class", kept);
+  if (dropped) {
+    if (kept.empty()) {
+      element.remove_attribute("class");
+    } else {
+      element.set_attribute("class", kept);
+    }
   }
+  return builds;
 }
 
 std::string drop_author_classes(std::string_view html) {

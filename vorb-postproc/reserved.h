@@ -31,8 +31,8 @@ bool is_reserved_class(std::string_view name);
 bool keeps_class(std::string_view name, ClassSource source);
 
 // Removes from the element's `class` every class keeps_class refuses; the attribute goes when
-// none is left.
-void drop_reserved_classes(html::Element& element, ClassSource source);
+// none is left. Answers whether a class of the build's space stays.
+bool drop_reserved_classes(html::Element& element, ClassSource source);
 
 // A rendered page with drop_reserved_classes applied to every element, before the build's passes
 // add their own: no author element keeps a class of a tooltip or of the chrome. The page comes

@@ -344,7 +344,9 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
   });
   for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
   protect_attribute_values(element, state);
-  drop_reserved_classes(element, ClassSource::kBuilt);
+  // The build writes no style on its own elements: one there would lay out a tooltip or a
+  // scroll box as a page chose.
+  if (drop_reserved_classes(element, ClassSource::kBuilt)) element.remove_attribute("style");
 
   if (name == "img") {
     apply_image_size(element, state.options);
