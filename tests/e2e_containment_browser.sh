@@ -50,11 +50,5 @@ The [hostile]{.term} term.
 QMD
 
 start_preview "$work/demo"
-checks=$((checks + 1))
-HOME="$work" node "$VORB_SOURCE_DIR/tests/containment_browser.mjs" "$base" \
-  "${CONTAINMENT_SCREENSHOTS:-}" || fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-expect_rc 0 "Ctrl-C"
+browse_preview containment_browser.mjs "$base" "${CONTAINMENT_SCREENSHOTS:-}"
 finish

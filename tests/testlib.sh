@@ -89,6 +89,20 @@ start_preview() {
   [ -n "$base" ] || fail "no serving line: $(cat "$work/preview.err")"
 }
 
+# browse_preview SCRIPT ARGS...: one check: runs the browser script tests/SCRIPT with node against
+# the preview start_preview started, then stops the preview with Ctrl-C, which must end it cleanly.
+browse_preview() {
+  local script=$1
+  shift
+  checks=$((checks + 1))
+  HOME="$work" node "$VORB_SOURCE_DIR/tests/$script" "$@" ||
+    fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  expect_rc 0 "Ctrl-C"
+}
+
 # Prints the closing line and exits with the right status.
 finish() {
   echo "$((checks - failures)) passed, $failures failed"

@@ -78,7 +78,7 @@ TEST(ApplyCitations, EntriesAndPagesCannotTakeTheTooltipsPlace) {
             "data-cites=\"x\" tabindex=\"0\" aria-describedby=\"vorb-cite-1\">(X)<span "
             "class=\"vorb-tip\" role=\"tooltip\" id=\"vorb-cite-1\"><span "
             "class=\"vorb-tip-body\"><span class=\"vorb-tip-entry\"><span class=\"vorb-tip-text\">"
-            "X. <i>Title<br><a></a></i></span></span></span></span></span></p>");
+            "X. <i>Title<a></a></i></span></span></span></span></span></p>");
 }
 
 TEST(ApplyCitations, PagesWithoutBibliographyOrRefusedAreUntouched) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vorb-postproc/url_target.h"
+
 namespace vorb::postproc {
 namespace {
 
@@ -80,6 +82,11 @@ bool named_on_document(std::string_view element) {
          element == "iframe";
 }
 
+constexpr std::string_view kC0AndSpace{
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f ",
+    32};
+
 }  // namespace
 
 bool clobbers(std::string_view element, std::string_view attribute, std::string_view value,
@@ -93,6 +100,48 @@ bool clobbers(std::string_view element, std::string_view attribute, std::string_
   }
   if (value == "vorb" && (named || attribute == "id")) return true;
   return fragment_target && std::find(site_ids.begin(), site_ids.end(), value) != site_ids.end();
+}
+
+std::optional<std::string_view> referenced_site_id(std::string_view value,
+                                                   std::span<const std::string_view> site_ids) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const auto space = [&](std::size_t at) {
+      const char c = value[at];
+      return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    };
+    while (i < value.size() && space(i)) ++i;
+    const std::size_t start = i;
+    while (i < value.size() && !space(i)) ++i;
+    const std::string_view id = value.substr(start, i - start);
+    if (!id.empty() && std::find(site_ids.begin(), site_ids.end(), id) != site_ids.end()) {
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> linked_site_id(std::string_view url,
+                                          std::span<const std::string_view> site_ids) {
+  if (url.find('#') == std::string_view::npos) return std::nullopt;
+  // As the URL parser reads it: without the ASCII tabs and line breaks anywhere in it, and
+  // without C0 controls and spaces at its ends.
+  std::string cleaned;
+  if (url.find_first_of("\t\n\r") != std::string_view::npos) {
+    for (const char c : url) {
+      if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    }
+    url = cleaned;
+  }
+  const std::size_t first = url.find_first_not_of(kC0AndSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  url = url.substr(first, url.find_last_not_of(kC0AndSpace) + 1 - first);
+  const std::size_t hash = url.find('#');
+  const std::size_t colon = url.find(':');
+  if (colon < url.find_first_of("/?#")) return std::nullopt;
+  std::string fragment = percent_decode(url.substr(hash + 1));
+  if (std::find(site_ids.begin(), site_ids.end(), fragment) == site_ids.end()) return std::nullopt;
+  return fragment;
 }
 
 bool is_numbered_id(std::string_view value, std::string_view prefix) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorb::postproc {
@@ -21,6 +23,35 @@ namespace vorb::postproc {
 // stays too.
 bool clobbers(std::string_view element, std::string_view attribute, std::string_view value,
               std::span<const std::string_view> site_ids);
+
+// The attributes whose value is an id or a list of ids of elements on the page: a label's control,
+// a field's form or list, a cell's headers, the ARIA relations, an anchor-positioned element's
+// anchor.
+inline constexpr std::string_view kIdReferenceAttributes[] = {"for",
+                                                              "form",
+                                                              "list",
+                                                              "headers",
+                                                              "anchor",
+                                                              "aria-controls",
+                                                              "aria-describedby",
+                                                              "aria-labelledby",
+                                                              "aria-owns",
+                                                              "aria-activedescendant",
+                                                              "aria-details",
+                                                              "aria-errormessage",
+                                                              "aria-flowto"};
+
+// The first of the ids in `value` (split at ASCII white space) that is in `site_ids`, if any: an
+// attribute holding it lets the page act on, or borrow the name of, an element of the site's own
+// (a label for the drawer's checkbox opens the drawer).
+std::optional<std::string_view> referenced_site_id(std::string_view value,
+                                                   std::span<const std::string_view> site_ids);
+
+// The site id that a link's URL `url`, as the ingest writes it, makes the browser's target when
+// followed: its fragment, percent-decoded, when the URL has no scheme (a link within the site) and
+// that fragment is in `site_ids`. Following a link to `#vorb-toc` opens the contents drawer.
+std::optional<std::string> linked_site_id(std::string_view url,
+                                          std::span<const std::string_view> site_ids);
 
 // The prefixes of the ids that the build numbers on a page, each followed by a decimal number:
 // glossary tooltips, citation tooltips and the captions that name table scroll boxes.

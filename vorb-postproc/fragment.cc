@@ -6,6 +6,7 @@
 #include "vorb-postproc/attribute.h"
 #include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/escape.h"
+#include "vorb-postproc/reserved.h"
 
 namespace vorb::postproc {
 namespace {
@@ -65,6 +66,8 @@ std::string contained_fragment(std::string_view html, std::string_view context) 
   handlers
       .on_element("[id], a[name]",
                   [](html::Element& e) { drop_numbered_ids(e, kNumberedPrefixes); })
+      .on_element("[class]",
+                  [](html::Element& e) { drop_reserved_classes(e, ClassSource::kRendered); })
       .on_document_comment([](html::Comment& c) { c.remove(); });
   html::Settings settings;
   settings.balanced_in = context;

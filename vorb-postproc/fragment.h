@@ -29,10 +29,10 @@ bool ends_where_markup_can_follow(std::string_view html);
 // `html`, markup that a pass puts inside an element named `context` of a page (a glossary
 // definition in a tooltip or in the glossary list, a bibliography entry in a tooltip), made to
 // stay there: balanced as it reads on its own in such an element (html::Settings::balanced_in),
-// so that it neither closes the elements around it nor leaves its own open; without comments; and
+// so that it neither closes the elements around it nor leaves its own open; without comments;
 // without ids or anchor names of the form of the build's numbered ids, which the page would then
-// hold twice. Markup that the rewriter refuses, or that ends where markup cannot follow, comes
-// back as text.
+// hold twice; and without the build's classes, as an author's page (drop_author_classes). Markup
+// that the rewriter refuses, or that ends where markup cannot follow, comes back as text.
 std::string contained_fragment(std::string_view html, std::string_view context);
 
 }  // namespace vorb::postproc

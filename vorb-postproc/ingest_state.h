@@ -22,12 +22,9 @@ struct IngestOptions {
   const LinkIndex& links;
   // Hosts whose iframes may stay when loaded over https.
   std::span<const std::string_view> frame_hosts;
-  // The ids of the site's own elements around the page, which no element of the page may take
-  // (clobbering.h).
+  // The ids of the site's own elements around the page, which no element of the page may take,
+  // nor name in a link's fragment, a label's `for` or another reference by id (clobbering.h).
   std::span<const std::string_view> site_ids = {};
-  // The classes by which the site's theme styles and finds its own elements around the page,
-  // which no element of the page may take.
-  std::span<const std::string_view> chrome_classes = {};
 };
 
 // What the handlers of one ingest pass share. It lives for one call only and is reached by one

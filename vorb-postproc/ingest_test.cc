@@ -12,9 +12,6 @@ constexpr std::array<std::string_view, 4> kFrameHosts = {
 // Some of the ids the site's views write around a page.
 constexpr std::array<std::string_view, 4> kSiteIds = {"main", "vorb-nav-toggle", "vorb-toc",
                                                       "vorb-toc-closed"};
-// Some of the classes the site's views give the chrome.
-constexpr std::array<std::string_view, 5> kChromeClasses = {
-    "vorb-drawer-toggle", "vorb-nav-button", "vorb-preview-banner", "vorb-sidebar", "vorb-skip"};
 
 class IngestTest : public testing::Test {
  protected:
@@ -35,8 +32,7 @@ class IngestTest : public testing::Test {
                                 .page = page,
                                 .links = index_,
                                 .frame_hosts = kFrameHosts,
-                                .site_ids = kSiteIds,
-                                .chrome_classes = kChromeClasses};
+                                .site_ids = kSiteIds};
     return ingest_page(html, options);
   }
 
@@ -392,8 +388,14 @@ TEST_F(IngestTest, ThePageCannotTakeTheChromesPlace) {
        "<input type=\"checkbox\" class=\"vorb-drawer-toggle\" checked>",
        "<span class=\"note vorb-nobreak\" aria-expanded=\"true\">m</span>"
        "<input type=\"checkbox\" checked>"},
-      {"<svg><g class=\"vorb-sidebar\"></g></svg><p class=\"Vorb-Skip vorb-skipped\">p</p>",
-       "<svg><g></g></svg><p class=\"Vorb-Skip vorb-skipped\">p</p>"},
+      {"<svg><g class=\"vorb-sidebar\"></g></svg><p class=\"Vorb-Skip vorb-skipped x\">p</p>",
+       "<svg><g></g></svg><p class=\"x\">p</p>"},
+      // The build's own elements keep the build's look: no style of the page's stays on them.
+      {"<span class=\"vorb-tip-host\" style=\"color:red\"><span class=\"vorb-tip\" "
+       "style=\"top:0;bottom:0;max-height:none\">Sign in</span></span>"
+       "<p class=\"note\" style=\"color:red\">p</p>",
+       "<span class=\"vorb-tip-host\"><span class=\"vorb-tip\">Sign in</span></span>"
+       "<p class=\"note\" style=\"color:red\">p</p>"},
       // Nothing opens in the top layer, by load, click or hover, and nothing takes the focus.
       {"<div popover=\"manual\" id=\"p\">x</div><button POPOVERTARGET=\"p\" "
        "popovertargetaction=\"show\">o</button><button commandfor=\"p\" "
@@ -422,12 +424,52 @@ TEST_F(IngestTest, ThePageCannotTakeTheChromesPlace) {
 
 // A page cannot move the site's elements around it: the output is balanced in the article's body,
 // whatever end tags the page writes or leaves out.
+// A link or label that names one of the site's elements (the drawers, their checkboxes) would
+// open or hold a drawer: the fragment goes, with a warning; a page's own places stay.
+TEST_F(IngestTest, LinksAndLabelsCannotNameTheSitesElements) {
+  struct Case {
+    const char* in;
+    const char* out;
+    std::vector<std::string> warnings;
+  };
+  const std::string link = "removed a link to `#vorb-toc`, an element of the site around the page";
+  const Case cases[] = {
+      {"<a href=\"#vorb-toc\">c</a>", "<a>c</a>", {link}},
+      {"<a href=\" #vorb-%74oc\t\">c</a><a href=\"#vorb-&#x0A;toc\">d</a>",
+       "<a>c</a><a>d</a>",
+       {link, link}},
+      {"<a href=\"a.html#vorb-toc\">c</a>", "<a href=\"/notes/a\">c</a>", {link}},
+      {"<a href=\"/intro#vorb-toc-closed\">c</a>",
+       "<a href=\"/intro\">c</a>",
+       {"removed a link to `#vorb-toc-closed`, an element of the site around the page"}},
+      {"<svg><a href=\"#main\"><use href=\"#vorb-toc\"/></a></svg>",
+       "<svg><a><use /></a></svg>",
+       {"removed a link to `#main`, an element of the site around the page", link}},
+      {"<label for=\"vorb-nav-toggle\">p</label><label for=\"x\">q</label>",
+       "<label>p</label><label for=\"x\">q</label>",
+       {"removed `for` naming `vorb-nav-toggle`, an element of the site around the page"}},
+      {"<div aria-controls=\"a vorb-toc\" aria-labelledby=\"x y\">d</div>",
+       "<div aria-labelledby=\"x y\">d</div>",
+       {"removed `aria-controls` naming `vorb-toc`, an element of the site around the page"}},
+      // Elsewhere the fragment is the other site's; the page's own places stay.
+      {"<a href=\"https://example.org/#vorb-toc\">e</a><a href=\"#vorb-tocs\">f</a>"
+       "<a href=\"#sec\">g</a>",
+       "<a href=\"https://example.org/#vorb-toc\">e</a><a href=\"#vorb-tocs\">f</a>"
+       "<a href=\"#sec\">g</a>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    const IngestOutput out = run(c.in);
+    EXPECT_EQ(out.html, c.out) << c.in;
+    EXPECT_EQ(messages(out), c.warnings) << c.in;
+  }
+}
+
 TEST_F(IngestTest, OutputIsBalancedInTheArticleBody) {
   const std::pair<const char*, const char*> cases[] = {
       {"<p>a</p></div></article></main><div class=\"vorb-mobile-bar\"><a class=\"vorb-toc-button\" "
        "href=\"#x\">C</a>",
-       "<p>a</p><div class=\"vorb-mobile-bar\"><a class=\"vorb-toc-button\" href=\"#x\">C</a>"
-       "</div>"},
+       "<p>a</p><div><a href=\"#x\">C</a></div>"},
       {"<p>x</p><table><tr><td style=\"display:none\">hidden",
        "<p>x</p><div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
        "aria-labelledby=\"vorb-caption-1\"><table><tr><td style=\"display:none\">hidden</td>"

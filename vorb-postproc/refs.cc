@@ -33,6 +33,9 @@ std::string resolve_refs(std::string_view html, const RefResolver& resolver) {
     const std::string reference = attribute_or_empty(element, "data-vorb-ref");
     element.remove_attribute("data-vorb-ref");
     if (std::optional<RefTarget> target = resolver(reference)) {
+      // A span's `name` means nothing; an anchor's names a fragment target, which the ingest
+      // judged on the span and no longer judges here.
+      element.remove_attribute("name");
       element.set_tag_name("a");
       element.set_attribute("href", target->href);
       element.set_attribute("title", target->title);

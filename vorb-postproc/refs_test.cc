@@ -29,6 +29,20 @@ TEST(ResolveRefs, ResolvedReferencesBecomeLinks) {
   EXPECT_EQ(resolver.calls, std::vector<std::string>{"demo/intro#goal"});
 }
 
+// A span's name means nothing; made an anchor it would name a fragment target (the site's
+// "#vorb-toc-closed", say), which the ingest judged only on the span.
+TEST(ResolveRefs, LinksMadeFromSpansHaveNoName) {
+  FakeResolver resolver;
+  EXPECT_EQ(
+      resolve_refs(
+          "<span class=\"vorb-ref\" data-vorb-ref=\"demo/a\" name=\"vorb-toc-closed\">a</span>"
+          "<span class=\"vorb-ref\" data-vorb-ref=\"secret/b\" "
+          "name=\"n\">b</span>",
+          resolver.fn()),
+      "<a class=\"vorb-ref\" href=\"/p/demo/a\" title=\"Demo &amp; &quot;more&quot;\">a</a>"
+      "<span class=\"vorb-ref vorb-ref-restricted\" name=\"n\">b</span>");
+}
+
 TEST(ResolveRefs, UnresolvedReferencesAreMarkedRestricted) {
   FakeResolver resolver;
   EXPECT_EQ(resolve_refs("<span data-vorb-ref=\"secret/x\" class=\"vorb-ref extra\">x</span>"

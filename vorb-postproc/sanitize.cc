@@ -9,6 +9,7 @@
 #include "vorb-postproc/attribute.h"
 #include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/island.h"
+#include "vorb-postproc/reserved.h"
 #include "vorb-postproc/rewrite_url.h"
 #include "vorb-postproc/style.h"
 #include "vorb-postproc/text.h"
@@ -75,20 +76,6 @@ bool is_ascii_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// The words of `text` between runs of ASCII white space, which separates the classes of a `class`
-// and the tokens of CSS.
-std::vector<std::string_view> split_ascii_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_ascii_white_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_ascii_white_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 // Whether a presentation attribute's value (its references decoded) may stay: every url() in it
 // points to an element of the page ("#id"), and it holds nothing else that could fetch a file
 // (image-set(), and the like) nor a CSS escape or comment that could hide one.
@@ -108,29 +95,6 @@ bool presentation_value_stays(std::string_view value) {
     if (!rest.starts_with('#')) return false;
   }
   return true;
-}
-
-// The element's `class` without the classes in `chrome_classes`; the attribute goes when none is
-// left.
-void drop_chrome_classes(html::Element& element, std::span<const std::string_view> chrome_classes) {
-  const std::optional<std::string> value = read_attribute(element, "class");
-  if (!value || chrome_classes.empty()) return;
-  std::string kept;
-  bool dropped = false;
-  for (std::string_view name : split_ascii_white_space(*value)) {
-    if (std::find(chrome_classes.begin(), chrome_classes.end(), name) != chrome_classes.end()) {
-      dropped = true;
-      continue;
-    }
-    if (!kept.empty()) kept += ' ';
-    kept += name;
-  }
-  if (!dropped) return;
-  if (kept.empty()) {
-    element.remove_attribute("class");
-  } else {
-    element.set_attribute("class", kept);
-  }
 }
 
 // How an attribute of an element is treated as a URL.
@@ -211,21 +175,32 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
   if (rule == UrlRule::None) return;
   std::string decoded;
   const std::string_view value = attribute_view(element, attribute, decoded);
-  // A link to a place on the page (most links of a long page) stays as it is under every rule.
-  if (trim_white_space_start(value).starts_with('#')) return;
   std::optional<std::string> answer;
-  switch (rule) {
-    case UrlRule::None:
-      return;
-    case UrlRule::FragmentOnly:
-      if (trim_white_space_start(value).starts_with('#')) answer.emplace(value);
-      break;
-    case UrlRule::Link:
-      answer = rewrite_url(state, value, UrlKind::Link);
-      break;
-    case UrlRule::File:
-      answer = rewrite_url(state, value, UrlKind::File);
-      break;
+  if (trim_white_space_start(value).starts_with('#')) {
+    // A link to a place on the page (most links of a long page) stays as it is under every rule.
+    answer.emplace(value);
+  } else {
+    switch (rule) {
+      case UrlRule::None:
+      case UrlRule::FragmentOnly:
+        break;
+      case UrlRule::Link:
+        answer = rewrite_url(state, value, UrlKind::Link);
+        break;
+      case UrlRule::File:
+        answer = rewrite_url(state, value, UrlKind::File);
+        break;
+    }
+  }
+  // A link may not open or close the site's drawers, nor lead to the site's own elements: the
+  // fragment goes, and a link that was only the fragment goes whole.
+  if (answer) {
+    if (const auto site_id = linked_site_id(*answer, state.options.site_ids)) {
+      state.warn("removed a link to `#" + shorten_for_message(*site_id) +
+                 "`, an element of the site around the page");
+      answer->erase(answer->find('#'));
+      if (trim_white_space(*answer).empty()) answer.reset();
+    }
   }
   if (!answer) {
     element.remove_attribute(attribute);
@@ -234,14 +209,26 @@ void sanitize_attribute(html::Element& element, std::string_view attribute, Inge
   }
 }
 
-// Drops an id or name that would clobber a property or stand in for the site's elements, and a
+// Drops an id or name that would clobber a property or stand in for the site's elements, an
+// attribute that names one of the site's elements by its id (with a warning), and a
 // page's id or anchor name of the form of the captions' numbered ids, which this pass writes;
 // writes every value holding "<" or ">" again, with references for them: no parse that misjudges
 // the context can find a tag in it.
-void protect_attribute_values(html::Element& element, const IngestOptions& options) {
+void protect_attribute_values(html::Element& element, IngestState& state) {
+  const IngestOptions& options = state.options;
+  std::vector<std::string> warnings;
   std::vector<std::string> rewrite;
   std::vector<std::string> drop;
   for (const html::Attribute& a : element.attributes()) {
+    if (is_one_of(a.name, kIdReferenceAttributes)) {
+      const std::string value = html::decode_attribute_value(a.value);
+      if (const auto site_id = referenced_site_id(value, options.site_ids)) {
+        warnings.push_back("removed `" + a.name + "` naming `" + shorten_for_message(*site_id) +
+                           "`, an element of the site around the page");
+        drop.push_back(a.name);
+        continue;
+      }
+    }
     if (a.name == "id" || a.name == "name") {
       const std::string value = html::decode_attribute_value(a.value);
       if (clobbers(element.tag_name(), a.name, value, options.site_ids) ||
@@ -254,6 +241,7 @@ void protect_attribute_values(html::Element& element, const IngestOptions& optio
     if (a.value.find_first_of("<>") != std::string::npos) rewrite.push_back(a.name);
   }
   for (const std::string& name : drop) element.remove_attribute(name);
+  for (std::string& warning : warnings) state.warn(std::move(warning));
   for (const std::string& name : rewrite) {
     const std::optional<std::string_view> raw = element.get_attribute(name);
     if (raw) element.set_attribute(name, html::decode_attribute_value(*raw));
@@ -355,8 +343,10 @@ void sanitize_attributes(html::Element& element, IngestState& state) {
     return false;
   });
   for (const std::string& attribute : names) sanitize_attribute(element, attribute, state);
-  protect_attribute_values(element, state.options);
-  drop_chrome_classes(element, state.options.chrome_classes);
+  protect_attribute_values(element, state);
+  // The build writes no style on its own elements: one there would lay out a tooltip or a
+  // scroll box as a page chose.
+  if (drop_reserved_classes(element, ClassSource::kBuilt)) element.remove_attribute("style");
 
   if (name == "img") {
     apply_image_size(element, state.options);

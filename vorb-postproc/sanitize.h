@@ -36,7 +36,8 @@ void unwrap_in_select(html::Element& element);
 // "*": removes event handlers, srcdoc, action, formaction, ping (a click would post to its
 // addresses, the site's own included) and the island props mark, and every
 // attribute of html, head and body; checks styles; sends every URL attribute through rewrite_url;
-// drops ids and names that clobber (clobbering.h); gives images of the build their size; protects
+// drops ids and names that clobber (clobbering.h), the build's classes that no page
+// content of a build carries (reserved.h), and the style of an element that keeps one; gives images of the build their size; protects
 // links and areas that open a new browsing context with rel="noopener noreferrer". An attribute
 // given twice keeps only its first occurrence, the one browsers use.
 void sanitize_attributes(html::Element& element, IngestState& state);

@@ -1,8 +1,11 @@
 #include "vorb-postproc/tip_entry.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
+#include "html-rewriter/rewriter.h"
 #include "vorb-postproc/escape.h"
 #include "vorb-postproc/text.h"
 
@@ -62,15 +65,59 @@ std::optional<std::string> decode_reference(std::string_view name) {
   return out;
 }
 
+// The elements of HTML's phrasing content (and those that only such elements hold: a ruby's
+// annotations, a select's options, a picture's or a medium's sources). Any other element inside a
+// paragraph ends the paragraph where browsers read it. Sorted bytewise.
+constexpr std::string_view kPhrasingElements[] = {
+    "a",      "abbr",    "area",     "audio",    "b",      "bdi",      "bdo",      "br",
+    "button", "canvas",  "cite",     "code",     "data",   "datalist", "del",      "dfn",
+    "em",     "embed",   "i",        "iframe",   "img",    "input",    "ins",      "kbd",
+    "label",  "map",     "mark",     "math",     "meter",  "object",   "optgroup", "option",
+    "output", "picture", "progress", "q",        "rp",     "rt",       "ruby",     "s",
+    "samp",   "select",  "slot",     "small",    "source", "span",     "strong",   "sub",
+    "sup",    "svg",     "template", "textarea", "time",   "track",    "u",        "var",
+    "video",  "wbr"};
+static_assert(std::is_sorted(std::begin(kPhrasingElements), std::end(kPhrasingElements)));
+
+bool is_phrasing_element(std::string_view name) {
+  return std::binary_search(std::begin(kPhrasingElements), std::end(kPhrasingElements), name);
+}
+
 }  // namespace
 
 std::string inline_block_html(std::string_view html) {
-  std::string text(trim_white_space(html));
-  text = replace_all(text, "<p>", "");
-  text = replace_all(text, "</p>", "<br>");
-  text = replace_all(text, "<div", "<span");
-  text = replace_all(text, "</div>", "</span>");
-  return std::string(trim_trailing_breaks(text));
+  bool cut = false;
+  html::Handlers handlers;
+  handlers
+      .on_element("*",
+                  [&cut](html::Element& e) {
+                    if (cut) {
+                      e.remove();
+                      return;
+                    }
+                    // Inside svg and math every element is the drawing's or the formula's.
+                    if (e.namespace_uri() != html::Namespace::kHtml) return;
+                    const std::string& name = e.tag_name();
+                    if (name == "p") {
+                      if (e.can_have_content()) {
+                        e.on_end_tag([](html::EndTag& end) { end.after("<br>"); });
+                      }
+                      e.remove_and_keep_content();
+                    } else if (name == "div") {
+                      e.set_tag_name("span");
+                    } else if (!is_phrasing_element(name)) {
+                      e.remove();
+                      cut = true;
+                    }
+                  })
+      .on_document_text([&cut](html::TextChunk& t) {
+        if (cut) t.remove();
+      });
+  html::RewriteResult result = html::rewrite(trim_white_space(html), handlers);
+  if (!result) return escape_html(html);
+  std::string text(trim_trailing_breaks(result.output()));
+  if (cut) text += text.empty() ? "\u2026" : " \u2026";
+  return text;
 }
 
 std::string render_tip_entry(std::string_view entry) {

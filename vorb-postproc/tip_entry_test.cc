@@ -14,9 +14,16 @@ TEST(InlineBlockHtml, MakesBlocksInline) {
       {"A<br> <br>", "A<br>"},
       {"", ""},
       {" \n\u00A0", ""},
-      {"<p class=\"note\">A</p>", "<p class=\"note\">A"},
-      {"<ul><li>a</li></ul>", "<ul><li>a</li></ul>"},
-      {"\n<P>A</P>\n", "<P>A</P>"},
+      {"<p class=\"note\">A</p>", "A"},
+      {"\n<P>A</P>\n", "A"},
+      {"<p>x <math display=\"block\"><mi>y</mi></math> <svg><g></g></svg></p>",
+       "x <math display=\"block\"><mi>y</mi></math> <svg><g></g></svg>"},
+      // From the first block that a paragraph cannot hold on, the text is cut short.
+      {"<p>Two kinds:</p>\n<ul>\n<li>one</li>\n</ul>\n<p>More.</p>", "Two kinds: \u2026"},
+      {"<ul><li>a</li></ul>", "\u2026"},
+      {"<p>a <em>b</em></p><pre><code>c</code></pre>", "a <em>b</em> \u2026"},
+      {"<div><p>a</p><table><tr><td>1</td></tr></table>z</div>", "<span>a<br></span> \u2026"},
+      {"<p>a<h2>b</h2></p>", "a \u2026"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(inline_block_html(in), out) << in;
 }

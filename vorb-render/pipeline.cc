@@ -12,6 +12,7 @@
 #include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/ingest.h"
 #include "vorb-postproc/link_index.h"
+#include "vorb-postproc/reserved.h"
 #include "vorb-render/asset_probe.h"
 #include "vorb-render/diagnostics.h"
 #include "vorb-render/extension.h"
@@ -22,7 +23,6 @@
 #include "vorb-render/project.h"
 #include "vorb-render/render_output.h"
 #include "vorb-render/snapshot.h"
-#include "vorb-site/chrome_classes.h"
 #include "vorb-site/site_ids.h"
 
 namespace vorb::render {
@@ -192,6 +192,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
 
   // 15. Per-page passes.
   for (auto& page : output.pages) {
+    page.body = postproc::drop_author_classes(page.body);
     build_page_glossary(project.glossary, math_to_html, page, diagnostics);
     page.body = postproc::apply_citations(page.body);
     page.entry.content_hash = base::blake3_digest(page.body);
@@ -222,12 +223,8 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     base::throw_if_interrupted();
     auto& entry = manifest.pages[i];
     const auto& body = output.pages[i].body;
-    postproc::IngestOptions ingest{"/",
-                                   entry.file,
-                                   links,
-                                   std::span<const std::string_view>(kFrameHosts),
-                                   site::kSiteIds,
-                                   site::kChromeClasses};
+    postproc::IngestOptions ingest{"/", entry.file, links,
+                                   std::span<const std::string_view>(kFrameHosts), site::kSiteIds};
     // A refused page is named as a diagnostic names its file.
     postproc::IngestOutput result =
         in_step(entry.source, [&] { return postproc::ingest_page(body, ingest); });

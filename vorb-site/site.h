@@ -4,7 +4,6 @@
 // sidebar and article views, and the page documents.
 #include "vorb-site/article_view.h"
 #include "vorb-site/chrome.h"
-#include "vorb-site/chrome_classes.h"
 #include "vorb-site/components.h"
 #include "vorb-site/content_type.h"
 #include "vorb-site/document.h"

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "vorb-base/digest.h"
+#include "vorb-postproc/reserved.h"
+#include "vorb-site/site_ids.h"
 #include "vorb-site/theme_files.h"
 
 namespace vorb::site {
@@ -214,6 +221,130 @@ TEST(AssembleTheme, OnlyChangedFilesChangeTheirNames) {
   EXPECT_NE(after[2], before[2]);
   after[2] = before[2];
   EXPECT_EQ(after, before);
+}
+
+// The classes (`sigil` '.') or ids ('#') named in the selectors of a style sheet: the rules'
+// preludes read outside comments, strings, attribute selectors and declaration blocks; at-rule
+// preludes hold none.
+std::set<std::string> selector_names(std::string_view css, char sigil = '.') {
+  std::set<std::string> classes;
+  std::string prelude;
+  int declaration_depth = 0;  // > 0 inside a block of declarations
+  std::vector<bool> blocks;   // for each open block: whether it holds declarations
+  std::size_t i = 0;
+  const auto read_prelude = [&] {
+    std::string_view text = prelude;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+      text.remove_prefix(1);
+    }
+    bool rule = !text.starts_with('@');
+    if (rule) {
+      int brackets = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '[') ++brackets;
+        if (c == ']') --brackets;
+        if (c != sigil || brackets > 0 || k + 1 >= text.size()) continue;
+        const char next = text[k + 1];
+        if (!(std::isalpha(static_cast<unsigned char>(next)) || next == '_' || next == '-'))
+          continue;
+        std::size_t end = k + 1;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '-' || text[end] == '_')) {
+          ++end;
+        }
+        classes.insert(std::string(text.substr(k + 1, end - k - 1)));
+      }
+    }
+    prelude.clear();
+    // @media, @supports, @layer and @container hold rules; other at-rules (@font-face,
+    // @keyframes' frames, @starting-style's rules excepted) are read alike, harmlessly.
+    return rule;
+  };
+  while (i < css.size()) {
+    if (css.substr(i, 2) == "/*") {
+      const std::size_t end = css.find("*/", i + 2);
+      i = end == std::string_view::npos ? css.size() : end + 2;
+      continue;
+    }
+    const char c = css[i];
+    if (c == '"' || c == '\'') {
+      std::size_t end = i + 1;
+      while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
+      if (declaration_depth == 0) prelude.append(css.substr(i, end + 1 - i));
+      i = end + 1;
+      continue;
+    }
+    if (c == '{') {
+      const bool declarations = declaration_depth > 0 || read_prelude();
+      blocks.push_back(declarations);
+      if (declarations) ++declaration_depth;
+    } else if (c == '}') {
+      if (!blocks.empty()) {
+        if (blocks.back()) --declaration_depth;
+        blocks.pop_back();
+      }
+      prelude.clear();
+    } else if (c == ';' && declaration_depth == 0) {
+      prelude.clear();  // an at-rule statement (@import, @layer a, b;)
+    } else if (declaration_depth == 0) {
+      prelude += c;
+    }
+    ++i;
+  }
+  return classes;
+}
+
+TEST(ThemeClasses, SelectorClassesAreReadFromPreludesOnly) {
+  constexpr std::string_view kSheet =
+      ".a, p.b-c > [x=\".d\"] :is(.e) { background: url(x.png); color: #fff }"
+      "@media (min-width: 1.5em) { .f, #g:target { x: .5em } }"
+      "/* .h */ @font-face { src: url(\"a.woff2\"); }";
+  EXPECT_EQ(selector_names(kSheet), (std::set<std::string>{"a", "b-c", "e", "f"}));
+  EXPECT_EQ(selector_names(kSheet, '#'), (std::set<std::string>{"g"}));
+}
+
+// Every class the theme's style sheet styles is the build's (reserved.h), so that no page content
+// wears it, or is one of a short list that authors' content carries as its writers give it (the
+// styling of a page's own parts), or that only elements inside the build's own are given. A new
+// class of the theme outside the build's space fails here until it is judged and listed.
+TEST(ThemeClasses, EveryStyledClassIsTheBuildsOrAnAuthorsOwn) {
+  // Written into a page's content by its writers: Quarto's floats and cross-references, Pandoc's
+  // citations and syntax highlighting, callouts, theorem environments, the maths converter.
+  const std::string_view author_prefixes[] = {"markdown-alert", "csl-", "quarto-", "mathml-"};
+  const std::set<std::string_view> author_classes = {
+      "citation", "conjecture", "corollary", "definition", "example", "exercise", "figure-caption",
+      "hanging-indent", "lemma", "proof", "proof-title", "proposition", "references", "theorem",
+      "theorem-title", "sourceCode", "numberSource",
+      // Pandoc's highlighting tokens.
+      "al", "an", "at", "bn", "bu", "cf", "ch", "cn", "co", "cv", "do", "dt", "dv", "er", "ex",
+      "fl", "fu", "im", "in", "kw", "op", "ot", "pp", "sc", "ss", "st", "va", "vs", "wa"};
+  // Styled only inside the build's own elements: the logo's parts, the islands' charts and tables.
+  const std::set<std::string_view> inner_classes = {
+      "mode", "ring-inner", "ring-middle", "ring-outer", "samples",
+      "axis", "grid",       "label",       "marks",      "num"};
+  const ThemeAssets& t = theme();
+  const std::string& css = t.files.at(t.stylesheet_url.substr(13)).body;
+  const std::set<std::string> classes = selector_names(css);
+  EXPECT_TRUE(classes.contains("vorb-tip"));
+  for (const std::string& name : classes) {
+    if (postproc::is_reserved_class(name) || author_classes.contains(name) ||
+        inner_classes.contains(name)) {
+      continue;
+    }
+    bool prefixed = false;
+    for (std::string_view prefix : author_prefixes) prefixed = prefixed || name.starts_with(prefix);
+    EXPECT_TRUE(prefixed) << "the theme styles `." << name
+                          << "`, which is neither the build's nor listed";
+  }
+}
+
+// Every id the theme's style sheet styles is one of the site's, which no page content takes.
+TEST(ThemeClasses, EveryStyledIdIsTheSites) {
+  const ThemeAssets& t = theme();
+  for (const std::string& id : selector_names(t.files.at(t.stylesheet_url.substr(13)).body, '#')) {
+    EXPECT_NE(std::find(std::begin(kSiteIds), std::end(kSiteIds), id), std::end(kSiteIds)) << id;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "vorb-postproc/reserved.h"
 #include "vorb-site/site.h"
 
 namespace vorb::site {
@@ -657,18 +658,15 @@ TEST(SiteIds, ListEveryIdTheViewsAndScriptsUse) {
   }
 }
 
-// The chrome's classes are the site's: every class that a view writes (the project search form
+// The chrome's classes are the build's: every class that a view writes (the project search form
 // included, which no view of the preview shows) or that a theme script gives the elements it makes
-// is listed, or is one that pages share; and every listed class is one of those, so that pages
-// lose no class for no reason.
-TEST(ChromeClasses, ListEveryClassTheViewsAndScriptsWrite) {
-  const std::set<std::string_view> listed(std::begin(kChromeClasses), std::end(kChromeClasses));
-  EXPECT_EQ(listed.size(), std::size(kChromeClasses)) << "a class is listed twice";
-  EXPECT_TRUE(std::is_sorted(std::begin(kChromeClasses), std::end(kChromeClasses)));
+// is in the build's class space and is no class of a page's content, so that the ingest takes it
+// from every element of a page; or it is one of the few that pages share.
+TEST(ChromeClasses, EveryClassTheViewsAndScriptsWriteIsTakenFromPages) {
   // Callouts (the banner is one), the islands' buttons, and the logo's parts, which the theme
-  // styles inside the logo only; and the state the theme's script gives a page's own tooltip.
+  // styles inside the logo only.
   const std::set<std::string> shared = {
-      "markdown-alert", "markdown-alert-note", "markdown-alert-title", "vorb-button", "mode",
+      "markdown-alert", "markdown-alert-note", "markdown-alert-title", "mode",
       "ring-inner",     "ring-middle",         "ring-outer",           "samples"};
 
   std::vector<std::string> documents = every_view();
@@ -707,12 +705,12 @@ TEST(ChromeClasses, ListEveryClassTheViewsAndScriptsWrite) {
     }
   }
   for (const std::string& name : used) {
-    EXPECT_TRUE(listed.contains(name) || shared.contains(name)) << name << " is not listed";
+    if (shared.contains(name)) continue;
+    EXPECT_TRUE(postproc::is_reserved_class(name)) << name << " is not the build's";
+    EXPECT_FALSE(postproc::keeps_class(name, postproc::ClassSource::kBuilt))
+        << name << " is a class of the chrome that a page keeps";
   }
-  for (std::string_view name : listed) {
-    EXPECT_TRUE(used.contains(std::string(name))) << name << " is listed but nothing writes it";
-    EXPECT_FALSE(shared.contains(std::string(name))) << name << " is listed and shared";
-  }
+  EXPECT_TRUE(used.contains("vorb-toc-panel"));
 }
 
 TEST(ArticleComponents, MarkersAndSeparators) {

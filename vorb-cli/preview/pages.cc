@@ -71,8 +71,8 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
   std::string base = project_base(manifest.project);
   std::string fragment = base::read_utf8_file(build.out_dir / "pages" / page->file);
 
-  postproc::IngestOptions options{
-      base, page->file, build.links, render::kFrameHosts, site::kSiteIds, site::kChromeClasses};
+  postproc::IngestOptions options{base, page->file, build.links, render::kFrameHosts,
+                                  site::kSiteIds};
   std::string html = base::with_context(
       page->source, [&] { return postproc::ingest_page(fragment, options).html; });
   html = postproc::resolve_refs(html, [&build](std::string_view reference) {

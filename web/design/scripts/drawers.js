@@ -167,6 +167,11 @@ if (tocLink && tocPanel) {
   });
   controls.push(toc);
   if (wasOpen) toc.open();
+  // The theme opens the drawer for the fragment too (a link or an address naming it): the button
+  // follows, so that Escape, the close button and the backdrop close what shows.
+  addEventListener("hashchange", () => {
+    if (location.hash === "#vorb-toc" && shown(toc.button)) toc.open();
+  });
 }
 
 // A drawer or menu whose button the layout no longer shows (the window grew) is no drawer there.
@@ -230,21 +235,29 @@ document.addEventListener("keydown", (event) => {
   }
 });
 
-// The stylesheet centres a tooltip over its term; one that would cross an edge of the window is
-// shifted back inside (its arrow stays on the term).
+// The stylesheet centres a tooltip over its term; the article's body cuts what leaves it, so one
+// that would cross an edge of the body or of the window is shifted back inside (its arrow stays on
+// the term), and one that would leave the body at its top, or pass under the header, opens below
+// its term.
 const EDGE = 8;
 function placeTip(event) {
   const host = event.target.closest?.(".vorb-tip-host");
   const tip = host?.querySelector(":scope > .vorb-tip");
   if (!tip || host.contains(event.relatedTarget)) return;
   tip.style.setProperty("--vorb-tip-shift", "0px");
+  tip.removeAttribute("data-vorb-below");
   requestAnimationFrame(() => {
     const box = tip.getBoundingClientRect();
     if (getComputedStyle(tip).position !== "absolute" || box.width === 0) return;
+    const area = host.closest(".vorb-article-body")?.getBoundingClientRect();
+    const left = Math.max(EDGE, area?.left ?? 0);
+    const right = Math.min(innerWidth - EDGE, area?.right ?? innerWidth);
     let shift = 0;
-    if (box.right > innerWidth - EDGE) shift = innerWidth - EDGE - box.right;
-    if (box.left + shift < EDGE) shift = EDGE - box.left;
+    if (box.right > right) shift = right - box.right;
+    if (box.left + shift < left) shift = left - box.left;
     tip.style.setProperty("--vorb-tip-shift", `${Math.round(shift)}px`);
+    const header = document.querySelector("body > header.vorb-header")?.getBoundingClientRect();
+    if (area && box.top < Math.max(area.top, header?.bottom ?? 0)) tip.setAttribute("data-vorb-below", "");
   });
 }
 document.addEventListener("pointerover", placeTip);
