@@ -4,6 +4,7 @@
 # (what MLflow's client reads the file with).
 source "$VORB_SOURCE_DIR/tests/testlib.sh"
 source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
+source "$VORB_SOURCE_DIR/tests/netrc.sh"
 hub_start
 
 export HOME="$work/home" HOSTNAME=lab-box
@@ -17,36 +18,6 @@ saved_id() { saved_field mlflow_key_id; }
 # The netrc entries vorb recorded writing, as JSON.
 records() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get("mlflow_netrc", [])))' "$VORB_CONFIG_DIR/credentials.json"; }
 b3() { printf %s "$1" | b3sum --no-names; }
-
-# py_reading FILE: what python3's netrc module reads from FILE, as JSON (or the error it gives).
-py_reading() {
-  python3 - "$1" <<'EOF'
-import json, netrc, sys
-try:
-    n = netrc.netrc(sys.argv[1])
-    print(json.dumps({"hosts": n.hosts, "macros": n.macros}, sort_keys=True))
-except (netrc.NetrcParseError, OSError) as e:
-    print(json.dumps({"error": str(e)}))
-EOF
-}
-# expect_entries_kept BEFORE FILE WHAT: python3 reads FILE, and every entry and macro of the
-# reading BEFORE is still there, unchanged.
-expect_entries_kept() {
-  checks=$((checks + 1))
-  local verdict
-  verdict=$(python3 - "$1" "$(py_reading "$2")" <<'EOF'
-import json, sys
-before, after = json.loads(sys.argv[1]), json.loads(sys.argv[2])
-if "error" in after:
-    print("python3 can't read it: " + after["error"])
-else:
-    lost = [h for h, v in before.get("hosts", {}).items() if after["hosts"].get(h) != v]
-    if lost or after["macros"] != before.get("macros", {}):
-        print("lost or changed: %s, macros %s -> %s" % (lost, before.get("macros"), after["macros"]))
-EOF
-)
-  [ -z "$verdict" ] || fail "$3: $verdict"
-}
 
 # --- the key's life: two logins, the netrc's other entries kept byte for byte, then logout ------
 original=$'# my tokens\r\nmachine a.example login x password y\r\n\r\nmacdef upload\r\nput report.pdf\r\n\r\nmachine b.example\r\n  login z\r\n  password w\r\ndefault login anonymous password guest\r\n'

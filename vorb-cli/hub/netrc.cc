@@ -297,13 +297,23 @@ std::string netrc_refusal_error(const NetrcRefusal& refusal, const fs::path& pat
 
 void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env) {
+  // A refusal of the file itself says that nothing was changed, as the other refusals do.
+  auto nothing_changed = [](auto&& check) {
+    try {
+      check();
+    } catch (const base::ChainedError& e) {
+      throw base::ChainedError(e.message() + "; nothing was changed");
+    }
+  };
+  const fs::path path = netrc_path(env);
+  const fs::path file =
+      base::with_context("reading " + path.string(), [&] { return base::follow_symlinks(path); });
+  nothing_changed([&] { base::refuse_irregular_file(file); });
   NetrcText netrc = read_netrc(env);
   const fs::path target = netrc_write_target(netrc.path);
-  try {
-    if (auto file = base::read_regular_file(target)) base::check_replaceable(target, *file);
-  } catch (base::ChainedError& e) {
-    throw base::ChainedError(e.message() + "; nothing was changed");
-  }
+  const auto snapshot =
+      base::with_context("reading " + path.string(), [&] { return base::read_regular_file(target); });
+  if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
   // Any login and key that pass check_netrc_word place alike.
   NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
   if (upsert.refusal)
