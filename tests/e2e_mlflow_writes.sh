@@ -280,8 +280,9 @@ if have_strace; then
   numbered_keys "$HUB_DIR" a
   run mlflow login --hub "$HUB"
   expect_rc 0 "login before the killed one"
-  (strace -qq -f -o /dev/null -e signal=none -e trace=renameat2 -P "$NETRC" \
-    -e inject=renameat2:signal=SIGKILL "$VORB" mlflow login --hub "$HUB" >/dev/null 2>&1) 2>/dev/null
+  # Through sh, so that no "Killed" line of the shell's mixes with the test's output.
+  sh -c '"$@" >/dev/null 2>&1; true' sh strace -qq -f -o /dev/null -e signal=none -e trace=renameat2 \
+    -P "$NETRC" -e inject=renameat2:signal=SIGKILL "$VORB" mlflow login --hub "$HUB" 2>/dev/null
   checks=$((checks + 1))
   [ -n "$(ls -A "$work/n" | grep '^\.netrc\.vorb-')" ] || fail "the killed run left no temporary"
   run mlflow login --hub "$HUB"
