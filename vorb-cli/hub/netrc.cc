@@ -311,8 +311,8 @@ void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
   nothing_changed([&] { base::refuse_irregular_file(file); });
   NetrcText netrc = read_netrc(env);
   const fs::path target = netrc_write_target(netrc.path);
-  const auto snapshot =
-      base::with_context("reading " + path.string(), [&] { return base::read_regular_file(target); });
+  const auto snapshot = base::with_context("reading " + path.string(),
+                                           [&] { return base::read_regular_file(target); });
   if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
   // Any login and key that pass check_netrc_word place alike.
   NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
