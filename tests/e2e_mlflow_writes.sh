@@ -114,7 +114,7 @@ for host in default machine macdef login password account user; do
   hub_script "[{\"path\":\"/api/v1/services\",\"json\":{\"mlflow\":{\"url\":\"https://$host/\",\"host\":\"$host\"}}}]"
   run mlflow login --hub "$HUB"
   expect_rc 1 "host $host"
-  expect_eq "$err" "error: the hub's MLflow host \"$host\" is not a host name" "host $host: message"
+  expect_eq "$err" "error: the hub's MLflow host \"$host\" is a netrc keyword, not a host name" "host $host: message"
   expect_eq "$(hub_py '[r["path"] for r in reqs if r["path"] != "/api/v1/services"]')" '[]' "host $host: no sign-in, no key"
 done
 expect_same_file "$mine" "keyword hosts"
@@ -246,6 +246,16 @@ expect_contains "$err" "note: the new MLflow key was revoked again" "odd id: the
 expect_eq "$(hub_py '[r["headers"]["authorization"] for r in reqs if r["path"] == "/api/v1/me"][-1]')" "Bearer k-odd" "odd id: looked up with the new key"
 expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/77"]' "odd id: DELETE of the new key"
 expect_same_file "$mine" "odd id"
+# No id at all: the same, with a message that says why.
+hub_reset
+hub_script '[{"method":"POST","path":"/api/v1/tokens","json":{"token":"k-none"}},
+             {"path":"/api/v1/me","json":{"user":{"login":"alice"},"token_id":78}}]'
+run mlflow login --hub "$HUB"
+expect_rc 1 "no id"
+expect_eq "$err" "note: the new MLflow key was revoked again
+error: the hub's answer gave the new MLflow key no id, which vorb needs to revoke it when it makes the next one" "no id: messages"
+expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/78"]' "no id: DELETE of the new key"
+expect_same_file "$mine" "no id"
 
 if have_strace; then
   # A netrc that can't be written once the key exists: the key is revoked again.

@@ -120,7 +120,9 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
         throw std::move(e.context("error decoding response body"));
       }
     }
-    throw base::ChainedError("the hub's answer gave the new MLflow key no id");
+    throw base::ChainedError(
+        "the hub's answer gave the new MLflow key no id, which vorb needs to "
+        "revoke it when it makes the next one");
   }
   if (!args.env) update_saved(hub, *answer.id);
 

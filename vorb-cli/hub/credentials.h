@@ -50,7 +50,8 @@ Credentials parse_credentials(std::string_view text);
 // when absent, then `mlflow_netrc` when there are netrc entries, no final line feed.
 std::string format_credentials(const Credentials& credentials);
 
-// Reads the file; a missing file gives no hubs. Errors: "reading {path}" over the reason.
+// Reads the file; a missing file gives no hubs, and a node that is not a regular file (a FIFO) is
+// refused without being opened. Errors: "reading {path}" over the reason.
 Credentials load_credentials();
 
 // Holds, while it lives, the lock that every vorb process takes to change the credentials file or

@@ -278,13 +278,14 @@ void check_netrc_word(std::string_view what, std::string_view value) {
 }
 
 void check_netrc_host(std::string_view host) {
-  const bool keyword =
-      std::any_of(std::begin(kNetrcKeywords), std::end(kNetrcKeywords),
-                  [&](std::string_view word) { return base::ascii_iequals(host, word); });
-  if (keyword || !is_host_name(host)) {
-    throw base::ChainedError("the hub's MLflow host " + one_line(base::debug_quote(host)) +
-                             " is not a host name");
+  const std::string shown = one_line(base::debug_quote(host));
+  for (std::string_view word : kNetrcKeywords) {
+    if (base::ascii_iequals(host, word))
+      throw base::ChainedError("the hub's MLflow host " + shown +
+                               " is a netrc keyword, not a host name");
   }
+  if (!is_host_name(host))
+    throw base::ChainedError("the hub's MLflow host " + shown + " is not a host name");
 }
 
 std::string netrc_refusal_error(const NetrcRefusal& refusal, const fs::path& path,

@@ -119,7 +119,8 @@ void check_netrc_word(std::string_view what, std::string_view value);
 // Refuses an MLflow host that cannot name a machine in a netrc: anything but a DNS name, an IPv4
 // address or a bracketed IPv6 address, and the netrc keywords (default, machine, macdef, login,
 // user, password, account, in any case), which a reader would take for another entry: "machine
-// default" gives the key to every host. "the hub's MLflow host {host} is not a host name".
+// default" gives the key to every host. "the hub's MLflow host {host} is a netrc keyword, not a
+// host name", or "... is not a host name".
 void check_netrc_host(std::string_view host);
 
 // Throws, before any key is made, what netrc_upsert would throw for `host`, whatever its login and
