@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 
 #include "vorb-base/error.h"
 #include "vorb-base/owned_path.h"
@@ -138,10 +139,18 @@ SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, 
   std::optional<std::string> base = snapshot ? std::optional(snapshot->bytes) : std::nullopt;
   std::optional<std::string> expected = base;
   for (int attempt = 0;; ++attempt) {
-    std::optional<std::string> text = edit(base);
+    std::optional<std::string> text;
+    std::exception_ptr refused;
+    try {
+      text = edit(base);
+    } catch (...) {
+      if (attempt == 0) throw;
+      refused = std::current_exception();
+    }
     if (!text) {
       if (attempt == 0) return result;
-      // The other writer's text needs nothing from vorb: it goes back as it was.
+      // The other writer's text needs nothing from vorb, or vorb can't change it: it goes back
+      // as it was.
       text = base;
     }
     mode_t mode = 0600;
@@ -172,6 +181,10 @@ SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, 
       }
       result.written = true;
       std::optional<FileSnapshot> displaced = read_regular_file(temp);
+      if (refused) {
+        ::unlink(temp.c_str());
+        std::rethrow_exception(refused);
+      }
       if (displaced && displaced->bytes == *expected) break;
       // Someone else wrote the file between the read and the exchange: their text is at `temp`
       // now, and the next round puts vorb's change into it.
@@ -179,9 +192,10 @@ SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, 
       expected = std::move(text);
     }
     if (attempt + 1 >= attempts) {
-      throw ChainedError(path.string() +
-                         " kept changing while vorb wrote it; the other version is in " +
-                         temp.string());
+      struct stat st;
+      const bool kept = ::lstat(temp.c_str(), &st) == 0;
+      throw ChainedError(path.string() + " kept changing while vorb wrote it" +
+                         (kept ? "; the other version is in " + temp.string() : std::string()));
     }
   }
   ::unlink(temp.c_str());

@@ -55,8 +55,8 @@ using SecretEdit =
 // bits for an existing one, and the old owner and group. The sibling then trades places with the
 // file (renameat2 RENAME_EXCHANGE), and what comes out must be what `edit` was given: when someone
 // else changed the file meanwhile, `edit` runs again on their text and the trade is repeated, up to
-// `attempts` times; after that the command stops with "{path} kept changing while vorb wrote it;
-// the other version is in {sibling}". So no change made by another writer is lost. The caller holds
+// `attempts` times; after that the command stops with "{path} kept changing while vorb wrote it"
+// and, when the other version came out of the exchange, "; the other version is in {sibling}". So no change made by another writer is lost. The caller holds
 // the lock of vorb's writers of the file; a missing folder is not created. Errors: the refusals of
 // read_regular_file and check_replaceable, and the system's text.
 SecretRewrite rewrite_secret_file(const std::filesystem::path& path, const SecretEdit& edit,

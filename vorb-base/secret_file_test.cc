@@ -94,6 +94,21 @@ TEST(RewriteSecretFile, AChangeMadeMeanwhileIsKept) {
   });
   EXPECT_EQ(read_file(fresh), "theirs\nvorb\n");
 
+  // A text from the other writer that the edit refuses goes back as it was, and the refusal
+  // stands.
+  write_file(path, "user\n");
+  calls = 0;
+  EXPECT_EQ(message_of([&] {
+              rewrite_secret_file(path, [&](const std::optional<std::string>& current) {
+                if (++calls == 1) write_file(path, "unreadable\n");
+                if (*current == "unreadable\n") throw ChainedError("refused");
+                return std::optional<std::string>(*current + "vorb\n");
+              });
+            }),
+            "refused");
+  EXPECT_EQ(read_file(path), "unreadable\n");
+  EXPECT_FALSE(fs::exists(owned_sibling(path)));
+
   // A writer that never stops: vorb stops, and the other version is where the message says.
   std::string message = message_of([&] {
     rewrite_secret_file(
