@@ -143,7 +143,11 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     written = netrc_upsert(host, login, key, recorded_netrc_entries());
   } catch (const base::ChainedError&) {
     revoke_new_key(hub, client, answer, key, expiry);
-    forget_netrc_entry(record);
+    try {
+      forget_netrc_entry(record);
+    } catch (const base::ChainedError&) {
+      // A record of a line that was never written matches nothing; the first error is the one.
+    }
     throw;
   }
   forget_netrc_entries(host, record);
