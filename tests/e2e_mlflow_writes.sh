@@ -85,12 +85,18 @@ mkfifo "$work/n/fifo"
 mkdir "$work/n/dir"
 printf %s "$mine" >"$work/n/linked"
 ln "$work/n/linked" "$work/n/second-name"
-ln -s /dev/null "$work/n/to-null"
-device=/dev/null
-if mknod "$work/n/dev" c 1 3 2>/dev/null; then device="$work/n/dev"; fi
+# The device is a node of the test's own (the null device's numbers): a build that wrote through it
+# must never replace the system's /dev/null. Without mknod (not root) the device cases are skipped.
+devices=()
+if mknod "$work/n/dev" c 1 3 2>/dev/null; then
+  ln -s dev "$work/n/to-dev"
+  devices=("$work/n/dev:$work/n/dev is a character device, not a regular file"
+    "$work/n/to-dev:$work/n/dev is a character device, not a regular file")
+else
+  echo "note: mknod is not allowed here, so a netrc at a device node is not tried"
+fi
 signed_in
-for node in "$device:$device is a character device, not a regular file" \
-  "$work/n/to-null:/dev/null is a character device, not a regular file" \
+for node in "${devices[@]}" \
   "$work/n/fifo:$work/n/fifo is a FIFO, not a regular file" \
   "$work/n/dir:$work/n/dir is a directory, not a regular file" \
   "$work/n/linked:$work/n/linked has 2 hard links; writing it would change only this one of its names"; do
