@@ -48,7 +48,7 @@ expect_eq "$(hub_py 'json.loads(reqs[0]["body"])["prefix"]')" "${token:0:13}" "p
 expect_eq "$(hub_py 'json.loads(reqs[0]["body"])["name"]')" "vorb CLI on box-7" "machine name trimmed"
 expect_eq "$(saved_field "$HUB" token)" "$token" "the bearer is the saved token"
 expect_eq "$(stat -c %a "$creds")" "600" "credentials mode"
-expect_eq "$(ls -A "$VORB_CONFIG_DIR")" "credentials.json" "no temporary file left"
+expect_eq "$(ls -A "$VORB_CONFIG_DIR")" "$(printf 'credentials.json\ncredentials.lock')" "no temporary file left"
 [ ! -e "$work/opened" ] || fail "--no-browser started a browser"
 
 # --- login again: the browser opens, the old token is revoked, the MLflow key id stays for the
@@ -89,8 +89,10 @@ expect_rc 0 "login as another account"
 sleep 0.3
 [ ! -e "$work/opened" ] || fail "a file: address was handed to the browser opener"
 expect_eq "$(saved_field "$HUB" mlflow_key_id)" "" "key id dropped for another login"
-# The netrc line vorb wrote is still vorb's to replace or remove, whoever signs in.
-expect_eq "$(saved_field "$HUB" mlflow_netrc)" "{'host': 'm.test', 'login': 'ALICE', 'key_digest': 'blake3:00'}" "netrc record kept"
+# The netrc line vorb wrote is still vorb's to replace or remove, whoever signs in: the record an
+# older version kept in the hub's entry moved to the list of the file's own.
+expect_eq "$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mlflow_netrc"])' "$creds")" \
+  "[{'host': 'm.test', 'login': 'ALICE', 'key_digest': 'blake3:00'}]" "netrc record kept"
 expect_eq "$(saved_field "$HUB" login)" "bob" "new login saved"
 
 # --- sign-in failures ---------------------------------------------------------------------------
@@ -181,7 +183,7 @@ expect_rc 0 "logout"
 expect_eq "$err" "✓ logged out of $HUB" "logout line"
 expect_eq "$(hub_py '[r["method"]+" "+r["path"]+" "+r["headers"]["authorization"] for r in reqs]')" \
   "[\"GET /api/v1/me Bearer $token\", \"DELETE /api/v1/tokens/42 Bearer $token\"]" "token revoked"
-printf '{\n  "hubs": {\n    "https://other.example": {\n      "token": "o",\n      "login": "olga",\n      "mlflow_key_id": -3\n    }\n  }\n}' >"$work/want"
+printf '{\n  "hubs": {\n    "https://other.example": {\n      "token": "o",\n      "login": "olga",\n      "mlflow_key_id": -3\n    }\n  },\n  "mlflow_netrc": [\n    {\n      "host": "m.test",\n      "login": "ALICE",\n      "key_digest": "blake3:00"\n    }\n  ]\n}' >"$work/want"
 checks=$((checks + 1))
 cmp -s "$creds" "$work/want" || fail "logout kept other hubs: $(cat "$creds")"
 expect_eq "$(stat -c %a "$creds")" "600" "mode after logout"

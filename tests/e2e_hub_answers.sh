@@ -164,7 +164,7 @@ checks=$((checks + 1))
 cmp -s "$NETRC" "$work/netrc.keep" || fail "mlflow login for another host changed the netrc"
 run mlflow logout --hub "$HUB"
 expect_rc 0 "mlflow logout for another host"
-expect_eq "$err" "note: $NETRC has an entry for github.com that vorb did not write; left it as it is" "logout, another host: note"
+expect_eq "$err" "note: $NETRC has an entry for github.com that vorb has no record of writing; left it as it is" "logout, another host: note"
 checks=$((checks + 1))
 cmp -s "$NETRC" "$work/netrc.keep" || fail "mlflow logout for another host changed the netrc"
 # mlflow logout removes only the line that mlflow login recorded writing (host, login and the
@@ -182,7 +182,7 @@ while IFS='|' read -r netrc login key; do
   hub_reset
   run mlflow logout --hub "$HUB"
   expect_rc 0 "mlflow logout of '$netrc'"
-  expect_contains "$err" "note: $NETRC has an entry for 127.0.0.1 that vorb did not write; left it as it is" "logout of '$netrc': note"
+  expect_contains "$err" "note: $NETRC has an entry for 127.0.0.1 that vorb has no record of writing; left it as it is" "logout of '$netrc': note"
   checks=$((checks + 1))
   cmp -s "$NETRC" "$work/netrc.before" || fail "mlflow logout of '$netrc' changed the netrc"
 done <<CASES

@@ -4,6 +4,7 @@
 # (what MLflow's client reads the file with).
 source "$VORB_SOURCE_DIR/tests/testlib.sh"
 source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
+source "$VORB_SOURCE_DIR/tests/netrc.sh"
 hub_start
 
 export HOME="$work/home" HOSTNAME=lab-box
@@ -14,37 +15,9 @@ netrc="$work/n/netrc"
 mkdir -p "$work/n"
 saved_field() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["hubs"][sys.argv[2]].get(sys.argv[3])))' "$VORB_CONFIG_DIR/credentials.json" "$HUB" "$1"; }
 saved_id() { saved_field mlflow_key_id; }
+# The netrc entries vorb recorded writing, as JSON.
+records() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get("mlflow_netrc", [])))' "$VORB_CONFIG_DIR/credentials.json"; }
 b3() { printf %s "$1" | b3sum --no-names; }
-
-# py_reading FILE: what python3's netrc module reads from FILE, as JSON (or the error it gives).
-py_reading() {
-  python3 - "$1" <<'EOF'
-import json, netrc, sys
-try:
-    n = netrc.netrc(sys.argv[1])
-    print(json.dumps({"hosts": n.hosts, "macros": n.macros}, sort_keys=True))
-except (netrc.NetrcParseError, OSError) as e:
-    print(json.dumps({"error": str(e)}))
-EOF
-}
-# expect_entries_kept BEFORE FILE WHAT: python3 reads FILE, and every entry and macro of the
-# reading BEFORE is still there, unchanged.
-expect_entries_kept() {
-  checks=$((checks + 1))
-  local verdict
-  verdict=$(python3 - "$1" "$(py_reading "$2")" <<'EOF'
-import json, sys
-before, after = json.loads(sys.argv[1]), json.loads(sys.argv[2])
-if "error" in after:
-    print("python3 can't read it: " + after["error"])
-else:
-    lost = [h for h, v in before.get("hosts", {}).items() if after["hosts"].get(h) != v]
-    if lost or after["macros"] != before.get("macros", {}):
-        print("lost or changed: %s, macros %s -> %s" % (lost, before.get("macros"), after["macros"]))
-EOF
-)
-  [ -z "$verdict" ] || fail "$3: $verdict"
-}
 
 # --- the key's life: two logins, the netrc's other entries kept byte for byte, then logout ------
 original=$'# my tokens\r\nmachine a.example login x password y\r\n\r\nmacdef upload\r\nput report.pdf\r\n\r\nmachine b.example\r\n  login z\r\n  password w\r\ndefault login anonymous password guest\r\n'
@@ -56,7 +29,8 @@ hub_script '[{"path":"/api/v1/tokens","method":"POST","json":{"token":"key-1","i
 NETRC="$netrc" run mlflow login --hub "$HUB"
 expect_rc 0 "first mlflow login"
 expect_eq "$(saved_id)" 101 "first key id saved"
-expect_eq "$(saved_field mlflow_netrc)" "{\"host\": \"127.0.0.1\", \"login\": \"alice\", \"key_digest\": \"blake3:$(b3 key-1)\"}" "the entry written is recorded, its key as a digest"
+expect_eq "$(records)" "[{\"host\": \"127.0.0.1\", \"login\": \"alice\", \"key_digest\": \"blake3:$(b3 key-1)\"}]" "the entry written is recorded, its key as a digest"
+expect_contains "$err" "note: changed the mode of $netrc from 0644 to 0600: it holds a key, which no one else may read" "the netrc made private, in one line"
 expect_eq "$(hub_py '[r["method"] for r in reqs if r["path"].startswith("/api/v1/tokens")]')" '["POST"]' "no DELETE on the first run"
 expect_eq "$(hub_py 'json.loads([r for r in reqs if r["path"] == "/api/v1/tokens"][-1]["body"])')" \
   '{"expires_in_days": 365, "name": "MLflow on lab-box", "scopes": ["mlflow"]}' "key request"
@@ -67,7 +41,7 @@ expect_eq "$(saved_id)" 102 "second key id saved"
 printf %s "${original%default*}machine 127.0.0.1 login alice password key-2"$'\n'"default${original##*default}" >"$work/want"
 checks=$((checks + 1))
 cmp -s "$netrc" "$work/want" || fail "netrc: vorb's line before the default entry, every other byte kept: $(od -c "$netrc" | head -20)"
-expect_eq "$(stat -c %a "$netrc")" 644 "the netrc keeps its mode"
+expect_eq "$(stat -c %a "$netrc")" 600 "the netrc is readable by its owner alone"
 expect_eq "$(ls -A "$work/n")" "netrc" "no temporary file left"
 expect_entries_kept "$before" "$netrc" "after two logins"
 expect_eq "$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).authenticators("127.0.0.1"))' "$netrc")" "('alice', '', 'key-2')" "python3 finds the key"
@@ -127,7 +101,7 @@ expect_rc 0 "mlflow logout"
 checks=$((checks + 1))
 cmp -s "$netrc" <(printf %s "$original") || fail "logout: the netrc is not the user's own again: $(od -c "$netrc" | head -20)"
 expect_eq "$err" "✓ removed the MLflow key for 127.0.0.1 from $netrc" "removed line"
-expect_eq "$(saved_field mlflow_netrc)" "null" "the record goes with the line"
+expect_eq "$(records)" "[]" "the record goes with the line"
 expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/7"]' "the key revoked"
 VORB_CONFIG_DIR="$work/empty" NETRC="$work/absent/netrc" run mlflow logout --hub "$HUB"
 expect_rc 0 "logout without login"
@@ -159,17 +133,17 @@ github=$'# work\nmachine github.com login alice password ghp_s3cret\nmachine m.t
 for url in https://github.com/ https://m.test@github.com/ https://github.com:8443/ file://github.com/x; do
   services="{\"mlflow\":{\"url\":\"$url\",\"host\":\"github.com\"}}"
   netrc_case "login, MLflow at $url" login "$services" "$github" 1 \
-    "error: $netrc already has an entry for github.com that vorb did not write; nothing was changed"
+    "error: $netrc already has an entry for github.com that vorb has no record of writing; nothing was changed (if an older vorb wrote it, remove that line and run the command again)"
   netrc_case "logout, MLflow at $url" logout "$services" "$github" 0 \
-    "note: $netrc has an entry for github.com that vorb did not write; left it as it is"
+    "note: $netrc has an entry for github.com that vorb has no record of writing; left it as it is"
 done
 # The user's own line for the real MLflow host, with the hub's own login in it, is the user's too;
 # so is a line vorb wrote that it has no record of (the record's digest is of another key).
 mtest='{"mlflow":{"url":"https://m.test/","host":"m.test"}}'
 netrc_case "login, the user's entry for the MLflow host" login "$mtest" "$github" 1 \
-  "error: $netrc already has an entry for m.test that vorb did not write; nothing was changed"
+  "error: $netrc already has an entry for m.test that vorb has no record of writing; nothing was changed (if an older vorb wrote it, remove that line and run the command again)"
 netrc_case "logout, the user's entry for the MLflow host" logout "$mtest" "$github" 0 \
-  "note: $netrc has an entry for m.test that vorb did not write; left it as it is"
+  "note: $netrc has an entry for m.test that vorb has no record of writing; left it as it is"
 # A netrc python3 can't read is left alone: a comment after an empty line is read as words there.
 netrc_case "login, a netrc its readers can't read" login "$mtest" $'machine a login b password c\n\n# my note\n' 1 \
   "error: $netrc can't be read as a netrc file (line 3: unexpected word \"my\"); nothing was changed"

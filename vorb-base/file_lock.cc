@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,23 @@ std::optional<pid_t> read_holder(int fd) {
 }  // namespace
 
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd_ < 0) throw os_error(errno);
+  // The holder's id is written into the file: never into another name of some file, a device or
+  // a FIFO put in its place.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw os_error(err);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    ::close(fd_);
+    fd_ = -1;
+    throw ChainedError(path.string() + (S_ISREG(st.st_mode) ? " has more than one hard link"
+                                                            : " is not a regular file"));
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = wait == kNoLimit ? Clock::time_point::max() : Clock::now() + wait;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

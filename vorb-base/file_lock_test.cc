@@ -1,6 +1,7 @@
 #include "vorb-base/file_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,17 @@ TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   }
   first.reset();
   FileLock third(path, milliseconds(0));  // free again once the holder let go
+}
+
+// The holder's id is never written into another name of a file, nor into a FIFO or a device.
+TEST(FileLock, RefusesAFileThatIsNotItsOwn) {
+  TestDir dir;
+  write_file(dir / "victim", "keep");
+  ASSERT_EQ(::link((dir / "victim").c_str(), (dir / "linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"linked", "fifo"})
+    EXPECT_THROW(FileLock(dir / name, milliseconds(0)), ChainedError) << name;
+  EXPECT_EQ(read_file(dir / "victim"), "keep");
 }
 
 TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {

@@ -19,7 +19,6 @@ ExitCode cmd_logout(const HubArgs& args) {
     return ExitCode::Success;
   }
   Saved saved = entry->second;
-  credentials.hubs.erase(entry);
 
   // The saved login is forgotten whatever the hub says; only a token the hub confirms it revoked
   // (or already refuses) counts as a complete logout. Anything else ends with an error, so that no
@@ -31,7 +30,7 @@ ExitCode cmd_logout(const HubArgs& args) {
   } catch (const client::HubError& e) {
     if (e.kind() != client::HubError::Kind::Unauthorized) failure = e;
   }
-  save_credentials(credentials);
+  edit_credentials([&](Credentials& now) { now.hubs.erase(key); });
   if (failure) {
     print_warning("removed the saved login for " + key +
                   ", but the token may still work on the hub");

@@ -1,4 +1,9 @@
 
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
 #include "vorb-base/error.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/hub/answers.h"
@@ -36,12 +41,29 @@ void revoke_previous_mlflow_key(const base::Url& hub, const client::HubClient& c
   update_saved(hub, std::nullopt);
 }
 
-// What vorb recorded of the netrc entry it wrote for the hub: none without a saved login.
-std::optional<NetrcRecord> saved_netrc_record(const base::Url& hub) {
-  const Credentials credentials = load_credentials();
-  const auto entry = credentials.hubs.find(hub_url_key(hub));
-  if (entry == credentials.hubs.end()) return std::nullopt;
-  return entry->second.mlflow_netrc;
+// The netrc entries vorb recorded writing.
+NetrcRecords recorded_netrc_entries() { return load_credentials().netrc_entries; }
+
+// Revokes the key just made when it cannot be kept (its id is unusable, or the netrc can't take
+// it), so that no key is left that vorb can neither find nor revoke; says which happened.
+void revoke_new_key(const base::Url& hub, const client::HubClient& client, const KeyAnswer& answer,
+                    const std::string& key, const std::string& expiry) {
+  try {
+    if (answer.id && !answer.id_error) {
+      client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(*answer.id));
+      update_saved(hub, std::nullopt);
+      print_note("the new MLflow key was revoked again");
+      return;
+    }
+    if (revoke_token(hub, key) == Revocation::Revoked) {
+      print_note("the new MLflow key was revoked again");
+      return;
+    }
+  } catch (const std::exception&) {
+  }
+  print_warning("the new MLflow key \"MLflow on " + one_line(host_name()) +
+                "\" could not be revoked; it stays valid until " + one_line(expiry) +
+                " unless you revoke it on " + hub_url_key(hub));
 }
 
 ExitCode mlflow_login(const MlflowLoginArgs& args) {
@@ -58,9 +80,11 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
       throw base::ChainedError(*mismatch + "; nothing was written");
     }
     // A netrc that can't take the entry (a user's own entry for the host, a file its readers
-    // can't read, a dangling link) stops the command before a sign-in, a revocation or a new key.
+    // can't read, a dangling link, a device, another name of the file) stops the command before a
+    // sign-in, a revocation or a new key.
     check_netrc_word("host", host);
-    netrc_check_upsert(host, saved_netrc_record(hub));
+    check_netrc_host(host);
+    netrc_check_upsert(host, recorded_netrc_entries());
   }
 
   ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
@@ -68,10 +92,15 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string login =
       netrc_login(request_as_user(client, client::Method::Get, "/me", std::nullopt, read_me).login);
 
+  // From the revocation of the old key to the record of the new line, no other vorb changes the
+  // saved id, the records or the netrc: each key made has its id saved and its line written.
+  std::optional<SecretsLock> lock;
   if (!args.env) {
+    lock.emplace();
     // Refused before the old key is revoked and a new one made, so a netrc that cannot take the
     // entry costs nothing.
     check_netrc_word("login", login);
+    netrc_check_upsert(host, recorded_netrc_entries());
     revoke_previous_mlflow_key(hub, client);
   }
   client::Json request = {{"expires_in_days", args.days},
@@ -80,8 +109,22 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const KeyAnswer answer =
       request_as_user(client, client::Method::Post, "/tokens", request, read_key_answer);
   const std::string& key = required_text(answer.token, "no key in the hub's answer");
-  if (!args.env && answer.id) update_saved(hub, *answer.id);
   const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
+  if (!args.env && (answer.id_error || !answer.id)) {
+    // Without its id vorb could not revoke the key when it makes the next one.
+    revoke_new_key(hub, client, answer, key, expiry);
+    if (answer.id_error) {
+      try {
+        std::rethrow_exception(answer.id_error);
+      } catch (base::ChainedError& e) {
+        throw std::move(e.context("error decoding response body"));
+      }
+    }
+    throw base::ChainedError(
+        "the hub's answer gave the new MLflow key no id, which vorb needs to "
+        "revoke it when it makes the next one");
+  }
+  if (!args.env) update_saved(hub, *answer.id);
 
   if (args.env) {
     // Lines for `eval`: each value one quoted word, printed raw so that it arrives unchanged.
@@ -91,10 +134,33 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
-  const auto path = netrc_upsert(host, login, key, saved_netrc_record(hub));
-  update_saved_netrc(hub, netrc_record(host, login, key));
-  print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(path) + " (expires " +
-           one_line(expiry) + ")");
+  // The line is recorded before it is written, so that a run killed in between leaves a line vorb
+  // still knows as its own.
+  const NetrcRecord record = netrc_record(host, login, key);
+  NetrcUpserted written;
+  try {
+    record_netrc_entry(record);
+    written = netrc_upsert(host, login, key, recorded_netrc_entries());
+  } catch (const base::ChainedError&) {
+    revoke_new_key(hub, client, answer, key, expiry);
+    try {
+      forget_netrc_entry(record);
+    } catch (const base::ChainedError&) {
+      // A record of a line that was never written matches nothing; the first error is the one.
+    }
+    throw;
+  }
+  forget_netrc_entries(host, record);
+  if (written.tightened_from) {
+    char modes[32];
+    std::snprintf(modes, sizeof modes, "%04o to %04o",
+                  static_cast<unsigned>(*written.tightened_from),
+                  static_cast<unsigned>(*written.tightened_from & 0700));
+    print_note("changed the mode of " + shown_path(written.path) + " from " + modes +
+               ": it holds a key, which no one else may read");
+  }
+  print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(written.path) +
+           " (expires " + one_line(expiry) + ")");
   const std::string shown_url = one_line(url);
   write_stdout("\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=" + shown_url +
                "\n  (or mlflow.set_tracking_uri(\"" + shown_url +
@@ -109,18 +175,20 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   return ExitCode::Success;
 }
 
-// Removes the netrc entry of the MLflow host when it is the line `mlflow login` wrote for this hub,
-// as recorded, and then forgets the record. Any other entry of the host is the user's: it stays,
-// with a note. A record whose line is not found is kept: the file may be one the netrc link does
-// not reach just now.
-void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& services) {
+// Removes the netrc entry of the MLflow host when it is a line `mlflow login` recorded writing,
+// and then forgets the host's records. Any other entry of the host is the user's: it stays, with a
+// note. A record whose line is not found is kept: the file may be one the netrc link does not
+// reach just now.
+void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
   if (!services.mlflow_host) return;
   const std::string& host = *services.mlflow_host;
+  SecretsLock lock;
   const NetrcText netrc = read_netrc();
-  const std::optional<NetrcRecord> record = saved_netrc_record(hub);
-  const bool recorded = record && record->host == host;
-  const NetrcRemoval removal = netrc_remove_machine(netrc.text, host, record);
+  const NetrcRecords records = recorded_netrc_entries();
+  const bool recorded = std::any_of(records.begin(), records.end(),
+                                    [&](const NetrcRecord& r) { return r.host == host; });
   const std::string file = shown_path(netrc.path);
+  NetrcRemoval removal = netrc_remove_machine(netrc.text, host, records);
   if (removal.refusal) {
     // Without a line of vorb's for the host there is nothing to take out of it, readable or not.
     if (recorded) {
@@ -131,26 +199,40 @@ void remove_mlflow_netrc_entry(const base::Url& hub, const ServicesAnswer& servi
   }
   if (removal.users_entry) {
     print_note(file + " has an entry for " + one_line(host) +
-               " that vorb did not write; left it as it is");
+               " that vorb has no record of writing; left it as it is");
   }
-  if (removal.text) {
-    write_netrc(netrc.path, *removal.text);
-    print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
-    update_saved_netrc(hub, std::nullopt);
-  }
+  if (!removal.text) return;
+  // The file is edited again as it stands when written, so that a change made meanwhile stays.
+  bool removed = false;
+  write_netrc(netrc.path, [&](std::string_view text) -> std::optional<std::string> {
+    NetrcRemoval now = netrc_remove_machine(text, host, records);
+    removed = now.text && !now.refusal;
+    return removed ? now.text : std::nullopt;
+  });
+  if (!removed) return;
+  print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
+  forget_netrc_entries(host);
 }
 
 ExitCode mlflow_logout(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
-  remove_mlflow_netrc_entry(hub, fetch_services(hub));
+  const ServicesAnswer services = fetch_services(hub);
+  // A netrc that can't be read or written does not keep the key from being revoked: its error
+  // ends the command afterwards.
+  std::exception_ptr netrc_error;
+  try {
+    remove_mlflow_netrc_entry(services);
+  } catch (const base::ChainedError&) {
+    netrc_error = std::current_exception();
+  }
   std::optional<client::HubClient> client;
   try {
     client = make_signed_in_client(hub, std::nullopt);
   } catch (const base::ChainedError&) {
     print_note("not logged in to the hub, so the key wasn't revoked there");
-    return ExitCode::Success;
   }
-  revoke_previous_mlflow_key(hub, *client);
+  if (client) revoke_previous_mlflow_key(hub, *client);
+  if (netrc_error) std::rethrow_exception(netrc_error);
   return ExitCode::Success;
 }
 

@@ -163,7 +163,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "redirect" in rule:
             headers["Location"] = rule["redirect"].replace("{origin}", ORIGIN[0])
         if "json" in rule:
-            payload = json.loads(json.dumps(rule["json"]).replace("{origin}", ORIGIN[0]))
+            text = json.dumps(rule["json"]).replace("{origin}", ORIGIN[0])
+            # "{n}" alone is the request's number, and a number; within a text, its digits.
+            text = text.replace('"{n}"', str(number)).replace("{n}", str(number))
+            payload = json.loads(text)
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
         if "deep" in rule:

@@ -124,7 +124,11 @@ KeyAnswer read_key_answer(const JsonValue& answer) {
         key.token = optional_text(value);
         break;
       case 1:
-        key.id = optional_i64(value);
+        try {
+          key.id = optional_i64(value);
+        } catch (const base::ChainedError&) {
+          key.id_error = std::current_exception();
+        }
         break;
       case 2:
         key.expires_at = optional_text(value);

@@ -9,6 +9,7 @@
 // only case where a command falls back to its default ("?", "never", "-").
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,13 @@ struct SignInStart {
 SignInStart read_sign_in_start(const base::JsonValue& answer);
 
 // POST /tokens: a new key.
+// The key is read even when its id is not an integer, so that the caller can still revoke it:
+// `id_error` then holds the reader's error for `id`, to be thrown once that is done.
 struct KeyAnswer {
   std::optional<std::string> token;
   std::optional<std::int64_t> id;
   std::optional<std::string> expires_at;
+  std::exception_ptr id_error;
 };
 KeyAnswer read_key_answer(const base::JsonValue& answer);
 

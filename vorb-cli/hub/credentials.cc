@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "vorb-base/file_lock.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/json_text.h"
+#include "vorb-base/secret_file.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 
@@ -29,7 +34,12 @@ NetrcRecord read_netrc_record(const base::JsonValue& value) {
   return record;
 }
 
-Saved read_saved(const base::JsonValue& value) {
+// Adds `record` to `records` unless it is there already.
+void add_record(std::vector<NetrcRecord>& records, const NetrcRecord& record) {
+  if (std::find(records.begin(), records.end(), record) == records.end()) records.push_back(record);
+}
+
+Saved read_saved(const base::JsonValue& value, std::vector<NetrcRecord>& records) {
   static constexpr base::RecordShape kShape{"Saved",
                                             {"token", "login", "mlflow_key_id", "mlflow_netrc"}};
   Saved saved;
@@ -49,16 +59,18 @@ Saved read_saved(const base::JsonValue& value) {
         }
         break;
       case 3:
-        if (v.kind == base::JsonValue::Kind::Null) {
-          saved.mlflow_netrc.reset();
-        } else {
-          saved.mlflow_netrc = read_netrc_record(v);
-        }
+        if (v.kind != base::JsonValue::Kind::Null) add_record(records, read_netrc_record(v));
         break;
     }
   });
   base::require_fields(value, kShape, present, 2);
   return saved;
+}
+
+// The file's bytes read as credentials; text that is not UTF-8 is refused as the file readers do.
+Credentials credentials_from_bytes(const std::string& bytes) {
+  if (!base::is_valid_utf8(bytes)) throw base::ChainedError("stream did not contain valid UTF-8");
+  return parse_credentials(bytes);
 }
 
 }  // namespace
@@ -76,21 +88,30 @@ std::filesystem::path credentials_path() {
 }
 
 Credentials parse_credentials(std::string_view text) {
-  static constexpr base::RecordShape kShape{"Credentials", {"hubs"}};
+  static constexpr base::RecordShape kShape{"Credentials", {"hubs", "mlflow_netrc"}};
   base::JsonValue value = base::parse_json(text);
   Credentials credentials;
-  std::vector<bool> present = base::read_record(value, kShape, [&](size_t, const auto& hubs) {
-    if (hubs.kind != base::JsonValue::Kind::Object) base::throw_invalid_type(hubs, "a map");
+  std::vector<NetrcRecord> listed, in_hubs;
+  std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    if (field == 1) {
+      if (v.kind == base::JsonValue::Kind::Null) return;
+      base::read_json_array(
+          v, [&](const base::JsonValue& record) { add_record(listed, read_netrc_record(record)); });
+      return;
+    }
+    if (v.kind != base::JsonValue::Kind::Object) base::throw_invalid_type(v, "a map");
     credentials.hubs.clear();
-    for (const auto& member : hubs.members)
-      credentials.hubs.insert_or_assign(member.key, read_saved(member.value));
+    in_hubs.clear();
+    for (const auto& member : v.members)
+      credentials.hubs.insert_or_assign(member.key, read_saved(member.value, in_hubs));
   });
+  credentials.netrc_entries = std::move(listed);
+  for (const NetrcRecord& record : in_hubs) add_record(credentials.netrc_entries, record);
   base::require_fields(value, kShape, present, 1);
   return credentials;
 }
 
 std::string format_credentials(const Credentials& credentials) {
-  if (credentials.hubs.empty()) return "{\n  \"hubs\": {}\n}";
   std::string out = "{\n  \"hubs\": {";
   bool first = true;
   for (const auto& [key, saved] : credentials.hubs) {
@@ -103,67 +124,97 @@ std::string format_credentials(const Credentials& credentials) {
     base::append_json_string(out, saved.login);
     if (saved.mlflow_key_id)
       out += ",\n      \"mlflow_key_id\": " + std::to_string(*saved.mlflow_key_id);
-    if (const auto& record = saved.mlflow_netrc) {
-      out += ",\n      \"mlflow_netrc\": {\n        \"host\": ";
-      base::append_json_string(out, record->host);
-      out += ",\n        \"login\": ";
-      base::append_json_string(out, record->login);
-      out += ",\n        \"key_digest\": ";
-      base::append_json_string(out, record->key_digest);
-      out += "\n      }";
-    }
     out += "\n    }";
   }
-  out += "\n  }\n}";
+  out += credentials.hubs.empty() ? "}" : "\n  }";
+  if (!credentials.netrc_entries.empty()) {
+    out += ",\n  \"mlflow_netrc\": [";
+    for (size_t i = 0; i < credentials.netrc_entries.size(); ++i) {
+      const NetrcRecord& record = credentials.netrc_entries[i];
+      out += i == 0 ? "\n    {\n      \"host\": " : ",\n    {\n      \"host\": ";
+      base::append_json_string(out, record.host);
+      out += ",\n      \"login\": ";
+      base::append_json_string(out, record.login);
+      out += ",\n      \"key_digest\": ";
+      base::append_json_string(out, record.key_digest);
+      out += "\n    }";
+    }
+    out += "\n  ]";
+  }
+  out += "\n}";
   return out;
 }
 
 Credentials load_credentials() {
   std::filesystem::path path = credentials_path();
   return base::with_context("reading " + path.string(), [&] {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return Credentials{};
-    return parse_credentials(base::read_utf8_file(path));
+    const std::optional<base::FileSnapshot> file = base::read_regular_file(path);
+    if (!file) return Credentials{};
+    return credentials_from_bytes(file->bytes);
+  });
+}
+
+namespace {
+
+// How deep this process is in SecretsLock holders; the first one holds the file lock.
+int lock_depth = 0;
+std::optional<base::FileLock> held_lock;
+
+}  // namespace
+
+SecretsLock::SecretsLock() {
+  if (lock_depth++ > 0) return;
+  try {
+    const std::filesystem::path path = credentials_path();
+    const std::filesystem::path dir = path.parent_path();
+    if (!dir.empty()) {
+      base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
+    }
+    const std::filesystem::path lock = dir / "credentials.lock";
+    try {
+      held_lock.emplace(lock, std::chrono::minutes(2));
+    } catch (const base::LockHeld& e) {
+      const std::string holder = e.holder() ? " (process " + std::to_string(*e.holder()) + ")" : "";
+      throw base::ChainedError("another vorb" + holder + " is changing " + path.string() +
+                               " or the netrc; run the command again once it has finished");
+    } catch (const base::Interrupted&) {
+      throw;
+    } catch (base::ChainedError& e) {
+      throw std::move(e.context("locking " + lock.string()));
+    }
+  } catch (...) {
+    --lock_depth;
+    throw;
+  }
+}
+
+SecretsLock::~SecretsLock() {
+  if (--lock_depth == 0) held_lock.reset();
+}
+
+void edit_credentials(const std::function<void(Credentials&)>& change) {
+  SecretsLock lock;
+  const std::filesystem::path path = credentials_path();
+  const std::filesystem::path dir = path.parent_path();
+  if (!dir.empty()) {
+    base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
+  }
+  base::remove_stale_secret_temporaries(path);
+  base::with_context("writing " + path.string(), [&] {
+    base::rewrite_secret_file(path, [&](const std::optional<std::string>& current) {
+      Credentials credentials;
+      if (current) {
+        credentials = base::with_context("reading " + path.string(),
+                                         [&] { return credentials_from_bytes(*current); });
+      }
+      change(credentials);
+      return std::optional<std::string>(format_credentials(credentials));
+    });
   });
 }
 
 void save_credentials(const Credentials& credentials) {
-  std::filesystem::path path = credentials_path();
-  std::filesystem::path dir = path.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw base::ChainedError(ec.message()).context("creating " + dir.string());
-  }
-  std::filesystem::path temporary = dir / ".credentials.json.tmp";
-  // A temporary left by a crashed run is ours to replace; anything else at that name (a symbolic
-  // link, a directory, another user's file) makes the exclusive open below fail rather than be
-  // written through.
-  if (struct stat st;
-      ::lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-    ::unlink(temporary.c_str());
-  }
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  // The mode is exact whatever the umask.
-  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    if (fd >= 0) ::close(fd);
-    throw base::os_error(err).context("writing " + temporary.string());
-  }
-  std::string text = format_credentials(credentials);
-  for (size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw base::os_error(err);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw base::os_error(errno);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw base::os_error(errno).context("writing " + path.string());
+  edit_credentials([&](Credentials& saved) { saved = credentials; });
 }
 
 std::string hub_url_key(const base::Url& hub) { return hub.origin(); }
@@ -197,11 +248,11 @@ namespace {
 // Loads the file, changes the hub's entry with `change` and saves it; no entry: nothing is written.
 template <typename Change>
 void change_saved(const base::Url& hub, Change&& change) {
-  Credentials credentials = load_credentials();
-  auto entry = credentials.hubs.find(hub_url_key(hub));
-  if (entry == credentials.hubs.end()) return;
-  change(entry->second);
-  save_credentials(credentials);
+  if (!load_credentials().hubs.contains(hub_url_key(hub))) return;
+  edit_credentials([&](Credentials& credentials) {
+    auto entry = credentials.hubs.find(hub_url_key(hub));
+    if (entry != credentials.hubs.end()) change(entry->second);
+  });
 }
 
 }  // namespace
@@ -210,8 +261,21 @@ void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id) {
   change_saved(hub, [&](Saved& saved) { saved.mlflow_key_id = key_id; });
 }
 
-void update_saved_netrc(const base::Url& hub, std::optional<NetrcRecord> record) {
-  change_saved(hub, [&](Saved& saved) { saved.mlflow_netrc = std::move(record); });
+void record_netrc_entry(const NetrcRecord& record) {
+  edit_credentials(
+      [&](Credentials& credentials) { add_record(credentials.netrc_entries, record); });
+}
+
+void forget_netrc_entry(const NetrcRecord& record) {
+  edit_credentials(
+      [&](Credentials& credentials) { std::erase(credentials.netrc_entries, record); });
+}
+
+void forget_netrc_entries(std::string_view host, const std::optional<NetrcRecord>& keep) {
+  edit_credentials([&](Credentials& credentials) {
+    std::erase_if(credentials.netrc_entries,
+                  [&](const NetrcRecord& record) { return record.host == host && record != keep; });
+  });
 }
 
 std::optional<Saved> keep_if_same_login(std::optional<Saved> previous, std::string_view login) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "vorb-base/fs.h"
+#include "vorb-base/owned_path.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/test_dir.h"
 
@@ -93,18 +97,32 @@ TEST(CredentialsFile, WrittenForm) {
             "      \"login\": \"alice\"\n    }\n  }\n}");
   EXPECT_EQ(parse_credentials(format_credentials(two)).hubs, two.hubs);
 
-  // The record of the netrc line follows the key id, as a record of its own.
+  // The records of the netrc lines follow the hubs: they belong to no login.
   Credentials recorded;
-  recorded.hubs["https://hub.example"] =
-      Saved{"t", "alice", std::nullopt, NetrcRecord{"m.test", "alice", "blake3:ab"}};
+  recorded.hubs["https://hub.example"] = Saved{"t", "alice", 4};
+  recorded.netrc_entries = {NetrcRecord{"m.test", "alice", "blake3:ab"},
+                            NetrcRecord{"n.test", "bob", "blake3:cd"}};
   EXPECT_EQ(
       format_credentials(recorded),
       "{\n  \"hubs\": {\n    \"https://hub.example\": {\n      \"token\": \"t\",\n"
-      "      \"login\": \"alice\",\n      \"mlflow_netrc\": {\n        \"host\": \"m.test\",\n"
-      "        \"login\": \"alice\",\n        \"key_digest\": \"blake3:ab\"\n      }\n    }\n"
-      "  }\n}");
-  recorded.hubs["https://hub.example"].mlflow_key_id = 4;
-  EXPECT_EQ(parse_credentials(format_credentials(recorded)).hubs, recorded.hubs);
+      "      \"login\": \"alice\",\n      \"mlflow_key_id\": 4\n    }\n  },\n"
+      "  \"mlflow_netrc\": [\n    {\n      \"host\": \"m.test\",\n      \"login\": \"alice\",\n"
+      "      \"key_digest\": \"blake3:ab\"\n    },\n    {\n      \"host\": \"n.test\",\n"
+      "      \"login\": \"bob\",\n      \"key_digest\": \"blake3:cd\"\n    }\n  ]\n}");
+  const Credentials back = parse_credentials(format_credentials(recorded));
+  EXPECT_EQ(back.hubs, recorded.hubs);
+  EXPECT_EQ(back.netrc_entries, recorded.netrc_entries);
+  recorded.hubs.clear();
+  EXPECT_EQ(parse_credentials(format_credentials(recorded)).netrc_entries, recorded.netrc_entries);
+}
+
+// A record an earlier version kept inside a hub's entry joins the list, once.
+TEST(CredentialsFile, RecordsInsideHubsJoinTheList) {
+  const Credentials read = parse_credentials(
+      R"({"hubs":{"h":{"token":"t","login":"l","mlflow_netrc":{"host":"m","login":"l","key_digest":"d"}},)"
+      R"("i":["t","l",null,["m","l","d"]]},"mlflow_netrc":[{"host":"n","login":"l","key_digest":"e"}]})");
+  EXPECT_EQ(read.netrc_entries, (std::vector<NetrcRecord>{{"n", "l", "e"}, {"m", "l", "d"}}));
+  EXPECT_EQ(read.hubs.at("i"), (Saved{"t", "l", std::nullopt}));
 }
 
 TEST(CredentialsFile, AcceptedForms) {
@@ -124,8 +142,6 @@ TEST(CredentialsFile, AcceptedForms) {
            {R"({"hubs":{"h":["t","l"]}})", {{"h", Saved{"t", "l", std::nullopt}}}},
            {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_netrc":null}}})",
             {{"h", Saved{"t", "l", std::nullopt}}}},
-           {R"({"hubs":{"h":["t","l",null,["m","l","d"]]}})",
-            {{"h", Saved{"t", "l", std::nullopt, NetrcRecord{"m", "l", "d"}}}}},
        }) {
     EXPECT_EQ(parse_credentials(c.text).hubs, c.hubs) << c.text;
   }
@@ -176,10 +192,14 @@ class CredentialsStore : public testing::Test {
 
 TEST_F(CredentialsStore, SaveCreatesTheDirectoryAndAFileOnlyTheUserReads) {
   EXPECT_TRUE(load_credentials().hubs.empty());  // no file yet
-  // A temporary left behind by an earlier run, readable by everybody.
+  // Temporaries left behind by killed runs, an older version's readable by everybody.
   std::filesystem::create_directories(file().parent_path());
-  base::write_file(file().parent_path() / ".credentials.json.tmp", "old");
-  chmod((file().parent_path() / ".credentials.json.tmp").c_str(), 0644);
+  const std::filesystem::path older = file().parent_path() / ".credentials.json.tmp";
+  base::write_file(older, "old");
+  chmod(older.c_str(), 0644);
+  std::filesystem::last_write_time(
+      older, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  base::write_file(file().parent_path() / ".credentials.json.vorb-1", "old");
 
   Credentials credentials;
   credentials.hubs["https://hub.example"] = Saved{"t", "alice", 3};
@@ -187,30 +207,51 @@ TEST_F(CredentialsStore, SaveCreatesTheDirectoryAndAFileOnlyTheUserReads) {
   struct stat info {};
   ASSERT_EQ(stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::vector<std::filesystem::path>(
-                std::filesystem::directory_iterator(file().parent_path()), {}),
-            std::vector<std::filesystem::path>{file()});
+  std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(file().parent_path()),
+                                          {});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::filesystem::path>{file(),
+                                                      file().parent_path() / "credentials.lock"}));
   EXPECT_EQ(load_credentials().hubs, credentials.hubs);
 }
 
-// A link planted at the temporary's name is neither followed nor removed: the save fails and the
-// file the link names is untouched.
+// A link planted at the temporary's name is never followed: the file the link names is untouched.
 TEST_F(CredentialsStore, SaveNeverWritesThroughALinkAtTheTemporaryName) {
-  const std::filesystem::path temporary = file().parent_path() / ".credentials.json.tmp";
+  const std::filesystem::path temporary = base::owned_sibling(file());
   std::filesystem::create_directories(file().parent_path());
   base::write_file(dir_ / "victim", "keep");
   std::filesystem::create_symlink(dir_ / "victim", temporary);
   Credentials credentials;
   credentials.hubs["https://hub.example"] = Saved{"t", "alice", std::nullopt};
-  try {
-    save_credentials(credentials);
-    ADD_FAILURE() << "no error";
-  } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.display(), "writing " + temporary.string() + ": File exists");
-  }
+  save_credentials(credentials);
   EXPECT_EQ(base::read_file(dir_ / "victim"), "keep");
-  EXPECT_TRUE(std::filesystem::is_symlink(temporary));
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+  EXPECT_EQ(load_credentials().hubs, credentials.hubs);
+}
+
+// Two processes changing the file at once each keep what the other wrote: every change is made
+// under the lock on the file as it then stands.
+TEST_F(CredentialsStore, ConcurrentChangesAreAllKept) {
+  constexpr int kWriters = 4, kChanges = 10;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kChanges; ++i) {
+        edit_credentials([&](Credentials& c) {
+          c.netrc_entries.push_back({"h" + std::to_string(w), std::to_string(i), "d"});
+        });
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(load_credentials().netrc_entries.size(), size_t{kWriters * kChanges});
 }
 
 TEST_F(CredentialsStore, LoadErrorsNameTheFile) {

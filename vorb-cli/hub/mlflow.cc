@@ -2,6 +2,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/secret_file.h"
 #include "vorb-base/unicode.h"
 
 namespace vorb::cli {
@@ -29,7 +30,9 @@ std::vector<std::string> mlflow_env_conflicts(const core::EnvLookup& env) {
   if (auto home = env("HOME")) {
     const std::filesystem::path file = std::filesystem::path(*home) / ".mlflow" / "credentials";
     try {
-      std::string text = base::read_utf8_file(file);
+      // Read only as a regular file: a FIFO put there would block the command for ever.
+      const auto read = base::read_regular_file(base::follow_symlinks(file));
+      const std::string text = read && base::is_valid_utf8(read->bytes) ? read->bytes : "";
       if (text.find("mlflow_tracking_username") != std::string::npos ||
           text.find("mlflow_tracking_password") != std::string::npos) {
         found.push_back(file.string());

@@ -1,6 +1,7 @@
 #include "vorb-cli/hub/mlflow.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -37,6 +38,10 @@ TEST(MlflowEnvConflicts, NamesSetVariablesAndTheCredentialsFile) {
           {{"MLFLOW_TRACKING_TOKEN", "t"}, {"MLFLOW_TRACKING_USERNAME", "u"}, {"HOME", home}})),
       (std::vector<std::string>{"MLFLOW_TRACKING_USERNAME", "MLFLOW_TRACKING_TOKEN",
                                 (dir / ".mlflow/credentials").string()}));
+  // A FIFO in its place adds nothing, at once.
+  std::filesystem::remove(dir / ".mlflow/credentials");
+  ASSERT_EQ(::mkfifo((dir / ".mlflow/credentials").c_str(), 0600), 0);
+  EXPECT_EQ(mlflow_env_conflicts(env_of({{"HOME", home}})), std::vector<std::string>{});
 }
 
 }  // namespace

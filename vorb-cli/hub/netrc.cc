@@ -1,10 +1,13 @@
 #include "vorb-cli/hub/netrc.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
 
@@ -58,12 +61,14 @@ struct HostEntries {
 };
 
 HostEntries host_entries(const NetrcFile& file, std::string_view text, std::string_view host,
-                         const std::optional<NetrcRecord>& record) {
+                         const NetrcRecords& records) {
   HostEntries found;
   for (size_t i = 0; i < file.items.size(); ++i) {
     if (netrc_entry_key(file.items[i]) != host) continue;
-    if (!found.ours && record && record->host == host &&
-        is_recorded_entry(file.items[i], text, *record)) {
+    const bool recorded = std::any_of(records.begin(), records.end(), [&](const NetrcRecord& r) {
+      return r.host == host && is_recorded_entry(file.items[i], text, r);
+    });
+    if (!found.ours && recorded) {
       found.ours = i;
     } else {
       found.others = true;
@@ -92,12 +97,52 @@ NetrcRefusal unreadable(const NetrcSyntaxError& error) {
           "line " + std::to_string(error.line) + ": " + error.reason};
 }
 
-// `text` without the line of `item`, its line end included.
+// `text` without the line of `item`, its line end included; the last line, without one of its
+// own, goes with the line end before it (the one netrc_with_machine put there).
 std::string without_line(std::string_view text, const NetrcItem& item) {
+  size_t begin = item.begin;
   size_t ending = line_end_size(text, item.end);
-  std::string out(text.substr(0, item.begin));
+  if (ending == 0 && begin > 0) {
+    begin -= text[begin - 1] == '\n' && begin > 1 && text[begin - 2] == '\r' ? 2 : 1;
+  }
+  std::string out(text.substr(0, begin));
   out += text.substr(item.end + ending);
   return out;
+}
+
+// The netrc keywords that a reader (python3's netrc included) takes for the start of a field or
+// an entry wherever they stand.
+constexpr std::string_view kNetrcKeywords[] = {"default", "machine",  "macdef", "login",
+                                               "user",    "password", "account"};
+
+// A DNS name (labels of letters, digits and inner hyphens, 63 bytes at most, 253 in all, a final
+// dot allowed) or an IPv4 address; a bracketed IPv6 address of hex digits, colons and dots.
+bool is_host_name(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+           std::string_view::npos;
+  }
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  while (!host.empty()) {
+    const size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+      return false;
+    for (char c : label) {
+      const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!alnum && c != '-') return false;
+    }
+    host = dot == std::string_view::npos ? std::string_view() : host.substr(dot + 1);
+    if (dot != std::string_view::npos && host.empty()) return false;
+  }
+  return true;
+}
+
+// `bytes` as text; refused as the file readers refuse text that is not UTF-8.
+std::string utf8_text(std::string bytes) {
+  if (!base::is_valid_utf8(bytes)) throw base::ChainedError("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 }  // namespace
@@ -110,11 +155,11 @@ fs::path netrc_path(const core::EnvLookup& env) {
 
 NetrcText read_netrc(const core::EnvLookup& env) {
   NetrcText netrc{netrc_path(env), ""};
+  const fs::path file = base::with_context("reading " + netrc.path.string(),
+                                           [&] { return base::follow_symlinks(netrc.path); });
+  base::refuse_irregular_file(file);
   base::with_context("reading " + netrc.path.string(), [&] {
-    const fs::path file = base::follow_symlinks(netrc.path);
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !ec) return;
-    netrc.text = base::read_utf8_file(file);
+    if (auto read = base::read_regular_file(file)) netrc.text = utf8_text(std::move(read->bytes));
   });
   return netrc;
 }
@@ -131,17 +176,20 @@ fs::path netrc_write_target(const fs::path& path) {
   return target;
 }
 
-void write_netrc(const fs::path& path, std::string_view text) {
+base::SecretRewrite write_netrc(
+    const fs::path& path, const std::function<std::optional<std::string>(std::string_view)>& edit) {
   const fs::path target = netrc_write_target(path);
+  base::refuse_irregular_file(target);
   std::error_code ec;
-  const bool exists = fs::exists(target, ec);
-  if (!exists && target == path) {
+  if (!fs::exists(target, ec) && target == path) {
     const fs::path dir = path.parent_path();
     base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
   }
-  // A new file holds a secret from its first byte; an existing one keeps the mode its owner gave.
-  base::with_context("writing " + target.string(), [&] {
-    base::write_file_atomic(target, text, exists ? std::nullopt : std::optional<mode_t>(0600));
+  base::remove_stale_secret_temporaries(target);
+  return base::with_context("writing " + target.string(), [&] {
+    return base::rewrite_secret_file(target, [&](const std::optional<std::string>& current) {
+      return edit(current ? utf8_text(*current) : std::string());
+    });
   });
 }
 
@@ -154,7 +202,8 @@ std::string netrc_refusal_message(const NetrcRefusal& refusal, const fs::path& p
   const std::string file = shown_path(path);
   switch (refusal.kind) {
     case NetrcRefusal::Kind::UsersEntry:
-      return file + " already has an entry for " + one_line(host) + " that vorb did not write";
+      return file + " already has an entry for " + one_line(host) +
+             " that vorb has no record of writing";
     case NetrcRefusal::Kind::Unreadable:
       return file + " can't be read as a netrc file (" + one_line(refusal.detail) + ")";
     case NetrcRefusal::Kind::Unplaceable:
@@ -164,16 +213,16 @@ std::string netrc_refusal_message(const NetrcRefusal& refusal, const fs::path& p
          " would change how the rest of it reads";
 }
 
-NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcRecord>& record,
+NetrcUpsert netrc_with_machine(std::string_view text, const NetrcRecords& records,
                                std::string_view host, std::string_view login,
                                std::string_view key) {
   const NetrcFile before = parse_netrc(text);
   if (before.error) return {"", unreadable(*before.error)};
-  const HostEntries old = host_entries(before, text, host, record);
+  const HostEntries old = host_entries(before, text, host, records);
   if (old.others) return {"", NetrcRefusal{NetrcRefusal::Kind::UsersEntry, ""}};
 
   std::string out = old.ours ? without_line(text, before.items[*old.ours]) : std::string(text);
-  const std::string line = entry_line(host, login, key) + "\n";
+  std::string line = entry_line(host, login, key) + "\n";
   const NetrcFile kept = parse_netrc(out);
   size_t at = out.size();
   for (const NetrcItem& item : kept.items) {
@@ -183,8 +232,7 @@ NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcR
     }
   }
   if (at == out.size() && !out.empty() && out.back() != '\n' && out.back() != '\r') {
-    out += '\n';
-    at = out.size();
+    line = "\n" + entry_line(host, login, key);
   }
   out.insert(at, line);
 
@@ -192,7 +240,7 @@ NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcR
   // left open, a word waiting for its value or a comment that now reads otherwise would change
   // what a user's entry says.
   const NetrcFile after = parse_netrc(out);
-  const HostEntries now = host_entries(after, out, host, netrc_record(host, login, key));
+  const HostEntries now = host_entries(after, out, host, {netrc_record(host, login, key)});
   if (after.error || !now.ours || now.others ||
       !same_items_but_ours(before, old.ours, after, now.ours)) {
     return {"", NetrcRefusal{NetrcRefusal::Kind::Unplaceable, ""}};
@@ -201,14 +249,14 @@ NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcR
 }
 
 NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
-                                  const std::optional<NetrcRecord>& record) {
+                                  const NetrcRecords& records) {
   NetrcRemoval removal;
   const NetrcFile before = parse_netrc(text);
   if (before.error) {
     removal.refusal = unreadable(*before.error);
     return removal;
   }
-  const HostEntries found = host_entries(before, text, host, record);
+  const HostEntries found = host_entries(before, text, host, records);
   removal.users_entry = found.others;
   if (!found.ours) return removal;
   std::string out = without_line(text, before.items[*found.ours]);
@@ -229,29 +277,67 @@ void check_netrc_word(std::string_view what, std::string_view value) {
   }
 }
 
-void netrc_check_upsert(std::string_view host, const std::optional<NetrcRecord>& record,
-                        const core::EnvLookup& env) {
-  NetrcText netrc = read_netrc(env);
-  netrc_write_target(netrc.path);
-  // Any login and key that pass check_netrc_word place alike.
-  NetrcUpsert upsert = netrc_with_machine(netrc.text, record, host, "vorb", "vorb");
-  if (upsert.refusal)
-    throw base::ChainedError(netrc_refusal_message(*upsert.refusal, netrc.path, host) +
-                             "; nothing was changed");
+void check_netrc_host(std::string_view host) {
+  const std::string shown = one_line(base::debug_quote(host));
+  for (std::string_view word : kNetrcKeywords) {
+    if (base::ascii_iequals(host, word))
+      throw base::ChainedError("the hub's MLflow host " + shown +
+                               " is a netrc keyword, not a host name");
+  }
+  if (!is_host_name(host))
+    throw base::ChainedError("the hub's MLflow host " + shown + " is not a host name");
 }
 
-fs::path netrc_upsert(std::string_view host, std::string_view login, std::string_view key,
-                      const std::optional<NetrcRecord>& record, const core::EnvLookup& env) {
+std::string netrc_refusal_error(const NetrcRefusal& refusal, const fs::path& path,
+                                std::string_view host) {
+  std::string message = netrc_refusal_message(refusal, path, host) + "; nothing was changed";
+  if (refusal.kind == NetrcRefusal::Kind::UsersEntry)
+    message += " (if an older vorb wrote it, remove that line and run the command again)";
+  return message;
+}
+
+void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
+                        const core::EnvLookup& env) {
+  // A refusal of the file itself says that nothing was changed, as the other refusals do.
+  auto nothing_changed = [](auto&& check) {
+    try {
+      check();
+    } catch (const base::ChainedError& e) {
+      throw base::ChainedError(e.message() + "; nothing was changed");
+    }
+  };
+  const fs::path path = netrc_path(env);
+  const fs::path file =
+      base::with_context("reading " + path.string(), [&] { return base::follow_symlinks(path); });
+  nothing_changed([&] { base::refuse_irregular_file(file); });
+  NetrcText netrc = read_netrc(env);
+  const fs::path target = netrc_write_target(netrc.path);
+  const auto snapshot = base::with_context("reading " + path.string(),
+                                           [&] { return base::read_regular_file(target); });
+  if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
+  // Any login and key that pass check_netrc_word place alike.
+  NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
+  if (upsert.refusal)
+    throw base::ChainedError(netrc_refusal_error(*upsert.refusal, netrc.path, host));
+}
+
+NetrcUpserted netrc_upsert(std::string_view host, std::string_view login, std::string_view key,
+                           const NetrcRecords& records, const core::EnvLookup& env) {
   check_netrc_word("host", host);
   check_netrc_word("login", login);
   check_netrc_word("key", key);
-  NetrcText netrc = read_netrc(env);
-  NetrcUpsert upsert = netrc_with_machine(netrc.text, record, host, login, key);
-  if (upsert.refusal)
-    throw base::ChainedError(netrc_refusal_message(*upsert.refusal, netrc.path, host) +
-                             "; nothing was changed");
-  write_netrc(netrc.path, upsert.text);
-  return netrc.path;
+  const fs::path path = netrc_path(env);
+  std::optional<std::string> refusal;
+  const base::SecretRewrite rewrite =
+      write_netrc(path, [&](std::string_view text) -> std::optional<std::string> {
+        NetrcUpsert upsert = netrc_with_machine(text, records, host, login, key);
+        refusal.reset();
+        if (!upsert.refusal) return std::move(upsert.text);
+        refusal = netrc_refusal_error(*upsert.refusal, path, host);
+        return std::nullopt;
+      });
+  if (refusal) throw base::ChainedError(*refusal);
+  return {path, rewrite.tightened_from};
 }
 
 }  // namespace vorb::cli

@@ -7,10 +7,13 @@
 // reads it (netrc_syntax.h).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "vorb-base/secret_file.h"
 #include "vorb-cli/hub/netrc_syntax.h"
 #include "vorb-core/home.h"
 
@@ -25,8 +28,10 @@ struct NetrcText {
   std::string text;            // empty when there is no file (a dangling link included)
 };
 
-// The netrc and its UTF-8 text, read through symbolic links. Throws "reading {path}" over the
-// system error (a loop of links: "Too many levels of symbolic links") or the UTF-8 refusal.
+// The netrc and its UTF-8 text, read through symbolic links. A file that is not a regular file
+// is refused unopened, so a FIFO never blocks: "{file} is a FIFO, not a regular file" (the file
+// the links lead to). Throws "reading {path}" over the system error (a loop of links: "Too many
+// levels of symbolic links") or the UTF-8 refusal.
 NetrcText read_netrc(const core::EnvLookup& env = core::process_env);
 
 // The file that writing the netrc at `path` replaces: `path` with its symbolic links followed,
@@ -35,12 +40,16 @@ NetrcText read_netrc(const core::EnvLookup& env = core::process_env);
 // system error (a loop of links).
 std::filesystem::path netrc_write_target(const std::filesystem::path& path);
 
-// Replaces the file at netrc_write_target(`path`) with `text` through a temporary sibling in that
-// file's folder renamed over it, so a link stays a link and its target gets the text. An existing
-// file keeps its mode; a new one is 0600 (its folder is created when missing, when `path` is no
-// link). Throws netrc_write_target's errors, "creating {dir}" or "writing {file}" over the system
-// error.
-void write_netrc(const std::filesystem::path& path, std::string_view text);
+// Replaces the file at netrc_write_target(`path`) with `edit` of its text (base::
+// rewrite_secret_file, under the SecretsLock the caller holds), so a link stays a link and its
+// target gets the text, a change someone else makes meanwhile is kept, the owner stays, and the
+// file ends up readable by its owner alone. A new file's folder is created when missing, when
+// `path` is no link. Temporaries a killed run left are removed first. Throws netrc_write_target's
+// errors, the refusals of a file that is not a regular file of one link, "creating {dir}", or
+// "writing {file}" over the system error or the UTF-8 refusal; `edit` may throw.
+base::SecretRewrite write_netrc(
+    const std::filesystem::path& path,
+    const std::function<std::optional<std::string>(std::string_view)>& edit);
 
 // What vorb records of the entry it wrote for a hub: the host, the login, and the key's digest
 // ("blake3:" and 64 hex digits); never the key.
@@ -66,8 +75,9 @@ struct NetrcRefusal {
 };
 
 // What a refusal to change the entry of `host` in the file at `path` tells the user: "{path}
-// already has an entry for {host} that vorb did not write", "{path} can't be read as a netrc file
-// ({detail})", "changing the entry for {host} in {path} would change how the rest of it reads".
+// already has an entry for {host} that vorb has no record of writing", "{path} can't be read as a
+// netrc file ({detail})", "changing the entry for {host} in {path} would change how the rest of
+// it reads".
 std::string netrc_refusal_message(const NetrcRefusal& refusal, const std::filesystem::path& path,
                                   std::string_view host);
 
@@ -76,13 +86,17 @@ struct NetrcUpsert {
   std::optional<NetrcRefusal> refusal;  // set: nothing may be written
 };
 
-// The text with vorb's entry of `host` (the one `record` describes, when it is there) replaced by
+// The entries vorb recorded writing (any host).
+using NetrcRecords = std::vector<NetrcRecord>;
+
+// The text with vorb's entry of `host` (one that a record describes, when it is there) replaced by
 // the line for `login` and `key`, placed at the start of the default entry's line or else at the
-// end (after a line feed when the text does not end a line). Every other byte stays. Refused when
-// the host has an entry vorb did not write (even one `record` would call vorb's if it stood
-// alone), when the text can't be read as a netrc, or when the result would not read as the old
-// entries plus the new line.
-NetrcUpsert netrc_with_machine(std::string_view text, const std::optional<NetrcRecord>& record,
+// end. At the end of a text that does not end a line, the line goes after a line feed and gets
+// none of its own, so that taking it out again gives the text back byte for byte. Every other
+// byte stays. Refused when the host has an entry vorb did not write (even one a record would call
+// vorb's if it stood alone), when the text can't be read as a netrc, or when the result would not
+// read as the old entries plus the new line.
+NetrcUpsert netrc_with_machine(std::string_view text, const NetrcRecords& records,
                                std::string_view host, std::string_view login, std::string_view key);
 
 struct NetrcRemoval {
@@ -91,27 +105,42 @@ struct NetrcRemoval {
   std::optional<NetrcRefusal> refusal;  // set: nothing may be written
 };
 
-// The text without vorb's entry of `host`: the line `record` describes, removed with its line end
-// and nothing else. Refused when the text can't be read as a netrc, or when the rest would read
-// otherwise without that line.
+// The text without vorb's entry of `host`: the line a record describes, removed with its line end
+// (the last line, without one, with the line end before it) and nothing else. Refused when the
+// text can't be read as a netrc, or when the rest would read otherwise without that line.
 NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
-                                  const std::optional<NetrcRecord>& record);
+                                  const NetrcRecords& records);
 
 // Refuses a value that cannot stand as one word of a one-line netrc entry, as a reader takes it:
 // empty, or holding white space, a quotation mark, a backslash or a control character. `what`
 // names it in the message ("host", "login", "key").
 void check_netrc_word(std::string_view what, std::string_view value);
 
+// Refuses an MLflow host that cannot name a machine in a netrc: anything but a DNS name, an IPv4
+// address or a bracketed IPv6 address, and the netrc keywords (default, machine, macdef, login,
+// user, password, account, in any case), which a reader would take for another entry: "machine
+// default" gives the key to every host. "the hub's MLflow host {host} is a netrc keyword, not a
+// host name", or "... is not a host name".
+void check_netrc_host(std::string_view host);
+
 // Throws, before any key is made, what netrc_upsert would throw for `host`, whatever its login and
-// key: errors of read_netrc and netrc_write_target, and the refusals of netrc_with_machine.
-void netrc_check_upsert(std::string_view host, const std::optional<NetrcRecord>& record,
+// key: errors of read_netrc and netrc_write_target, the refusal of a file with more than one link
+// or of another owner, and the refusals of netrc_with_machine, each followed by "; nothing was
+// changed".
+void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env = core::process_env);
 
+// What netrc_upsert did.
+struct NetrcUpserted {
+  std::filesystem::path path;            // the netrc as named
+  std::optional<mode_t> tightened_from;  // the mode it had when group or others could read it
+};
+
 // Reads the netrc, puts the host's one-line entry in (netrc_with_machine) and writes the file
-// back. Returns its path. Throws the errors of check_netrc_word, read_netrc and write_netrc, and
-// for a refusal its netrc_refusal_message followed by "; nothing was changed".
-std::filesystem::path netrc_upsert(std::string_view host, std::string_view login,
-                                   std::string_view key, const std::optional<NetrcRecord>& record,
-                                   const core::EnvLookup& env = core::process_env);
+// back (write_netrc). Throws the errors of check_netrc_word, read_netrc and write_netrc, and for a
+// refusal its netrc_refusal_message followed by "; nothing was changed".
+NetrcUpserted netrc_upsert(std::string_view host, std::string_view login, std::string_view key,
+                           const NetrcRecords& records,
+                           const core::EnvLookup& env = core::process_env);
 
 }  // namespace vorb::cli

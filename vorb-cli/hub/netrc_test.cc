@@ -23,6 +23,11 @@ core::EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
+// An edit that replaces the whole text.
+std::function<std::optional<std::string>(std::string_view)> replace_with(std::string text) {
+  return [text](std::string_view) { return std::optional<std::string>(text); };
+}
+
 mode_t mode_of(const fs::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -30,7 +35,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 // The entry vorb wrote earlier: "machine ml login me password old".
-const NetrcRecord kOurs = netrc_record("ml", "me", "old");
+const NetrcRecords kOurs = {netrc_record("ml", "me", "old")};
 const char* const kOurLine = "machine ml login me password old";
 
 TEST(NetrcPath, NetrcUnlessEmptyThenHome) {
@@ -48,7 +53,8 @@ TEST(NetrcWithMachine, PutsTheLineInAndLeavesEveryOtherByte) {
     std::string want;
   } cases[] = {
       {"", "machine ml login me password new\n"},
-      {"machine a login x", "machine a login x\nmachine ml login me password new\n"},
+      // Without a final line end the file gets none either: the line end goes before the line.
+      {"machine a login x", "machine a login x\nmachine ml login me password new"},
       {"# mine\r\nmachine a login x\r\n\r\ndefault login anonymous\r\n",
        "# mine\r\nmachine a login x\r\n\r\nmachine ml login me password new\n"
        "default login anonymous\r\n"},
@@ -73,12 +79,12 @@ TEST(NetrcWithMachine, RefusesWhatIsNotVorbsToChange) {
   const std::string ours = kOurLine;
   struct Case {
     std::string text;
-    std::optional<NetrcRecord> record;
+    NetrcRecords records;
     Kind kind;
   } cases[] = {
-      {ours + "\n", std::nullopt, Kind::UsersEntry},
-      {ours + "\n", netrc_record("ml", "me", "other"), Kind::UsersEntry},
-      {ours + "\n", netrc_record("ml", "ME", "old"), Kind::UsersEntry},
+      {ours + "\n", {}, Kind::UsersEntry},
+      {ours + "\n", {netrc_record("ml", "me", "other")}, Kind::UsersEntry},
+      {ours + "\n", {netrc_record("ml", "ME", "old")}, Kind::UsersEntry},
       {ours + " account a\n", kOurs, Kind::UsersEntry},
       {ours + " # mine\n", kOurs, Kind::UsersEntry},
       {"  " + ours + "\n", kOurs, Kind::UsersEntry},
@@ -95,14 +101,13 @@ TEST(NetrcWithMachine, RefusesWhatIsNotVorbsToChange) {
       {"machine a login b password c \n" + ours + "\n# note words\n", kOurs, Kind::Unplaceable},
   };
   for (const Case& c : cases) {
-    NetrcUpsert upsert = netrc_with_machine(c.text, c.record, "ml", "me", "new");
+    NetrcUpsert upsert = netrc_with_machine(c.text, c.records, "ml", "me", "new");
     ASSERT_TRUE(upsert.refusal) << c.text;
     EXPECT_EQ(upsert.refusal->kind, c.kind) << c.text;
   }
   // The default entry and a host named "default" are one entry to a reader.
-  EXPECT_EQ(
-      netrc_with_machine("default login d\n", std::nullopt, "default", "me", "k").refusal->kind,
-      Kind::UsersEntry);
+  EXPECT_EQ(netrc_with_machine("default login d\n", {}, "default", "me", "k").refusal->kind,
+            Kind::UsersEntry);
   EXPECT_EQ(netrc_with_machine("machine a port 21\n", kOurs, "ml", "me", "k").refusal->detail,
             "line 1: unexpected word \"port\"");
 }
@@ -115,7 +120,7 @@ TEST(NetrcRemoveMachine, TakesOutOnlyTheRecordedLine) {
     bool users_entry;
   } cases[] = {
       {"machine a\\ b\r\n" + ours + "\r\n# c\r\n\r\n", "machine a\\ b\r\n# c\r\n\r\n", false},
-      {"machine a login x\n" + ours, "machine a login x\n", false},
+      {"machine a login x\n" + ours, "machine a login x", false},
       {ours + "\nmachine ml login alice password mine\n", "machine ml login alice password mine\n",
        true},
       {"machine ml login me password other\n", std::nullopt, true},
@@ -133,7 +138,7 @@ TEST(NetrcRemoveMachine, TakesOutOnlyTheRecordedLine) {
       netrc_remove_machine("machine a login b password c \n" + ours + "\n# n w\n", "ml", kOurs)
           .refusal->kind,
       Kind::Unplaceable);
-  EXPECT_FALSE(netrc_remove_machine(ours + "\n", "ml", std::nullopt).text);
+  EXPECT_FALSE(netrc_remove_machine(ours + "\n", "ml", {}).text);
 }
 
 // What `mlflow login` adds, `mlflow logout` takes away: the file comes back byte for byte.
@@ -144,31 +149,34 @@ TEST(NetrcRoundTrip, AddingThenRemovingGivesTheFileBack) {
            "# tokens\r\nmachine a\r\n  login x\r\n\r\n  password y\r\ndefault login anon\r\n",
            "macdef init\nmachine ml login me password k\n\n# end\n\n",
            "machine a login b password c\n#c\n",
+           "machine a login b password c",
+           "machine a login b password c\r\n# no line end",
+           "machine a login b password c\r",
        }) {
-    NetrcUpsert added = netrc_with_machine(text, std::nullopt, "ml", "me", "k");
+    NetrcUpsert added = netrc_with_machine(text, {}, "ml", "me", "k");
     ASSERT_FALSE(added.refusal) << text;
-    NetrcRemoval removed = netrc_remove_machine(added.text, "ml", netrc_record("ml", "me", "k"));
+    NetrcRemoval removed = netrc_remove_machine(added.text, "ml", {netrc_record("ml", "me", "k")});
     ASSERT_TRUE(removed.text) << text;
     EXPECT_EQ(*removed.text, text);
   }
 }
 
-TEST(WriteNetrc, WritesTheTargetOfALinkKeepingItsMode) {
+TEST(WriteNetrc, WritesTheTargetOfALinkReadableByItsOwnerAlone) {
   base::TestDir dir("netrc");
   dir.write("dots/sub/netrc", "machine a login x\n");
   ::chmod((dir / "dots/sub/netrc").c_str(), 0640);
   fs::create_directories(dir / "home");
   fs::create_symlink("../dots/link", dir / "home/.netrc");
   fs::create_symlink("sub/netrc", dir / "dots/link");
-  write_netrc(dir / "home/.netrc", "new\n");
+  write_netrc(dir / "home/.netrc", replace_with("new\n"));
   EXPECT_TRUE(fs::is_symlink(dir / "home/.netrc"));
   EXPECT_TRUE(fs::is_symlink(dir / "dots/link"));
   EXPECT_EQ(base::read_file(dir / "dots/sub/netrc"), "new\n");
-  EXPECT_EQ(mode_of(dir / "dots/sub/netrc"), 0640u);
+  EXPECT_EQ(mode_of(dir / "dots/sub/netrc"), 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dots/sub"), fs::directory_iterator()), 1);
 
   // A new file is 0600, with its folder made.
-  write_netrc(dir / "new/netrc", "x\n");
+  write_netrc(dir / "new/netrc", replace_with("x\n"));
   EXPECT_EQ(mode_of(dir / "new/netrc"), 0600u);
 
   // A dangling link and a loop are refused, and nothing is written anywhere.
@@ -186,7 +194,7 @@ TEST(WriteNetrc, WritesTheTargetOfALinkKeepingItsMode) {
   };
   for (const Case& c : cases) {
     try {
-      write_netrc(dir / "home" / c.name, "x\n");
+      write_netrc(dir / "home" / c.name, replace_with("x\n"));
       ADD_FAILURE() << c.name;
     } catch (const base::ChainedError& e) {
       EXPECT_EQ(e.display(), c.error);
@@ -194,7 +202,7 @@ TEST(WriteNetrc, WritesTheTargetOfALinkKeepingItsMode) {
   }
   EXPECT_FALSE(fs::exists(dir / "home/gone"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "home"), fs::directory_iterator()), 4);
-  EXPECT_THROW(write_netrc("netrc", "x"), base::ChainedError);
+  EXPECT_THROW(write_netrc("netrc", replace_with("x")), base::ChainedError);
 }
 
 TEST(ReadNetrc, ThroughLinksMissingIsEmptyAndBadTextIsReported) {
@@ -225,26 +233,35 @@ TEST(NetrcUpsert, WritesTheLineAndRefusesWordsAReaderWouldTakeOtherwise) {
   base::TestDir dir("netrc");
   const fs::path file = dir / "sub/netrc";
   auto env = env_of({{"NETRC", file.string()}});
-  EXPECT_EQ(netrc_upsert("ml.example", "me", "k1", std::nullopt, env), file);
+  EXPECT_EQ(netrc_upsert("ml.example", "me", "k1", {}, env).path, file);
   EXPECT_EQ(base::read_file(file), "machine ml.example login me password k1\n");
   EXPECT_EQ(mode_of(file), 0600u);
   for (const char* key :
        {"two words", "tab\tkey", "line\nbreak", "", "nbsp\u00a0key", "q\"uote", "back\\slash"}) {
-    EXPECT_THROW(netrc_upsert("ml.example", "me", key, std::nullopt, env), base::ChainedError)
-        << key;
+    EXPECT_THROW(netrc_upsert("ml.example", "me", key, {}, env), base::ChainedError) << key;
   }
-  EXPECT_THROW(netrc_upsert("ml.example", "m e", "k", std::nullopt, env), base::ChainedError);
+  EXPECT_THROW(netrc_upsert("ml.example", "m e", "k", {}, env), base::ChainedError);
   // Without the record, the line written before is the user's as far as vorb knows.
   try {
-    netrc_upsert("ml.example", "me", "k2", std::nullopt, env);
+    netrc_upsert("ml.example", "me", "k2", {}, env);
     ADD_FAILURE() << "no refusal";
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(e.display(), file.string() +
-                               " already has an entry for ml.example that vorb did not write; "
-                               "nothing was changed");
+                               " already has an entry for ml.example that vorb has no record of "
+                               "writing; nothing was changed (if an older vorb wrote it, remove "
+                               "that line and run the command again)");
   }
-  netrc_upsert("ml.example", "me", "k2", netrc_record("ml.example", "me", "k1"), env);
+  netrc_upsert("ml.example", "me", "k2", {netrc_record("ml.example", "me", "k1")}, env);
   EXPECT_EQ(base::read_file(file), "machine ml.example login me password k2\n");
+}
+
+// Only a host name that no netrc reader takes for a keyword may name the machine of vorb's line.
+TEST(CheckNetrcHost, AcceptsHostNamesAndAddressesOnly) {
+  for (const char* host : {"m.test", "127.0.0.1", "a-b.example.", "[::1]", "ML.Example"})
+    EXPECT_NO_THROW(check_netrc_host(host)) << host;
+  for (const char* host : {"default", "machine", "macdef", "login", "user", "password", "account",
+                           "DEFAULT", "", "-a.test", "a..b", "a_b.test", "m.test/x", "[::1", "a b"})
+    EXPECT_THROW(check_netrc_host(host), base::ChainedError) << host;
 }
 
 }  // namespace

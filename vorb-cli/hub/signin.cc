@@ -131,9 +131,11 @@ void browser_login(const base::Url& hub, Browser browser) {
   }
   std::string login = me_login(me);
 
-  Credentials credentials = load_credentials();
   std::optional<Saved> previous;
-  if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
+  {
+    const Credentials credentials = load_credentials();
+    if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
+  }
   if (previous) {
     try {
       revoke_token(hub, previous->token);
@@ -141,13 +143,12 @@ void browser_login(const base::Url& hub, Browser browser) {
       // The old token may already be gone; the new login stands either way.
     }
   }
+  // The MLflow key belongs to the account that made it.
   std::optional<Saved> kept = keep_if_same_login(previous, login);
-  // The MLflow key belongs to the account that made it; the record of the netrc line vorb wrote
-  // stays whoever signs in, so that line remains the one vorb may replace or remove.
-  credentials.hubs[key] =
-      Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>(),
-            previous ? previous->mlflow_netrc : std::nullopt};
-  save_credentials(credentials);
+  edit_credentials([&](Credentials& credentials) {
+    credentials.hubs[key] =
+        Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
+  });
   print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " +
            shown_path(credentials_path()) + ")");
 }

@@ -60,7 +60,8 @@ class EnsureLogin : public testing::Test {
     if (old != nullptr) old_config_ = old;
     setenv("VORB_CONFIG_DIR", dir_.path().c_str(), 1);
     Credentials credentials;
-    credentials.hubs[hub_.origin()] = Saved{"old-token", "alice", 8, kRecord};
+    credentials.hubs[hub_.origin()] = Saved{"old-token", "alice", 8};
+    credentials.netrc_entries = {kRecord};
     save_credentials(credentials);
   }
   void TearDown() override {
@@ -103,7 +104,7 @@ TEST_F(EnsureLogin, ARejectedOrUserlessAnswerSignsInAgain) {
   Saved now = load_credentials().hubs.at(hub_.origin());
   EXPECT_NE(now.token, "old-token");
   EXPECT_EQ(now.mlflow_key_id, 8);  // the same account keeps its MLflow key id
-  EXPECT_EQ(now.mlflow_netrc, kRecord);
+  EXPECT_EQ(load_credentials().netrc_entries, std::vector<NetrcRecord>{kRecord});
   // check, start, poll, then the old token's revocation (its /me and its DELETE)
   auto requests = hub_.requests();
   ASSERT_EQ(requests.size(), 5u);

@@ -1,0 +1,241 @@
+#include "vorb-base/secret_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+
+#include "vorb-base/error.h"
+#include "vorb-base/owned_path.h"
+
+namespace vorb::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a node that is not a regular file is, for messages.
+const char* node_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a file";
+}
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os_error(errno);
+    if (n == 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void write_all_to(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os_error(errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Writes `bytes` to a new file at `temp` with `mode`, owned by `owner` when given.
+void write_temporary(const fs::path& temp, std::string_view bytes, mode_t mode,
+                     const std::optional<FileSnapshot>& owner) {
+  // No permissions at all until fchmod, so no one else can open it meanwhile, whatever the umask.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) throw os_error(errno);
+  try {
+    if (::fchmod(fd, mode) != 0) throw os_error(errno);
+    if (owner && (owner->st.st_uid != ::geteuid() || owner->st.st_gid != ::getegid())) {
+      if (::fchown(fd, owner->st.st_uid, owner->st.st_gid) != 0) {
+        // The group of a 0600 file grants nothing; the owner is what must stay.
+        if (owner->st.st_uid != ::geteuid() || ::fchown(fd, owner->st.st_uid, -1) != 0)
+          throw os_error(errno);
+      }
+    }
+    write_all_to(fd, bytes);
+    if (::fsync(fd) != 0) throw os_error(errno);
+  } catch (ChainedError&) {
+    close_quietly(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw os_error(err);
+  }
+}
+
+bool is_hex(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+void refuse_irregular_file(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw ChainedError(path.string() + " is " + node_kind(st.st_mode) + ", not a regular file");
+}
+
+std::optional<FileSnapshot> read_regular_file(const fs::path& path) {
+  struct stat before;
+  if (::lstat(path.c_str(), &before) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw os_error(errno);
+  }
+  refuse_irregular_file(path);
+  // O_NONBLOCK: should a FIFO take the file's place after the check, the open still returns.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw os_error(errno);
+  FileSnapshot snapshot;
+  try {
+    if (::fstat(fd, &snapshot.st) != 0) throw os_error(errno);
+    if (!S_ISREG(snapshot.st.st_mode))
+      throw ChainedError(path.string() + " is " + node_kind(snapshot.st.st_mode) +
+                         ", not a regular file");
+    snapshot.bytes = read_all(fd);
+  } catch (ChainedError&) {
+    close_quietly(fd);
+    throw;
+  }
+  close_quietly(fd);
+  return snapshot;
+}
+
+void check_replaceable(const fs::path& path, const FileSnapshot& snapshot) {
+  if (snapshot.st.st_nlink > 1) {
+    throw ChainedError(path.string() + " has " + std::to_string(snapshot.st.st_nlink) +
+                       " hard links; writing it would change only this one of its names");
+  }
+  if (snapshot.st.st_uid != ::geteuid() && ::geteuid() != 0) {
+    throw ChainedError(path.string() + " belongs to user " + std::to_string(snapshot.st.st_uid) +
+                       "; vorb could not give the new file the same owner");
+  }
+}
+
+SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, int attempts) {
+  SecretRewrite result;
+  const fs::path temp = owned_sibling(path);
+  std::optional<FileSnapshot> snapshot = read_regular_file(path);
+  if (snapshot) check_replaceable(path, *snapshot);
+  // `base` is the text the new one is made from; `expected` what the file holds when no one else
+  // wrote it since: the same at first, then the text vorb itself put there last.
+  std::optional<std::string> base = snapshot ? std::optional(snapshot->bytes) : std::nullopt;
+  std::optional<std::string> expected = base;
+  for (int attempt = 0;; ++attempt) {
+    std::optional<std::string> text;
+    std::exception_ptr refused;
+    try {
+      text = edit(base);
+    } catch (...) {
+      if (attempt == 0) throw;
+      refused = std::current_exception();
+    }
+    if (!text) {
+      if (attempt == 0) return result;
+      // The other writer's text needs nothing from vorb, or vorb can't change it: it goes back
+      // as it was.
+      text = base;
+    }
+    mode_t mode = 0600;
+    if (snapshot) {
+      mode = snapshot->st.st_mode & 07777 & ~mode_t{077};
+      if ((snapshot->st.st_mode & 077) != 0) result.tightened_from = snapshot->st.st_mode & 07777;
+    }
+    ::unlink(temp.c_str());
+    write_temporary(temp, *text, mode, snapshot);
+    if (!expected) {
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        result.written = true;
+        break;
+      }
+      const int err = errno;
+      ::unlink(temp.c_str());
+      if (err != EEXIST) throw os_error(err);
+      // Someone made the file meanwhile: start again from it.
+      snapshot = read_regular_file(path);
+      if (snapshot) check_replaceable(path, *snapshot);
+      base = snapshot ? std::optional(snapshot->bytes) : std::nullopt;
+      expected = base;
+    } else {
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw os_error(err);
+      }
+      result.written = true;
+      std::optional<FileSnapshot> displaced = read_regular_file(temp);
+      if (refused) {
+        ::unlink(temp.c_str());
+        std::rethrow_exception(refused);
+      }
+      if (displaced && displaced->bytes == *expected) break;
+      // Someone else wrote the file between the read and the exchange: their text is at `temp`
+      // now, and the next round puts vorb's change into it.
+      base = displaced ? std::optional(displaced->bytes) : std::nullopt;
+      expected = std::move(text);
+    }
+    if (attempt + 1 >= attempts) {
+      struct stat st;
+      const bool kept = ::lstat(temp.c_str(), &st) == 0;
+      throw ChainedError(path.string() + " kept changing while vorb wrote it" +
+                         (kept ? "; the other version is in " + temp.string() : std::string()));
+    }
+  }
+  ::unlink(temp.c_str());
+  // The new name is durable once the directory entry is; a failure here leaves a complete file.
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return result;
+}
+
+void remove_stale_secret_temporaries(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::string stem = "." + name;
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  struct stat target;
+  const bool has_target = ::stat(path.c_str(), &target) == 0;
+  const auto now = std::chrono::system_clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    const auto owned = parse_owned_name(entry);
+    const bool ours = owned && owned->stem == stem;
+    // Older versions named theirs ".{name}.tmp" or ".{name}.tmp-{hex}" and took no lock: one a
+    // minute old is no longer being written.
+    const std::string legacy = stem + ".tmp";
+    const bool old = entry == legacy || (entry.starts_with(legacy + "-") &&
+                                         is_hex(std::string_view(entry).substr(legacy.size() + 1)));
+    if (!ours && !old) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != ::geteuid() && !(has_target && st.st_uid == target.st_uid)) continue;
+    if (!ours) {
+      const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
+      if (now - modified < std::chrono::minutes(1)) continue;
+    }
+    ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace vorb::base
