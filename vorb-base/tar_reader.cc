@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -191,26 +192,26 @@ std::string header_text(const char* field, size_t size) {
 
 }  // namespace
 
-std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::string_view name,
-                                               size_t limit) {
+bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
+                           const std::function<void(std::string_view bytes)>& consume) {
   constexpr size_t kBlock = 512;
   constexpr uint64_t kLongNameLimit = 65536;
   ZstdSource source(archive);
   std::optional<std::string> long_name;
   char header[kBlock];
   while (source.read(header, kBlock)) {
-    if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return std::nullopt;
+    if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return false;
     if (std::memcmp(header + 257, "ustar", 5) != 0 || !header_checksum_holds(header)) {
-      return std::nullopt;
+      return false;
     }
     auto size = header_number(header + 124, 12);
-    if (!size) return std::nullopt;
+    if (!size) return false;
     const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
     const char type = header[156];
     if (type == 'L') {
-      if (*size > kLongNameLimit) return std::nullopt;
+      if (*size > kLongNameLimit) return false;
       std::string text(static_cast<size_t>(padded), '\0');
-      if (!source.read(text.data(), text.size())) return std::nullopt;
+      if (!source.read(text.data(), text.size())) return false;
       long_name = header_text(text.data(), static_cast<size_t>(*size));
       continue;
     }
@@ -221,14 +222,35 @@ std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::str
       entry = header_text(header + 345, 155) + "/" + entry;
     }
     if ((type == '0' || type == '\0') && entry == name) {
-      if (*size > limit) return std::nullopt;
-      std::string data(static_cast<size_t>(*size), '\0');
-      if (!source.read(data.data(), data.size())) return std::nullopt;
-      return data;
+      char chunk[64 << 10];
+      for (uint64_t left = *size; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+        if (!source.read(chunk, n)) return false;
+        consume(std::string_view(chunk, n));
+        left -= n;
+      }
+      return true;
     }
-    if (!source.skip(padded)) return std::nullopt;
+    if (!source.skip(padded)) return false;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::string_view name,
+                                               size_t limit) {
+  std::string data;
+  struct TooLarge {};
+  try {
+    if (!stream_zstd_tar_entry(archive, name, [&](std::string_view bytes) {
+          if (bytes.size() > limit - data.size()) throw TooLarge{};
+          data.append(bytes);
+        })) {
+      return std::nullopt;
+    }
+  } catch (const TooLarge&) {
+    return std::nullopt;
+  }
+  return data;
 }
 
 void extract_tar_gz(const fs::path& archive_path, const fs::path& dest) {

@@ -10,6 +10,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/test_dir.h"
+#include "vorb-render/manifest_listing.h"
 #include "vorb-render/package.h"
 
 namespace vorb::render {
@@ -86,6 +87,54 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FolderCase{"SomeoneElsesManifest",
                    {{"manifest.json", R"({"name": "app", "version": "1"})"}},
+                   false},
+        // The first of repeated keys counts, wherever the listing is.
+        FolderCase{"RepeatedKeysFirstCounts",
+                   {{"manifest.json", R"({"schema": 1, "schema": 2, "project": "p", "pages":
+                      [{"file": "a.html", "file": 3}], "pages": 7, "assets": []})"},
+                    {"pages/a.html", ""}},
+                   true},
+        FolderCase{"LaterSchemaDoesNotCount",
+                   {{"manifest.json",
+                     R"({"schema": 2, "schema": 1, "project": "p", "pages": [], "assets": []})"}},
+                   false},
+        FolderCase{"FileNamedOnlyDeeper",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [],
+                      "assets": [], "x": {"pages": [{"file": "a.html"}]}})"},
+                    {"pages/a.html", ""}},
+                   false},
+        FolderCase{"PageThatIsNoRecord",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "pages": ["a.html"], "assets": []})"}},
+                   false},
+        FolderCase{"FileThatIsNoString",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "pages": [{"file": ["a"]}], "assets": []})"}},
+                   false},
+        FolderCase{
+            "SchemaNotAnInteger",
+            {{"manifest.json", R"({"schema": 1.0, "project": "p", "pages": [], "assets": []})"}},
+            false},
+        FolderCase{
+            "TrailingText",
+            {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": []} x)"}},
+            false},
+        FolderCase{
+            "ByteOrderMark",
+            {{"manifest.json",
+              "\xEF\xBB\xBF{\"schema\": 1, \"project\": \"p\", \"pages\": [], \"assets\": []}"}},
+            false},
+        // Past the reader's bounds: one token longer than any text of a real manifest, or a
+        // nesting deeper than the reader follows.
+        FolderCase{"TokenPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "title": ")" + std::string(kManifestTokenLimit + 1, 'x') +
+                                          "\"}"}},
+                   false},
+        FolderCase{"NestingPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": )" + std::string(200, '[') +
+                                          std::string(200, ']') + "}"}},
                    false}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
