@@ -110,13 +110,18 @@ std::string confined(const fs::path& root, const char* name) {
 class ZstdSource {
  public:
   explicit ZstdSource(const fs::path& file)
-      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), stream_(ZSTD_createDStream()) {}
+      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)),
+        open_error_(fd_ < 0 ? errno : 0),
+        stream_(ZSTD_createDStream()) {}
   ~ZstdSource() {
     if (fd_ >= 0) ::close(fd_);
     ZSTD_freeDStream(stream_);
   }
   ZstdSource(const ZstdSource&) = delete;
   ZstdSource& operator=(const ZstdSource&) = delete;
+
+  // The errno of a file that could not be opened, else 0.
+  int open_error() const { return open_error_; }
 
   // Fills `out` with the next `size` bytes; false at the end of the data or on any error.
   bool read(char* out, size_t size) {
@@ -147,6 +152,7 @@ class ZstdSource {
 
  private:
   int fd_;
+  int open_error_;
   ZSTD_DStream* stream_;
   char buffer_[65536];
   ZSTD_inBuffer input_{buffer_, 0, 0};
@@ -197,6 +203,7 @@ bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
   constexpr size_t kBlock = 512;
   constexpr uint64_t kLongNameLimit = 65536;
   ZstdSource source(archive);
+  if (is_resource_shortage(source.open_error())) throw os_error(source.open_error());
   std::optional<std::string> long_name;
   char header[kBlock];
   while (source.read(header, kBlock)) {

@@ -24,6 +24,8 @@ void extract_tar_gz(const std::filesystem::path& archive, const std::filesystem:
 // Hands the contents of that entry to `consume` in pieces of at most 64 KiB, as they are
 // decompressed; true when the whole entry was read. False as read_zstd_tar_entry gives none
 // (`consume` may have seen part of a damaged entry). Memory stays bounded whatever the sizes.
+// Throws ChainedError with the system's text when the archive cannot be opened for want of
+// descriptors or memory (is_resource_shortage), which says nothing of what it holds.
 bool stream_zstd_tar_entry(const std::filesystem::path& archive, std::string_view name,
                            const std::function<void(std::string_view bytes)>& consume);
 

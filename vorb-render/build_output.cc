@@ -1,6 +1,8 @@
 #include "vorb-render/build_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -84,9 +86,15 @@ bool is_replaceable_package(const fs::path& package, const fs::path& folder) {
   if (::lstat(package.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISREG(st.st_mode)) return false;
   // Compared by digest as both are streamed, so that neither is held whole.
+  const fs::path manifest = folder / "manifest.json";
+  if (int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else if (base::is_resource_shortage(errno)) {
+    throw base::os_error(errno).context("reading " + manifest.string());
+  }
   std::string ours;
   try {
-    ours = base::blake3_file_hex(folder / "manifest.json");
+    ours = base::blake3_file_hex(manifest);
   } catch (const base::ChainedError&) {
     return false;  // no folder, or no manifest in it: nothing the package could belong to
   }
