@@ -88,6 +88,37 @@ for lock in "$p/.vorb/lock" "$p/.vorb/.build.lock"; do
   rm -f "$lock"
 done
 
+# --- The busy message names the holder as the waiter's pid namespace sees it ---
+if unshare -Urpf --mount-proc true 2>/dev/null; then
+  # busy_line [unshare...]: a second build of $p, in the namespace given, waits for the lock;
+  # sets $line to its busy line.
+  busy_line() {
+    "$@" timeout 8 "$VORB" build "$p" >/dev/null 2>"$work/busy.err"
+    line=$(grep -m1 "another vorb command" "$work/busy.err")
+  }
+  rm -f "$work/escaper.pid"
+  HOLD=300 "$VORB" build "$p" >/dev/null 2>&1 &
+  holder=$!
+  wait_for_file "$work/escaper.pid" || fail "namespaces: the holder never rendered"
+  busy_line unshare -Urpf --mount-proc
+  expect_eq "$line" "error: another vorb command is building this project (a process in another pid namespace)" \
+    "a holder outside the waiter's pid namespace"
+  kill -TERM "$holder"
+  wait "$holder"
+  rm -f "$work/escaper.pid"
+  HOLD=300 unshare -Urpf --mount-proc "$VORB" build "$p" >/dev/null 2>&1 &
+  outer=$!
+  wait_for_file "$work/escaper.pid" || fail "namespaces: the inner holder never rendered"
+  holder=$(pgrep -P "$outer" -x vorb)
+  busy_line
+  expect_eq "$line" "error: another vorb command is building this project (pid $holder)" \
+    "a holder inside a pid namespace of its own (pid 1 there)"
+  kill -TERM "$holder"
+  wait "$outer"
+else
+  echo "note: no user and pid namespaces here, so the busy message across them is not tried"
+fi
+
 # --- A manifest of any size in the output folder is judged in bounded memory ---
 # MANIFEST_MB OUT ENTRIES: a manifest listing ENTRIES pages (only the first exists on disk),
 # padded to about MB megabytes with one title per page.

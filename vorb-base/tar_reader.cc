@@ -7,9 +7,11 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -198,13 +200,56 @@ std::string header_text(const char* field, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// What the pax keywords that GNU tar lets override a header say: an entry's name and size.
+struct PaxValues {
+  std::optional<std::string> path;
+  std::optional<uint64_t> size;
+};
+
+// Reads the records ("<length> <keyword>=<value>\n") of a pax extended header into `values`, a
+// later record of a keyword replacing an earlier one; `path` is cut at its first NUL, as GNU tar
+// reads it. False for a malformed record (GNU tar fails on it too).
+bool read_pax_records(std::string_view text, PaxValues& values) {
+  while (!text.empty()) {
+    if (text.front() == '\0') break;  // the padding after the last record
+    uint64_t length = 0;
+    auto [digits_end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (err != std::errc() || digits_end == text.data() || length > text.size()) return false;
+    const size_t digits = static_cast<size_t>(digits_end - text.data());
+    std::string_view record = text.substr(0, static_cast<size_t>(length));
+    text.remove_prefix(static_cast<size_t>(length));
+    if (record.size() <= digits + 1 || record[digits] != ' ' || record.back() != '\n') return false;
+    record = record.substr(digits + 1, record.size() - digits - 2);
+    const size_t eq = record.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view keyword = record.substr(0, eq), value = record.substr(eq + 1);
+    if (keyword == "path") {
+      values.path = std::string(value.substr(0, value.find('\0')));
+    } else if (keyword == "size") {
+      uint64_t size = 0;
+      auto [end, size_err] = std::from_chars(value.data(), value.data() + value.size(), size);
+      if (size_err != std::errc() || end != value.data() + value.size()) return false;
+      values.size = size;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
                            const std::function<void(std::string_view bytes)>& consume) {
   constexpr size_t kBlock = 512;
   constexpr uint64_t kLongNameLimit = 65536;
+  constexpr uint64_t kPaxHeaderLimit = 1 << 20;
   ZstdSource source(archive);
   if (is_resource_shortage(source.open_error())) throw os_error(source.open_error());
   std::optional<std::string> long_name;
+  // As GNU tar reads them: a global header's values hold for every later entry, an extended
+  // header's for the next one, overriding the global ones and the entry's own (GNU long) name.
+  PaxValues global, next;
   char header[kBlock];
   while (source.read(header, kBlock)) {
     if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return false;
@@ -213,13 +258,18 @@ bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
     }
     auto size = header_number(header + 124, 12);
     if (!size) return false;
-    const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
+    uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
     const char type = header[156];
-    if (type == 'L') {
-      if (*size > kLongNameLimit) return false;
+    if (type == 'L' || type == 'x' || type == 'g') {
+      if (*size > (type == 'L' ? kLongNameLimit : kPaxHeaderLimit)) return false;
       std::string text(static_cast<size_t>(padded), '\0');
       if (!source.read(text.data(), text.size())) return false;
-      long_name = header_text(text.data(), static_cast<size_t>(*size));
+      if (type == 'L') {
+        long_name = header_text(text.data(), static_cast<size_t>(*size));
+      } else if (!read_pax_records(std::string_view(text).substr(0, static_cast<size_t>(*size)),
+                                   type == 'g' ? global : next)) {
+        return false;
+      }
       continue;
     }
     std::string entry = long_name ? *long_name : header_text(header, 100);
@@ -228,6 +278,12 @@ bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
     if (std::memcmp(header + 257, "ustar\0", 6) == 0 && header[345] != 0 && entry.size() <= 100) {
       entry = header_text(header + 345, 155) + "/" + entry;
     }
+    if (const auto& path = next.path ? next.path : global.path) entry = *path;
+    if (const auto& pax_size = next.size ? next.size : global.size) {
+      size = pax_size;
+      padded = (*size + kBlock - 1) / kBlock * kBlock;
+    }
+    next = PaxValues();
     if ((type == '0' || type == '\0') && entry == name) {
       char chunk[64 << 10];
       for (uint64_t left = *size; left > 0;) {
