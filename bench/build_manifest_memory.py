@@ -8,8 +8,8 @@ memory measured through wait4 is vorb's own) into four kinds of output folder: a
 plain build), and ones holding `build/manifest.json` of about each size in --sizes (20 and 300 MB by
 default), shaped as a cloned project's would be: many page records, only the first on disk, so the
 folder is a build of vorb's and gets replaced; with --shape dense, one page record and then a
-member holding that many bytes of empty arrays ("[[],[],...]"), the shape that costs a reader
-building a tree the most per byte. Rounds alternate the binaries and reverse their order
+member holding that many bytes of one-number arrays ("[[0],[0],...]"), a shape that costs a
+reader building a tree several hundred bytes per byte. Rounds alternate the binaries and reverse their order
 each round. For each binary and size it prints the median and range over the rounds of the peak
 memory (MiB), of the wall-clock seconds, and of the peak as a ratio to that binary's plain build in
 the same round; with a peer, also the ratio of the peaks (vorb / peer) per round. A run that fails
@@ -45,7 +45,7 @@ def write_manifest(folder, megabytes, shape):
         with open(os.path.join(folder, "build", "manifest.json"), "w") as f:
             f.write('{"schema": 1, "project": "one", "pages": [%s], "assets": [], "x": [' %
                     (record % (0, 0)))
-            block = ",".join(["[]"] * 100000)
+            block = ",".join(["[0]"] * 100000)
             for i in range(max(1, target // (len(block) + 1))):
                 f.write(("," if i else "") + block)
             f.write("]}")

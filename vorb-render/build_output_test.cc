@@ -25,6 +25,13 @@ constexpr const char* kManifest = R"({
   "assets": [{"path": "img/x.png", "size": 1}]
 })";
 
+std::string repeat(std::string_view text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct FolderCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // relative path, contents
@@ -126,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
             false},
         // Past the reader's bounds: one token longer than any text of a real manifest, or a
         // nesting deeper than the reader follows.
+        // Brackets alone are held by the parser until the next value: bounded too, while values
+        // between them keep a large document within the bound.
+        FolderCase{"BracketsPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": [)" + repeat("[],", kManifestTokenLimit / 3 + 1) +
+                                          "[]]}"}},
+                   false},
+        FolderCase{"LargeDocumentOfSmallValues",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": [)" + repeat("[1],", kManifestTokenLimit) +
+                                          "[]]}"}},
+                   true},
         FolderCase{"TokenPastTheBound",
                    {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
                       "title": ")" + std::string(kManifestTokenLimit + 1, 'x') +

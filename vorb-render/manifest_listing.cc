@@ -17,10 +17,14 @@
 namespace vorb::render {
 namespace {
 
-// A token longer than the reader takes, or a file that failed while it was read: ends the parse.
+// More text between two values than the reader takes, or a file that failed while it was read:
+// ends the parse.
 struct StopReading {};
 
-// The file, read through a fixed buffer, with the count of bytes read since the last token ended.
+// The file, read through a fixed buffer, with the count of bytes read since the last scalar value
+// or key ended. The parser keeps every byte it reads from the start of one scalar or key to the
+// start of the next (brackets, commas and white space included) for its messages, so that count,
+// not the length of one token, is what bounds its memory.
 class ByteSource {
  public:
   explicit ByteSource(int fd) : fd_(fd), buffer_(kBuffer) {}
@@ -42,7 +46,7 @@ class ByteSource {
     ++pos_;
     if (++since_token_ > kManifestTokenLimit) throw StopReading{};
   }
-  void token_ended() { since_token_ = 0; }
+  void value_read() { since_token_ = 0; }
 
  private:
   static constexpr std::size_t kBuffer = 64 << 10;
@@ -106,7 +110,7 @@ class ListingReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool key(string_t& name) override {
-    source_->token_ended();
+    source_->value_read();
     Level& level = stack_.back();
     level.member = Role::None;
     auto first = [&](const char* wanted, unsigned bit, Role role) {
@@ -160,7 +164,7 @@ class ListingReader : public nlohmann::json_sax<nlohmann::json> {
   bool page_side() const { return stack_.size() >= 2 && stack_[1].role == Role::Pages; }
 
   bool scalar(bool one, bool is_string, std::string_view text) {
-    source_->token_ended();
+    source_->value_read();
     switch (next_role()) {
       case Role::Root:
         return false;  // a document that is not an object
@@ -193,7 +197,6 @@ class ListingReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool open(bool object) {
-    source_->token_ended();
     if (stack_.size() >= kMaxDepth) return false;
     Role role = next_role();
     switch (role) {
@@ -236,7 +239,6 @@ class ListingReader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool close() {
-    source_->token_ended();
     const Level ended = stack_.back();
     stack_.pop_back();
     if ((ended.role == Role::PageRecord || ended.role == Role::AssetRecord) && !ended.found)
