@@ -88,6 +88,15 @@ for lock in "$p/.vorb/lock" "$p/.vorb/.build.lock"; do
   rm -f "$lock"
 done
 
+# --- Too few descriptors is reported as such, never as a folder of someone else's ---
+run build "$p"
+expect_rc 0 "build before the descriptor case"
+mkdir -p "$p/.vorb/build/pages/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t"
+err=$(ulimit -n 14; "$VORB" build "$p" 2>&1 >/dev/null)
+expect_contains "$err" "Too many open files" "a build with 14 descriptors"
+expect_lacks "$err" "did not write" "a build with 14 descriptors"
+rm -rf "$p/.vorb/build/pages/a"
+
 # --- The busy message names the holder as the waiter's pid namespace sees it ---
 if unshare -Urpf --mount-proc true 2>/dev/null; then
   # busy_line [unshare...]: a second build of $p, in the namespace given, waits for the lock;
