@@ -1,5 +1,6 @@
 #include "vorb-base/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace vorb::base {
@@ -18,8 +19,10 @@ const char* ChainedError::what() const noexcept {
   return what_.c_str();
 }
 
-ChainedError os_error(int err) {
-  return ChainedError(std::strerror(err));
+ChainedError os_error(int err) { return ChainedError(std::strerror(err)); }
+
+bool is_resource_shortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS;
 }
 
 }  // namespace vorb::base

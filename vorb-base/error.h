@@ -55,4 +55,8 @@ decltype(auto) with_context(const std::string& context, F&& f) {
 // An error from the operating system's errno, worded as the system words it.
 ChainedError os_error(int err);
 
+// Whether `err` says the system ran short of descriptors or memory (EMFILE, ENFILE, ENOMEM,
+// ENOBUFS): a failure of this process, never a sign of what a file holds or whose it is.
+bool is_resource_shortage(int err);
+
 }  // namespace vorb::base

@@ -11,20 +11,27 @@
 namespace vorb::base {
 
 // Thrown by FileLock when another process still holds the lock after the wait. `holder` is the
-// process id that the holder wrote into the file, when it could be read.
+// holder's process id as this process's pid namespace sees it, when it can be told; when the
+// holder runs in another pid namespace and is not visible here, `elsewhere` says so instead.
 class LockHeld : public ChainedError {
  public:
-  explicit LockHeld(std::optional<pid_t> holder)
-      : ChainedError("the lock is held by another process"), holder_(holder) {}
+  LockHeld(std::optional<pid_t> holder, bool elsewhere)
+      : ChainedError("the lock is held by another process"),
+        holder_(holder),
+        elsewhere_(elsewhere) {}
   std::optional<pid_t> holder() const { return holder_; }
+  bool in_other_pid_namespace() const { return elsewhere_; }
 
  private:
   std::optional<pid_t> holder_;
+  bool elsewhere_ = false;
 };
 
 // An exclusive flock(2) on a file, held while the object lives. The kernel lets go of it when the
 // holder ends in any way, so a lock of a killed process never blocks; children do not inherit it
-// (the descriptor is closed on exec). The file holds the holder's process id as decimal text.
+// (the descriptor is closed on exec). The file holds the holder's process id as decimal text and
+// its pid namespace ("4242 pid:[4026531836]"). The file is never opened through a symbolic link
+// nor when it has a second name (a hard link), so the id is never written into someone else's file.
 class FileLock {
  public:
   // A wait without a time limit.
@@ -33,7 +40,8 @@ class FileLock {
   // Opens `path` (creating the file, not its directory) and takes the lock, waiting up to `wait`
   // for a holder to let go. Throws LockHeld when the wait ran out, Interrupted (interrupt.h) when
   // a stop signal arrives or work is cancelled meanwhile, and ChainedError with the system's text
-  // when the file cannot be opened or locked.
+  // when the file cannot be opened or locked, or saying why it is refused (a symbolic link, not a
+  // regular file, more than one name).
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait);
   ~FileLock();
   FileLock(FileLock&& other) noexcept;

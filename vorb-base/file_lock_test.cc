@@ -14,13 +14,16 @@
 namespace vorb::base {
 namespace {
 
+namespace fs = std::filesystem;
+
 using std::chrono::milliseconds;
 
 TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   TestDir dir;
   const auto path = dir / "lock";
   std::optional<FileLock> first(std::in_place, path, milliseconds(0));
-  EXPECT_EQ(read_file(path), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(read_file(path), std::to_string(::getpid()) + " " +
+                                 fs::read_symlink("/proc/self/ns/pid").string() + "\n");
   const auto start = std::chrono::steady_clock::now();
   try {
     FileLock second(path, milliseconds(200));
@@ -31,17 +34,6 @@ TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   }
   first.reset();
   FileLock third(path, milliseconds(0));  // free again once the holder let go
-}
-
-// The holder's id is never written into another name of a file, nor into a FIFO or a device.
-TEST(FileLock, RefusesAFileThatIsNotItsOwn) {
-  TestDir dir;
-  write_file(dir / "victim", "keep");
-  ASSERT_EQ(::link((dir / "victim").c_str(), (dir / "linked").c_str()), 0);
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const char* name : {"linked", "fifo"})
-    EXPECT_THROW(FileLock(dir / name, milliseconds(0)), ChainedError) << name;
-  EXPECT_EQ(read_file(dir / "victim"), "keep");
 }
 
 TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {
@@ -57,16 +49,20 @@ TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {
   holder.join();
 }
 
-TEST(FileLock, AHolderIdThatCannotBeReadIsNone) {
+// The holder is named as the kernel's table of locks shows it here, whatever the file says (an id
+// of another pid namespace, or nothing an id can be read from).
+TEST(FileLock, TheHolderIsNamedAsThisNamespaceSeesIt) {
   TestDir dir;
-  dir.write("lock", "not a pid");
   FileLock first(dir / "lock", milliseconds(0));
-  dir.write("lock", "");
-  try {
-    FileLock second(dir / "lock", milliseconds(0));
-    FAIL() << "locked twice";
-  } catch (const LockHeld& held) {
-    EXPECT_EQ(held.holder(), std::nullopt);
+  for (const char* text : {"1 pid:[1]\n", "not a pid", ""}) {
+    dir.write("lock", text);
+    try {
+      FileLock second(dir / "lock", milliseconds(0));
+      FAIL() << "locked twice";
+    } catch (const LockHeld& held) {
+      EXPECT_EQ(held.holder(), ::getpid()) << text;
+      EXPECT_FALSE(held.in_other_pid_namespace()) << text;
+    }
   }
 }
 
@@ -78,6 +74,35 @@ TEST(FileLock, AFileThatCannotBeMadeIsTheSystemsError) {
   } catch (const ChainedError& e) {
     EXPECT_EQ(e.display(), "No such file or directory");
   }
+}
+
+// A name that leads to another file is never locked, so its holder's id is never written into
+// someone else's file; the file keeps its bytes.
+TEST(FileLock, ANameThatLeadsToAnotherFileIsRefusedAndTheFileKept) {
+  TestDir dir;
+  dir.write("users-notes", "keep me\n");
+  ASSERT_EQ(::link((dir / "users-notes").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink("users-notes", (dir / "soft").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"hard",
+       "it has 2 names (hard links); vorb does not write a lock through a file that another name "
+       "shares: remove it"},
+      {"soft", "it is a symbolic link; vorb does not lock through one"},
+      {"fifo", "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FileLock lock(dir / c.name, milliseconds(0));
+      ADD_FAILURE() << c.name << " was locked";
+    } catch (const ChainedError& e) {
+      EXPECT_EQ(e.display(), c.message) << c.name;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "users-notes"), "keep me\n");
 }
 
 }  // namespace

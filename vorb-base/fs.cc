@@ -87,19 +87,52 @@ void read_blocks(int fd, Sink&& sink) {
 }  // namespace
 
 std::string read_file(const std::filesystem::path& path) {
+  return read_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::string read_file(const std::filesystem::path& path, std::size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw os_error(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
   if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+  auto too_large = [&] {
+    return ChainedError("it is larger than " + std::to_string(limit >> 20) +
+                        " MiB, more than such a file ever needs");
+  };
   std::string out;
-  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
-  read_blocks(fd.get(), [&](std::string_view block) { out.append(block); });
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) throw too_large();
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  read_blocks(fd.get(), [&](std::string_view block) {
+    if (block.size() > limit - out.size()) throw too_large();
+    out.append(block);
+  });
   return out;
 }
 
+std::uintmax_t read_file_pieces(const std::filesystem::path& path,
+                                const std::function<void(std::string_view piece)>& piece) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw os_error(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
+  if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+  std::uintmax_t size = 0;
+  read_blocks(fd.get(), [&](std::string_view block) {
+    size += block.size();
+    piece(block);
+  });
+  return size;
+}
+
 std::string read_utf8_file(const std::filesystem::path& path) {
-  std::string text = read_file(path);
+  return read_utf8_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::string read_utf8_file(const std::filesystem::path& path, std::size_t limit) {
+  std::string text = read_file(path, limit);
   if (!is_valid_utf8(text)) throw ChainedError("stream did not contain valid UTF-8");
   return text;
 }

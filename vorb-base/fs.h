@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +17,25 @@ namespace vorb::base {
 // Reads the whole file at `path`; a directory is refused with "Is a directory".
 std::string read_file(const std::filesystem::path& path);
 
+// read_file for a file from outside whose size nothing bounds: one holding more than `limit` bytes
+// is refused with "it is larger than {limit in MiB} MiB, more than such a file ever needs", before
+// more than `limit` bytes are held.
+std::string read_file(const std::filesystem::path& path, std::size_t limit);
+
+// Reads the file at `path` in pieces of at most 64 KiB, handing each to `piece`; memory stays
+// bounded whatever the file's size. Returns the number of bytes read. Errors as read_file.
+std::uintmax_t read_file_pieces(const std::filesystem::path& path,
+                                const std::function<void(std::string_view piece)>& piece);
+
 // read_file, refusing text that is not UTF-8 with "stream did not contain valid UTF-8".
 std::string read_utf8_file(const std::filesystem::path& path);
+
+// The most a settings file written by hand (TOML, YAML, a macros preamble) is read to: far beyond
+// any real one, and small enough that its parsed tree fits in memory.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{16} << 20;
+
+// read_utf8_file with the limit of read_file(path, limit).
+std::string read_utf8_file(const std::filesystem::path& path, std::size_t limit);
 
 // Creates or truncates the file at `path` and writes `contents` in place.
 void write_file(const std::filesystem::path& path, std::string_view contents);

@@ -1,10 +1,12 @@
 #include "vorb-base/fs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "vorb-base/error.h"
 
@@ -51,6 +53,51 @@ TEST_F(FsTest, WritesReadsAndReplaces) {
   write_file_atomic(file, "");
   EXPECT_EQ(read_file(file), "");
   EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+}
+
+// A bounded read takes a file up to its limit and refuses a larger one, also one whose size shows
+// only as it is read (a pipe); a read in pieces sees every byte and counts them.
+TEST_F(FsTest, BoundedAndPieceByPieceReads) {
+  const fs::path file = dir_ / "in.txt";
+  const std::string text(3 << 20, 'x');
+  write_file(file, text);
+  EXPECT_EQ(read_file(file, 3 << 20), text);
+  auto expect_refused = [](const fs::path& source) {
+    try {
+      read_file(source, 2 << 20);
+      ADD_FAILURE() << source << " was read whole";
+    } catch (const ChainedError& e) {
+      EXPECT_EQ(e.display(), "it is larger than 2 MiB, more than such a file ever needs");
+    }
+  };
+  expect_refused(file);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    std::string_view rest = text;
+    ssize_t n;
+    while (!rest.empty() && (n = ::write(fds[1], rest.data(), rest.size())) > 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  expect_refused("/proc/self/fd/" + std::to_string(fds[0]));
+  ::close(fds[0]);  // the writer stops at the closed pipe
+  writer.join();
+  ::signal(SIGPIPE, old);
+
+  std::uintmax_t seen = 0;
+  bool only_x = true;
+  EXPECT_EQ(read_file_pieces(file,
+                             [&](std::string_view piece) {
+                               EXPECT_LE(piece.size(), 65536u);
+                               seen += piece.size();
+                               only_x = only_x && piece.find_first_not_of('x') == piece.npos;
+                             }),
+            text.size());
+  EXPECT_EQ(seen, text.size());
+  EXPECT_TRUE(only_x);
 }
 
 TEST_F(FsTest, ModeIsAppliedAndKept) {

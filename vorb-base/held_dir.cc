@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "vorb-base/descendants.h"
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/owned_path.h"
@@ -31,48 +33,10 @@ std::string pid_namespace() {
   return ec ? std::string() : link.string();
 }
 
-struct ProcStat {
-  char state = '?';
-  pid_t group = 0;
-  unsigned long long start = 0;  // clock ticks after boot
-};
-
-// The process group and start time of process `pid`, from /proc/<pid>/stat; none when it is gone.
-std::optional<ProcStat> proc_stat(pid_t pid) {
-  std::string text;
-  try {
-    text = read_file("/proc/" + std::to_string(pid) + "/stat");
-  } catch (const ChainedError&) {
-    return std::nullopt;
-  }
-  // The name in parentheses may hold anything; the fields after the last ")" are plain.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  ProcStat st;
-  long long group = 0;
-  // Field 3 is the state; 5 the process group; 22 the start time.
-  for (int n = 3; n <= 22; ++n) {
-    if (!(fields >> field)) return std::nullopt;
-    const char* end = field.data() + field.size();
-    if (n == 3) st.state = field[0];
-    if (n == 5 && std::from_chars(field.data(), end, group).ptr != end) return std::nullopt;
-    if (n == 22 && std::from_chars(field.data(), end, st.start).ptr != end) return std::nullopt;
-  }
-  st.group = static_cast<pid_t>(group);
-  return st;
-}
-
 // The processes of group `group`, from /proc.
 std::vector<ProcStat> members_of(pid_t group) {
   std::vector<ProcStat> members;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    pid_t pid = 0;
-    auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (err != std::errc() || p != name.data() + name.size()) continue;
+  for (pid_t pid : list_processes()) {
     auto st = proc_stat(pid);
     if (st && st->group == group) members.push_back(*st);
   }
@@ -96,9 +60,15 @@ bool group_runs(pid_t group) {
                      [](const ProcStat& m) { return m.state != 'Z' && m.state != 'X'; });
 }
 
+// A run takes the lock of its directory right after making it: one without a lock file that has
+// not changed for this long was left by a run that is gone, whatever id its name carries (the id
+// may be of another pid namespace, 1 among them, or reused).
+constexpr time_t kLocklessAge = 60;
+
 // Whether the run that made a directory without a lock file has ended: the owner its name carries
-// runs in this pid namespace no more. Without an owner in the name nothing can be told.
-bool owner_gone(std::string_view name) {
+// runs in this pid namespace no more, or the directory is older than any run goes without a lock.
+bool lockless_run_gone(std::string_view name, const struct stat& st) {
+  if (st.st_mtime < ::time(nullptr) - kLocklessAge) return true;
   auto owned = parse_owned_name(name);
   return owned && owned->owner > 0 && ::kill(owned->owner, 0) != 0 && errno == ESRCH;
 }
@@ -152,7 +122,7 @@ void remove_unheld_dirs(const fs::path& parent,
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     int fd = ::open((dir / kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && (errno != ENOENT || !owner_gone(dir.filename().string()))) continue;
+    if (fd < 0 && (errno != ENOENT || !lockless_run_gone(dir.filename().string(), st))) continue;
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);  // its run is alive
       continue;
@@ -164,12 +134,14 @@ void remove_unheld_dirs(const fs::path& parent,
   }
 }
 
-void write_group_record(const fs::path& file, const std::vector<pid_t>& groups) {
+void write_group_record(const fs::path& file, const std::vector<Descendants>& groups) {
   std::string text = pid_namespace() + "\n";
-  for (pid_t group : groups) {
-    auto st = proc_stat(group);
+  for (const Descendants& tree : groups) {
+    auto st = proc_stat(tree.group);
     // A leader already gone leaves its start unknown (0): such a group is never ended by id.
-    text += std::to_string(group) + " " + std::to_string(st ? st->start : 0) + "\n";
+    text += std::to_string(tree.group) + " " + std::to_string(st ? st->start : 0);
+    if (!tree.mark.empty()) text += " " + tree.mark;
+    text += "\n";
   }
   try {
     write_file_atomic(file, text);
@@ -185,13 +157,22 @@ void end_recorded_groups(const fs::path& file) {
     return;
   }
   std::istringstream lines(text);
-  std::string ns;
-  if (!std::getline(lines, ns) || ns.empty() || ns != pid_namespace()) return;
+  std::string ns, line;
+  if (!std::getline(lines, ns) || ns.empty()) return;
+  // Ids mean something only in the namespace that wrote them; a mark means the same everywhere.
+  const bool here = ns == pid_namespace();
   std::vector<pid_t> ended;
-  long long group = 0;
-  unsigned long long start = 0;
-  while (lines >> group >> start) {
-    if (group <= 1 || start == 0) continue;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    long long group = 0;
+    unsigned long long start = 0;
+    std::string mark;
+    if (!(fields >> group >> start)) continue;
+    fields >> mark;
+    if (mark.size() == 32 && mark.find_first_not_of("0123456789abcdef") == std::string::npos) {
+      end_descendants(Descendants{0, mark}, std::chrono::milliseconds(0));
+    }
+    if (!here || group <= 1 || start == 0) continue;
     const pid_t pgid = static_cast<pid_t>(group);
     if (is_recorded_group(pgid, start) && ::kill(-pgid, SIGKILL) == 0) ended.push_back(pgid);
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorb-base/descendants.h"
+
 // Directories that a running process marks as its own with a lock, so that another process can
 // tell a dead run's directory from a live one's whatever their process ids say (ids repeat across
 // pid namespaces and are reused), and can end what the dead run's children left running before it
@@ -43,23 +45,27 @@ class DirHold {
 // Removes each entry of `parent` whose name passes `wanted`, that is a directory of this user, and
 // whose lock no live process holds (DirHold). A directory without a lock file was made by a run
 // that holds none (an older version of this program, or one in the instant before its lock): it
-// goes only when its name carries an owner (parse_owned_name) and no process of that id runs in
-// this pid namespace. Before a directory goes, the process groups its run recorded there
-// (record_child_groups) are ended with SIGKILL when they still run in this pid namespace. Errors
-// are ignored.
+// goes when its name carries an owner (parse_owned_name) and no process of that id runs in this
+// pid namespace, or, whatever its name, when it has not changed for a minute. Before a directory
+// goes, the process groups its run recorded there (record_child_groups) are ended with SIGKILL
+// when they still run in this pid namespace, and the processes carrying its marks wherever they
+// run (end_recorded_groups). Errors are ignored.
 void remove_unheld_dirs(const std::filesystem::path& parent,
                         const std::function<bool(std::string_view name)>& wanted);
 
 // Writes the record of this process's running child process groups (`groups`, their leaders'
-// ids) to `file`, through a temporary sibling: the pid namespace, then each group with its
-// leader's start time, so that a later run can end a group that outlived this process and never
-// one that merely got the same id. Errors are ignored.
-void write_group_record(const std::filesystem::path& file, const std::vector<pid_t>& groups);
+// ids and their marks) to `file`, through a temporary sibling: the pid namespace, then each group
+// with its leader's start time and its mark, so that a later run can end a group that outlived
+// this process, and every process that carries its mark, and never one that merely got the same
+// id. Errors are ignored.
+void write_group_record(const std::filesystem::path& file, const std::vector<Descendants>& groups);
 
 // Ends, with SIGKILL, each group in the record `file` (write_group_record) that still runs in this
 // pid namespace and is still the recorded one: its leader alive with the recorded start time, or,
-// with the leader gone, only members that started after it. Waits a short while for them to be
-// gone. Does nothing for a record of another pid namespace or one that cannot be read.
+// with the leader gone, only members that started after it; and every process that carries a
+// recorded mark, wherever it runs now (end_descendants). Waits a short while for them to be gone.
+// Ends no group by id for a record of another pid namespace; does nothing for a record that cannot
+// be read.
 void end_recorded_groups(const std::filesystem::path& file);
 
 }  // namespace vorb::base

@@ -1,11 +1,14 @@
 #include "vorb-base/held_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 bool starts_with_run(std::string_view name) { return name.starts_with("run-"); }
 
 // Held directories stay whatever id their names carry; one without a lock file (made by a run
-// that holds none) stays while the owner its name carries runs.
+// that holds none) stays while the owner its name carries runs, and no longer than a minute
+// unchanged, whatever the name says (pid 1, of another namespace, stays alive for good).
 TEST(HeldDir, OnlyDirectoriesThatNoLiveRunHoldsAreRemoved) {
   TestDir dir;
   const std::string dead = std::to_string(gone_pid());
@@ -40,6 +44,11 @@ TEST(HeldDir, OnlyDirectoriesThatNoLiveRunHoldsAreRemoved) {
     fs::create_directories(dir / name / "src");
   }
   dir.write("run-file", "not a directory");
+  const timespec minutes_ago[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  for (const std::string& old : {std::string("run-old.vorb-1"), "run-old.vorb-" + alive}) {
+    fs::create_directories(dir / old);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / old).c_str(), minutes_ago, 0), 0);
+  }
   std::optional<DirHold> held = DirHold::take(dir / ("run-held.vorb-" + dead));
   ASSERT_TRUE(held);
   // Taken and let go again: a dead run's, though a live process has the id its name carries.
@@ -104,7 +113,7 @@ TEST(HeldDir, RecordedGroupsOutlivingTheirRunAreEnded) {
   int alive = -1;
   const pid_t leader = start_group(alive);
   ASSERT_GT(leader, 0);
-  write_group_record(dir / "groups", {leader});
+  write_group_record(dir / "groups", {{leader, {}}});
   // The launcher dies with the run (as the death signal makes it); its child goes on.
   ::kill(leader, SIGKILL);
   ::waitpid(leader, nullptr, 0);
@@ -120,7 +129,7 @@ TEST(HeldDir, GroupsThatAreNotTheRecordedOnesAreLeftAlone) {
   int alive = -1;
   const pid_t leader = start_group(alive);
   ASSERT_GT(leader, 0);
-  write_group_record(dir / "groups", {leader});
+  write_group_record(dir / "groups", {{leader, {}}});
   const std::string record = read_file(dir / "groups");
   const size_t line = record.find('\n');
   const std::string ns = record.substr(0, line);

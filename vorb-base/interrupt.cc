@@ -23,7 +23,7 @@ struct State {
   // Held by DeferExit (nested ones too); exit_interrupted() takes it before it ends anything.
   std::recursive_mutex deferred;
   std::vector<fs::path> paths;
-  std::vector<pid_t> groups;
+  std::vector<Descendants> groups;
   std::optional<fs::path> group_record;  // where the groups are recorded, if anywhere
   std::function<void(int)> report;
   std::chrono::milliseconds grace{0};
@@ -54,8 +54,16 @@ void record_groups(State& s) {
 
 void signal_groups(int sig) {
   State& s = state();
-  std::lock_guard lock(s.mu);
-  for (pid_t g : s.groups) ::kill(-g, sig);
+  std::vector<Descendants> groups;
+  {
+    std::lock_guard lock(s.mu);
+    groups = s.groups;
+  }
+  for (const Descendants& g : groups) ::kill(-g.group, sig);
+  // At the end every process of the children's trees goes, also those that left their group.
+  if (sig == SIGKILL) {
+    for (const Descendants& g : groups) end_descendants(g, std::chrono::milliseconds(0));
+  }
 }
 
 void watch(sigset_t set) {
@@ -155,15 +163,15 @@ void cancel_work() {
   State& s = state();
   std::lock_guard lock(s.mu);  // a group registering now sees the flag or is in the list
   s.cancelled.store(true);
-  for (pid_t g : s.groups) ::kill(-g, SIGTERM);
+  for (const Descendants& g : s.groups) ::kill(-g.group, SIGTERM);
 }
 
 bool work_cancelled() { return state().cancelled.load(); }
 
-ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
+ChildGroup::ChildGroup(pid_t pgid, std::string mark) : pgid_(pgid) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.groups.push_back(pgid_);
+  s.groups.push_back(Descendants{pgid_, std::move(mark)});
   record_groups(s);
   if (s.signal.load() != 0 || s.cancelled.load()) ::kill(-pgid_, SIGTERM);
 }
@@ -171,7 +179,8 @@ ChildGroup::ChildGroup(pid_t pgid) : pgid_(pgid) {
 ChildGroup::~ChildGroup() {
   State& s = state();
   std::lock_guard lock(s.mu);
-  auto it = std::find(s.groups.begin(), s.groups.end(), pgid_);
+  auto it = std::find_if(s.groups.begin(), s.groups.end(),
+                         [&](const Descendants& g) { return g.group == pgid_; });
   if (it != s.groups.end()) s.groups.erase(it);
   record_groups(s);
 }

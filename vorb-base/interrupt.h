@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "vorb-base/error.h"
 
@@ -106,12 +107,13 @@ void cancel_work();
 bool work_cancelled();
 
 // Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
-// as the object lives; when the interrupt has already arrived, the group is stopped at once. While
-// record_child_groups names a file, the registered groups are also recorded there. Used by the
-// process runner; other code seldom needs it.
+// as the object lives; when the interrupt has already arrived, the group is stopped at once. When
+// the process ends on an interrupt, every process carrying `mark` (descendants.h) is killed too.
+// While record_child_groups names a file, the registered groups and marks are also recorded
+// there. Used by the process runner; other code seldom needs it.
 class ChildGroup {
  public:
-  explicit ChildGroup(pid_t pgid);
+  ChildGroup(pid_t pgid, std::string mark);
   ~ChildGroup();
   ChildGroup(const ChildGroup&) = delete;
   ChildGroup& operator=(const ChildGroup&) = delete;

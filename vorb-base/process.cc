@@ -6,17 +6,20 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <system_error>
 #include <thread>
 
+#include "vorb-base/descendants.h"
 #include "vorb-base/interrupt.h"
 
 extern char** environ;
@@ -102,8 +105,9 @@ std::vector<std::string>& withheld_variables() {
   return names;
 }
 
-// "NAME=value" texts of the child's environment.
-std::vector<std::string> child_environment(const ProcessCommand& command) {
+// "NAME=value" texts of the child's environment; a non-empty `mark` is set as the descendant mark
+// whatever the command says.
+std::vector<std::string> child_environment(const ProcessCommand& command, const std::string& mark) {
   std::map<std::string, std::string> vars;
   if (command.env_base() == EnvBase::kInherit && environ != nullptr) {
     for (char** e = environ; *e != nullptr; ++e) {
@@ -121,6 +125,7 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
       vars.erase(name);
     }
   }
+  if (!mark.empty()) vars[std::string(kDescendantMarkVariable)] = mark;
   std::vector<std::string> out;
   out.reserve(vars.size());
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
@@ -169,6 +174,8 @@ std::string resolve_program(const ProcessCommand& command) {
 
 struct Spawned {
   pid_t pid = -1;
+  Fd pidfd;          // readable once the child has ended; invalid when the system has none
+  Descendants tree;  // for a child leading a group of its own: its group and mark
   Fd stdin_write;
   Fd stdout_read;
   Fd stderr_read;
@@ -316,7 +323,12 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(command);
+  // A child leading a group of its own is the root of a tree that is ended with it: marked, so
+  // that what it starts can be found however it leaves the group, and adopted when orphaned.
+  const bool tree = command.group() == ProcessGroup::kNew;
+  const std::string mark = tree ? new_descendant_mark() : std::string();
+  if (tree) adopt_orphans();
+  std::vector<std::string> env_text = child_environment(command, mark);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -347,10 +359,15 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   }
 
   const char* cwd = command.working_dir() ? command.working_dir()->c_str() : nullptr;
-  int rc = session == Session::kSame && command.group() == ProcessGroup::kNew
-               ? fork_group_leader(&result.pid, program, streams, cwd, argv.data(), envp.data())
-               : posix_spawn_child(&result.pid, program, streams, cwd, session, argv.data(),
-                                   envp.data());
+  int rc;
+  {
+    StartingChild starting;
+    rc = session == Session::kSame && tree
+             ? fork_group_leader(&result.pid, program, streams, cwd, argv.data(), envp.data())
+             : posix_spawn_child(&result.pid, program, streams, cwd, session, argv.data(),
+                                 envp.data());
+    if (rc == 0) starting.started(result.pid);
+  }
   if (rc != 0) {
     SpawnError::Kind kind = SpawnError::Kind::kOther;
     if (rc == ENOENT) {
@@ -360,6 +377,8 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
     }
     throw SpawnError(kind, rc, std::strerror(rc));
   }
+  result.pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, result.pid, 0)));
+  if (tree) result.tree = Descendants{result.pid, mark};
   result.stdin_write = std::move(in.write);
   result.stdout_read = std::move(out.read);
   result.stderr_read = std::move(err.read);
@@ -371,6 +390,7 @@ ExitStatus wait_for(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw os_error(errno);
   }
+  child_reaped(pid);
   ExitStatus out;
   if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
@@ -392,13 +412,6 @@ bool read_some(int fd, std::string& sink) {
   }
 }
 
-std::string read_to_end(int fd) {
-  std::string out;
-  while (read_some(fd, out)) {
-  }
-  return out;
-}
-
 // Writes all of `data` to a blocking pipe; stops quietly when the reader has gone.
 void write_to_end(Fd fd, std::string_view data) {
   SigpipeGuard guard;
@@ -412,32 +425,38 @@ void write_to_end(Fd fd, std::string_view data) {
   }
 }
 
-}  // namespace
+// How long a child's tree gets to end after SIGTERM, and how long its outputs are still read once
+// the child and its tree have ended (a process outside the tree may hold them open).
+constexpr std::chrono::milliseconds kTreeGrace{1000};
+constexpr std::chrono::milliseconds kDrainGrace{1000};
 
-void withhold_from_children(std::vector<std::string> names) {
-  withheld_variables() = std::move(names);
-}
-
-CapturedOutput run_capture(const ProcessCommand& command) {
-  Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+// Feeds the child's standard input with `input` and reads both outputs, handing what arrives to
+// `on_stdout` and `on_stderr` on the calling thread; one poll loop serves all three pipes, so
+// neither output can fill up while the other, or the input, is being waited on. Returns once both
+// outputs ended, the pipes closed. While it runs, a child leading a group of its own is registered
+// with the interrupt handling; once it has ended, every process left of its tree is ended
+// (end_descendants) and its outputs are read only for a short grace more, so that nothing it
+// started can hold the caller.
+void pump(Spawned& child, std::string_view input,
+          const std::function<void(std::string_view)>& on_stdout,
+          const std::function<void(std::string_view)>& on_stderr) {
   std::optional<ChildGroup> group;  // registered for the time the child runs
-  if (command.group() == ProcessGroup::kNew) group.emplace(child.pid);
-  CapturedOutput result;
-  std::string_view pending = command.stdin_bytes();
+  if (child.tree.group > 0) group.emplace(child.tree.group, child.tree.mark);
   if (child.stdin_write.valid()) {
-    if (pending.empty()) {
+    if (input.empty()) {
       child.stdin_write.reset();
     } else {
       ::fcntl(child.stdin_write.get(), F_SETFL, O_NONBLOCK);
     }
   }
   SigpipeGuard guard;
-  // One poll loop serves all three pipes, so neither output can fill up while the other, or the
-  // input, is being waited on.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> drain_until;
+  std::string sink;
   while (child.stdout_read.valid() || child.stderr_read.valid() || child.stdin_write.valid()) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
-    int out_i = -1, err_i = -1, in_i = -1;
+    int out_i = -1, err_i = -1, in_i = -1, end_i = -1;
     if (child.stdout_read.valid()) {
       out_i = static_cast<int>(n);
       fds[n++] = {child.stdout_read.get(), POLLIN, 0};
@@ -450,31 +469,66 @@ CapturedOutput run_capture(const ProcessCommand& command) {
       in_i = static_cast<int>(n);
       fds[n++] = {child.stdin_write.get(), POLLOUT, 0};
     }
-    if (::poll(fds, n, -1) < 0) {
+    if (!drain_until && child.tree.group > 0 && child.pidfd.valid()) {
+      end_i = static_cast<int>(n);
+      fds[n++] = {child.pidfd.get(), POLLIN, 0};
+    }
+    int timeout = -1;
+    if (drain_until) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - Clock::now());
+      if (left.count() <= 0) break;
+      timeout = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(fds, n, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (out_i >= 0 && fds[out_i].revents != 0 &&
-        !read_some(child.stdout_read.get(), result.stdout_data)) {
-      child.stdout_read.reset();
+    if (out_i >= 0 && fds[out_i].revents != 0) {
+      sink.clear();
+      if (!read_some(child.stdout_read.get(), sink)) child.stdout_read.reset();
+      if (!sink.empty()) on_stdout(sink);
     }
-    if (err_i >= 0 && fds[err_i].revents != 0 &&
-        !read_some(child.stderr_read.get(), result.stderr_data)) {
-      child.stderr_read.reset();
+    if (err_i >= 0 && fds[err_i].revents != 0) {
+      sink.clear();
+      if (!read_some(child.stderr_read.get(), sink)) child.stderr_read.reset();
+      if (!sink.empty()) on_stderr(sink);
     }
     if (in_i >= 0 && fds[in_i].revents != 0) {
       ssize_t w =
-          ::write(child.stdin_write.get(), pending.data(), std::min(pending.size(), kChunk * 8));
-      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
-      if ((w < 0 && errno != EINTR && errno != EAGAIN) || pending.empty()) {
+          ::write(child.stdin_write.get(), input.data(), std::min(input.size(), kChunk * 8));
+      if (w > 0) input.remove_prefix(static_cast<size_t>(w));
+      if ((w < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) {
         child.stdin_write.reset();
       }
     }
+    if (end_i >= 0 && fds[end_i].revents != 0) {
+      // The child has ended (it is reaped later): its tree goes with it, and what is still in
+      // the pipes is read for a moment; a process outside the tree may hold them forever.
+      child.stdin_write.reset();
+      end_descendants(child.tree, kTreeGrace);
+      drain_until = Clock::now() + kDrainGrace;
+    }
   }
-  // Close whatever is left (after a poll failure) before waiting, so the child cannot block on us.
+  // Close whatever is left before waiting, so the child cannot block on us.
   child.stdin_write.reset();
   child.stdout_read.reset();
   child.stderr_read.reset();
+}
+
+}  // namespace
+
+void withhold_from_children(std::vector<std::string> names) {
+  withheld_variables() = std::move(names);
+}
+
+CapturedOutput run_capture(const ProcessCommand& command) {
+  Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
+  CapturedOutput result;
+  pump(
+      child, command.stdin_bytes(), [&](std::string_view bytes) { result.stdout_data += bytes; },
+      [&](std::string_view bytes) { result.stderr_data += bytes; });
   result.status = wait_for(child.pid);
   return result;
 }
@@ -482,29 +536,6 @@ CapturedOutput run_capture(const ProcessCommand& command) {
 StreamedOutput run_streaming(const ProcessCommand& command,
                              const std::function<LineAction(std::string_view line)>& on_line) {
   Spawned child = spawn(command, OutputMode::kPipe, Session::kSame);
-  std::optional<ChildGroup> group;  // registered for the time the child runs
-  if (command.group() == ProcessGroup::kNew) group.emplace(child.pid);
-  std::thread writer;
-  std::thread collector;
-  std::string stdout_data;
-  try {
-    if (child.stdin_write.valid()) {
-      writer = std::thread(write_to_end, std::move(child.stdin_write), command.stdin_bytes());
-    }
-    collector = std::thread(
-        [fd = std::move(child.stdout_read), &stdout_data] { stdout_data = read_to_end(fd.get()); });
-  } catch (...) {
-    // No thread to read with: close our ends so the child cannot block on us, then reap it.
-    child.stdout_read.reset();
-    child.stderr_read.reset();
-    if (writer.joinable()) writer.join();
-    try {
-      wait_for(child.pid);
-    } catch (const ChainedError&) {
-    }
-    throw;
-  }
-
   std::exception_ptr failure;
   bool delivering = true;
   std::string buffer;
@@ -519,26 +550,21 @@ StreamedOutput run_streaming(const ProcessCommand& command,
       delivering = false;
     }
   };
-  const int fd = child.stderr_read.get();
-  char chunk[kChunk];
-  while (true) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!delivering) continue;  // drained to the end all the same
-    buffer.append(chunk, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; delivering && (nl = buffer.find('\n', start)) != std::string::npos;
-         start = nl + 1) {
-      deliver(std::string_view(buffer).substr(start, nl - start), true);
-    }
-    buffer.erase(0, start);
-    if (!delivering) buffer.clear();
-  }
+  std::string stdout_data;
+  pump(
+      child, command.stdin_bytes(), [&](std::string_view bytes) { stdout_data += bytes; },
+      [&](std::string_view bytes) {
+        if (!delivering) return;  // drained to the end all the same
+        buffer.append(bytes);
+        size_t start = 0;
+        for (size_t nl; delivering && (nl = buffer.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
+          deliver(std::string_view(buffer).substr(start, nl - start), true);
+        }
+        buffer.erase(0, start);
+        if (!delivering) buffer.clear();
+      });
   if (delivering && !buffer.empty()) deliver(buffer, false);
-  child.stderr_read.reset();
-  collector.join();
-  if (writer.joinable()) writer.join();
   StreamedOutput result{wait_for(child.pid), std::move(stdout_data)};
   if (failure) std::rethrow_exception(failure);
   return result;
@@ -559,6 +585,7 @@ void spawn_detached(const ProcessCommand& command) {
       int status;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      child_reaped(pid);
     }).detach();
   } catch (const std::system_error&) {
   }

@@ -24,6 +24,12 @@ enum class EnvBase { kInherit, kEmpty };
 // whole group when this process is interrupted. Such a child also gets SIGTERM when the thread that
 // started it ends, this process killed with SIGKILL included, so it never outlives the program:
 // start it from a thread that lives as long as the child should.
+// A child with a group of its own is also the root of a tree that ends with it (descendants.h):
+// it and all it starts carry a mark of their own in their environment, this process adopts their
+// orphans, and once run_capture or run_streaming sees the child end, every process left of its
+// tree (in its group or carrying its mark, whatever group or session it moved to) gets SIGTERM and,
+// a second later, SIGKILL; the outputs are then read for at most a second more, so that a process
+// that keeps them open cannot hold the caller.
 enum class ProcessGroup { kSame, kNew };
 
 // A child process to start: a program and its arguments (never run through a shell), an optional
@@ -164,7 +170,8 @@ struct StreamedOutput {
 
 // Starts the child with both outputs piped. Each line of standard error is handed to `on_line` on
 // the calling thread as it arrives, before the next is read: without its "\n" and one "\r" right
-// before it; the last line may lack the "\n". A second thread collects standard output meanwhile.
+// before it; the last line may lack the "\n". Standard output is collected meanwhile by the same
+// loop.
 // Once `on_line` returns kStop (or throws), no more lines are handed over but the pipe is still
 // read to its end and discarded, so the child never blocks on a full pipe or dies of a closed
 // one. Waits for the child, then returns its status and standard output; an exception thrown by

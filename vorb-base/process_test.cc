@@ -345,5 +345,65 @@ TEST(RunInherit, FeedsStandardInputExactlyAndReturnsTheExitCode) {
   EXPECT_THROW(run_inherit(ProcessCommand("/nonexistent/program")), SpawnError);
 }
 
+// Whether process `pid` has ended (gone, or ended and waiting to be reaped).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, name, state;
+  return !(stat >> id >> name >> state) || state == "Z";
+}
+
+// A group leader's tree ends with it: a descendant that left the group for a session of its own
+// through a double fork, ignores SIGTERM and holds both outputs open neither holds the caller nor
+// outlives the call, whichever way the output is read. A process outside the tree, even one of the
+// same user that was started the same way, is left alone.
+TEST(GroupLeader, ItsWholeTreeEndsWithItAndHoldsNothingOpen) {
+  TestDir dir("tree");
+  const std::string escape =
+      "( setsid sh -c 'trap \"\" TERM; echo $$ >\"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 300' "
+      "\"$0\" & ); while [ ! -s \"$0\" ]; do sleep 0.01; done; echo started";
+  // The bystander: a child of this process in a session of its own that ignores SIGTERM.
+  const pid_t bystander = ::fork();
+  if (bystander == 0) {
+    ::setsid();
+    ::signal(SIGTERM, SIG_IGN);
+    while (true) ::pause();
+  }
+  ASSERT_GT(bystander, 0);
+
+  for (bool streaming : {false, true}) {
+    const fs::path pid_file = dir / (streaming ? "streamed" : "captured");
+    ProcessCommand command = sh(escape).arg(pid_file.string()).process_group(ProcessGroup::kNew);
+    const auto start = std::chrono::steady_clock::now();
+    std::string out;
+    if (streaming) {
+      out = run_streaming(command, [](std::string_view) {
+              return LineAction::kContinue;
+            }).stdout_data;
+    } else {
+      out = run_capture(command).stdout_data;
+    }
+    EXPECT_EQ(out, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    pid_t escaper = 0;
+    std::ifstream(pid_file) >> escaper;
+    ASSERT_GT(escaper, 0);
+    EXPECT_TRUE(has_ended(escaper)) << (streaming ? "streamed" : "captured");
+  }
+  EXPECT_FALSE(has_ended(bystander));
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, nullptr, 0);
+}
+
+// A group leader and all it starts carry a mark of their own; other children carry the caller's.
+TEST(GroupLeader, CarriesAMarkOfItsOwn) {
+  const std::string show = "echo \"${VORB_DESCENDANT_MARK-}\"";
+  const std::string first = run_capture(sh(show).process_group(ProcessGroup::kNew)).stdout_data;
+  const std::string second = run_capture(sh(show).process_group(ProcessGroup::kNew)).stdout_data;
+  EXPECT_EQ(first.size(), 33u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), 32u);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(run_capture(sh(show).env("VORB_DESCENDANT_MARK", "x")).stdout_data, "x\n");
+}
+
 }  // namespace
 }  // namespace vorb::base

@@ -7,8 +7,11 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,13 +112,18 @@ std::string confined(const fs::path& root, const char* name) {
 class ZstdSource {
  public:
   explicit ZstdSource(const fs::path& file)
-      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), stream_(ZSTD_createDStream()) {}
+      : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)),
+        open_error_(fd_ < 0 ? errno : 0),
+        stream_(ZSTD_createDStream()) {}
   ~ZstdSource() {
     if (fd_ >= 0) ::close(fd_);
     ZSTD_freeDStream(stream_);
   }
   ZstdSource(const ZstdSource&) = delete;
   ZstdSource& operator=(const ZstdSource&) = delete;
+
+  // The errno of a file that could not be opened, else 0.
+  int open_error() const { return open_error_; }
 
   // Fills `out` with the next `size` bytes; false at the end of the data or on any error.
   bool read(char* out, size_t size) {
@@ -146,6 +154,7 @@ class ZstdSource {
 
  private:
   int fd_;
+  int open_error_;
   ZSTD_DStream* stream_;
   char buffer_[65536];
   ZSTD_inBuffer input_{buffer_, 0, 0};
@@ -191,27 +200,76 @@ std::string header_text(const char* field, size_t size) {
 
 }  // namespace
 
-std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::string_view name,
-                                               size_t limit) {
+namespace {
+
+// What the pax keywords that GNU tar lets override a header say: an entry's name and size.
+struct PaxValues {
+  std::optional<std::string> path;
+  std::optional<uint64_t> size;
+};
+
+// Reads the records ("<length> <keyword>=<value>\n") of a pax extended header into `values`, a
+// later record of a keyword replacing an earlier one; `path` is cut at its first NUL, as GNU tar
+// reads it. False for a malformed record (GNU tar fails on it too).
+bool read_pax_records(std::string_view text, PaxValues& values) {
+  while (!text.empty()) {
+    if (text.front() == '\0') break;  // the padding after the last record
+    uint64_t length = 0;
+    auto [digits_end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (err != std::errc() || digits_end == text.data() || length > text.size()) return false;
+    const size_t digits = static_cast<size_t>(digits_end - text.data());
+    std::string_view record = text.substr(0, static_cast<size_t>(length));
+    text.remove_prefix(static_cast<size_t>(length));
+    if (record.size() <= digits + 1 || record[digits] != ' ' || record.back() != '\n') return false;
+    record = record.substr(digits + 1, record.size() - digits - 2);
+    const size_t eq = record.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view keyword = record.substr(0, eq), value = record.substr(eq + 1);
+    if (keyword == "path") {
+      values.path = std::string(value.substr(0, value.find('\0')));
+    } else if (keyword == "size") {
+      uint64_t size = 0;
+      auto [end, size_err] = std::from_chars(value.data(), value.data() + value.size(), size);
+      if (size_err != std::errc() || end != value.data() + value.size()) return false;
+      values.size = size;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
+                           const std::function<void(std::string_view bytes)>& consume) {
   constexpr size_t kBlock = 512;
   constexpr uint64_t kLongNameLimit = 65536;
+  constexpr uint64_t kPaxHeaderLimit = 1 << 20;
   ZstdSource source(archive);
+  if (is_resource_shortage(source.open_error())) throw os_error(source.open_error());
   std::optional<std::string> long_name;
+  // As GNU tar reads them: a global header's values hold for every later entry, an extended
+  // header's for the next one, overriding the global ones and the entry's own (GNU long) name.
+  PaxValues global, next;
   char header[kBlock];
   while (source.read(header, kBlock)) {
-    if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return std::nullopt;
+    if (std::all_of(header, header + kBlock, [](char c) { return c == 0; })) return false;
     if (std::memcmp(header + 257, "ustar", 5) != 0 || !header_checksum_holds(header)) {
-      return std::nullopt;
+      return false;
     }
     auto size = header_number(header + 124, 12);
-    if (!size) return std::nullopt;
-    const uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
+    if (!size) return false;
+    uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
     const char type = header[156];
-    if (type == 'L') {
-      if (*size > kLongNameLimit) return std::nullopt;
+    if (type == 'L' || type == 'x' || type == 'g') {
+      if (*size > (type == 'L' ? kLongNameLimit : kPaxHeaderLimit)) return false;
       std::string text(static_cast<size_t>(padded), '\0');
-      if (!source.read(text.data(), text.size())) return std::nullopt;
-      long_name = header_text(text.data(), static_cast<size_t>(*size));
+      if (!source.read(text.data(), text.size())) return false;
+      if (type == 'L') {
+        long_name = header_text(text.data(), static_cast<size_t>(*size));
+      } else if (!read_pax_records(std::string_view(text).substr(0, static_cast<size_t>(*size)),
+                                   type == 'g' ? global : next)) {
+        return false;
+      }
       continue;
     }
     std::string entry = long_name ? *long_name : header_text(header, 100);
@@ -220,15 +278,42 @@ std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::str
     if (std::memcmp(header + 257, "ustar\0", 6) == 0 && header[345] != 0 && entry.size() <= 100) {
       entry = header_text(header + 345, 155) + "/" + entry;
     }
-    if ((type == '0' || type == '\0') && entry == name) {
-      if (*size > limit) return std::nullopt;
-      std::string data(static_cast<size_t>(*size), '\0');
-      if (!source.read(data.data(), data.size())) return std::nullopt;
-      return data;
+    if (const auto& path = next.path ? next.path : global.path) entry = *path;
+    if (const auto& pax_size = next.size ? next.size : global.size) {
+      size = pax_size;
+      padded = (*size + kBlock - 1) / kBlock * kBlock;
     }
-    if (!source.skip(padded)) return std::nullopt;
+    next = PaxValues();
+    if ((type == '0' || type == '\0') && entry == name) {
+      char chunk[64 << 10];
+      for (uint64_t left = *size; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+        if (!source.read(chunk, n)) return false;
+        consume(std::string_view(chunk, n));
+        left -= n;
+      }
+      return true;
+    }
+    if (!source.skip(padded)) return false;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::string> read_zstd_tar_entry(const fs::path& archive, std::string_view name,
+                                               size_t limit) {
+  std::string data;
+  struct TooLarge {};
+  try {
+    if (!stream_zstd_tar_entry(archive, name, [&](std::string_view bytes) {
+          if (bytes.size() > limit - data.size()) throw TooLarge{};
+          data.append(bytes);
+        })) {
+      return std::nullopt;
+    }
+  } catch (const TooLarge&) {
+    return std::nullopt;
+  }
+  return data;
 }
 
 void extract_tar_gz(const fs::path& archive_path, const fs::path& dest) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "vorb-base/error.h"
@@ -164,6 +165,78 @@ TEST(ReadZstdTarEntry, NothingFromWhatIsNotAZstdTarArchive) {
   const std::string bytes = slurp(whole);
   std::ofstream(dir / "cut.tar.zst", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   EXPECT_EQ(read_zstd_tar_entry(dir / "cut.tar.zst", "manifest.json", 8000), std::nullopt);
+}
+
+// Archives that carry pax extended headers are read as GNU tar reads them: an extended header's
+// `path` and `size` override the next entry's own (GNU long names included), a global header's
+// every later entry's, a later record the earlier, a `path` ends at its first NUL, and a
+// malformed record spoils the archive. Each case is put to tar itself: the manifest read is the
+// one `tar -xO --occurrence=1` gives, or none when tar finds none or fails.
+TEST(ReadZstdTarEntry, PaxHeadersAreReadAsGnuTarReadsThem) {
+  TestDir dir("tar");
+  auto padded = [](std::string data) {
+    return data + std::string((512 - data.size() % 512) % 512, '\0');
+  };
+  auto record = [](std::string_view keyword, std::string_view value) {
+    const std::string body = " " + std::string(keyword) + "=" + std::string(value) + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    return std::to_string(length) + body;
+  };
+  auto extended = [&](char type, std::string records) {
+    return tar_header("PaxHeaders/x", type, records.size()) + padded(records);
+  };
+  auto entry = [&](std::string_view name, std::string data = "{}") {
+    return tar_header(name, '0', data.size()) + padded(data);
+  };
+  auto long_link = [&](std::string name) {
+    return tar_header("././@LongLink", 'L', name.size() + 1) + padded(name + '\0');
+  };
+  const std::string nul_path = std::string("manifest.json\0junk", 18);
+  const struct {
+    const char* name;
+    std::string archive;
+  } cases[] = {
+      {"override", extended('x', record("path", "manifest.json")) + entry("other")},
+      {"nul", extended('x', record("path", nul_path)) + entry("other")},
+      {"empty", extended('x', record("path", "")) + entry("manifest.json")},
+      {"dotdot", extended('x', record("path", "../manifest.json")) + entry("other")},
+      {"dotslash", extended('x', record("path", "./manifest.json")) + entry("other")},
+      {"last wins",
+       extended('x', record("path", "a") + record("path", "manifest.json")) + entry("other")},
+      {"last loses",
+       extended('x', record("path", "manifest.json") + record("path", "a")) + entry("other")},
+      {"next only", extended('x', record("path", "x")) + entry("manifest.json") + entry("second")},
+      {"global", extended('g', record("path", "manifest.json")) + entry("other") + entry("third")},
+      {"global then long name",
+       extended('g', record("path", "g")) + long_link("manifest.json") + entry("other")},
+      {"extended over global", extended('g', record("path", "g")) +
+                                   extended('x', record("path", "manifest.json")) + entry("o")},
+      {"long name then extended",
+       long_link("manifest.json") + extended('x', record("path", "x")) + entry("other")},
+      {"extended then long name",
+       extended('x', record("path", "x")) + long_link("manifest.json") + entry("other")},
+      {"size", extended('x', record("size", "5")) + tar_header("manifest.json", '0', 2) +
+                   padded("{\"a\":") + entry("next")},
+      {"malformed", extended('x', "5 path\n") + entry("manifest.json")},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.archive + std::string(1024, '\0');
+    std::ofstream(dir / "case.tar", std::ios::binary) << bytes;
+    {
+      ZstdFileWriter zstd(dir / "case.tar.zst", 3);
+      zstd.write(bytes);
+      zstd.finish();
+    }
+    auto tar = run_capture(ProcessCommand("tar")
+                               .arg("-xOf")
+                               .arg((dir / "case.tar").string())
+                               .arg("--occurrence=1")
+                               .arg("manifest.json"));
+    const std::optional<std::string> by_tar =
+        tar.status.success() ? std::optional(tar.stdout_data) : std::nullopt;
+    EXPECT_EQ(read_zstd_tar_entry(dir / "case.tar.zst", "manifest.json", 64), by_tar) << c.name;
+  }
 }
 
 }  // namespace

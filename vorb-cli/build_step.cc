@@ -102,7 +102,11 @@ base::FileLock take_command_lock(const fs::path& path, const std::string& busy,
     return take(std::chrono::seconds(3));
   } catch (const base::LockHeld& held) {
     std::string text = busy;
-    if (held.holder()) text += " (pid " + std::to_string(*held.holder()) + ")";
+    if (held.holder()) {
+      text += " (pid " + std::to_string(*held.holder()) + ")";
+    } else if (held.in_other_pid_namespace()) {
+      text += " (a process in another pid namespace)";
+    }
     if (!on_wait) throw base::ChainedError(text);
     on_wait(text);
     return take(base::FileLock::kNoLimit);

@@ -41,7 +41,7 @@ MathSetup build_math_setup(const fs::path& project_dir, const ProjectConfig& con
     // A link out of the project must not pull another file into a build.
     if (!base::stays_inside(project_dir, path)) throw fail("path leaves the project");
     try {
-      setup.preamble = base::read_utf8_file(path);
+      setup.preamble = base::read_utf8_file(path, base::kSettingsFileLimit);
     } catch (const base::ChainedError& e) {
       throw fail(e.display());
     }
@@ -104,7 +104,7 @@ MathSetup load_math_setup(const fs::path& start_dir, const std::optional<std::st
     dir = parent;
   }
   if (!project_dir) return MathSetup{};
-  std::string text = base::read_utf8_file(*project_dir / "vorb.toml");
+  std::string text = base::read_utf8_file(*project_dir / "vorb.toml", base::kSettingsFileLimit);
   ProjectConfig config;
   try {
     config = decode_project_config(text);

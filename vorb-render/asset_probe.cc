@@ -6,14 +6,28 @@
 
 namespace vorb::render {
 
+namespace {
+
+// How much of an asset's start is kept for reading its pixel size: every header the readers know
+// lies well inside it (a JPEG's frame header follows its metadata segments, each under 64 KiB).
+constexpr std::size_t kHeadBytes = std::size_t{4} << 20;
+
+}  // namespace
+
 core::Asset probe_asset(const std::string& relative_path, const std::filesystem::path& file) {
-  std::string bytes = base::read_file(file);
+  // Streamed: an asset may be far larger than memory allows to hold.
+  std::string head;
+  base::Blake3Hasher hasher;
   core::Asset asset;
   asset.path = relative_path;
-  asset.size = bytes.size();
-  asset.hash = base::blake3_digest(bytes);
-  bool svg = relative_path.size() >= 4 && relative_path.compare(relative_path.size() - 4, 4, ".svg") == 0;
-  if (auto size = svg ? svg_view_box_size(bytes) : raster_image_size(bytes)) {
+  asset.size = base::read_file_pieces(file, [&](std::string_view piece) {
+    hasher.update(piece);
+    if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
+  });
+  asset.hash = "blake3:" + hasher.hex();
+  bool svg =
+      relative_path.size() >= 4 && relative_path.compare(relative_path.size() - 4, 4, ".svg") == 0;
+  if (auto size = svg ? svg_view_box_size(head) : raster_image_size(head)) {
     asset.width = size->width;
     asset.height = size->height;
   }

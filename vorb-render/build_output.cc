@@ -1,109 +1,66 @@
 #include "vorb-render/build_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/staged_dir.h"
-#include "vorb-base/strict_json.h"
 #include "vorb-base/tar_reader.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
+#include "vorb-render/manifest_listing.h"
 
 namespace vorb::render {
 namespace fs = std::filesystem;
-namespace {
-
-// A manifest larger than this is no manifest of ours; it is not read.
-constexpr std::uintmax_t kManifestLimit = 256u << 20;
-
-const base::JsonValue* member(const base::JsonValue& object, std::string_view key) {
-  if (object.kind != base::JsonValue::Kind::Object) return nullptr;
-  for (const auto& m : object.members)
-    if (m.key == key) return &m.value;
-  return nullptr;
-}
-
-// Adds `prefix` + the string member `key` of every element of the array `list` to `files`; false
-// when `list` is no array of records holding that string.
-bool add_listed(const base::JsonValue* list, std::string_view key, const std::string& prefix,
-                std::set<std::string>& files) {
-  if (list == nullptr || list->kind != base::JsonValue::Kind::Array) return false;
-  for (const auto& element : list->elements) {
-    const base::JsonValue* name = member(element, key);
-    if (name == nullptr || name->kind != base::JsonValue::Kind::String) return false;
-    files.insert(prefix + name->string);
-  }
-  return true;
-}
-
-// The files that the manifest at `path` accounts for (itself included), or none when it is not a
-// manifest this program writes.
-std::optional<std::set<std::string>> files_of_manifest(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > kManifestLimit) {
-    return std::nullopt;
-  }
-  base::JsonValue manifest;
-  try {
-    manifest = base::parse_json(base::read_file(path));
-  } catch (const base::ChainedError&) {
-    return std::nullopt;
-  }
-  const base::JsonValue* schema = member(manifest, "schema");
-  const base::JsonValue* project = member(manifest, "project");
-  if (schema == nullptr || project == nullptr || project->kind != base::JsonValue::Kind::String ||
-      !((schema->kind == base::JsonValue::Kind::Integer && schema->integer == 1) ||
-        (schema->kind == base::JsonValue::Kind::Unsigned && schema->unsigned_integer == 1))) {
-    return std::nullopt;
-  }
-  std::set<std::string> files{"manifest.json"};
-  if (!add_listed(member(manifest, "pages"), "file", "pages/", files) ||
-      !add_listed(member(manifest, "assets"), "path", "assets/", files)) {
-    return std::nullopt;
-  }
-  return files;
-}
-
-}  // namespace
-
 bool is_replaceable_build(const fs::path& dir) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;  // nothing there
   if (!S_ISDIR(st.st_mode)) return false;
-  std::optional<std::set<std::string>> files;
-  std::set<std::string> folders;
-  bool replaceable = true;
+  // What the folder holds, then what the manifest accounts for: the manifest is only streamed
+  // past the names on disk, so what it costs is bounded by the folder's own entries, however
+  // large the file is.
+  std::map<std::string, bool> unaccounted;  // entry -> is a folder
+  bool replaceable = true, manifest_seen = false;
   base::walk_directory(
       dir, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
-        if (!files) {
-          files = files_of_manifest(dir / "manifest.json");
-          if (!files) files.emplace();  // then nothing is accounted for
-          for (const std::string& file : *files) {
-            for (size_t slash = file.find('/'); slash != std::string::npos;
-                 slash = file.find('/', slash + 1)) {
-              folders.insert(file.substr(0, slash));
-            }
-          }
-        }
-        const bool known =
-            !e.is_link && ((e.type == base::EntryType::File && files->count(e.relative)) ||
-                           (e.type == base::EntryType::Directory && folders.count(e.relative)));
-        if (!known) {
+        const bool folder = e.type == base::EntryType::Directory;
+        if (e.is_link || !(folder || e.type == base::EntryType::File)) {
           replaceable = false;
           return base::WalkAction::SkipDirectory;
         }
+        if (e.relative == "manifest.json" && !folder) {
+          manifest_seen = true;
+        } else {
+          unaccounted.emplace(e.relative, folder);
+        }
         return base::WalkAction::Continue;
       },
-      [&](const base::WalkError&) { replaceable = false; });
-  return replaceable;
+      [&](const base::WalkError& error) {
+        if (base::is_resource_shortage(error.code.value())) {
+          throw base::ChainedError(error.code.message()).context("reading " + error.path.string());
+        }
+        replaceable = false;
+      });
+  if (!replaceable || (!manifest_seen && unaccounted.empty())) return replaceable;
+  const bool manifest = read_manifest_listing(dir / "manifest.json", [&](std::string_view file) {
+    auto it = unaccounted.find(std::string(file));
+    if (it != unaccounted.end() && !it->second) unaccounted.erase(it);
+    for (size_t slash = file.find('/'); slash != std::string_view::npos;
+         slash = file.find('/', slash + 1)) {
+      auto folder = unaccounted.find(std::string(file.substr(0, slash)));
+      if (folder != unaccounted.end() && folder->second) unaccounted.erase(folder);
+    }
+  });
+  return manifest && unaccounted.empty();
 }
 
 namespace {
@@ -128,13 +85,25 @@ bool is_replaceable_package(const fs::path& package, const fs::path& folder) {
   struct stat st;
   if (::lstat(package.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISREG(st.st_mode)) return false;
+  // Compared by digest as both are streamed, so that neither is held whole.
+  const fs::path manifest = folder / "manifest.json";
+  if (int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else if (base::is_resource_shortage(errno)) {
+    throw base::os_error(errno).context("reading " + manifest.string());
+  }
   std::string ours;
   try {
-    ours = base::read_file(folder / "manifest.json");
+    ours = base::blake3_file_hex(manifest);
   } catch (const base::ChainedError&) {
     return false;  // no folder, or no manifest in it: nothing the package could belong to
   }
-  return base::read_zstd_tar_entry(package, "manifest.json", kManifestLimit) == ours;
+  base::Blake3Hasher theirs;
+  if (!base::stream_zstd_tar_entry(package, "manifest.json",
+                                   [&](std::string_view bytes) { theirs.update(bytes); })) {
+    return false;
+  }
+  return theirs.hex() == ours;
 }
 
 ReplaceableOutput::ReplaceableOutput(fs::path out) : out_(std::move(out)) {

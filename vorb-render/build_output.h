@@ -19,12 +19,16 @@ inline constexpr const char* kOutputLockName = ".build.lock";
 // Whether the folder `dir` is one that a build may replace: it does not exist, or it is an empty
 // folder, or it holds a manifest.json that reads as a build's manifest and nothing but what that
 // manifest accounts for: its page files under pages/, its assets under assets/, and the folders on
-// the way to them. Links, other files and other folders make it someone else's.
+// the way to them. Links, other files and other folders make it someone else's. The manifest is
+// streamed (read_manifest_listing), so a file of any size costs bounded memory. Throws
+// ChainedError with the system's text when the folder cannot be read for want of descriptors or
+// memory (base::is_resource_shortage): that says nothing of whose it is.
 bool is_replaceable_build(const std::filesystem::path& dir);
 
 // Whether the file `package` may be replaced by the package of a build written into `folder`: it
 // does not exist, or it is a regular file holding a package whose manifest.json is the one in
-// `folder`, byte for byte (so the two come from one build).
+// `folder`, byte for byte (so the two come from one build). Both are streamed; throws as
+// is_replaceable_build for want of descriptors or memory.
 bool is_replaceable_package(const std::filesystem::path& package,
                             const std::filesystem::path& folder);
 

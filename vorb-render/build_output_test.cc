@@ -10,6 +10,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-base/test_dir.h"
+#include "vorb-render/manifest_listing.h"
 #include "vorb-render/package.h"
 
 namespace vorb::render {
@@ -23,6 +24,13 @@ constexpr const char* kManifest = R"({
   "pages": [{"path": "", "file": "index.html"}, {"path": "a/b", "file": "a/b.html"}],
   "assets": [{"path": "img/x.png", "size": 1}]
 })";
+
+std::string repeat(std::string_view text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 struct FolderCase {
   const char* name;
@@ -86,6 +94,66 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FolderCase{"SomeoneElsesManifest",
                    {{"manifest.json", R"({"name": "app", "version": "1"})"}},
+                   false},
+        // The first of repeated keys counts, wherever the listing is.
+        FolderCase{"RepeatedKeysFirstCounts",
+                   {{"manifest.json", R"({"schema": 1, "schema": 2, "project": "p", "pages":
+                      [{"file": "a.html", "file": 3}], "pages": 7, "assets": []})"},
+                    {"pages/a.html", ""}},
+                   true},
+        FolderCase{"LaterSchemaDoesNotCount",
+                   {{"manifest.json",
+                     R"({"schema": 2, "schema": 1, "project": "p", "pages": [], "assets": []})"}},
+                   false},
+        FolderCase{"FileNamedOnlyDeeper",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [],
+                      "assets": [], "x": {"pages": [{"file": "a.html"}]}})"},
+                    {"pages/a.html", ""}},
+                   false},
+        FolderCase{"PageThatIsNoRecord",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "pages": ["a.html"], "assets": []})"}},
+                   false},
+        FolderCase{"FileThatIsNoString",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "pages": [{"file": ["a"]}], "assets": []})"}},
+                   false},
+        FolderCase{
+            "SchemaNotAnInteger",
+            {{"manifest.json", R"({"schema": 1.0, "project": "p", "pages": [], "assets": []})"}},
+            false},
+        FolderCase{
+            "TrailingText",
+            {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": []} x)"}},
+            false},
+        FolderCase{
+            "ByteOrderMark",
+            {{"manifest.json",
+              "\xEF\xBB\xBF{\"schema\": 1, \"project\": \"p\", \"pages\": [], \"assets\": []}"}},
+            false},
+        // Past the reader's bounds: one token longer than any text of a real manifest, or a
+        // nesting deeper than the reader follows.
+        // Brackets alone are held by the parser until the next value: bounded too, while values
+        // between them keep a large document within the bound.
+        FolderCase{"BracketsPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": [)" + repeat("[],", kManifestTokenLimit / 3 + 1) +
+                                          "[]]}"}},
+                   false},
+        FolderCase{"LargeDocumentOfSmallValues",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": [)" + repeat("[1],", kManifestTokenLimit) +
+                                          "[]]}"}},
+                   true},
+        FolderCase{"TokenPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "title": ")" + std::string(kManifestTokenLimit + 1, 'x') +
+                                          "\"}"}},
+                   false},
+        FolderCase{"NestingPastTheBound",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": )" + std::string(200, '[') +
+                                          std::string(200, ']') + "}"}},
                    false}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 

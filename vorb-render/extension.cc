@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
 #include "vorb-render/diagnostics.h"
-#include "vorb-base/fs.h"
 
 namespace vorb::render {
 
@@ -90,7 +90,8 @@ std::string embedded_extension_version() { return *extension_version_of(kManifes
 std::optional<std::string> installed_extension_version(const fs::path& project) {
   std::string text;
   try {
-    text = base::read_file(project / "_extensions" / "vorb" / "_extension.yml");
+    text = base::read_file(project / "_extensions" / "vorb" / "_extension.yml",
+                           base::kSettingsFileLimit);
   } catch (const base::ChainedError&) {
     return std::nullopt;
   }

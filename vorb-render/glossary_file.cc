@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "vorb-base/error.h"
-#include "vorb-base/unicode.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/unicode.h"
 #include "vorb-render/yaml_tree.h"
 
 namespace vorb::render {
@@ -89,7 +89,7 @@ core::Glossary load_glossary(const std::filesystem::path& root,
   // A link out of the project is not followed; the project copy's walk warns about it.
   if (!base::stays_inside(root, file)) return {};
   std::string text = base::with_context("reading glossary.yml", [&] {
-    std::string bytes = base::read_file(file);
+    std::string bytes = base::read_file(file, base::kSettingsFileLimit);
     if (!base::is_valid_utf8(bytes)) throw ChainedError("stream did not contain valid UTF-8");
     return bytes;
   });

@@ -64,15 +64,17 @@ LoadedProject load_project(const fs::path& project_dir, Strictness strictness,
     throw ChainedError(root.string() + " has no _quarto.yml; run `vorb init` to create a project");
   }
   refuse_outside(root, "_quarto.yml");
-  std::string quarto = base::with_context(
-      "reading _quarto.yml", [&] { return base::read_utf8_file(root / "_quarto.yml"); });
+  std::string quarto = base::with_context("reading _quarto.yml", [&] {
+    return base::read_utf8_file(root / "_quarto.yml", base::kSettingsFileLimit);
+  });
   project.quarto_settings =
       base::with_context("parsing _quarto.yml", [&] { return read_quarto_nav(quarto); });
 
   if (is_file(root / "vorb.toml")) {
     refuse_outside(root, "vorb.toml");
-    std::string toml = base::with_context("reading vorb.toml",
-                                          [&] { return base::read_utf8_file(root / "vorb.toml"); });
+    std::string toml = base::with_context("reading vorb.toml", [&] {
+      return base::read_utf8_file(root / "vorb.toml", base::kSettingsFileLimit);
+    });
     project.config = core::decode_project_config(toml);
   } else if (strictness == Strictness::Strict) {
     throw ChainedError(root.string() + " has no vorb.toml; run `vorb init`");
