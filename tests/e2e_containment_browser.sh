@@ -49,12 +49,8 @@ The [hostile]{.term} term.
 ```
 QMD
 
-start_preview "$work/demo"
-checks=$((checks + 1))
-HOME="$work" node "$VORB_SOURCE_DIR/tests/containment_browser.mjs" "$base" \
-  "${CONTAINMENT_SCREENSHOTS:-}" || fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-expect_rc 0 "Ctrl-C"
+# Without the reload script: the pages are waited for until the network is quiet, which the
+# reload script's event stream never is in the eyes of the browser driver.
+start_preview "$work/demo" --no-watch
+browser_check "browser run" containment_browser.mjs "$base" "${CONTAINMENT_SCREENSHOTS:-}"
 finish

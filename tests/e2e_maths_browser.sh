@@ -97,12 +97,6 @@ $$\int_{-\infty}^{\infty} f(x)\,dx$$
 QMD
 
 start_preview "$work/maths"
-
-checks=$((checks + 1))
-node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "$work" "${MATHS_SCREENSHOTS:-}" ||
-  fail "maths measured in the browser (preview log: $(tail -5 "$work/preview.err"))"
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-expect_rc 0 "Ctrl-C"
+browser_check "maths measured in the browser" maths_browser.mjs "$base/p/maths/" "$work" \
+  "${MATHS_SCREENSHOTS:-}"
 finish

@@ -1,12 +1,14 @@
 #include "vorb-cli/preview/connections.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +82,13 @@ constexpr std::chrono::milliseconds kLingerLimit{1000};
 constexpr std::size_t kReadChunk = 4 * 1024;
 // What it reads of one connection for one readiness event, so that one client cannot hold it.
 constexpr std::size_t kReadTurn = 64 * 1024;
+
+// How many connections must have closed since the most held at once before the accept loop gives
+// their memory back to the system.
+constexpr std::size_t kTrimAfter = 256;
+
+// The most of a file sent to a socket at once.
+constexpr std::size_t kFilePiece = 256 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -456,7 +465,8 @@ ssize_t Connection::write(const char* data, std::size_t size) {
   if (streaming_) {
     if (has_pending() && !send_pending()) return -1;
     if (has_pending() || !wait_for(fd_, POLLOUT)) return -1;
-    return ::send(fd_, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    return n < 0 && would_block() ? 0 : n;
   }
   std::size_t sent = 0;
   if (!has_pending()) {
@@ -468,8 +478,15 @@ ssize_t Connection::write(const char* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+bool Connection::send_file(std::shared_ptr<const FileBody> file) {
+  if (file->size() == 0) return true;
+  file_ = std::move(file);
+  file_sent_ = 0;
+  return send_pending();
+}
+
 bool Connection::send_pending() {
-  while (has_pending()) {
+  while (sent_ < pending_.size()) {
     ssize_t n =
         ::send(fd_, pending_.data() + sent_, pending_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -480,6 +497,16 @@ bool Connection::send_pending() {
   }
   std::string().swap(pending_);
   sent_ = 0;
+  while (file_) {
+    // The kernel copies from the page cache to the socket: nothing of the file passes through
+    // this process, and a piece is only taken as the socket has room for it.
+    const std::size_t left = file_->size() - static_cast<std::size_t>(file_sent_);
+    ssize_t n = ::sendfile(fd_, file_->fd(), &file_sent_, std::min(left, kFilePiece));
+    if (n < 0) return would_block();
+    // A file cut short after its length was announced leaves the answer unfinishable.
+    if (n == 0) return false;
+    if (static_cast<std::size_t>(file_sent_) == file_->size()) file_.reset();
+  }
   return true;
 }
 
@@ -522,6 +549,7 @@ bool ConnectionServer::run() {
   Loop loop(shared_, epoll);
 
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
+  std::size_t most_open = 0;  // connections held at once since memory was last given back
   bool ok = true;
   bool running = true;
   epoll_event events[64];
@@ -546,7 +574,7 @@ bool ConnectionServer::run() {
           loop.place(std::move(connection), close, since);
       } else if (fd == listener_) {
         while (true) {
-          int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+          int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
           if (client < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
               // Out of descriptors: the longest waiting connection makes room, or, with none, the
@@ -580,6 +608,18 @@ bool ConnectionServer::run() {
     if (now >= next_sweep) {
       loop.sweep(now);
       next_sweep = now + kSweepInterval;
+      // The allocator keeps what a crowd of connections freed (in the arena of each worker thread
+      // that served them) for later use; once the crowd is gone it goes back to the system.
+      std::size_t open;
+      {
+        std::lock_guard lock(shared.mutex);
+        open = shared.open;
+      }
+      most_open = std::max(most_open, open);
+      if (most_open >= open + kTrimAfter) {
+        ::malloc_trim(0);
+        most_open = open;
+      }
     }
   }
   loop.close_all();

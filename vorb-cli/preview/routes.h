@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorb-cli/preview/file_body.h"
 #include "vorb-cli/preview/request_parser.h"
 #include "vorb-cli/preview/state.h"
 #include "vorb-postproc/refs.h"
@@ -26,6 +27,7 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<EventStreamBody> stream;  // when set, the body is this stream
+  std::shared_ptr<const FileBody> file;   // when set, the body is this file
 
   const std::string* header(std::string_view name) const;
 };
