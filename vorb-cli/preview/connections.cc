@@ -87,8 +87,8 @@ constexpr std::size_t kReadTurn = 64 * 1024;
 // their memory back to the system.
 constexpr std::size_t kTrimAfter = 256;
 
-// The most of a file sent to a socket at once.
-constexpr std::size_t kFilePiece = 256 * 1024;
+// The most of a shared body sent to a socket at once.
+constexpr std::size_t kBodyPiece = 256 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -478,10 +478,10 @@ ssize_t Connection::write(const char* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-bool Connection::send_file(std::shared_ptr<const FileBody> file) {
-  if (file->size() == 0) return true;
-  file_ = std::move(file);
-  file_sent_ = 0;
+bool Connection::send_body(std::shared_ptr<const SharedBody> body) {
+  if (body->size() == 0) return true;
+  body_ = std::move(body);
+  body_sent_ = 0;
   return send_pending();
 }
 
@@ -497,15 +497,22 @@ bool Connection::send_pending() {
   }
   std::string().swap(pending_);
   sent_ = 0;
-  while (file_) {
-    // The kernel copies from the page cache to the socket: nothing of the file passes through
-    // this process, and a piece is only taken as the socket has room for it.
-    const std::size_t left = file_->size() - static_cast<std::size_t>(file_sent_);
-    ssize_t n = ::sendfile(fd_, file_->fd(), &file_sent_, std::min(left, kFilePiece));
+  while (body_) {
+    const std::size_t left = body_->size() - static_cast<std::size_t>(body_sent_);
+    ssize_t n;
+    if (body_->fd() >= 0) {
+      // The kernel copies from the page cache to the socket: nothing of the file passes through
+      // this process, and a piece is only taken as the socket has room for it.
+      n = ::sendfile(fd_, body_->fd(), &body_sent_, std::min(left, kBodyPiece));
+    } else {
+      n = ::send(fd_, body_->text().data() + body_sent_, std::min(left, kBodyPiece),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) body_sent_ += n;
+    }
     if (n < 0) return would_block();
     // A file cut short after its length was announced leaves the answer unfinishable.
     if (n == 0) return false;
-    if (static_cast<std::size_t>(file_sent_) == file_->size()) file_.reset();
+    if (static_cast<std::size_t>(body_sent_) == body_->size()) body_.reset();
   }
   return true;
 }

@@ -64,8 +64,8 @@ class Connections : public ::testing::Test {
       }
       if (request.target == "/file") {
         connection.write("file\n", 5);
-        auto file = FileBody::open(file_path());
-        return file && connection.send_file(std::move(file));
+        auto file = SharedBody::open(file_path());
+        return file && connection.send_body(std::move(file));
       }
       if (request.target == "/hold") {
         std::unique_lock lock(mutex_);

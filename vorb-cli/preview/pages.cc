@@ -31,8 +31,8 @@ site::AccessNote tier_note(core::Tier tier) {
 
 HttpResponse build_file_response(const PreviewBuild& build, const core::Asset& asset) {
   HttpResponse response;
-  response.file = FileBody::open(build.out_dir / "assets" / asset.path);
-  if (!response.file) {
+  response.shared = SharedBody::open(build.out_dir / "assets" / asset.path);
+  if (!response.shared) {
     response.status = 404;
     return response;
   }

@@ -188,21 +188,23 @@ HttpResponse preview_root(const PreviewState& state, const HttpRequest& request)
                          error ? *error : "The first build is still running.");
 }
 
-HttpResponse preview_favicon(const PreviewState& state) {
-  const site::ThemeAsset& icon = site::favicon_asset(state.site);
+// The theme's files live as long as the state: their answers share them.
+HttpResponse preview_favicon(const std::shared_ptr<const PreviewState>& state) {
+  const site::ThemeAsset& icon = site::favicon_asset(state->site);
   HttpResponse response;
   response.headers.emplace_back("content-type", std::string(icon.content_type));
-  response.body = icon.body;
+  response.shared = SharedBody::text(state, icon.body);
   return response;
 }
 
-HttpResponse preview_theme_asset(const PreviewState& state, std::string_view path) {
-  auto found = state.site.theme.files.find(path);
-  if (found == state.site.theme.files.end()) return empty(404);
+HttpResponse preview_theme_asset(const std::shared_ptr<const PreviewState>& state,
+                                 std::string_view path) {
+  auto found = state->site.theme.files.find(path);
+  if (found == state->site.theme.files.end()) return empty(404);
   HttpResponse response;
   response.headers.emplace_back("content-type", std::string(found->second.content_type));
   response.headers.emplace_back("cache-control", "no-cache");
-  response.body = found->second.body;
+  response.shared = SharedBody::text(state, found->second.body);
   return response;
 }
 
@@ -265,7 +267,7 @@ HttpResponse preview_events(const PreviewState& state) {
 HttpResponse preview_reload_script() {
   HttpResponse response;
   response.headers.emplace_back("content-type", "text/javascript; charset=utf-8");
-  response.body = kReloadScript;
+  response.shared = SharedBody::text(nullptr, kReloadScript);
   return response;
 }
 
@@ -301,8 +303,10 @@ struct Route {
   std::function<HttpResponse()> handler;
 };
 
-std::optional<Route> match(const PreviewState* s, const HttpRequest* request, std::string_view path,
+std::optional<Route> match(const std::shared_ptr<const PreviewState>& state,
+                           const HttpRequest* request, std::string_view path,
                            std::optional<HttpResponse>& refused) {
+  const PreviewState* s = state.get();
   // A captured part, decoded; a capture that is not UTF-8 once decoded is refused.
   auto capture = [&](std::string_view raw) -> std::optional<std::string> {
     std::string decoded = percent_decode(raw, false);
@@ -314,7 +318,7 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
     return decoded;
   };
   if (path == "/" || path == "/p/") return Route{"GET", [=] { return preview_root(*s, *request); }};
-  if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(*s); }};
+  if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(state); }};
   if (path == "/_vorb/theme") return Route{"POST", [=] { return preview_theme_post(*request); }};
   if (path == kEventsPath) return Route{"GET", [=] { return preview_events(*s); }};
   if (path == "/_vorb/preview/reload.js")
@@ -323,7 +327,7 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
   if (path.starts_with(kTheme) && path.size() > kTheme.size()) {
     auto rest = capture(path.substr(kTheme.size()));
     if (!rest) return std::nullopt;
-    return Route{"GET", [s, rest = *rest] { return preview_theme_asset(*s, rest); }};
+    return Route{"GET", [state, rest = *rest] { return preview_theme_asset(state, rest); }};
   }
   constexpr std::string_view kProject = "/p/";
   if (!path.starts_with(kProject)) return std::nullopt;
@@ -482,7 +486,7 @@ HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
   if ((request.method == "POST" || path == kEventsPath) && !from_own_origin(request, host))
     return empty(403);
   std::optional<HttpResponse> refused;
-  std::optional<Route> route = match(state.get(), &request, path, refused);
+  std::optional<Route> route = match(state, &request, path, refused);
   if (refused) return std::move(*refused);
   if (!route) return preview_fallback(*state, request, path);
   // HEAD is answered as GET; the server leaves the body out.

@@ -151,8 +151,8 @@ class ConnectionStream final : public httplib::Stream {
 // The request a worker of this thread answers, as the connection's parser read it. The handlers
 // answer it rather than the library's reading of it, which gets no body.
 thread_local const HttpRequest* serving = nullptr;
-// The file whose bytes follow the head of the answer the worker of this thread writes.
-thread_local std::shared_ptr<const FileBody> serving_file;
+// The body that follows the head of the answer the worker of this thread writes.
+thread_local std::shared_ptr<const SharedBody> serving_body;
 
 // A request as the library is given it: its request line and fields as read, without those that
 // frame or announce a body (the handlers take it from the parser) or ask for part of the answer
@@ -251,12 +251,12 @@ void to_response(HttpResponse answer, bool head, httplib::Response& res) {
   } else if (answer.stream) {
     http().set_chunked_content_provider(&res, content_type,
                                         event_provider(std::move(*answer.stream)), nullptr);
-  } else if (answer.file) {
-    // The library writes the head alone; the connection sends the file after it, as the client
+  } else if (answer.shared) {
+    // The library writes the head alone; the connection sends the body after it, as the client
     // takes it. HEAD announces the same length.
     if (!content_type.empty()) http().set_header(&res, "Content-Type", content_type);
-    http().set_header(&res, "Content-Length", std::to_string(answer.file->size()));
-    if (!head) serving_file = std::move(answer.file);
+    http().set_header(&res, "Content-Length", std::to_string(answer.shared->size()));
+    if (!head) serving_body = std::move(answer.shared);
   } else {
     // As set_content does, without copying the body. The library answers HEAD with the length
     // of this body and without it.
@@ -293,7 +293,7 @@ void serve(const std::shared_ptr<PreviewState>& state, const HttpRequest& reques
     to_response(handle_preview_request(state, request), request.method == "HEAD", res);
   } catch (const std::exception& e) {
     res = httplib::Response();
-    serving_file.reset();
+    serving_body.reset();
     res.status = 500;
     http().set_content(&res, e.what(), "text/plain; charset=utf-8");
   }
@@ -319,9 +319,9 @@ bool answer_request(httplib::Server* server, const std::shared_ptr<PreviewState>
   bool closed = false;
   bool written = http().process_request(server, stream, false, closed, nullptr);
   serving = nullptr;
-  std::shared_ptr<const FileBody> file = std::move(serving_file);
-  serving_file.reset();
-  if (written && file && !connection.send_file(std::move(file))) return false;
+  std::shared_ptr<const SharedBody> body = std::move(serving_body);
+  serving_body.reset();
+  if (written && body && !connection.send_body(std::move(body))) return false;
   return written && !closed;
 }
 
