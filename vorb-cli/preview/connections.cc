@@ -305,7 +305,13 @@ class Loop {
       }
       case Phase::Sending: {
         if (!held.connection.send_pending()) return close(fd);
-        if (held.connection.has_pending()) return;
+        if (held.connection.has_pending()) {
+          // The client took some: its time to take the rest starts again.
+          by_age_.erase({held.since, fd});
+          held.since = Clock::now();
+          by_age_.emplace(held.since, fd);
+          return;
+        }
         bool close_after = held.close_after;
         return place(release(fd), close_after);
       }

@@ -35,7 +35,8 @@ struct ConnectionLimits {
   // How long a request may take to arrive whole, from its first byte: past it the request is
   // answered 408 and the connection closed.
   std::chrono::milliseconds request_limit{10000};
-  // How long the client may take to take an answer that did not fit the socket at once.
+  // How long the client may go without taking any of an answer that did not fit the socket at
+  // once: a client that reads a large file slowly but steadily gets it whole.
   std::chrono::milliseconds answer_limit{10000};
   // What each request may hold.
   RequestLimits request{};

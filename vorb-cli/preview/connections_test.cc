@@ -344,6 +344,24 @@ TEST_F(Connections, AFileIsSentWholeAsTheClientTakesIt) {
   EXPECT_EQ(read_all(client), "file\n" + bytes + "file\n" + bytes + "ok /\n");
 }
 
+TEST_F(Connections, ASlowButSteadyReaderGetsTheWholeFile) {
+  start({.workers = 1, .streams = 1, .answer_limit = 300ms});
+  base::write_file(file_path(), std::string(6 << 20, 'f'));
+  int client = connect_client();
+  std::string_view request = "GET /file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  // About 2 s to read it all, far past the limit, but never 300 ms without taking some.
+  std::size_t got = 0;
+  char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+    got += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(20ms);
+  }
+  ::close(client);
+  EXPECT_EQ(got, 5u + (6u << 20));
+}
+
 TEST_F(Connections, AFileCutShortEndsItsConnection) {
   start({.workers = 1, .streams = 1});
   base::write_file(file_path(), std::string(8 << 20, 'f'));
