@@ -49,6 +49,8 @@ The [hostile]{.term} term.
 ```
 QMD
 
-start_preview "$work/demo"
-browse_preview containment_browser.mjs "$base" "${CONTAINMENT_SCREENSHOTS:-}"
+# Without the reload script: the pages are waited for until the network is quiet, which the
+# reload script's event stream never is in the eyes of the browser driver.
+start_preview "$work/demo" --no-watch
+browse_preview "browser run" containment_browser.mjs "$base" "${CONTAINMENT_SCREENSHOTS:-}"
 finish

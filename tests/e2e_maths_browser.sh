@@ -113,12 +113,6 @@ $$\begin{aligned} a &= c \\[12pt] b &= d \end{aligned}$$
 QMD
 
 start_preview "$work/maths"
-
-checks=$((checks + 1))
-node "$VORB_SOURCE_DIR/tests/maths_browser.mjs" "$base/p/maths/" "$work" "${MATHS_SCREENSHOTS:-}" ||
-  fail "maths measured in the browser (preview log: $(tail -5 "$work/preview.err"))"
-kill -INT "$pid"
-wait "$pid"
-rc=$?
-expect_rc 0 "Ctrl-C"
+browse_preview "maths measured in the browser" maths_browser.mjs "$base/p/maths/" "$work" \
+  "${MATHS_SCREENSHOTS:-}"
 finish

@@ -64,6 +64,8 @@ page transform '<div data-t style="transform:translate(-40vw,70vh) scale(6);back
 page zoom '<div data-t style="zoom:30;width:100%;height:40px;margin-top:-20px;background:#c00">Zoom</div>'
 page dialog '<dialog open data-t style="width:100vw;height:200vh;max-width:none;max-height:none;margin:0;inset:0;transform:translate(-30vw,-20vh);background:#c00">Dialog</dialog>'
 
-start_preview "$work/demo"
-browse_preview overlay_browser.mjs "$base" "${OVERLAY_SCREENSHOTS:-}"
+# Without the reload script, whose event stream keeps the browser driver from ever seeing the
+# network quiet.
+start_preview "$work/demo" --no-watch
+browse_preview "browser run" overlay_browser.mjs "$base" "${OVERLAY_SCREENSHOTS:-}"
 finish

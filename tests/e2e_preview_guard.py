@@ -2,7 +2,10 @@
 preview's own host names are answered, forms and event streams from other origins are refused,
 HEAD gets GET's head alone, pipelined requests are answered in order, requests are framed as
 HTTP/1.1 says and bounded while they are read, crowds of silent, trickling, slowly sending or
-never reading clients leave it responsive with its memory flat, a new event stream past the cap
+never reading clients leave it responsive with its memory flat (also when they ask for a file far
+larger than the memory they may cost), memory held by a crowd of slow heads goes back to the
+system once they close, `Connection` tokens are read whatever their case and in lists, a new event
+stream past the cap
 takes the place of the oldest, a leaving client frees its stream at once, and Ctrl-C stops a first
 build at any moment."""
 import os
@@ -121,6 +124,15 @@ class PeakRss:
 
 try:
     project = copy_demo(work)
+    # A file of the build far larger than what a connection may cost.
+    big_file = os.urandom(24 << 20)
+    os.makedirs(os.path.join(project, "data"))
+    with open(os.path.join(project, "data/big.bin"), "wb") as f:
+        f.write(big_file)
+    with open(os.path.join(project, "_quarto.yml")) as f:
+        settings = f.read()
+    with open(os.path.join(project, "_quarto.yml"), "w") as f:
+        f.write(settings.replace("project:\n", "project:\n  resources: [data/big.bin]\n", 1))
     env = demo_env(work)
     proc, err = start(work, project, env, ["--no-watch"])
     served = serving_address(err)
@@ -258,6 +270,85 @@ try:
         refused = wanted[-1] >= 400
         check(got == wanted and closed and (not refused or b"Connection: close\r\n" in data),
               f"{what}: {wanted} and the connection closed ({got}, closed: {closed})")
+
+    # Connection tokens are matched without case, in lists and over several fields: HTTP/1.0
+    # stays open only when asked to, HTTP/1.1 closes when asked to.
+    second = f"GET /favicon.ico HTTP/1.1\r\nHost: {own}\r\nConnection: close\r\n\r\n"
+    for version, fields, wanted in [
+        ("1.0", ["keep-alive"], [200, 200]),
+        ("1.0", ["Keep-Alive"], [200, 200]),
+        ("1.0", ["KEEP-ALIVE"], [200, 200]),
+        ("1.0", ["TE, keep-alive"], [200, 200]),
+        ("1.0", ["TE", "Keep-alive"], [200, 200]),
+        ("1.0", ["keep-alive, close"], [200]),
+        ("1.0", ["keep-alive", "Close"], [200]),
+        ("1.0", ["keep-alives"], [200]),
+        ("1.0", [], [200]),
+        ("1.1", ["close"], [200]),
+        ("1.1", ["Close"], [200]),
+        ("1.1", ["CLOSE"], [200]),
+        ("1.1", ["keep-alive ,CLOSE"], [200]),
+        ("1.1", ["TE", "close"], [200]),
+        ("1.1", ["closed"], [200, 200]),
+        ("1.1", ["Keep-Alive"], [200, 200]),
+        ("1.1", [], [200, 200]),
+    ]:
+        fields_text = "".join(f"Connection: {v}\r\n" for v in fields)
+        request = f"GET /favicon.ico HTTP/{version}\r\nHost: {own}\r\n{fields_text}\r\n"
+        data, closed = exchange(port, (request + second).encode())
+        got = statuses_of(data)
+        check(got == wanted and closed, f"HTTP/{version} with Connection {fields}: {wanted} "
+              f"and closed ({got}, closed: {closed})")
+        if version == "1.0" and len(wanted) == 2:
+            check(b"\r\nConnection: Keep-Alive\r\n" in data.split(b"\r\n\r\n")[0],
+                  f"HTTP/1.0 with Connection {fields}: the answer says the connection stays open")
+
+    # A file is sent as the client takes it: 50 clients that ask for 24 MiB three times and never
+    # read cost no more than a small buffer each, and a client that reads gets the whole file.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < 4000 and hard > soft:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    big = f"GET /p/demo/data/big.bin HTTP/1.1\r\nHost: {own}\r\n\r\n"
+    idle_rss = rss_kb(proc.pid)
+    with PeakRss(proc.pid) as rss:
+        unread = []
+        for _ in range(50):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", port))
+            s.sendall((big * 3).encode())
+            unread.append(s)
+        time.sleep(2)
+        status, body = raw(port, big.replace("\r\n\r\n", "\r\nConnection: close\r\n\r\n"), 30)
+    check(status == 200 and body == big_file, f"the whole file to a client that reads ({status}, "
+          f"{len(body)} bytes)")
+    grew = rss.peak - idle_rss
+    print(f"memory: idle {idle_rss} kB, peak with 50 unread files {rss.peak} kB")
+    if not os.environ.get("VORB_SANITIZED"):
+        check(grew < 8 * 1024, f"50 clients not reading a 24 MiB file raise the memory by less than "
+              f"8 MiB ({grew} kB)")
+    for s in unread:
+        s.close()
+
+    # A crowd of slow heads holds what they sent; once they close it goes back to the system.
+    idle_rss = rss_kb(proc.pid)
+    slow_heads = [socket.create_connection(("127.0.0.1", port)) for _ in range(1500)]
+    line = b"X-Slow: " + b"a" * 2040 + b"\r\n"
+    for piece in [f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n".encode()] + [line] * 8:
+        for s in slow_heads:
+            s.send(piece)
+    time.sleep(0.5)
+    held = rss_kb(proc.pid)
+    for s in slow_heads:
+        s.close()
+    time.sleep(2)
+    after = rss_kb(proc.pid)
+    print(f"memory: idle {idle_rss} kB, with 1,500 slow heads {held} kB, 2 s after they closed "
+          f"{after} kB")
+    if not os.environ.get("VORB_SANITIZED"):
+        check(held - idle_rss > 16 * 1024 and after - idle_rss < 4 * 1024,
+              f"what 1,500 slow heads held goes back once they close ({after - idle_rss} kB kept "
+              f"of {held - idle_rss} kB)")
 
     # Limits hold while a request is read: past them it is answered and closed before more of it
     # is kept, so floods leave the memory where it was.

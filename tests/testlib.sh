@@ -77,11 +77,11 @@ need_node_modules() {
   done
 }
 
-# start_preview PROJECT: starts `vorb preview PROJECT --port 0` in the background (its stderr in
-# $work/preview.err), waits for its "serving" line and sets $pid and $base (http://127.0.0.1:PORT).
-# The exit trap stops it.
+# start_preview PROJECT [ARGS...]: starts `vorb preview PROJECT --port 0 ARGS` in the background
+# (its stderr in $work/preview.err), waits for its "serving" line and sets $pid and $base
+# (http://127.0.0.1:PORT). The exit trap stops it.
 start_preview() {
-  "$VORB" preview "$1" --port 0 2>"$work/preview.err" &
+  "$VORB" preview "$1" --port 0 "${@:2}" 2>"$work/preview.err" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
   for _ in $(seq 1 900); do grep -q "serving" "$work/preview.err" && break; sleep 0.1; done
@@ -89,14 +89,15 @@ start_preview() {
   [ -n "$base" ] || fail "no serving line: $(cat "$work/preview.err")"
 }
 
-# browse_preview SCRIPT ARGS...: one check: runs the browser script tests/SCRIPT with node against
-# the preview start_preview started, then stops the preview with Ctrl-C, which must end it cleanly.
+# browse_preview WHAT SCRIPT ARGS...: runs the node script SCRIPT (in tests/) with ARGS against the
+# preview of start_preview, failing with WHAT and the preview's last lines when it fails; then
+# stops the preview with Ctrl-C, which must end it with status 0.
 browse_preview() {
-  local script=$1
-  shift
+  local what=$1 script=$2
+  shift 2
   checks=$((checks + 1))
   HOME="$work" node "$VORB_SOURCE_DIR/tests/$script" "$@" ||
-    fail "browser run (preview log: $(tail -5 "$work/preview.err"))"
+    fail "$what (preview log: $(tail -5 "$work/preview.err"))"
   kill -INT "$pid"
   wait "$pid"
   rc=$?

@@ -1,12 +1,14 @@
 #include "vorb-cli/preview/connections.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +82,13 @@ constexpr std::chrono::milliseconds kLingerLimit{1000};
 constexpr std::size_t kReadChunk = 4 * 1024;
 // What it reads of one connection for one readiness event, so that one client cannot hold it.
 constexpr std::size_t kReadTurn = 64 * 1024;
+
+// How many connections must have closed since the most held at once before the accept loop gives
+// their memory back to the system.
+constexpr std::size_t kTrimAfter = 256;
+
+// The most of a shared body sent to a socket at once.
+constexpr std::size_t kBodyPiece = 256 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -296,7 +305,13 @@ class Loop {
       }
       case Phase::Sending: {
         if (!held.connection.send_pending()) return close(fd);
-        if (held.connection.has_pending()) return;
+        if (held.connection.has_pending()) {
+          // The client took some: its time to take the rest starts again.
+          by_age_.erase({held.since, fd});
+          held.since = Clock::now();
+          by_age_.emplace(held.since, fd);
+          return;
+        }
         bool close_after = held.close_after;
         return place(release(fd), close_after);
       }
@@ -456,7 +471,8 @@ ssize_t Connection::write(const char* data, std::size_t size) {
   if (streaming_) {
     if (has_pending() && !send_pending()) return -1;
     if (has_pending() || !wait_for(fd_, POLLOUT)) return -1;
-    return ::send(fd_, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    return n < 0 && would_block() ? 0 : n;
   }
   std::size_t sent = 0;
   if (!has_pending()) {
@@ -468,8 +484,15 @@ ssize_t Connection::write(const char* data, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+bool Connection::send_body(std::shared_ptr<const SharedBody> body) {
+  if (body->size() == 0) return true;
+  body_ = std::move(body);
+  body_sent_ = 0;
+  return send_pending();
+}
+
 bool Connection::send_pending() {
-  while (has_pending()) {
+  while (sent_ < pending_.size()) {
     ssize_t n =
         ::send(fd_, pending_.data() + sent_, pending_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -480,6 +503,23 @@ bool Connection::send_pending() {
   }
   std::string().swap(pending_);
   sent_ = 0;
+  while (body_) {
+    const std::size_t left = body_->size() - static_cast<std::size_t>(body_sent_);
+    ssize_t n;
+    if (body_->fd() >= 0) {
+      // The kernel copies from the page cache to the socket: nothing of the file passes through
+      // this process, and a piece is only taken as the socket has room for it.
+      n = ::sendfile(fd_, body_->fd(), &body_sent_, std::min(left, kBodyPiece));
+    } else {
+      n = ::send(fd_, body_->text().data() + body_sent_, std::min(left, kBodyPiece),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) body_sent_ += n;
+    }
+    if (n < 0) return would_block();
+    // A file cut short after its length was announced leaves the answer unfinishable.
+    if (n == 0) return false;
+    if (static_cast<std::size_t>(body_sent_) == body_->size()) body_.reset();
+  }
   return true;
 }
 
@@ -522,6 +562,7 @@ bool ConnectionServer::run() {
   Loop loop(shared_, epoll);
 
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
+  std::size_t most_open = 0;  // connections held at once since memory was last given back
   bool ok = true;
   bool running = true;
   epoll_event events[64];
@@ -546,7 +587,7 @@ bool ConnectionServer::run() {
           loop.place(std::move(connection), close, since);
       } else if (fd == listener_) {
         while (true) {
-          int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+          int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
           if (client < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
               // Out of descriptors: the longest waiting connection makes room, or, with none, the
@@ -580,6 +621,18 @@ bool ConnectionServer::run() {
     if (now >= next_sweep) {
       loop.sweep(now);
       next_sweep = now + kSweepInterval;
+      // The allocator keeps what a crowd of connections freed (in the arena of each worker thread
+      // that served them) for later use; once the crowd is gone it goes back to the system.
+      std::size_t open;
+      {
+        std::lock_guard lock(shared.mutex);
+        open = shared.open;
+      }
+      most_open = std::max(most_open, open);
+      if (most_open >= open + kTrimAfter) {
+        ::malloc_trim(0);
+        most_open = open;
+      }
     }
   }
   loop.close_all();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vorb-cli/preview/request_parser.h"
+#include "vorb-cli/preview/shared_body.h"
 
 namespace vorb::cli {
 
@@ -34,7 +35,8 @@ struct ConnectionLimits {
   // How long a request may take to arrive whole, from its first byte: past it the request is
   // answered 408 and the connection closed.
   std::chrono::milliseconds request_limit{10000};
-  // How long the client may take to take an answer that did not fit the socket at once.
+  // How long the client may go without taking any of an answer that did not fit the socket at
+  // once: a client that reads a large file slowly but steadily gets it whole.
   std::chrono::milliseconds answer_limit{10000};
   // What each request may hold.
   RequestLimits request{};
@@ -74,9 +76,14 @@ class Connection {
   // Writes `size` bytes. Unless streaming, never waits: what the socket does not take at once is
   // kept, in order, for send_pending(). -1 when the connection failed.
   ssize_t write(const char* data, std::size_t size);
-  // Sends what was kept, without waiting; false when the connection failed.
+  // Sends the whole of `body` after what was written, in pieces as the socket takes them, so that
+  // the connection holds none of it whatever its size; what the socket does not take at once is
+  // left to send_pending(). False when the connection failed. Not for a streaming connection.
+  bool send_body(std::shared_ptr<const SharedBody> body);
+  // Sends what was kept, without waiting; false when the connection failed, or when the file
+  // being sent ended before its announced size.
   bool send_pending();
-  bool has_pending() const { return sent_ < pending_.size(); }
+  bool has_pending() const { return sent_ < pending_.size() || body_ != nullptr; }
   // Whether a write would be taken: at once unless streaming, else when the socket takes it within
   // the wait.
   bool writable() const;
@@ -91,6 +98,8 @@ class Connection {
   bool streaming_ = false;
   std::string pending_;
   std::size_t sent_ = 0;
+  std::shared_ptr<const SharedBody> body_;  // sent after pending_
+  off_t body_sent_ = 0;
 };
 
 // Answers the whole request of a connection (which the parser holds) by writing to it; whether the

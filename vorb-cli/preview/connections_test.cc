@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "vorb-base/fs.h"
+#include "vorb-base/test_dir.h"
+
 namespace vorb::cli {
 namespace {
 
@@ -33,8 +36,9 @@ TEST(ConnectionCap, LeavesRoomForBuilds) {
 
 // A ConnectionServer on an ephemeral loopback port whose workers answer each request with "ok",
 // its target and its body ("ok /form body\n"). A request for /hold holds its worker until
-// release(), /big is answered with 4 MiB, and /stream becomes an event stream that says "stream"
-// and lasts until its client goes. POST /form takes a body of up to 16 bytes.
+// release(), /big is answered with 4 MiB, /file with "file\n" and the file `file_path()` names,
+// and /stream becomes an event stream that says "stream" and lasts until its client goes.
+// POST /form takes a body of up to 16 bytes.
 class Connections : public ::testing::Test {
  protected:
   void start(ConnectionLimits limits) {
@@ -58,6 +62,11 @@ class Connections : public ::testing::Test {
         while (said == "stream\n" && !client_gone()) std::this_thread::sleep_for(20ms);
         return false;
       }
+      if (request.target == "/file") {
+        connection.write("file\n", 5);
+        auto file = SharedBody::open(file_path());
+        return file && connection.send_body(std::move(file));
+      }
       if (request.target == "/hold") {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return release_; });
@@ -73,6 +82,8 @@ class Connections : public ::testing::Test {
     });
     runner_ = std::thread([this] { ran_ = server_->run(); });
   }
+
+  std::filesystem::path file_path() const { return dir_ / "file"; }
 
   void release() {
     std::lock_guard lock(mutex_);
@@ -152,6 +163,7 @@ class Connections : public ::testing::Test {
     if (listener_ >= 0) ::close(listener_);
   }
 
+  base::TestDir dir_{"connections"};
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::optional<ConnectionServer> server_;
@@ -313,6 +325,56 @@ TEST_F(Connections, ClientsThatDoNotReadHoldNoWorker) {
   std::this_thread::sleep_for(1500ms);
   std::size_t got = read_all(hoarder).size();
   EXPECT_LT(got, 20u * (4 << 20));
+}
+
+TEST_F(Connections, AFileIsSentWholeAsTheClientTakesIt) {
+  start({.workers = 1, .streams = 1});
+  std::string bytes(6 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 >> 5);
+  base::write_file(file_path(), bytes);
+  // Pipelined behind a slow reader: each answer follows the whole file before it, and while the
+  // client does not read the server goes on serving others.
+  int client = connect_client();
+  std::string requests =
+      std::string("GET /file HTTP/1.1\r\nHost: x\r\n\r\nGET /file HTTP/1.1\r\nHost: x\r\n\r\n");
+  requests += kClosingRequest;
+  ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(request_once(), "ok /\n");
+  EXPECT_EQ(read_all(client), "file\n" + bytes + "file\n" + bytes + "ok /\n");
+}
+
+TEST_F(Connections, ASlowButSteadyReaderGetsTheWholeFile) {
+  start({.workers = 1, .streams = 1, .answer_limit = 300ms});
+  base::write_file(file_path(), std::string(6 << 20, 'f'));
+  int client = connect_client();
+  std::string_view request = "GET /file HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  // About 2 s to read it all, far past the limit, but never 300 ms without taking some.
+  std::size_t got = 0;
+  char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+    got += static_cast<std::size_t>(n);
+    std::this_thread::sleep_for(20ms);
+  }
+  ::close(client);
+  EXPECT_EQ(got, 5u + (6u << 20));
+}
+
+TEST_F(Connections, AFileCutShortEndsItsConnection) {
+  start({.workers = 1, .streams = 1});
+  base::write_file(file_path(), std::string(8 << 20, 'f'));
+  int client = connect_client();
+  std::string requests = "GET /file HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(kRequest);
+  ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(200ms);
+  // The answer announced the file's length when it was opened: once the file is shorter, the
+  // connection ends without the next answer rather than frame it in the middle of the body.
+  std::filesystem::resize_file(file_path(), 1 << 20);
+  std::string got = read_all(client);
+  EXPECT_LT(got.size(), (8u << 20) + 5);
+  EXPECT_EQ(got.find("ok /"), std::string::npos);
 }
 
 TEST_F(Connections, AStreamLeavesItsWorkerToTheRequestsThatWait) {

@@ -31,9 +31,8 @@ site::AccessNote tier_note(core::Tier tier) {
 
 HttpResponse build_file_response(const PreviewBuild& build, const core::Asset& asset) {
   HttpResponse response;
-  try {
-    response.body = base::read_file(build.out_dir / "assets" / asset.path);
-  } catch (const base::ChainedError&) {
+  response.shared = SharedBody::open(build.out_dir / "assets" / asset.path);
+  if (!response.shared) {
     response.status = 404;
     return response;
   }

@@ -47,6 +47,30 @@ std::vector<std::string_view> HttpRequest::header_values(std::string_view name) 
   return values;
 }
 
+std::vector<std::string_view> HttpRequest::header_tokens(std::string_view name) const {
+  std::vector<std::string_view> tokens;
+  for (std::string_view field : header_values(name)) {
+    while (true) {
+      std::size_t comma = field.find(',');
+      std::string_view token = trim_blanks(field.substr(0, comma));
+      if (!token.empty()) tokens.push_back(token);
+      if (comma == std::string_view::npos) break;
+      field.remove_prefix(comma + 1);
+    }
+  }
+  return tokens;
+}
+
+bool HttpRequest::keeps_alive() const {
+  bool close = false, keep_alive = false;
+  for (std::string_view token : header_tokens("connection")) {
+    close = close || base::ascii_iequals(token, "close");
+    keep_alive = keep_alive || base::ascii_iequals(token, "keep-alive");
+  }
+  if (close) return false;
+  return minor_version >= 1 || keep_alive;
+}
+
 RequestParser::Progress RequestParser::progress() const {
   if (stage_ == Stage::Done) return Progress::Whole;
   if (stage_ == Stage::Refused) return Progress::Refused;
@@ -218,16 +242,7 @@ void RequestParser::end_of_head() {
     // RFC 9112 6.1 and 6.3: such a request's framing cannot be trusted.
     if (request_.minor_version == 0) return refuse(400, "Transfer-Encoding in an HTTP/1.0 request");
     if (!lengths.empty()) return refuse(400, "both Transfer-Encoding and Content-Length");
-    std::vector<std::string_view> codings;
-    for (std::string_view field : codings_fields) {
-      while (true) {
-        std::size_t comma = field.find(',');
-        std::string_view coding = trim_blanks(field.substr(0, comma));
-        if (!coding.empty()) codings.push_back(coding);
-        if (comma == std::string_view::npos) break;
-        field.remove_prefix(comma + 1);
-      }
-    }
+    std::vector<std::string_view> codings = request_.header_tokens("transfer-encoding");
     if (codings.empty() || !base::ascii_iequals(codings.back(), "chunked"))
       return refuse(400, "the body's length is unknown: chunked is not the last transfer coding");
     auto chunked = [](std::string_view coding) { return base::ascii_iequals(coding, "chunked"); };

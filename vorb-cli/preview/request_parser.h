@@ -20,6 +20,13 @@ struct HttpRequest {
 
   // The values of every header called `name` (ASCII case-insensitive), in the order of arrival.
   std::vector<std::string_view> header_values(std::string_view name) const;
+  // The members of the comma-separated lists of every header called `name`, in order, without
+  // the blanks around them and without empty members.
+  std::vector<std::string_view> header_tokens(std::string_view name) const;
+  // Whether the connection stays open after this request as far as the client says: in HTTP/1.1
+  // unless a `Connection` token is "close", in HTTP/1.0 only when one is "keep-alive" and none
+  // "close"; tokens are matched without case, in every `Connection` field and list.
+  bool keeps_alive() const;
 };
 
 // What one request may hold. Each limit is enforced while the request is read, before anything

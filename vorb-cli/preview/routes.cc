@@ -12,36 +12,112 @@ namespace {
 
 constexpr std::string_view kReloadScript =
     "// Injected by `vorb preview` only: reloads after a rebuild and shows build errors.\r\n"
-    "const root = document.documentElement;\r\n"
-    "let banner = null;\r\n"
-    "const source = new EventSource(\"/_vorb/preview/events\");\r\n"
-    "source.addEventListener(\"reload\", () => location.reload());\r\n"
-    "source.addEventListener(\"building\", () => {\r\n"
-    "  root.style.cursor = \"progress\";\r\n"
-    "});\r\n"
-    "source.addEventListener(\"build-error\", (event) => {\r\n"
-    "  root.style.cursor = \"\";\r\n"
-    "  if (!banner) {\r\n"
-    "    banner = document.createElement(\"div\");\r\n"
-    "    banner.className = \"vorb-preview-banner\";\r\n"
-    "    banner.setAttribute(\"role\", \"alert\");\r\n"
-    "    document.body.append(banner);\r\n"
+    "// All tabs of a preview share one event stream, held by a shared worker (or, without\r\n"
+    "// one, by one tab that passes the events on to the others): however many tabs are\r\n"
+    "// open, they keep one of the few connections a browser opens to one host, and every\r\n"
+    "// tab hears every build.\r\n"
+    "const events = \"/_vorb/preview/events\";\r\n"
+    "\r\n"
+    "// Opens the event stream and hands each event to `deliver` as {name, data}.\r\n"
+    "function listen(deliver) {\r\n"
+    "  const source = new EventSource(events);\r\n"
+    "  for (const name of [\"ok\", \"building\", \"build-error\", \"reload\"]) {\r\n"
+    "    source.addEventListener(name, (e) => deliver({ name, data: e.data }));\r\n"
     "  }\r\n"
-    "  // A notice without a way back to a build is shown only while there is no good build.\r\n"
-    "  const built = !document.querySelector(\".vorb-notice\") ||\r\n"
-    "    document.querySelector(\".vorb-notice a\");\r\n"
-    "  const text = built\r\n"
-    "    ? \"Build failed; showing the last good build.\"\r\n"
-    "    : \"Build failed.\";\r\n"
-    "  banner.textContent = text + \"\\n\\n\" + event.data;\r\n"
-    "});\r\n"
-    "source.addEventListener(\"ok\", () => {\r\n"
-    "  root.style.cursor = \"\";\r\n"
-    "  if (banner) {\r\n"
-    "    banner.remove();\r\n"
-    "    banner = null;\r\n"
+    "  return source;\r\n"
+    "}\r\n"
+    "\r\n"
+    "// What a tab that joins is told first: the last event (after a reload, that all is well).\r\n"
+    "const standing = (message) =>\r\n"
+    "  message.name === \"reload\" ? { name: \"ok\", data: \"\" } : message;\r\n"
+    "\r\n"
+    "if (typeof document === \"undefined\") {\r\n"
+    "  // The shared worker: one stream for every tab; a tab says \"bye\" when it goes.\r\n"
+    "  const ports = new Set();\r\n"
+    "  let last = null;\r\n"
+    "  listen((message) => {\r\n"
+    "    last = standing(message);\r\n"
+    "    for (const port of ports) port.postMessage(message);\r\n"
+    "  });\r\n"
+    "  self.onconnect = (event) => {\r\n"
+    "    const port = event.ports[0];\r\n"
+    "    ports.add(port);\r\n"
+    "    port.onmessage = () => ports.delete(port);\r\n"
+    "    if (last) port.postMessage(last);\r\n"
+    "  };\r\n"
+    "} else {\r\n"
+    "  const root = document.documentElement;\r\n"
+    "  let banner = null;\r\n"
+    "  // Lets go of what this tab holds of the stream, before it reloads or goes.\r\n"
+    "  let leave = () => {};\r\n"
+    "  const react = ({ name, data }) => {\r\n"
+    "    if (name === \"reload\") {\r\n"
+    "      leave();\r\n"
+    "      location.reload();\r\n"
+    "    } else if (name === \"building\") {\r\n"
+    "      root.style.cursor = \"progress\";\r\n"
+    "    } else if (name === \"build-error\") {\r\n"
+    "      root.style.cursor = \"\";\r\n"
+    "      if (!banner) {\r\n"
+    "        banner = document.createElement(\"div\");\r\n"
+    "        banner.className = \"vorb-preview-banner\";\r\n"
+    "        banner.setAttribute(\"role\", \"alert\");\r\n"
+    "        document.body.append(banner);\r\n"
+    "      }\r\n"
+    "      // A notice without a way back to a build: there is no good build.\r\n"
+    "      const built = !document.querySelector(\".vorb-notice\") ||\r\n"
+    "        document.querySelector(\".vorb-notice a\");\r\n"
+    "      const text = built\r\n"
+    "        ? \"Build failed; showing the last good build.\"\r\n"
+    "        : \"Build failed.\";\r\n"
+    "      banner.textContent = text + \"\\n\\n\" + data;\r\n"
+    "    } else if (name === \"ok\") {\r\n"
+    "      root.style.cursor = \"\";\r\n"
+    "      if (banner) {\r\n"
+    "        banner.remove();\r\n"
+    "        banner = null;\r\n"
+    "      }\r\n"
+    "    }\r\n"
+    "  };\r\n"
+    "  if (typeof SharedWorker === \"function\") {\r\n"
+    "    const script = \"/_vorb/preview/reload.js\";\r\n"
+    "    const { port } = new SharedWorker(script, { name: \"vorb-preview\" });\r\n"
+    "    port.onmessage = (event) => react(event.data);\r\n"
+    "    leave = () => {\r\n"
+    "      port.postMessage(\"bye\");\r\n"
+    "      port.close();\r\n"
+    "    };\r\n"
+    "    addEventListener(\"pagehide\", (event) => event.persisted || leave());\r\n"
+    "  } else if (typeof BroadcastChannel === \"function\" && navigator.locks) {\r\n"
+    "    // The tab that holds the lock holds the stream and passes its events on; when\r\n"
+    "    // it goes, the next tab waiting for the lock opens the stream.\r\n"
+    "    const channel = new BroadcastChannel(\"vorb-preview\");\r\n"
+    "    let source = null;\r\n"
+    "    let last = null;\r\n"
+    "    let left = false;\r\n"
+    "    channel.onmessage = ({ data }) => {\r\n"
+    "      if (data !== \"hello\") react(data);\r\n"
+    "      else if (source && last) channel.postMessage(last);\r\n"
+    "    };\r\n"
+    "    channel.postMessage(\"hello\");\r\n"
+    "    // A tab that left while it waited lets the lock go on at once.\r\n"
+    "    navigator.locks.request(\"vorb-preview\", () => left ? null : new Promise(() => {\r\n"
+    "      source = listen((message) => {\r\n"
+    "        last = standing(message);\r\n"
+    "        channel.postMessage(message);\r\n"
+    "        react(message);\r\n"
+    "      });\r\n"
+    "    }));\r\n"
+    "    leave = () => {\r\n"
+    "      left = true;\r\n"
+    "      if (source) source.close();\r\n"
+    "      channel.close();\r\n"
+    "    };\r\n"
+    "  } else {\r\n"
+    "    const source = listen(react);\r\n"
+    "    leave = () => source.close();\r\n"
     "  }\r\n"
-    "});\r\n";
+    "}\r\n";
 
 constexpr std::string_view kPagePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -112,21 +188,23 @@ HttpResponse preview_root(const PreviewState& state, const HttpRequest& request)
                          error ? *error : "The first build is still running.");
 }
 
-HttpResponse preview_favicon(const PreviewState& state) {
-  const site::ThemeAsset& icon = site::favicon_asset(state.site);
+// The theme's files live as long as the state: their answers share them.
+HttpResponse preview_favicon(const std::shared_ptr<const PreviewState>& state) {
+  const site::ThemeAsset& icon = site::favicon_asset(state->site);
   HttpResponse response;
   response.headers.emplace_back("content-type", std::string(icon.content_type));
-  response.body = icon.body;
+  response.shared = SharedBody::text(state, icon.body);
   return response;
 }
 
-HttpResponse preview_theme_asset(const PreviewState& state, std::string_view path) {
-  auto found = state.site.theme.files.find(path);
-  if (found == state.site.theme.files.end()) return empty(404);
+HttpResponse preview_theme_asset(const std::shared_ptr<const PreviewState>& state,
+                                 std::string_view path) {
+  auto found = state->site.theme.files.find(path);
+  if (found == state->site.theme.files.end()) return empty(404);
   HttpResponse response;
   response.headers.emplace_back("content-type", std::string(found->second.content_type));
   response.headers.emplace_back("cache-control", "no-cache");
-  response.body = found->second.body;
+  response.shared = SharedBody::text(state, found->second.body);
   return response;
 }
 
@@ -189,7 +267,7 @@ HttpResponse preview_events(const PreviewState& state) {
 HttpResponse preview_reload_script() {
   HttpResponse response;
   response.headers.emplace_back("content-type", "text/javascript; charset=utf-8");
-  response.body = kReloadScript;
+  response.shared = SharedBody::text(nullptr, kReloadScript);
   return response;
 }
 
@@ -225,8 +303,10 @@ struct Route {
   std::function<HttpResponse()> handler;
 };
 
-std::optional<Route> match(const PreviewState* s, const HttpRequest* request, std::string_view path,
+std::optional<Route> match(const std::shared_ptr<const PreviewState>& state,
+                           const HttpRequest* request, std::string_view path,
                            std::optional<HttpResponse>& refused) {
+  const PreviewState* s = state.get();
   // A captured part, decoded; a capture that is not UTF-8 once decoded is refused.
   auto capture = [&](std::string_view raw) -> std::optional<std::string> {
     std::string decoded = percent_decode(raw, false);
@@ -238,7 +318,7 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
     return decoded;
   };
   if (path == "/" || path == "/p/") return Route{"GET", [=] { return preview_root(*s, *request); }};
-  if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(*s); }};
+  if (path == "/favicon.ico") return Route{"GET", [=] { return preview_favicon(state); }};
   if (path == "/_vorb/theme") return Route{"POST", [=] { return preview_theme_post(*request); }};
   if (path == kEventsPath) return Route{"GET", [=] { return preview_events(*s); }};
   if (path == "/_vorb/preview/reload.js")
@@ -247,7 +327,7 @@ std::optional<Route> match(const PreviewState* s, const HttpRequest* request, st
   if (path.starts_with(kTheme) && path.size() > kTheme.size()) {
     auto rest = capture(path.substr(kTheme.size()));
     if (!rest) return std::nullopt;
-    return Route{"GET", [s, rest = *rest] { return preview_theme_asset(*s, rest); }};
+    return Route{"GET", [state, rest = *rest] { return preview_theme_asset(state, rest); }};
   }
   constexpr std::string_view kProject = "/p/";
   if (!path.starts_with(kProject)) return std::nullopt;
@@ -406,7 +486,7 @@ HttpResponse handle_preview_request(const std::shared_ptr<PreviewState>& state,
   if ((request.method == "POST" || path == kEventsPath) && !from_own_origin(request, host))
     return empty(403);
   std::optional<HttpResponse> refused;
-  std::optional<Route> route = match(state.get(), &request, path, refused);
+  std::optional<Route> route = match(state, &request, path, refused);
   if (refused) return std::move(*refused);
   if (!route) return preview_fallback(*state, request, path);
   // HEAD is answered as GET; the server leaves the body out.

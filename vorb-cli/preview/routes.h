@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorb-cli/preview/request_parser.h"
+#include "vorb-cli/preview/shared_body.h"
 #include "vorb-cli/preview/state.h"
 #include "vorb-postproc/refs.h"
 #include "vorb-site/chrome.h"
@@ -25,7 +26,8 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::optional<EventStreamBody> stream;  // when set, the body is this stream
+  std::optional<EventStreamBody> stream;     // when set, the body is this stream
+  std::shared_ptr<const SharedBody> shared;  // when set, the body is this
 
   const std::string* header(std::string_view name) const;
 };

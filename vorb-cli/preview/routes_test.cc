@@ -1,6 +1,7 @@
 #include "vorb-cli/preview/routes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "vorb-base/test_dir.h"
 #include "vorb-cli/preview/server.h"
@@ -199,7 +200,11 @@ TEST_F(PreviewRoutes, BuildFilesCarryTheirTypeAndSandbox) {
   for (const auto& c : cases) {
     HttpResponse r = get(std::string("/p/demo/") + c.path);
     EXPECT_EQ(r.status, 200) << c.path;
-    EXPECT_EQ(r.body, "bytes") << c.path;
+    ASSERT_TRUE(r.shared) << c.path;
+    EXPECT_EQ(r.shared->size(), 5u) << c.path;
+    char bytes[8] = {};
+    EXPECT_EQ(::pread(r.shared->fd(), bytes, sizeof bytes, 0), 5) << c.path;
+    EXPECT_STREQ(bytes, "bytes") << c.path;
     EXPECT_EQ(header(r, "content-type"), c.type) << c.path;
     EXPECT_EQ(header(r, "content-security-policy"), c.policy) << c.path;
     EXPECT_EQ(header(r, "content-disposition"), c.disposition) << c.path;
@@ -208,14 +213,20 @@ TEST_F(PreviewRoutes, BuildFilesCarryTheirTypeAndSandbox) {
   HttpResponse unreadable = get("/p/demo/data/table.csv");
   EXPECT_EQ(unreadable.status, 404);
   EXPECT_TRUE(unreadable.body.empty());
+  EXPECT_FALSE(unreadable.shared);
   EXPECT_TRUE(unreadable.headers.empty());
+  // A folder where a file was is no file to send.
+  fs::create_directory(dir_ / "assets/data/table.csv");
+  EXPECT_EQ(get("/p/demo/data/table.csv").status, 404);
 }
 
 TEST_F(PreviewRoutes, ThemeFilesAndFavicon) {
   const auto& [name, asset] = *state_->site.theme.files.begin();
   HttpResponse r = get("/_vorb/theme/" + name + "?v=1");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, asset.body);
+  ASSERT_TRUE(r.shared);
+  EXPECT_EQ(r.shared->text(), asset.body);
+  EXPECT_EQ(r.shared->text().data(), asset.body.data());  // the theme's own, not a copy
   EXPECT_EQ(header(r, "cache-control"), "no-cache");
   HttpResponse icon = get("/favicon.ico");
   EXPECT_EQ(header(icon, "content-type"),

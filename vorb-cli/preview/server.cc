@@ -151,21 +151,30 @@ class ConnectionStream final : public httplib::Stream {
 // The request a worker of this thread answers, as the connection's parser read it. The handlers
 // answer it rather than the library's reading of it, which gets no body.
 thread_local const HttpRequest* serving = nullptr;
+// The body that follows the head of the answer the worker of this thread writes.
+thread_local std::shared_ptr<const SharedBody> serving_body;
 
 // A request as the library is given it: its request line and fields as read, without those that
 // frame or announce a body (the handlers take it from the parser) or ask for part of the answer
-// (the preview answers whole bodies). Every line is at most as long as it came, so within the
-// library's own limit on a line.
+// (the preview answers whole bodies). The `Connection` fields become the one spelling the library
+// compares exactly, so that whether the connection stays open follows the request's tokens
+// whatever their case or list. Every line is at most as long as it came, so within the library's
+// own limit on a line.
 std::string library_request(const HttpRequest& request) {
   std::string out = request.method + " " + request.target;
   out += request.minor_version == 0 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
   for (const auto& [name, value] : request.headers) {
     if (base::ascii_iequals(name, "content-length") ||
         base::ascii_iequals(name, "transfer-encoding") || base::ascii_iequals(name, "expect") ||
-        base::ascii_iequals(name, "range")) {
+        base::ascii_iequals(name, "range") || base::ascii_iequals(name, "connection")) {
       continue;
     }
     out += name + ":" + value + "\r\n";
+  }
+  if (!request.keeps_alive()) {
+    out += "Connection: close\r\n";
+  } else if (request.minor_version == 0) {
+    out += "Connection: Keep-Alive\r\n";
   }
   out += "\r\n";
   return out;
@@ -242,6 +251,12 @@ void to_response(HttpResponse answer, bool head, httplib::Response& res) {
   } else if (answer.stream) {
     http().set_chunked_content_provider(&res, content_type,
                                         event_provider(std::move(*answer.stream)), nullptr);
+  } else if (answer.shared) {
+    // The library writes the head alone; the connection sends the body after it, as the client
+    // takes it. HEAD announces the same length.
+    if (!content_type.empty()) http().set_header(&res, "Content-Type", content_type);
+    http().set_header(&res, "Content-Length", std::to_string(answer.shared->size()));
+    if (!head) serving_body = std::move(answer.shared);
   } else {
     // As set_content does, without copying the body. The library answers HEAD with the length
     // of this body and without it.
@@ -278,11 +293,15 @@ void serve(const std::shared_ptr<PreviewState>& state, const HttpRequest& reques
     to_response(handle_preview_request(state, request), request.method == "HEAD", res);
   } catch (const std::exception& e) {
     res = httplib::Response();
+    serving_body.reset();
     res.status = 500;
     http().set_content(&res, e.what(), "text/plain; charset=utf-8");
   }
   // Said on every answer, so that HEAD, to which the library would add "bytes", matches GET.
   http().set_header(&res, "Accept-Ranges", "none");
+  // An HTTP/1.0 client keeps the connection only when the answer says it stays open.
+  if (request.minor_version == 0 && request.keeps_alive())
+    http().set_header(&res, "Connection", "Keep-Alive");
 }
 
 // Answers the whole request of `connection`; whether the connection stays open.
@@ -298,9 +317,12 @@ bool answer_request(httplib::Server* server, const std::shared_ptr<PreviewState>
   ConnectionStream stream(connection, library_request(request));
   serving = &request;
   bool closed = false;
-  bool kept = http().process_request(server, stream, false, closed, nullptr) && !closed;
+  bool written = http().process_request(server, stream, false, closed, nullptr);
   serving = nullptr;
-  return kept;
+  std::shared_ptr<const SharedBody> body = std::move(serving_body);
+  serving_body.reset();
+  if (written && body && !connection.send_body(std::move(body))) return false;
+  return written && !closed;
 }
 
 // Starts the system's URL opener on an http or https address without waiting for it.
