@@ -164,7 +164,17 @@ NetrcText read_netrc(const core::EnvLookup& env) {
   return netrc;
 }
 
-fs::path netrc_write_target(const fs::path& path) {
+namespace {
+
+// A bare file name names a file in the current folder, as every reader of the netrc takes it.
+fs::path in_its_folder(const fs::path& path) {
+  return path.has_parent_path() || !path.has_filename() ? path : fs::path(".") / path;
+}
+
+}  // namespace
+
+fs::path netrc_write_target(const fs::path& given) {
+  const fs::path path = in_its_folder(given);
   if (path.parent_path().empty()) throw base::ChainedError("the netrc path has no directory");
   fs::path target =
       base::with_context("writing " + path.string(), [&] { return base::follow_symlinks(path); });
@@ -177,7 +187,9 @@ fs::path netrc_write_target(const fs::path& path) {
 }
 
 base::SecretRewrite write_netrc(
-    const fs::path& path, const std::function<std::optional<std::string>(std::string_view)>& edit) {
+    const fs::path& given,
+    const std::function<std::optional<std::string>(std::string_view)>& edit) {
+  const fs::path path = in_its_folder(given);
   const fs::path target = netrc_write_target(path);
   base::refuse_irregular_file(target);
   std::error_code ec;

@@ -202,7 +202,15 @@ TEST(WriteNetrc, WritesTheTargetOfALinkReadableByItsOwnerAlone) {
   }
   EXPECT_FALSE(fs::exists(dir / "home/gone"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "home"), fs::directory_iterator()), 4);
-  EXPECT_THROW(write_netrc("netrc", replace_with("x")), base::ChainedError);
+
+  // A bare name is a file in the current folder, as Python's netrc and curl read it.
+  const fs::path before = fs::current_path();
+  fs::create_directories(dir / "cwd");
+  fs::current_path(dir / "cwd");
+  write_netrc("netrc", replace_with("x\n"));
+  fs::current_path(before);
+  EXPECT_EQ(base::read_file(dir / "cwd/netrc"), "x\n");
+  EXPECT_EQ(mode_of(dir / "cwd/netrc"), 0600u);
 }
 
 TEST(ReadNetrc, ThroughLinksMissingIsEmptyAndBadTextIsReported) {
