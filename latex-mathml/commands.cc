@@ -152,6 +152,10 @@ bool one_line(const std::vector<Atom>& atoms) {
   return true;
 }
 
+// What contents taller than one line ask of the delimiters around them at the least, in em: more
+// than the smallest glyph of any delimiter.
+constexpr double kTallerThanLine = 1.2;
+
 // The text of a delimiter after \left, \right, \big and friends; empty for ".".
 std::string_view read_delimiter(Parser& p, std::string_view command) {
   Token t = p.next_nonspace();
@@ -374,7 +378,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       auto fence = [&](std::string_view text, std::string_view form) {
         std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
         attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
-        if (known) attrs += drawn_width_style(text, height);
+        // Contents taller than one line ask more of a delimiter than its smallest glyph.
+        if (known) {
+          attrs += drawn_box_style(text, height);
+        } else if (stretch) {
+          attrs += drawn_box_style(text, kTallerThanLine, Reach::kAtLeast);
+        }
         return delimiter_mo(text, attrs);
       };
       std::string xml = "<mrow>";
@@ -405,7 +414,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                           size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
-      attrs += drawn_width_style(d, height);
+      attrs += drawn_box_style(d, height);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose
