@@ -414,6 +414,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                           size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
+      // \big| and friends are ordinary symbols: no space, where Chromium's dictionary would give
+      // an infix bar a relation's.
+      if (side == 0) attrs += " lspace=\"0\" rspace=\"0\"";
       attrs += drawn_box_style(d, height);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen

@@ -321,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
              "height=\"1.008em\" depth=\"0.432em\"></mspace><mi>a</mi></mrow></mtd></mtr></mtable>"
              "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"width:0.393em\">}</mo></mrow>"},
+        // \Big| alone is an ordinary symbol: no space on either side.
+        Case{"\\Big|",
+             "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
+             "maxsize=\"1.88em\" lspace=\"0\" rspace=\"0\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
              "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"
