@@ -120,6 +120,23 @@ bool bold_letter(std::string_view xml) {
          (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
 }
 
+// How Chromium stacks a label over an operator: at a fixed height over a stretched one (an arrow
+// with a label), at a gap over the label's depth over one that keeps its size.
+enum class LabelBase : bool { kStretched, kFixed };
+
+// The start of the padding of label XML over an operator, lowered by LOWER em (of the label's
+// size). Its depth is its ink's where the maths font's extents tell it (Chromium counts the font's
+// whole descent, which stands a label without descenders too high); over a stretched operator,
+// where Chromium does not count it, a label with descenders is lowered that much less.
+std::string label_over(std::string_view xml, double lower, LabelBase base) {
+  const auto extent = radicand_extent(xml);
+  const double depth = extent ? std::max(0.0, extent->descent) : 0;
+  std::string out = "<mpadded";
+  if (extent) out += " depth=\"" + em(depth) + "\"";
+  if (base == LabelBase::kStretched) lower -= depth;
+  return out + " voffset=\"" + em(-lower) + "\">";
+}
+
 std::string delimiter_mo(std::string_view text, std::string_view attrs) {
   std::string out = "<mo";
   out += attrs;
@@ -224,11 +241,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   if (const Accent* acc = known->accent) {
     std::string base = parse_arg_xml(name);
     if (acc->rule) {
-      // TeX's rule over or under its contents, at the font's gap and thickness: the theme draws it
-      // as a border (a stretched glyph would be a hairline at the glyph's height).
-      out.xml = std::string(acc->under ? "<mrow class=\"mathml-underline\">"
-                                       : "<mrow class=\"mathml-overline\">") +
-                base + "</mrow>";
+      // TeX's rule over or under its contents: the line's operator stretched along them, which
+      // every reader of the MathML gets; the theme draws it at the font's rule thickness and gap
+      // (Chromium draws the stretched glyph as a hairline at the glyph's own height).
+      const std::string rule =
+          delimiter_mo(acc->mark, " stretchy=\"true\" lspace=\"0\" rspace=\"0\"");
+      out.xml = acc->under ? "<munder accentunder=\"true\" class=\"mathml-underline\">" + base +
+                                 rule + "</munder>"
+                           : "<mover accent=\"true\" class=\"mathml-overline\">" + base + rule +
+                                 "</mover>";
       return true;
     }
     // A combining mark has its ink left of its origin, so it gets no operator space that would
@@ -243,7 +264,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (shift != 0) attrs += " style=\"transform:translateX(" + em(shift) + ")\"";
     }
     std::string mark = delimiter_mo(acc->mark, attrs);
-    if (acc->under) {
+    if (acc->brace) {
+      // A brace stands clear of its contents, as TeX's kern parts them; the theme sets the gap.
+      out.xml =
+          acc->under
+              ? "<munder accentunder=\"true\" class=\"mathml-brace\">" + base + mark + "</munder>"
+              : "<mover accent=\"true\" class=\"mathml-brace\">" + base + mark + "</mover>";
+    } else if (acc->under) {
       out.xml = "<munder accentunder=\"true\">" + base + mark + "</munder>";
     } else {
       // Chromium stands an accent on the box of a bold letter from the bold files, which is
@@ -307,11 +334,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (!thick.empty()) {
         std::vector<Token> toks;
         tokenize(thick, toks);
-        std::vector<Token> saved;
-        saved.swap(stack_);
-        push_all(toks);
-        frac += " linethickness=\"" + read_dimension(name) + "\"";
-        stack_.swap(saved);
+        frac += " linethickness=\"" + em(dimension_em_of(toks, name)) + "\"";
       }
       frac += ">" + num + den + "</mfrac>";
       std::string l = delim(left), r = delim(right);
@@ -430,7 +453,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     case Cmd::kFont: {
       Font saved = font_;
-      font_ = e->arg == kBoldSymbol ? Font::kBoldItalic : static_cast<Font>(e->arg);
+      font_ = e->arg == kBoldSymbol ? Font::kBoldSymbol : static_cast<Font>(e->arg);
       out = parse_arg(name);
       font_ = saved;
       return true;
@@ -506,14 +529,18 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       return true;
     }
     case Cmd::kXArrow: {
+      // Labels are set in script style: no relation spaces inside them.
+      ++script_depth_;
       std::optional<std::string> below = parse_optional_xml();
       std::string above = parse_arg_xml(name);
+      --script_depth_;
       std::string arrow;
       append_in_font(static_cast<char32_t>(e->arg), Font::kNone, arrow);
       std::string mo = "<mo stretchy=\"true\" minsize=\"1.75em\">" + arrow + "</mo>";
       // Half an em beside the labels, so the arrow, which stretches to the widest, reaches past
-      // them. Chromium stands the label above on the arrow's whole line height: it is lowered to
-      // sit as close as amsmath sets it, its depth not counted; the one below is raised a little.
+      // them. Chromium stands the label above as far off as the font's stacks of stretched glyphs
+      // ask: it is lowered to sit as close as amsmath sets it (about 0.1em over the arrow's ink),
+      // its depth not counted; the one below is raised a little.
       // Chromium stretches the arrow to the widest label but ignores its minsize: a label is at
       // least 2.5em of its script size wide (1.75em of the arrow's), centred over an empty space
       // as wide.
@@ -521,11 +548,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         return "<munder accentunder=\"true\"><mrow><mspace width=\"0.5em\"></mspace>" + x +
                "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
       };
-      std::string over = "<mpadded depth=\"0\" voffset=\"-0.75em\">" + pad(above) + "</mpadded>";
+      std::string over = label_over(above, 1.05, LabelBase::kStretched) + pad(above) + "</mpadded>";
       if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
-        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) +
-                  "</mpadded><mpadded depth=\"0\" voffset=\"-0.85em\">" + pad(above) +
+        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" +
+                  label_over(above, 1.15, LabelBase::kStretched) + pad(above) +
                   "</mpadded></munderover>";
       } else {
         out.xml = "<mover>" + mo + over + "</mover>";
@@ -536,16 +563,38 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kOverset:
     case Cmd::kUnderset:
     case Cmd::kStackrel: {
+      // The label is set in script style, as TeX sets limits: no relation spaces inside it.
+      ++script_depth_;
       std::string script = parse_arg_xml(name);
+      --script_depth_;
       Atom base = parse_arg(name);
       std::string b = base.xml;
       if (e->cmd == Cmd::kStackrel) {
         std::string mo = as_operator(b, "<mo>");
         if (!mo.empty()) b = mo;
       }
-      out.xml = e->cmd == Cmd::kUnderset ? "<munder>" + b + script + "</munder>"
-                                         : "<mover>" + b + script + "</mover>";
       out.kind = e->cmd == Cmd::kStackrel ? AtomKind::kRel : base.kind;
+      // Chromium stretches an operator under a label (an arrow) and then stands the label as far
+      // off as the font's stacks of stretched glyphs ask, 0.3-0.8em: the operator keeps its size.
+      // A label above stands on its baseline, a little lower than Chromium's limit gap puts it,
+      // as close as TeX sets it over the operator's box.
+      const bool one_mo = b.starts_with("<mo") && b.find("<", 1) == b.size() - 5;
+      if (one_mo) {
+        set_attribute(b, 0, "stretchy", "false");
+        set_attribute(b, 0, "lspace", "0");
+        set_attribute(b, 0, "rspace", "0");
+      }
+      out.xml = e->cmd == Cmd::kUnderset
+                    ? "<munder>" + b + script + "</munder>"
+                    : "<mover>" + b + label_over(script, 0.24, LabelBase::kFixed) + script +
+                          "</mpadded></mover>";
+      // Chromium gives an operator with a label none of the operator's space: a relation or a
+      // binary operator takes TeX's around the whole, none in scripts.
+      if (one_mo && script_depth_ == 0 &&
+          (out.kind == AtomKind::kRel || out.kind == AtomKind::kBin)) {
+        const double space = out.kind == AtomKind::kRel ? 0.2778 : 0.2222;
+        out.xml = "<mrow>" + mspace(space) + out.xml + mspace(space) + "</mrow>";
+      }
       return true;
     }
     case Cmd::kSpace:
@@ -565,12 +614,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string text = read_text_arg(name);
       std::vector<Token> toks;
       tokenize(text, toks);
-      std::vector<Token> saved;
-      saved.swap(stack_);
-      push_all(toks);
-      double w = parse_dimension_em(name);
-      stack_.swap(saved);
-      out.xml = mspace(w);
+      out.xml = mspace(dimension_em_of(toks, name));
       return true;
     }
     case Cmd::kStyle: {
@@ -700,14 +744,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     case Cmd::kRule: {
       std::optional<std::vector<Token>> shift = read_raw_optional();
-      auto dim_of = [&](std::vector<Token> toks) {
-        std::vector<Token> saved;
-        saved.swap(stack_);
-        push_all(toks);
-        std::string d = read_dimension(name);
-        stack_.swap(saved);
-        return d;
-      };
+      auto dim_of = [&](const std::vector<Token>& toks) { return em(dimension_em_of(toks, name)); };
       std::string w = dim_of(read_raw_arg(name));
       std::string h = dim_of(read_raw_arg(name));
       out.xml = "<mspace width=\"" + w + "\" height=\"" + h +
@@ -850,7 +887,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string rows;
       for (;;) {
         std::vector<Atom> cell = parse_list(kStopCell);
-        rows += "<mtr><mtd>" + assemble(cell) + "</mtd></mtr>";
+        // Chromium pads a cell by half an ex above and below, which TeX's rows of limits lack.
+        rows += "<mtr><mtd style=\"padding:0\">" + assemble(cell) + "</mtd></mtr>";
         Token end = next_nonspace();
         if (end.type == Tok::kEnd) break;
         if (end.type == Tok::kCs && (end.text == "\\" || end.text == "cr")) continue;

@@ -159,13 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
         // is at least 2.5em of its size wide, so the arrow stretches to 1.75em at least.
         Case{"a\\xrightarrow{f}b",
              "<mrow><mi>a</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"
-             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "<mpadded depth=\"0.245em\" voffset=\"-0.805em\"><munder "
+             "accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover><mi>b</mi></mrow>"},
         Case{"x^{\\xrightarrow{f}}",
              "<msup><mi>x</mi><mover><mo stretchy=\"true\" minsize=\"1.75em\" lspace=\"0\" "
              "rspace=\"0\">\xE2\x86\x92</mo>"
-             "<mpadded depth=\"0\" voffset=\"-0.75em\"><munder accentunder=\"true\"><mrow><mspace "
+             "<mpadded depth=\"0.245em\" voffset=\"-0.805em\"><munder "
+             "accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover></msup>"},
         // A braced operator name is a script of its own: the name and its application in a row.
@@ -210,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>x</mi><mo "
              "stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
         Case{"\\overbrace{ab}^{n}",
-             "<mover><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
+             "<mover><mover accent=\"true\" "
+             "class=\"mathml-brace\"><mrow><mi>a</mi><mi>b</mi></mrow><mo "
              "stretchy=\"true\">\xE2\x8F\x9E</mo></mover><mi>n</mi></mover>"},
         Case{"\\not\\in \\not= \\not\\prec",
              "<mrow><mo rspace=\"0\">\xE2\x88\x89</mo><mo lspace=\"0\" "
@@ -228,12 +231,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\boxed{x}",
              "<mrow style=\"border:0.06em solid;padding:0.2em 0.3em\"><mi>x</mi></mrow>"},
         Case{"\\phantom{x}", "<mphantom><mi>x</mi></mphantom>"},
-        Case{"\\overset{!}{=}", "<mover><mo>=</mo><mo form=\"postfix\">!</mo></mover>"},
+        // A label over a relation: the relation keeps its size and its spaces, the label stands
+        // lowered to TeX's gap.
+        Case{
+            "\\overset{!}{=}",
+            "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
+            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
+            "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
              "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
              "fence=\"true\" form=\"postfix\" "
              "stretchy=\"true\">)</mo></mrow>"},
+        // A label under a relation keeps the relation's spaces outside it and is set in script
+        // style; in a script the relation has no spaces.
+        Case{
+            "\\underset{x\\to0}{\\sim}",
+            "<mrow><mspace width=\"0.2778em\"></mspace><munder><mo stretchy=\"false\" lspace=\"0\" "
+            "rspace=\"0\">\xE2\x88\xBC</mo><mrow><mi>x</mi><mo lspace=\"0\" "
+            "rspace=\"0\">\xE2\x86\x92</mo><mn>0</mn></mrow></munder><mspace "
+            "width=\"0.2778em\"></mspace></mrow>"},
+        Case{"e^{\\stackrel{d}{\\to}}",
+             "<msup><mi>e</mi><mover><mo lspace=\"0\" rspace=\"0\" "
+             "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0.032em\" "
+             "voffset=\"-0.24em\"><mi>d</mi></mpadded></mover></msup>"},
+        // A full stop that ends a formula after a number is part of the number; elsewhere it is
+        // not.
+        Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
+        Case{"x=1.5. ", "<mrow><mi>x</mi><mo>=</mo><mn>1.5.</mn></mrow>"},
+        Case{"0.{}", "<mrow><mn>0</mn><mo>.</mo><mrow></mrow></mrow>"},
+        // \boldsymbol sets capital Greek upright bold, as TeX does, and the rest bold italic.
+        Case{"\\boldsymbol{\\Sigma\\sigma x2}",
+             "<mrow><mi>\xF0\x9D\x9A\xBA</mi><mi>\xF0\x9D\x9D\x88</mi><mi>\xF0\x9D\x92\x99</mi><mn>"
+             "\xF0\x9D\x9F\x90</mn></mrow>"},
         // Each row of a matrix starts with a strut, as LaTeX's rows do.
         Case{
             "\\begin{matrix}a&b\\\\c\\end{matrix}",
@@ -410,9 +440,10 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
            std::string(mark) + "</mo></mover>";
   };
   constexpr std::string_view kWide = " stretchy=\"true\" lspace=\"0\" rspace=\"0\"";
-  // A rule is drawn by the theme on a row around its base.
+  // A rule is the line's operator stretched over its base; the theme draws it.
   auto overline = [&](std::string_view base) {
-    return "<mrow class=\"mathml-overline\">" + std::string(base) + "</mrow>";
+    return "<mover accent=\"true\" class=\"mathml-overline\">" + std::string(base) + "<mo" +
+           std::string(kWide) + ">\xE2\x80\xBE</mo></mover>";
   };
   const std::string xyz = "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
   struct Case {
@@ -474,7 +505,9 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\tilde{z}", Display::kInline,
        over("<mi>z</mi>", "\xCB\x9C",
             " stretchy=\"false\" style=\"transform:translateX(0.064em)\"")},
-      {"\\underline{xyz}", Display::kInline, "<mrow class=\"mathml-underline\">" + xyz + "</mrow>"},
+      {"\\underline{xyz}", Display::kInline,
+       "<munder accentunder=\"true\" class=\"mathml-underline\">" + xyz + "<mo" +
+           std::string(kWide) + ">_</mo></munder>"},
       // \vec's combining arrow, moved back over its base by half its ink; an accent over a bold
       // letter is marked for the theme.
       {"\\vec{\\mathbf{v}}", Display::kInline,
@@ -646,8 +679,50 @@ TEST(Converter, DrawsArrayRulesOnTheirCells) {
   EXPECT_EQ(body("a\\hline\\cline{1-2}b"), "<mrow><mi>a</mi><mi>b</mi></mrow>");
 }
 
+// \\[len] opens the gap below its row by len in every environment that takes it: the table's
+// row spacing says so (MathML's 1ex and the length), and the row is drawn deeper by as much.
+TEST(Converter, RowGapsOpenTheirRows) {
+  for (std::string_view env :
+       {"matrix", "pmatrix", "bmatrix", "Bmatrix", "vmatrix", "Vmatrix", "smallmatrix", "cases",
+        "dcases", "rcases", "aligned", "gathered", "split", "align*", "gather*", "array}{cc",
+        "subarray}{cc", "alignedat}{2", "pmatrix*"}) {
+    const std::string open = "\\begin{" + std::string(env) + "}";
+    const std::string close = "\\end{" + std::string(env.substr(0, env.find('}'))) + "}";
+    const std::string plain = body(open + "a&b\\\\c&d" + close);
+    const std::string wide = body(open + "a&b\\\\[12pt]c&d" + close);
+    EXPECT_EQ(plain.find("rowspacing"), std::string::npos) << env;
+    EXPECT_NE(wide.find("<mtable"), std::string::npos) << env;
+    EXPECT_NE(wide.find(" rowspacing=\"1.631em\""), std::string::npos) << env << "\n" << wide;
+    // The second row is drawn as before: only the first one grows.
+    auto second_row = [](const std::string& x) {
+      const std::size_t at = x.find("</mtr>");
+      return x.substr(at, x.find("</mtable>") - at);
+    };
+    EXPECT_EQ(second_row(plain), second_row(wide)) << env;
+    EXPECT_NE(plain, wide) << env;
+  }
+  // Each gap its own value, in em whatever the unit; a \\[len] before \end adds no row or gap.
+  const std::string three = body("\\begin{matrix}a\\\\[1em]b\\\\c\\\\[-2pt]\\end{matrix}");
+  EXPECT_NE(three.find(" rowspacing=\"1.431em 0.431em\""), std::string::npos) << three;
+  EXPECT_EQ(three.find("-2pt"), std::string::npos);
+  // The strut of an array's row grows as LaTeX's does; amsmath's rows get the skip below each cell,
+  // over the renderer's padding where the cell keeps it.
+  EXPECT_NE(body("\\begin{pmatrix}a\\\\[12pt]b\\end{pmatrix}").find("depth=\"1.56em\""),
+            std::string::npos);
+  EXPECT_NE(body("\\begin{cases}a\\\\[6pt]b\\end{cases}").find("depth=\"1.032em\""),
+            std::string::npos);
+  const std::string aligned = body("\\begin{aligned}a&=b\\\\[1em]c&=d\\end{aligned}");
+  EXPECT_NE(aligned.find("padding:0;padding-bottom:1em\""), std::string::npos) << aligned;
+  EXPECT_NE(aligned.find("padding-bottom:calc(0.5ex + 1em)\""), std::string::npos) << aligned;
+  // A negative length narrows the gap in the MathML; no strut is deeper than nothing.
+  const std::string tight = body("\\begin{pmatrix}a\\\\[-1em]b\\end{pmatrix}");
+  EXPECT_NE(tight.find(" rowspacing=\"-0.569em\""), std::string::npos) << tight;
+  EXPECT_NE(tight.find("depth=\"0em\""), std::string::npos) << tight;
+  EXPECT_EQ(error_of("\\begin{cases}a\\\\[x]b\\end{cases}"), "invalid length after \\\\");
+}
+
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch
-// to the base's width, the others keep the size of one letter. Rules are borders of a row.
+// to the base's width, the others keep the size of one letter, as do rules.
 TEST(Converter, AccentsCoverTheirBase) {
   struct Accent {
     std::string_view name;
@@ -670,14 +745,14 @@ TEST(Converter, AccentsCoverTheirBase) {
       std::string out = body("\\" + std::string(a.name) + "{" + std::string(base) + "}");
       std::string expected_base =
           base.size() == 1 ? "<mi>x</mi>" : "<mrow><mi>x</mi><mi>y</mi><mi>z</mi></mrow>";
-      std::string_view open = a.rule    ? (a.under ? "<mrow class=\"mathml-underline\">"
-                                                   : "<mrow class=\"mathml-overline\">")
-                              : a.under ? "<munder accentunder=\"true\">"
-                                        : "<mover accent=\"true\">";
+      std::string_view open =
+          a.rule    ? (a.under ? "<munder accentunder=\"true\" class=\"mathml-underline\">"
+                               : "<mover accent=\"true\" class=\"mathml-overline\">")
+          : a.under ? "<munder accentunder=\"true\">"
+                    : "<mover accent=\"true\">";
       EXPECT_EQ(out.substr(0, open.size() + expected_base.size()),
                 std::string(open) + expected_base)
           << a.name << " " << base;
-      if (a.rule) continue;
       std::string_view stretchy = a.stretches ? "<mo stretchy=\"true\"" : "<mo stretchy=\"false\"";
       EXPECT_EQ(out.find(stretchy), open.size() + expected_base.size()) << a.name << " " << base;
     }

@@ -9,6 +9,9 @@
 namespace vorb::mathml {
 namespace {
 
+// MathML's default space between a table's rows (1ex of the maths font), to which \\[len] adds.
+constexpr double kRowSpacing = 0.431;
+
 enum class Align : unsigned char { kCenter, kLeft, kRight };
 
 enum class Layout : unsigned char {
@@ -190,6 +193,7 @@ Atom Parser::environment() {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row_tags;
   std::vector<RowRule> row_rules;  // above each row, then below the last
+  std::vector<double> row_gaps;    // \\[len] after each row, in em
   std::vector<std::string> row;
   RowRule rule;
   bool rules = false;
@@ -203,7 +207,10 @@ Atom Parser::environment() {
     bool row_end = t.type == Tok::kCs && (t.text == "\\" || t.text == "cr" || t.text == "newline");
     bool env_end = t.type == Tok::kCs && t.text == "end";
     if (row_end || env_end) {
-      if (row_end && t.text == "\\") read_raw_optional();
+      double gap = 0;
+      if (row_end && t.text == "\\") {
+        if (auto len = read_raw_optional()) gap = dimension_em_of(*len, "\\");
+      }
       if (env_end) {
         std::string end = read_text_arg("end");
         if (end != name) fail("\\begin{" + name + "} ended by \\end{" + end + "}");
@@ -214,6 +221,7 @@ Atom Parser::environment() {
         rows.push_back(std::move(row));
         row_tags.push_back(std::move(tag_));
         row_rules.push_back(std::move(rule));
+        row_gaps.push_back(gap);
         rule = RowRule();
       }
       row.clear();
@@ -237,17 +245,28 @@ Atom Parser::environment() {
   const bool table =
       !env->small && (env->layout == Layout::kArray || env->layout == Layout::kMatrix);
   const bool cases = env->layout == Layout::kCases;
-  const std::string_view strut = table   ? "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
-                                 : cases ? "<mspace height=\"1.008em\" depth=\"0.432em\"></mspace>"
-                                         : "";
+  const bool strut = table || cases;
+  const double strut_height = cases ? 1.008 : 0.84, strut_depth = cases ? 0.432 : 0.36;
   // Rows of one line each stand a strut apart, so the delimiters' height, and the glyph drawn,
   // are known.
-  bool one_line_rows = !strut.empty();
+  bool one_line_rows = strut;
   for (const auto& r : rows) {
     for (const std::string& cell : r)
       one_line_rows = one_line_rows && one_line_markup(cell, Scripts::kAllowed);
   }
-  const double height = rows.size() * (cases ? 1.44 : 1.2);
+  double height = rows.size() * (cases ? 1.44 : 1.2);
+  // \\[len] opens the gap below its row by len: the table's row spacing says so, and since
+  // Chromium draws no row spacing, the row is made deeper as TeX makes it, by the strut's depth
+  // in an array (a deeper strut, as LaTeX's) or by the length below every cell elsewhere (as
+  // amsmath's skip).
+  std::string rowspacing;
+  if (std::any_of(row_gaps.begin(), row_gaps.end(), [](double g) { return g != 0; })) {
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+      if (!rowspacing.empty()) rowspacing += ' ';
+      rowspacing += em(kRowSpacing + row_gaps[r]);
+    }
+  }
+  for (std::size_t r = 0; r + 1 < rows.size(); ++r) height += std::max(0.0, row_gaps[r]);
   // A bar is narrower in STIX Two Math than in TeX's fonts and a brace's hooks reach its values:
   // the theme stands their entries off them (classes), as far as TeX's glyphs do.
   const bool barred = env->open == "|" || env->open == "\xE2\x80\x96";
@@ -264,6 +283,7 @@ Atom Parser::environment() {
   if (env->layout == Layout::kAligned || env->layout == Layout::kCases) {
     xml += " columnspacing=\"0\"";
   }
+  if (!rowspacing.empty()) xml += " rowspacing=\"" + rowspacing + "\"";
   xml += '>';
   for (std::size_t r = 0; r < rows.size(); ++r) {
     xml += "<mtr>";
@@ -299,7 +319,15 @@ Atom Parser::environment() {
           }
           break;
       }
-      if (c == 0 && !strut.empty()) cell = "<mrow>" + std::string(strut) + cell + "</mrow>";
+      const double gap = r + 1 < rows.size() ? row_gaps[r] : 0;
+      if (c == 0 && strut) {
+        cell = "<mrow><mspace height=\"" + em(strut_height) + "\" depth=\"" +
+               em(std::max(0.0, strut_depth + gap)) + "\"></mspace>" + cell + "</mrow>";
+      } else if (!strut && gap > 0) {
+        // Below the cell's own padding: none where the cell sets it, else the renderer's 0.5ex.
+        style += std::string(style.empty() ? "" : ";") + "padding-bottom:" +
+                 (style.starts_with("padding:0") ? em(gap) : "calc(0.5ex + " + em(gap) + ")");
+      }
       if (filler && cell.empty()) {
         if (!rules) {
           xml += "<mtd></mtd>";

@@ -27,6 +27,7 @@ struct Alphabet {
   char32_t greek;   // capital Alpha; 0 when none
   const Hole* holes;
   int hole_count;
+  char32_t greek_capitals = 0;  // capital Alpha when the capitals come from another alphabet
 };
 
 template <int N>
@@ -42,6 +43,8 @@ Alphabet alphabet(Font f) {
       return with_holes(0x1D434, 0, 0x1D6E2, kItalicHoles);
     case Font::kBoldItalic:
       return {0x1D468, 0x1D7CE, 0x1D71C, nullptr, 0};
+    case Font::kBoldSymbol:
+      return {0x1D468, 0x1D7CE, 0x1D71C, nullptr, 0, 0x1D6A8};
     case Font::kScript:
       return with_holes(0x1D49C, 0, 0, kScriptHoles);
     case Font::kBoldScript:
@@ -93,7 +96,7 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
   } else if (cp >= '0' && cp <= '9' && a.digits) {
     mapped = a.digits + (cp - '0');
   } else if (a.greek && cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) {
-    mapped = a.greek + (cp - 0x391);
+    mapped = (a.greek_capitals ? a.greek_capitals : a.greek) + (cp - 0x391);
   } else if (a.greek && cp >= 0x3B1 && cp <= 0x3C9) {
     mapped = a.greek + 26 + (cp - 0x3B1);
   }

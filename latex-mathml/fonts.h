@@ -12,6 +12,7 @@ enum class Font : unsigned char {
   kItalic,
   kBold,
   kBoldItalic,
+  kBoldSymbol,  // \boldsymbol: bold italic, but capital Greek upright bold as TeX sets it
   kDoubleStruck,
   kScript,
   kBoldScript,

@@ -71,6 +71,15 @@ std::string Parser::read_dimension(std::string_view command) {
   return em(parse_dimension_em(command));
 }
 
+double Parser::dimension_em_of(const std::vector<Token>& tokens, std::string_view command) {
+  std::vector<Token> saved;
+  saved.swap(stack_);
+  push_all(tokens);
+  const double v = parse_dimension_em(command);
+  stack_.swap(saved);
+  return v;
+}
+
 std::string Parser::read_color(std::string_view command) {
   std::string model;
   if (auto opt = read_raw_optional()) {

@@ -719,6 +719,13 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
           digits += '.';
           continue;
         }
+        // A full stop that ends the formula after a number is the sentence's, written as part
+        // of the number (as other converters do) so that no operator space parts it from the
+        // digits.
+        if (peek_nonspace().type == Tok::kEof) {
+          digits += '.';
+          break;
+        }
       }
       push(t);
       break;

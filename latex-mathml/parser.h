@@ -116,6 +116,8 @@ class Parser {
   // ---- helpers
   double parse_dimension_em(std::string_view command);   // a TeX length, in em
   std::string read_dimension(std::string_view command);  // as a MathML length text
+  // The TeX length that TOKENS (an argument read raw) hold, in em.
+  double dimension_em_of(const std::vector<Token>& tokens, std::string_view command);
   std::string read_color(std::string_view command);
 
   MacroTable& macros_;

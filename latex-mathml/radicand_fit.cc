@@ -297,7 +297,9 @@ class Reader {
       return Extent{std::max({base.ascent, sup_shift + sup.ascent, sub.ascent - sub_shift}),
                     std::max({base.descent, sub_shift + sub.descent, sup.descent - sup_shift})};
     }
-    if (name == "mover" && attribute(tag->attributes, "accent") == "true") {
+    // A rule over the contents (a class) is drawn by the theme: unknown here.
+    if (name == "mover" && attribute(tag->attributes, "accent") == "true" &&
+        !attribute(tag->attributes, "class")) {
       auto parts = children(*tag, {level, level});
       if (!parts) return std::nullopt;
       const Extent base = (*parts)[0], accent = (*parts)[1];

@@ -64,7 +64,9 @@ TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
   // Text references and invisible operators are read; what cannot be told is none.
   EXPECT_TRUE(radicand_extent("<mi>f</mi><mo>&#x2061;</mo><mo>&lt;</mo>"));
   EXPECT_FALSE(radicand_extent("<mfrac><mi>a</mi><mi>b</mi></mfrac>"));
-  EXPECT_FALSE(radicand_extent("<mrow class=\"mathml-overline\"><mi>z</mi></mrow>"));
+  EXPECT_FALSE(
+      radicand_extent("<mover accent=\"true\" class=\"mathml-overline\"><mi>z</mi><mo "
+                      "stretchy=\"true\">\xE2\x80\xBE</mo></mover>"));
   EXPECT_FALSE(radicand_extent("<mi>\xEE\x80\x80</mi>"));  // a private-use character
   EXPECT_FALSE(radicand_extent("<mspace height=\"3pt\"></mspace>"));
 }

@@ -94,6 +94,22 @@ $$\frac{s}{\sqrt{n}}$$
 $$y_1'$$
 
 $$\int_{-\infty}^{\infty} f(x)\,dx$$
+
+$$X_n \stackrel{d}{\to} X$$
+
+$$X_n \overset{\text{a.s.}}{\to} X$$
+
+$$\begin{cases} a & x > 0 \\ b & x \le 0 \end{cases}$$
+
+$$\begin{cases} a & x > 0 \\[12pt] b & x \le 0 \end{cases}$$
+
+$$\begin{pmatrix} a & c \\ b & d \end{pmatrix}$$
+
+$$\begin{pmatrix} a & c \\[12pt] b & d \end{pmatrix}$$
+
+$$\begin{aligned} a &= c \\ b &= d \end{aligned}$$
+
+$$\begin{aligned} a &= c \\[12pt] b &= d \end{aligned}$$
 QMD
 
 start_preview "$work/maths"

@@ -148,7 +148,8 @@ try {
     f.family.includes("STIX Two Math") && f.status === "loaded")), "the maths font is loaded");
   if (shots) await page.screenshot({ path: path.join(shots, "maths.png"), fullPage: true });
 
-  // Every stretched accent, rule, brace or arrow on the page, with the TeX that made it.
+  // Every stretched accent, rule, brace or arrow on the page, with the TeX that made it. A rule's
+  // operator is not painted: its line is the border the theme draws on the base, measured alone.
   const accents = [];
   for (const m of await page.$$("math :is(mover, munder)")) {
     if (await m.evaluate((m) => m.children[1].matches("mo[stretchy=true]"))) accents.push(m);
@@ -159,7 +160,9 @@ try {
     seen.add(tex.match(/^\\(\w+)/)[1]);
     const geo = await accent.evaluate((m) => {
       document.body.style.visibility = "hidden";
-      m.children[1].style.visibility = "visible";
+      const rule = m.matches(".mathml-overline, .mathml-underline");
+      m.children[rule ? 0 : 1].style.visibility = "visible";
+      if (rule) for (const e of m.children[0].querySelectorAll("*")) e.style.visibility = "hidden";
       const rect = (e) => e.getBoundingClientRect();
       const mo = m.children[1];
       const style = getComputedStyle(mo);
@@ -167,7 +170,7 @@ try {
         base: { x: rect(m.children[0]).left + scrollX, w: rect(m.children[0]).width },
         box: { x: rect(m).left + scrollX, y: rect(m).top + scrollY, w: rect(m).width, h: rect(m).height },
         mo: mo.localName, stretchy: mo.getAttribute("stretchy"),
-        border: style.borderTopStyle !== "none" || style.borderBottomStyle !== "none",
+        border: style.borderTopStyle !== "none" || style.borderBottomStyle !== "none", rule,
         size: parseFloat(style.fontSize),
       };
     });
@@ -176,12 +179,12 @@ try {
     const ink = await inkSpan(page, clip);
     await accent.evaluate((m) => {
       document.body.style.visibility = "";
-      m.children[1].style.visibility = "";
+      for (const e of m.querySelectorAll("*")) e.style.visibility = "";
     });
     const width = ink ? ink[1] - ink[0] : 0;
     const share = width / geo.base.w;
-    check(geo.mo === "mo" && geo.stretchy === "true" && !geo.border && share >= 0.8,
-      `${tex}: a stretched glyph whose ink is ${width.toFixed(1)}px over a ${geo.base.w.toFixed(1)}px ` +
+    check(geo.mo === "mo" && geo.stretchy === "true" && (geo.rule || !geo.border) && share >= 0.8,
+      `${tex}: ${geo.rule ? "a rule over a stretched operator" : "a stretched glyph"} whose ink is ${width.toFixed(1)}px over a ${geo.base.w.toFixed(1)}px ` +
       `base (${(share * 100).toFixed(0)}%, at least 80%)`);
     if (ink) {
       const off = (ink[0] + ink[1]) / 2 - (geo.base.x + geo.base.w / 2);
@@ -260,7 +263,11 @@ try {
     "\\begin{cases} x^2 & x \\ge 0 \\\\ -x & \\text{otherwise} \\end{cases}",
     "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)", "\\sqrt{x}", "\\frac{s}{\\sqrt{n}}",
     "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx", "\\overline{x+y}", "\\underline{x+y}",
-    "\\sqrt{x^2+y^2}",
+    "\\sqrt{x^2+y^2}", "X_n \\stackrel{d}{\\to} X", "X_n \\overset{\\text{a.s.}}{\\to} X",
+    ...["cases", "pmatrix", "aligned"].flatMap((env) => {
+      const [a, b] = env === "aligned" ? ["a &= c", "b &= d"] : env === "cases" ? ["a & x > 0", "b & x \\le 0"] : ["a & c", "b & d"];
+      return [`\\begin{${env}} ${a} \\\\ ${b} \\end{${env}}`, `\\begin{${env}} ${a} \\\\[12pt] ${b} \\end{${env}}`];
+    }),
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -377,13 +384,46 @@ try {
     const [ours, theirs] = await beside(tex, async (p, root) => {
       const contents = (await inkOfText(p, root, ["x", "+", "y"])).ink;
       const vorb = await root.evaluate((e) => !!e.querySelector("mrow"));
-      const rule = (vorb ? await inkOf(p, root, `mrow.mathml-${side}`, `mrow.mathml-${side} > *`)
+      const contained = `.mathml-${side} > :first-child`;
+      const rule = (vorb ? await inkOf(p, root, contained, `${contained} > *`)
                          : await inkOf(p, root, `.${side}-line`)).ink;
       return [rule.b - rule.t, side === "overline" ? contents.t - rule.b : rule.t - contents.b];
     });
     check(ours[0] >= theirs[0] && ours[1] >= 0.5 * theirs[1] && ours[1] - theirs[1] <= 0.15,
       `${tex}: a rule ${ems(ours[0])} thick, ${ems(ours[1])} from the contents; KaTeX's ${ems(theirs[0])}, ` +
       `${ems(theirs[1])} (at least as thick; at least half as far, at most 0.15em further)`);
+  }
+
+  // The rule's operator stays in the MathML, and its glyph is not drawn as a second line.
+  for (const side of ["overline", "underline"]) {
+    const m = await formula(page, `\\${side}{x+y}`);
+    const mo = await m.$(`.mathml-${side} > mo:last-child`);
+    const drawn = mo && (await inkOf(page, m, `.mathml-${side} > mo:last-child`)).ink;
+    check(mo && !drawn, `\\${side}{x+y}: the rule's operator is in the MathML (${!!mo}) and draws no ink of its own`);
+  }
+
+  // A label over a relation stands as close to it as KaTeX's, within 0.15em, with the relation's
+  // space on each side of the whole.
+  for (const [tex, label] of [[compared[12], ["d"]], [compared[13], ["a.s."]]]) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const arrow = (await inkOfText(p, root, ["\u2192"])).ink;
+      const over = (await inkOfText(p, root, label)).ink;
+      const x = (await inkOfText(p, root, ["X"], 0)).ink;
+      return [arrow.t - over.b, Math.min(arrow.l, over.l) - x.r];
+    });
+    check(ours[0] >= 0 && Math.abs(ours[0] - theirs[0]) <= 0.15 && ours[1] >= 0.2,
+      `${tex}: the label stands ${ems(ours[0])} over the arrow, KaTeX's ${ems(theirs[0])} (within 0.15em); ` +
+      `the whole ${ems(ours[1])} after the X (a relation's space)`);
+  }
+
+  // \\[12pt] opens the gap between two rows by about what KaTeX opens it (within 0.15em), in an
+  // array-like environment (cases, pmatrix) and in amsmath's aligned.
+  for (let k = 14; k < compared.length; k += 2) {
+    const gap = async (p, root) => (await inkOfText(p, root, ["b"])).ink.t - (await inkOfText(p, root, ["a"])).ink.b;
+    const [plain, wide] = [await beside(compared[k], gap), await beside(compared[k + 1], gap)];
+    const [ours, theirs] = [wide[0] - plain[0], wide[1] - plain[1]];
+    check(Math.abs(ours - theirs) <= 0.15,
+      `${compared[k + 1]}: the rows stand ${ems(ours)} further apart than without \\\\[12pt], KaTeX's ${ems(theirs)} (within 0.15em)`);
   }
 
   // A labelled arrow reaches past its label, which sits close above it, and stands a relation's
