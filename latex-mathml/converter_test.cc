@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
              "height=\"0.84em\" depth=\"0.36em\"></mspace><mn>3</mn></mrow></mtd></mtr><mtr><mtd>"
              "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mn>4</mn></mrow></mtd>"
              "</mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-             "symmetric=\"true\" style=\"width:0.484em;margin-left:-0.035em;margin-right:0.035em\">"
+             "symmetric=\"true\" style=\"width:0.484em;margin-left:-0.015em;margin-right:0.015em\">"
              ")</mo></mrow>"},
         // Taller rows leave the height unknown, but bars are assembled at any height; their
         // entries stand off them (the theme's class).

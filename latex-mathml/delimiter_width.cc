@@ -23,8 +23,9 @@ struct DelimiterSizes {
 #include "latex-mathml/delimiter_widths.inc"
 
 // How far right of the font's place Chromium (156) draws each delimiter's glyph assembly, in
-// thousandths of an em, measured from its ink at 100px against the assembly's parts (about the
-// parts' right side bearing), and the tallest glyph the font draws before the assembly takes over.
+// thousandths of an em, measured from its ink at 20px and 100px against the assembly's parts (about
+// the parts' right side bearing), and the tallest glyph the font draws before the assembly takes
+// over.
 // Sorted by the text's UTF-8 bytes.
 struct AssemblyShift {
   std::string_view text;
@@ -34,7 +35,7 @@ struct AssemblyShift {
 
 constexpr AssemblyShift kAssemblyShifts[] = {
     {"(", 3821, 35},
-    {")", 3821, 35},
+    {")", 3821, 15},
     {"[", 3822, 120},
     {"]", 3822, 120},
     {"{", 3822, 50},
