@@ -378,11 +378,6 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Around one line TeX sets the delimiters at their own size; Chromium draws them so only
       // unstretched, as a stretched one takes the width of its widest size, which leaves a gap.
       const bool stretch = !one_line(inner);
-      std::string content;
-      for (Atom& a : inner) {
-        if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
-        content += a.xml;
-      }
       // Around one line with scripts, Chromium draws the first size of the delimiter or the next
       // (the line stands at most 1.3em tall about the axis); around such a line with fractions
       // of one line over another, the fourth size to the sixth. The box takes the width of the
@@ -398,17 +393,28 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                   !(a.kind == AtomKind::kOp && !a.function) &&
                                   one_line_markup(a.xml, Scripts::kAllowed);
                          });
+      // Contents taller than one line ask more of a delimiter than its smallest glyph.
+      auto box = [&](std::string_view text) {
+        return known     ? drawn_box_style(text, height)
+               : stretch ? drawn_box_style(text, kTallerThanLine, Reach::kAtLeast)
+                         : std::string();
+      };
       auto fence = [&](std::string_view text, std::string_view form) {
         std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
         attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
-        // Contents taller than one line ask more of a delimiter than its smallest glyph.
-        if (known) {
-          attrs += drawn_box_style(text, height);
-        } else if (stretch) {
-          attrs += drawn_box_style(text, kTallerThanLine, Reach::kAtLeast);
-        }
+        attrs += box(text);
         return delimiter_mo(text, attrs);
       };
+      std::string content;
+      for (Atom& a : inner) {
+        if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
+        if (a.middle && stretch) {
+          // A stretched \middle is boxed as the delimiters beside it are.
+          const std::size_t end = a.xml.find('>'), close = a.xml.rfind('<');
+          a.xml.insert(end, box(std::string(a.xml, end + 1, close - end - 1)));
+        }
+        content += a.xml;
+      }
       std::string xml = "<mrow>";
       if (!open.empty()) xml += fence(open, "prefix");
       xml += content;

@@ -192,13 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
-        // Around a fraction of one line over another, a fence gets the width of its fifth size.
+        // Around a fraction of one line over another, a fence gets the width of its fifth size;
+        // the bar between, assembled, is moved back to the font's place.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"width:0.473em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
-             "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
-             "<mi>c</mi></mrow>"},
+             "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
         // An accent over one letter stands where the font's attachment puts it: right of the
         // middle of an italic x; over a letter in upright roman, in the middle.
         Case{"\\hat{x}",
