@@ -199,6 +199,15 @@ bool one_line_markup(std::string_view x, Scripts scripts) {
     if (end == std::string_view::npos) return false;
     const std::string_view tag(x.data() + at + 1, end - at - 1);
     const std::string_view name = tag.substr(0, tag.find(' '));
+    // A rule over or under a line (\overline) keeps it one line, as TeX sets delimiters around
+    // it at their own size; its operator is the one stretched element allowed.
+    const std::string_view rest = x.substr(end + 1);
+    if (((name == "mover" || name == "munder") &&
+         (tag.find("mathml-overline") != std::string_view::npos ||
+          tag.find("mathml-underline") != std::string_view::npos)) ||
+        (name == "mo" && (rest.starts_with("\xE2\x80\xBE</mo>") || rest.starts_with("_</mo>")))) {
+      continue;
+    }
     const bool token = name == "mrow" || name == "mi" || name == "mn" || name == "mo" ||
                        name == "mtext" || name == "mspace";
     const bool script = name == "msub" || name == "msup" || name == "msubsup" ||

@@ -533,6 +533,12 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "rspace=\"0.05em\">|</mo>"
        "<mi>x</mi><mo>&gt;</mo><mn>0</mn><mo fence=\"true\" form=\"postfix\" "
        "stretchy=\"false\">}</mo></mrow>"},
+      // A rule over a line keeps it one line.
+      {"\\left( \\overline{z} \\right)", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">(</mo><mover accent=\"true\" "
+       "class=\"mathml-overline\"><mi>z</mi><mo stretchy=\"true\" lspace=\"0\" "
+       "rspace=\"0\">\xE2\x80\xBE</mo></mover><mo fence=\"true\" form=\"postfix\" "
+       "stretchy=\"false\">)</mo></mrow>"},
       // Around one line with scripts the fences stretch, in a box as wide as their first size.
       {"\\left( x^2 \\right)", Display::kInline,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
