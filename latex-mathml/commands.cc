@@ -169,6 +169,10 @@ bool one_line(const std::vector<Atom>& atoms) {
   return true;
 }
 
+// What contents taller than one line ask of the delimiters around them at the least, in em: more
+// than the smallest glyph of any delimiter.
+constexpr double kTallerThanLine = 1.2;
+
 // The text of a delimiter after \left, \right, \big and friends; empty for ".".
 std::string_view read_delimiter(Parser& p, std::string_view command) {
   Token t = p.next_nonspace();
@@ -383,11 +387,6 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Around one line TeX sets the delimiters at their own size; Chromium draws them so only
       // unstretched, as a stretched one takes the width of its widest size, which leaves a gap.
       const bool stretch = !one_line(inner);
-      std::string content;
-      for (Atom& a : inner) {
-        if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
-        content += a.xml;
-      }
       // Around one line with scripts, Chromium draws the first size of the delimiter or the next
       // (the line stands at most 1.3em tall about the axis); around such a line with fractions
       // of one line over another, the fourth size to the sixth. The box takes the width of the
@@ -403,12 +402,28 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                   !(a.kind == AtomKind::kOp && !a.function) &&
                                   one_line_markup(a.xml, Scripts::kAllowed);
                          });
+      // Contents taller than one line ask more of a delimiter than its smallest glyph.
+      auto box = [&](std::string_view text) {
+        return known     ? drawn_box_style(text, height)
+               : stretch ? drawn_box_style(text, kTallerThanLine, Reach::kAtLeast)
+                         : std::string();
+      };
       auto fence = [&](std::string_view text, std::string_view form) {
         std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
         attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
-        if (known) attrs += drawn_width_style(text, height);
+        attrs += box(text);
         return delimiter_mo(text, attrs);
       };
+      std::string content;
+      for (Atom& a : inner) {
+        if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
+        if (a.middle && stretch) {
+          // A stretched \middle is boxed as the delimiters beside it are.
+          const std::size_t end = a.xml.find('>'), close = a.xml.rfind('<');
+          a.xml.insert(end, box(std::string(a.xml, end + 1, close - end - 1)));
+        }
+        content += a.xml;
+      }
       std::string xml = "<mrow>";
       if (!open.empty()) xml += fence(open, "prefix");
       xml += content;
@@ -437,7 +452,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                           size + "\" maxsize=\"" + size + "\"";
       if (side == 1) attrs += " form=\"prefix\"";
       if (side == 2) attrs += " form=\"postfix\"";
-      attrs += drawn_width_style(d, height);
+      // \big| and friends are ordinary symbols: no space, where Chromium's dictionary would give
+      // an infix bar a relation's.
+      if (side == 0) attrs += " lspace=\"0\" rspace=\"0\"";
+      attrs += drawn_box_style(d, height);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose

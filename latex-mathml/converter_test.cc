@@ -192,13 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
-        // Around a fraction of one line over another, a fence gets the width of its fifth size.
+        // Around a fraction of one line over another, a fence gets the width of its fifth size;
+        // the bar between, assembled, is moved back to the font's place.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"width:0.473em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
-             "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\">|</mo>"
-             "<mi>c</mi></mrow>"},
+             "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
         // An accent over one letter stands where the font's attachment puts it: right of the
         // middle of an italic x; over a letter in upright roman, in the middle.
         Case{"\\hat{x}",
@@ -291,16 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
              "symmetric=\"true\">)</mo>"
              "</mrow>"},
         // The rows of cases are stretched by 1.2, as amsmath's; no padding outside the columns and
-        // a \quad between them.
+        // a \quad between them; the empty delimiter after them as wide as \nulldelimiterspace.
         Case{"\\begin{cases}1&x\\end{cases}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.393em\">{</mo><mtable columnspacing=\"0\"><mtr><mtd "
+             "style=\"width:0.393em\">{</mo><mtable class=\"mathml-cases\" columnspacing=\"0\">"
+             "<mtr><mtd "
              "columnalign=\"left\" "
              "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
              "height=\"1.008em\" depth=\"0.432em\"></mspace><mn>1</mn></mrow></mtd><mtd "
              "columnalign=\"left\" style=\"text-align:left;text-align:-webkit-left;padding:0 0 0 "
              "1em\">"
-             "<mi>x</mi></mtd></mtr></mtable></mrow>"},
+             "<mi>x</mi></mtd></mtr></mtable><mspace width=\"0.12em\"></mspace></mrow>"},
         // amsmath's \implies: a thick space on each side besides the relation's own.
         Case{"a\\implies b",
              "<mrow><mi>a</mi><mspace width=\"0.2778em\"></mspace><mo>\xE2\x9F\xB9</mo><mspace "
@@ -311,10 +313,50 @@ INSTANTIATE_TEST_SUITE_P(
              "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" "
              "minsize=\"1.4em\" maxsize=\"1.4em\" form=\"postfix\" style=\"width:0.404em\">)</mo>"
              "</mrow><mn>2</mn></msup>"},
-        // A bar's glyphs are all one width: no width is set.
+        // A bar's glyphs are all one width: no width is set; stretched, it is assembled from
+        // pieces, which Chromium draws right of the font's place: the margins move it back.
         Case{"\\Bigm|",
              "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
-             "maxsize=\"1.88em\">|</mo>"},
+             "maxsize=\"1.88em\" style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo>"},
+        // Past its tallest glyph a delimiter is assembled: the assembly's width, moved back.
+        Case{"\\begin{pmatrix}1\\\\2\\\\3\\\\4\\end{pmatrix}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.484em;margin-left:-0.035em;margin-right:0.035em\">(</mo><mtable "
+             "class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\">"
+             "</mspace><mn>1</mn></mrow></mtd></mtr><mtr><mtd><mrow><mspace height=\"0.84em\" "
+             "depth=\"0.36em\"></mspace><mn>2</mn></mrow></mtd></mtr><mtr><mtd><mrow><mspace "
+             "height=\"0.84em\" depth=\"0.36em\"></mspace><mn>3</mn></mrow></mtd></mtr><mtr><mtd>"
+             "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mn>4</mn></mrow></mtd>"
+             "</mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+             "symmetric=\"true\" style=\"width:0.484em;margin-left:-0.015em;margin-right:0.015em\">"
+             ")</mo></mrow>"},
+        // Taller rows leave the height unknown, but bars are assembled at any height; their
+        // entries stand off them (the theme's class).
+        Case{"\\begin{vmatrix}\\frac12\\end{vmatrix}",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mtable class=\"mathml-matrix "
+             "mathml-barred\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
+             "<mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo fence=\"true\" "
+             "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo></mrow>"},
+        Case{"\\left|\\frac{a}{b}\\right\\rVert",
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mfrac><mi>a</mi><mi>b</mi>"
+             "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">\xE2\x80\x96</mo></mrow>"},
+        // A brace on the right has the empty delimiter on its left.
+        Case{"\\begin{rcases}a\\end{rcases}",
+             "<mrow><mspace width=\"0.12em\"></mspace><mtable class=\"mathml-cases\" "
+             "columnspacing=\"0\"><mtr><mtd columnalign=\"left\" "
+             "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
+             "height=\"1.008em\" depth=\"0.432em\"></mspace><mi>a</mi></mrow></mtd></mtr></mtable>"
+             "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"width:0.393em\">}</mo></mrow>"},
+        // \Big| alone is an ordinary symbol: no space on either side.
+        Case{"\\Big|",
+             "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
+             "maxsize=\"1.88em\" lspace=\"0\" rspace=\"0\" "
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo>"},
         // A display integral with a subscript alone is marked for the theme.
         Case{"\\oint_C",
              "<msub class=\"mathml-integral\"><mo lspace=\"0\" rspace=\"0\">\xE2\x88\xAE</mo>"

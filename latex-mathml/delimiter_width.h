@@ -6,15 +6,24 @@
 namespace vorb::mathml {
 
 // Chromium gives a stretched delimiter the box of the widest glyph it could stretch to, whichever
-// it draws, which leaves a gap after a short one. Where the converter knows the height asked of a
-// delimiter, it gives the box the width of the glyph the maths font (STIX Two Math) draws there:
-// the first size variant whose ink is at least that tall, else the glyph assembly.
+// it draws, which leaves a gap after a short one; and it draws a glyph assembly to the right of
+// where the maths font (STIX Two Math) places it, so that a bar or a tall bracket touches what
+// follows it. Where the converter knows the height asked of a delimiter, it gives the box the
+// width of the glyph drawn (the first size variant whose ink is at least that tall, else the
+// assembly) and moves an assembly back to where the font places it, inside that box.
 
 // The height, in em, that \big (level 0), \Big, \bigg or \Bigg (level 3) asks of a delimiter.
 double big_delimiter_height(int level);
 
-// The attribute ` style="width:…"` that gives delimiter TEXT, asked to be HEIGHT em tall, the
-// width of the glyph drawn; empty when that is already the width of its box.
-std::string drawn_width_style(std::string_view text, double height);
+// How sure the converter is of the height it gives.
+enum class Reach : unsigned char {
+  kExact,    // the delimiter stretches to that height
+  kAtLeast,  // to that height or more
+};
+
+// The attribute ` style="…"` that boxes delimiter TEXT, asked to be HEIGHT em tall, as the font
+// sets the glyph drawn there: its width, and for an assembly the shift back to the font's place.
+// Empty when Chromium already boxes it so, or when the glyph drawn is not known.
+std::string drawn_box_style(std::string_view text, double height, Reach reach = Reach::kExact);
 
 }  // namespace vorb::mathml

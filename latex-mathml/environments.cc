@@ -267,9 +267,18 @@ Atom Parser::environment() {
     }
   }
   for (std::size_t r = 0; r + 1 < rows.size(); ++r) height += std::max(0.0, row_gaps[r]);
+  // A bar is narrower in STIX Two Math than in TeX's fonts and a brace's hooks reach its values:
+  // the theme stands their entries off them (classes), as far as TeX's glyphs do.
+  const bool barred = env->open == "|" || env->open == "\xE2\x80\x96";
+  const bool braced = cases && (!env->open.empty() || !env->close.empty());
   std::string xml = "<mtable";
-  if (table)
-    xml += env->layout == Layout::kMatrix ? " class=\"mathml-matrix\"" : " class=\"mathml-array\"";
+  if (table) {
+    xml += env->layout != Layout::kMatrix ? " class=\"mathml-array\""
+           : barred                       ? " class=\"mathml-matrix mathml-barred\""
+                                          : " class=\"mathml-matrix\"";
+  } else if (braced) {
+    xml += " class=\"mathml-cases\"";
+  }
   if (env->display) xml += " displaystyle=\"true\"";
   if (env->layout == Layout::kAligned || env->layout == Layout::kCases) {
     xml += " columnspacing=\"0\"";
@@ -365,13 +374,18 @@ Atom Parser::environment() {
       wrapped += "<mo fence=\"true\" form=\"";
       wrapped += form;
       wrapped += "\" stretchy=\"true\" symmetric=\"true\"";
-      if (one_line_rows) wrapped += drawn_width_style(text, height);
+      // Rows of more than one line only make the table taller.
+      wrapped += drawn_box_style(text, height, one_line_rows ? Reach::kExact : Reach::kAtLeast);
       wrapped += '>';
       base::append_escaped_markup(wrapped, text);
       wrapped += "</mo>";
     };
+    // A brace alone has the empty delimiter on its other side, as wide as \nulldelimiterspace.
+    constexpr std::string_view kNullDelimiter = "<mspace width=\"0.12em\"></mspace>";
     if (!env->open.empty()) delimiter(env->open, "prefix");
+    if (env->open.empty()) wrapped += kNullDelimiter;
     wrapped += xml;
+    if (env->close.empty()) wrapped += kNullDelimiter;
     if (!env->close.empty()) delimiter(env->close, "postfix");
     xml = wrapped + "</mrow>";
   }

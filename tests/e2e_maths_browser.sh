@@ -95,6 +95,22 @@ $$y_1'$$
 
 $$\int_{-\infty}^{\infty} f(x)\,dx$$
 
+$$\bigl( x \bigr)\bigl( x \bigr) \Bigl( x \Bigr)\Bigl( x \Bigr)$$
+
+$$\biggl( \sum a \biggr)\biggl( \sum b \biggr)$$
+
+$$\bigl\lVert X \bigr\rVert$$
+
+$$\begin{vmatrix} 1 & 2 \\ 3 & 4 \end{vmatrix}$$
+
+$$\begin{vmatrix} 1 & 0 & 0 \\ 0 & 1 & 0 \\ 0 & 0 & 1 \end{vmatrix}$$
+
+$$\begin{Vmatrix} a \\ b \end{Vmatrix}$$
+
+$$\begin{cases} a & 1 \\ b & 2 \\ c & 3 \end{cases}$$
+
+$$\begin{bmatrix} 1 \\ 2 \\ 3 \\ 4 \end{bmatrix}\begin{pmatrix} 1 \\ 2 \\ 3 \\ 4 \end{pmatrix}\begin{bmatrix} 1 \\ 2 \\ 3 \\ 4 \end{bmatrix}$$
+
 $$X_n \stackrel{d}{\to} X$$
 
 $$X_n \overset{\text{a.s.}}{\to} X$$

@@ -56,12 +56,21 @@ async function inkBox(page, clip) {
       }
     }
     const scale = img.width / cssWidth;  // device pixels per CSS pixel
+    // Runs of columns that hold ink, [left, right) each.
+    const runs = [];
+    for (let x = 0; x < img.width; x++) {
+      if (!cols[x]) continue;
+      if (runs.length && runs[runs.length - 1][1] === x) runs[runs.length - 1][1] = x + 1;
+      else runs.push([x, x + 1]);
+    }
     return r < 0 ? null : [l / scale, t / scale, (r + 1) / scale, (b + 1) / scale,
-                           Math.max(...cols) / scale, Math.max(...rows) / scale];
+                           Math.max(...cols) / scale, Math.max(...rows) / scale,
+                           runs.map(([a, z]) => [a / scale, z / scale])];
   }, [png.toString("base64"), clip.width]);
-  // `column` and `row`: the most ink in one column and in one row of pixels (the longest rules).
+  // `column` and `row`: the most ink in one column and in one row of pixels (the longest rules);
+  // `runs`: the horizontal extents of ink with blank columns between them, left to right.
   return box && { l: clip.x + box[0], t: clip.y + box[1], r: clip.x + box[2], b: clip.y + box[3],
-                  column: box[4], row: box[5] };
+                  column: box[4], row: box[5], runs: box[6].map(([a, z]) => [clip.x + a, clip.x + z]) };
 }
 
 // The horizontal extent [left, right) in CSS pixels of the dark pixels inside `clip`.
@@ -257,6 +266,23 @@ try {
   // KaTeX sets the formulas compared with it on its own page, around text of the article's size.
   const bodySize = await page.evaluate(() =>
     parseFloat(getComputedStyle(document.querySelector(".vorb-article-body") ?? document.body).fontSize));
+  // Formulas whose delimiters must keep room beside them: each with the gaps measured between runs
+  // of ink (left to right, blank columns between them): [run before the gap, what, least in em].
+  // Delimiters touch nothing; bars and braces stand off matrix and cases entries by 0.12em;
+  // adjacent matrices keep TeX's thin space between them besides their delimiters' bearings.
+  const sideRoom = [
+    ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
+     [[2, ")( at \\big", 0.04], [8, ")( at \\Big", 0.04]]],
+    ["\\biggl( \\sum a \\biggr)\\biggl( \\sum b \\biggr)", [[0, "(\u2211", 0.02], [3, ")(", 0.04]]],
+    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.04]]],
+    ["\\begin{vmatrix} 1 & 2 \\\\ 3 & 4 \\end{vmatrix}", [[0, "|1", 0.12], [2, "2|", 0.12]]],
+    ["\\begin{vmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{vmatrix}", [[0, "|1", 0.12], [3, "0|", 0.12]]],
+    ["\\begin{Vmatrix} a \\\\ b \\end{Vmatrix}", [[1, "\u2016a", 0.12], [2, "a\u2016", 0.12]]],
+    ["\\begin{cases} a & 1 \\\\ b & 2 \\\\ c & 3 \\end{cases}", [[0, "{a", 0.12]]],
+    ["\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}\\begin{pmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{pmatrix}" +
+     "\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}",
+     [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.25], [3, "(1", 0.04], [4, "1)", 0.04], [5, ")[", 0.25]]],
+  ];
   const compared = [
     "\\bigl( x \\bigr)^2 + \\left( \\frac{a}{b} \\right)^2 + \\langle u, v \\rangle",
     "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}",
@@ -268,6 +294,7 @@ try {
       const [a, b] = env === "aligned" ? ["a &= c", "b &= d"] : env === "cases" ? ["a & x > 0", "b & x \\le 0"] : ["a & c", "b & d"];
       return [`\\begin{${env}} ${a} \\\\ ${b} \\end{${env}}`, `\\begin{${env}} ${a} \\\\[12pt] ${b} \\end{${env}}`];
     }),
+    ...sideRoom.map(([tex]) => tex),
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -339,6 +366,21 @@ try {
     });
     check(ours >= 0 && Math.abs(ours - theirs) <= 0.1,
       `cases: the brace stands ${ems(ours)} from the entries, KaTeX's ${ems(theirs)} (within 0.1em)`);
+  }
+
+  // Delimiters keep the side bearings the maths font gives them, drawn as variants or as an
+  // assembly of pieces: nothing touches that KaTeX separates, bars and braces stand off matrix
+  // and cases entries by at least 0.12em, and adjacent matrices keep TeX's thin space between them.
+  for (const [tex, gaps] of sideRoom) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const runs = (await inkOf(p, root, "*")).ink.runs;
+      return gaps.map(([i]) => (i + 1 < runs.length ? runs[i + 1][0] - runs[i][1] : NaN));
+    });
+    for (const [k, [, what, least]] of gaps.entries()) {
+      check(ours[k] >= least,
+        `${tex}: ${what} stand ${Number.isNaN(ours[k]) ? "(no gap found)" : ems(ours[k])} apart, ` +
+        `KaTeX's ${ems(theirs[k])} (at least ${least}em)`);
+    }
   }
 
   // A root's rule clears its contents by at least half of KaTeX's clearance: over the contents'
@@ -418,7 +460,7 @@ try {
 
   // \\[12pt] opens the gap between two rows by about what KaTeX opens it (within 0.15em), in an
   // array-like environment (cases, pmatrix) and in amsmath's aligned.
-  for (let k = 14; k < compared.length; k += 2) {
+  for (let k = 14; k < compared.length - sideRoom.length; k += 2) {
     const gap = async (p, root) => (await inkOfText(p, root, ["b"])).ink.t - (await inkOfText(p, root, ["a"])).ink.b;
     const [plain, wide] = [await beside(compared[k], gap), await beside(compared[k + 1], gap)];
     const [ours, theirs] = [wide[0] - plain[0], wide[1] - plain[1]];
