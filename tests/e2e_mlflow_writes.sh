@@ -151,27 +151,24 @@ hub_reset
 rm -f "$OTHER_HUB_DIR/requests.jsonl"
 numbered_keys "$HUB_DIR" a
 numbered_keys "$OTHER_HUB_DIR" b "$other_services"
-for round in $(seq 20); do
-  "$VORB" mlflow login --hub "$HUB" >/dev/null 2>"$work/err-a" &
-  a=$!
-  "$VORB" mlflow login --hub "$OTHER_HUB" >/dev/null 2>"$work/err-b" &
-  b=$!
-  wait $a || fail "two hubs, round $round: $(cat "$work/err-a")"
-  wait $b || fail "two hubs, round $round: $(cat "$work/err-b")"
-  expect_keys_accounted "two hubs, round $round"
-  expect_entries_kept "$reading" "$NETRC" "two hubs, round $round"
-done
+# logins_at_once WHAT HUB_A HUB_B: 20 rounds of two `mlflow login` at once, to HUB_A and HUB_B;
+# after each, every live key is accounted for and the user's entries are kept.
+logins_at_once() {
+  local round a b
+  for round in $(seq 20); do
+    "$VORB" mlflow login --hub "$2" >/dev/null 2>"$work/err-a" &
+    a=$!
+    "$VORB" mlflow login --hub "$3" >/dev/null 2>"$work/err-b" &
+    b=$!
+    wait $a || fail "$1, round $round: $(cat "$work/err-a")"
+    wait $b || fail "$1, round $round: $(cat "$work/err-b")"
+    expect_keys_accounted "$1, round $round"
+    expect_entries_kept "$reading" "$NETRC" "$1, round $round"
+  done
+}
+logins_at_once "two hubs" "$HUB" "$OTHER_HUB"
 expect_eq "$(posts "$HUB_DIR") $(posts "$OTHER_HUB_DIR")" "20 20" "one key per login"
-for round in $(seq 20); do
-  "$VORB" mlflow login --hub "$HUB" >/dev/null 2>"$work/err-a" &
-  a=$!
-  "$VORB" mlflow login --hub "$HUB" >/dev/null 2>"$work/err-b" &
-  b=$!
-  wait $a || fail "one hub, round $round: $(cat "$work/err-a")"
-  wait $b || fail "one hub, round $round: $(cat "$work/err-b")"
-  expect_keys_accounted "one hub, round $round"
-  expect_entries_kept "$reading" "$NETRC" "one hub, round $round"
-done
+logins_at_once "one hub" "$HUB" "$HUB"
 expect_eq "$(grep -c '^machine ' "$NETRC")" 3 "one line per MLflow host beside the user's"
 rm -f "$OTHER_HUB_DIR/requests.jsonl"  # the cases below use one hub
 
