@@ -95,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
+        // A fraction in a fraction stands in a row of its own.
+        Case{"\\frac{\\frac ab}{{1 \\over 2}}",
+             "<mfrac><mrow><mfrac><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac><mn>1</mn><mn>2</"
+             "mn>"
+             "</mfrac></mrow></mfrac>"},
         // A root over one line that the smallest radical sign covers is marked short: the theme
         // takes its sign from a face with no larger one, and its contents stand on a strut, so the
         // sign stays where the font draws it.

@@ -206,6 +206,11 @@ bool ends_line(const Token& t) {
 
 }  // namespace
 
+std::string fraction_part(std::string xml) {
+  if (!xml.starts_with("<mfrac")) return xml;
+  return "<mrow>" + xml + "</mrow>";
+}
+
 Token Parser::peek_nonspace() {
   Token t = next_nonspace();
   push(t);
@@ -457,8 +462,8 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   }
   end_spacing(atoms);
   if (infix == Infix::kNone) return atoms;
-  std::string num = assemble(numerator);
-  std::string den = assemble(atoms);
+  std::string num = fraction_part(assemble(numerator));
+  std::string den = fraction_part(assemble(atoms));
   std::string frac;
   switch (infix) {
     case Infix::kOver:
