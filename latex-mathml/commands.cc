@@ -300,8 +300,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kCfrac:
     case Cmd::kSfrac: {
       if (e->cmd == Cmd::kCfrac) read_raw_optional();
-      std::string num = parse_arg_xml(name);
-      std::string den = parse_arg_xml(name);
+      std::string num = fraction_part(parse_arg_xml(name));
+      std::string den = fraction_part(parse_arg_xml(name));
       out.xml = "<mfrac>" + num + den + "</mfrac>";
       if (e->cmd == Cmd::kDfrac || e->cmd == Cmd::kCfrac) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
@@ -313,8 +313,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kBinom:
     case Cmd::kDbinom:
     case Cmd::kTbinom: {
-      std::string num = parse_arg_xml(name);
-      std::string den = parse_arg_xml(name);
+      std::string num = fraction_part(parse_arg_xml(name));
+      std::string den = fraction_part(parse_arg_xml(name));
       out.xml =
           delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")");
       if (e->cmd == Cmd::kDbinom) {
@@ -329,8 +329,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       std::string right = read_text_arg(name);
       std::string thick = read_text_arg(name);
       std::string style = read_text_arg(name);
-      std::string num = parse_arg_xml(name);
-      std::string den = parse_arg_xml(name);
+      std::string num = fraction_part(parse_arg_xml(name));
+      std::string den = fraction_part(parse_arg_xml(name));
       auto delim = [&](const std::string& d) -> std::string {
         if (d.empty() || d == ".") return {};
         if (d[0] == '\\') {

@@ -95,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
              "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
+        // A fraction in a fraction stands in a row of its own.
+        Case{"\\frac{\\frac ab}{{1 \\over 2}}",
+             "<mfrac><mrow><mfrac><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac><mn>1</mn><mn>2</"
+             "mn>"
+             "</mfrac></mrow></mfrac>"},
         // A root over one line that the smallest radical sign covers is marked short: the theme
         // takes its sign from a face with no larger one, and its contents stand on a strut, so the
         // sign stays where the font draws it.
@@ -261,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
         Case{"x=1.5. ", "<mrow><mi>x</mi><mo>=</mo><mn>1.5.</mn></mrow>"},
         Case{"0.{}", "<mrow><mn>0</mn><mo>.</mo><mrow></mrow></mrow>"},
+        Case{"{x=0. }", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
+        Case{"0.x", "<mrow><mn>0</mn><mo>.</mo><mi>x</mi></mrow>"},
         // \boldsymbol sets capital Greek upright bold, as TeX does, and the rest bold italic.
         Case{"\\boldsymbol{\\Sigma\\sigma x2}",
              "<mrow><mi>\xF0\x9D\x9A\xBA</mi><mi>\xF0\x9D\x9D\x88</mi><mi>\xF0\x9D\x92\x99</mi><mn>"
@@ -665,6 +672,26 @@ std::string cell_classes(std::string_view tex) {
 
 // Rules of the column preamble and \hline, \hdashline and \cline become classes on the cells
 // they run along; an array without rules has none.
+// A full stop after a number that ends a cell, a row or an environment is the sentence's: it
+// stays in the number, as at the end of a formula.
+TEST(Converter, KeepsAFullStopThatEndsALineInItsNumber) {
+  for (const char* tex : {
+           "\\begin{cases}1, & t<1, \\\\ 0, & t > 0.\\end{cases}",
+           "\\begin{cases}1, & t<1, \\\\ 0, & t > 0. \\\\ \\end{cases}",
+           "\\begin{aligned}a &= 1, & b&=0.\\end{aligned}",
+           "\\begin{matrix}1 & 0.\\cr 1 & 2\\end{matrix}",
+           "\\begin{array}{cc}1. & 2\\end{array}",
+           "\\begin{align}x=0. \\label{e}\\end{align}",
+       }) {
+    SCOPED_TRACE(tex);
+    std::string out = body(tex);
+    EXPECT_EQ(out.find("<mo>.</mo>"), std::string::npos) << out;
+    EXPECT_TRUE(out.find("<mn>0.</mn>") != std::string::npos ||
+                out.find("<mn>1.</mn>") != std::string::npos)
+        << out;
+  }
+}
+
 TEST(Converter, DrawsArrayRulesOnTheirCells) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"\\begin{array}{cc}a&b\\\\c&d\\end{array}", "-,-|-,-"},

@@ -186,6 +186,31 @@ Token Parser::next_nonspace() {
   return t;
 }
 
+namespace {
+
+// Whether `t` ends what a line of maths sets: the formula, a cell, a row, an environment or a
+// group, or a row's tag or label.
+bool ends_line(const Token& t) {
+  switch (t.type) {
+    case Tok::kEof:
+    case Tok::kTab:
+    case Tok::kEnd:
+      return true;
+    case Tok::kCs:
+      return t.text == "\\" || t.text == "newline" || t.text == "cr" || t.text == "end" ||
+             t.text == "tag" || t.text == "label" || t.text == "notag" || t.text == "nonumber";
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string fraction_part(std::string xml) {
+  if (!xml.starts_with("<mfrac")) return xml;
+  return "<mrow>" + xml + "</mrow>";
+}
+
 Token Parser::peek_nonspace() {
   Token t = next_nonspace();
   push(t);
@@ -437,8 +462,8 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   }
   end_spacing(atoms);
   if (infix == Infix::kNone) return atoms;
-  std::string num = assemble(numerator);
-  std::string den = assemble(atoms);
+  std::string num = fraction_part(assemble(numerator));
+  std::string den = fraction_part(assemble(atoms));
   std::string frac;
   switch (infix) {
     case Infix::kOver:
@@ -719,10 +744,10 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
           digits += '.';
           continue;
         }
-        // A full stop that ends the formula after a number is the sentence's, written as part
-        // of the number (as other converters do) so that no operator space parts it from the
-        // digits.
-        if (peek_nonspace().type == Tok::kEof) {
+        // A full stop after a number that ends a line (the formula, a cell, a row or a group)
+        // is the sentence's, written as part of the number (as other converters do) so that no
+        // operator space parts it from the digits.
+        if (ends_line(peek_nonspace())) {
           digits += '.';
           break;
         }

@@ -144,6 +144,10 @@ bool one_line_markup(std::string_view xml, Scripts scripts);
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 
+// The numerator or denominator of a fraction: a fraction is set in a row of its own, so that the
+// theme can place each part by its own fraction's style.
+std::string fraction_part(std::string xml);
+
 // A fraction element (`frac`, "<mfrac...") between stretchy delimiters OPEN and CLOSE (either empty
 // for none); with both, the fraction is marked, since they take the place of the space around it.
 std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close);

@@ -126,6 +126,14 @@ $$\begin{pmatrix} a & c \\[12pt] b & d \end{pmatrix}$$
 $$\begin{aligned} a &= c \\ b &= d \end{aligned}$$
 
 $$\begin{aligned} a &= c \\[12pt] b &= d \end{aligned}$$
+
+$$\frac{\frac{a}{b}}{c}$$
+
+$$\begin{pmatrix} \frac{\partial f}{\partial x} & 1 \\ 1 & \frac{\partial g}{\partial y} \end{pmatrix}$$
+
+The ratio $\frac{a}{b}$ tends to $\frac{1}{2}$ as the sample grows, and the root $\sqrt{x^2+1}$ stays near
+$\frac{\partial f}{\partial x}$ while the sum $\sum_{k=1}^n \frac{1}{k^2}$ is bounded by $\frac{\pi^2}{6}$ for
+every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again.
 QMD
 
 start_preview "$work/maths"

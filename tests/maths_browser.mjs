@@ -573,6 +573,33 @@ try {
       check(shorts.includes(roots[roots.length - 1].k), `${where}: \\sqrt{x} is a short root (${shorts})`);
     }
   }
+
+  // Fractions in text style stand about as tall as KaTeX's (from the top of the numerator's ink to
+  // the bottom of the denominator's, within 0.15em), and inline fractions and roots leave the
+  // paragraph's lines their spacing.
+  {
+    const texs = ["\\frac{\\frac{a}{b}}{c}",
+      "\\begin{pmatrix} \\frac{\\partial f}{\\partial x} & 1 \\\\ 1 & \\frac{\\partial g}{\\partial y} \\end{pmatrix}"];
+    const spans = [[["a"], ["b"]], [["f"], ["y"]]];
+    const fractions = await katexFormulas(texs, bodySize);
+    for (const [i, tex] of texs.entries()) {
+      const out = [];
+      for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [fractions.page, fractions.roots.get(tex)]]) {
+        const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+        const top = (await inkOfText(p, root, spans[i][0])).ink.t;
+        const bottom = (await inkOfText(p, root, spans[i][1])).ink.b;
+        out.push((bottom - top) / size);
+      }
+      check(Math.abs(out[0] - out[1]) <= 0.15,
+        `${tex}: from ${spans[i][0]} to ${spans[i][1]} ${out[0].toFixed(3)}em of ink, KaTeX's ${out[1].toFixed(3)}em (within 0.15em)`);
+    }
+    const lines = await page.evaluate(() => {
+      const para = [...document.querySelectorAll("p")].find((p) => p.textContent.startsWith("The ratio"));
+      return para.getBoundingClientRect().height / parseFloat(getComputedStyle(para).lineHeight);
+    });
+    check(lines - Math.floor(lines) <= 0.15,
+      `a paragraph with inline fractions and roots is ${lines.toFixed(2)} lines tall (lines not pushed apart: at most 0.15 over a whole number)`);
+  }
 } finally {
   await browser.close();
 }
