@@ -13,16 +13,23 @@ bool valid_macro_name(std::string_view name) {
   return letters || valid_char_length(name) == name.size();
 }
 
-// The source as annotation text: XML-escaped, with characters XML cannot hold replaced.
+// The source as annotation text: XML-escaped, with characters XML cannot hold replaced. Runs of
+// characters that need neither are copied whole.
 void append_annotation(std::string& out, std::string_view tex) {
+  std::size_t run = 0;
   for (std::size_t i = 0; i < tex.size();) {
-    std::size_t len = valid_char_length(tex.substr(i));
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
+    const char c = tex[i];
+    if (c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') {
       ++i;
       continue;
     }
-    switch (tex[i]) {
+    const std::size_t len = valid_char_length(tex.substr(i));
+    if (len > 1 || (len == 1 && c != '&' && c != '<' && c != '>')) {
+      i += len;
+      continue;
+    }
+    out.append(tex.substr(run, i - run));
+    switch (c) {
       case '&':
         out += "&amp;";
         break;
@@ -33,10 +40,11 @@ void append_annotation(std::string& out, std::string_view tex) {
         out += "&gt;";
         break;
       default:
-        out.append(tex.substr(i, len));
+        out += "\xEF\xBF\xBD";
     }
-    i += len;
+    run = ++i;
   }
+  out.append(tex.substr(run));
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // One source character: the character itself, or U+FFFD when it cannot appear in XML.
 std::string_view char_at(std::string_view src, std::size_t i, std::size_t& len) {
+  if (src[i] >= 0x20 && src[i] < 0x7F) {
+    len = 1;
+    return src.substr(i, 1);
+  }
   len = valid_char_length(src.substr(i));
   if (len == 0) {
     len = 1;
