@@ -208,9 +208,10 @@ std::string_view MacroTable::intern(std::string_view text) {
 const Macro* find_builtin_macro(std::string_view name) {
   // Of a name in both tables, the built-in wins. A macro is tokenized when first asked for: a
   // filter run converts a page's few formulas and should not pay for the whole table.
-  const BuiltinSource* source = find_by_name<kBuiltins>(name);
+  const std::uint32_t hash = name_hash(name);
+  const BuiltinSource* source = find_by_name<kBuiltins>(name, hash);
   const bool weak = source == nullptr;
-  if (weak) source = find_by_name<kConveniences>(name);
+  if (weak) source = find_by_name<kConveniences>(name, hash);
   if (source == nullptr) return nullptr;
   constexpr std::size_t kSlots = std::size(kBuiltins) + std::size(kConveniences);
   static std::once_flag once[kSlots];

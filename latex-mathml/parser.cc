@@ -62,8 +62,20 @@ void set_attribute(std::string& xml, std::size_t at, std::string_view name,
     const std::size_t start = found + attr.size();
     xml.replace(start, xml.find('"', start) - start, value);
   } else {
-    xml.insert(tag_end, attr + std::string(value) + "\"");
+    xml.reserve(xml.size() + attr.size() + value.size() + 1);
+    xml.insert(tag_end, attr);
+    xml.insert(tag_end + attr.size(), value);
+    xml.insert(tag_end + attr.size() + value.size(), 1, '"');
   }
+}
+
+std::string markup_element(std::string_view open, std::string_view text, std::string_view close) {
+  std::string out;
+  out.reserve(open.size() + text.size() + close.size());
+  out += open;
+  base::append_escaped_markup(out, text);
+  out += close;
+  return out;
 }
 
 std::string em(double value) {
@@ -360,9 +372,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
         a.xml = "<mtext>\xC2\xA0</mtext>";
         break;
       case Tok::kVerb:
-        a.xml = "<mtext>";
-        base::append_escaped_markup(a.xml, t.text);
-        a.xml += "</mtext>";
+        a.xml = markup_element("<mtext>", t.text, "</mtext>");
         break;
       case Tok::kSpace:
         continue;
@@ -643,11 +653,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
   auto kind = static_cast<SymbolKind>(kind_value);
   Atom a;
   a.symbol = text;
-  auto mo = [&](std::string_view open) {
-    a.xml = open;
-    base::append_escaped_markup(a.xml, text);
-    a.xml += "</mo>";
-  };
+  auto mo = [&](std::string_view open) { a.xml = markup_element(open, text, "</mo>"); };
   switch (kind) {
     case SymbolKind::kIdent:
     case SymbolKind::kUpright:
@@ -761,9 +767,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     return a;
   }
   auto op = [&](std::string_view text, AtomKind kind, std::string_view open = "<mo>") {
-    a.xml = open;
-    base::append_escaped_markup(a.xml, text);
-    a.xml += "</mo>";
+    a.xml = markup_element(open, text, "</mo>");
     a.kind = kind;
     a.symbol = text;
   };
@@ -843,9 +847,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
     return a;
   }
   if (cp < 0x80) {
-    a.xml = "<mi>";
-    base::append_escaped_markup(a.xml, ch);
-    a.xml += "</mi>";
+    a.xml = markup_element("<mi>", ch, "</mi>");
     return a;
   }
   op(ch, AtomKind::kOrd);
@@ -856,14 +858,11 @@ Atom Parser::unknown_command(std::string_view name) {
   Atom a;
   // Text-mode symbols (\O, \ss, \TH) are shown as text when used in maths.
   if (const Symbol* s = find_text_symbol(name)) {
-    a.xml = "<mtext>";
-    base::append_escaped_markup(a.xml, s->text());
-    a.xml += "</mtext>";
+    a.xml = markup_element("<mtext>", s->text(), "</mtext>");
     return a;
   }
-  a.xml = "<merror class=\"mathml-unknown-cmd\"><mtext>\\";
-  base::append_escaped_markup(a.xml, name);
-  a.xml += "</mtext></merror>";
+  a.xml =
+      markup_element("<merror class=\"mathml-unknown-cmd\"><mtext>\\", name, "</mtext></merror>");
   return a;
 }
 

@@ -156,6 +156,9 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
 // the attribute if the tag lacks it.
 void set_attribute(std::string& xml, std::size_t at, std::string_view name, std::string_view value);
 
+// OPEN, then TEXT escaped as markup, then CLOSE: an element built in one allocation.
+std::string markup_element(std::string_view open, std::string_view text, std::string_view close);
+
 // Renders a length in em as a MathML length ("0.1667em").
 std::string em(double value);
 
