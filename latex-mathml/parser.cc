@@ -186,6 +186,11 @@ Token Parser::next() {
 }
 
 Token Parser::peek() {
+  // A token that expands to nothing else is read in place.
+  if (!stack_.empty()) {
+    const Token& top = stack_.back();
+    if (top.type != Tok::kCs || top.expanded) return top;
+  }
   Token t = next();
   push(t);
   return t;
@@ -224,9 +229,11 @@ std::string fraction_part(std::string xml) {
 }
 
 Token Parser::peek_nonspace() {
-  Token t = next_nonspace();
-  push(t);
-  return t;
+  for (;;) {
+    Token t = peek();
+    if (t.type != Tok::kSpace) return t;
+    stack_.pop_back();
+  }
 }
 
 bool Parser::at_char(std::string_view c) {
