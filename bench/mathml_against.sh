@@ -2,8 +2,8 @@
 # The converter's throughput beside another build of it (say, the main branch's), in paired runs
 # that alternate between the two so that a busy machine slows both alike:
 #   bench/mathml_against.sh OTHER_BUILD_DIR [PAIRS]
-# Prints each pair's ratio (this build / the other, each the best of five repetitions), then their
-# median and range. Both builds
+# Prints each pair's ratio (this build / the other, each the best of five short runs taken in turn
+# with the other's, so that both sides meet the same load), then their median and range. Both builds
 # need -DVORB_BENCH=ON; the corpus is tests/data/math/formulas.json, as for mathml_bench. The rates
 # are Google Benchmark's, per second of CPU time on both sides.
 set -euo pipefail
@@ -30,23 +30,30 @@ if ! cmp -s "$root/tests/data/math/formulas.json" "$other_source/tests/data/math
     "differs from this one's: not the same input" >&2
   exit 1
 fi
-# The best of five repetitions: on a shared machine the fastest run is the one least disturbed.
+# One short run's rate. A pair takes the best of five runs of each side, the two sides run in turn
+# (which goes first alternates), so that a burst of load on a shared machine meets both sides
+# alike; the fastest run is the one least disturbed.
 rate() {
-  "$1" --benchmark_filter='BM_ConvertCorpus$' --benchmark_repetitions=5 --benchmark_format=json \
+  "$1" --benchmark_filter='BM_ConvertCorpus$' --benchmark_min_time=0.2 --benchmark_format=json \
     2>/dev/null | python3 -c 'import json,sys
 runs = json.load(sys.stdin)["benchmarks"]
 print(max(r["items_per_second"] for r in runs if r.get("run_type") == "iteration"))'
 }
+best() { printf '%s\n' "$@" | sort -g | tail -1; }
 ratios=()
 for ((i = 1; i <= pairs; i++)); do
-  if ((i % 2)); then
-    a=$(rate "$ours")
-    b=$(rate "$other")
-  else
-    b=$(rate "$other")
-    a=$(rate "$ours")
-  fi
-  ratios+=("$a $b")
+  ours_runs=()
+  other_runs=()
+  for ((r = 0; r < 5; r++)); do
+    if (((i + r) % 2)); then
+      ours_runs+=("$(rate "$ours")")
+      other_runs+=("$(rate "$other")")
+    else
+      other_runs+=("$(rate "$other")")
+      ours_runs+=("$(rate "$ours")")
+    fi
+  done
+  ratios+=("$(best "${ours_runs[@]}") $(best "${other_runs[@]}")")
 done
 printf '%s\n' "${ratios[@]}" | python3 -c '
 import statistics, sys
