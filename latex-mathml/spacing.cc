@@ -25,13 +25,19 @@ std::size_t core_mo(const Atom& atom) {
   const std::string& x = atom.xml;
   if (atom.elements != 1) return kNone;
   std::size_t at = 0;
-  for (std::string_view tag :
-       {"<msub>", "<msub class=\"mathml-integral\">", "<msup>", "<msubsup>",
-        "<msubsup class=\"mathml-integral\">", "<munder>", "<mover>", "<munderover>"}) {
-    if (x.starts_with(tag)) {
-      at = tag.size();
-      break;
+  // Only the scripts' elements, which begin "<ms", "<mu" or "<mo", can hold one: most atoms are
+  // refused at their third byte.
+  if (x.size() < 4 || (x[2] != 's' && x[2] != 'u' && x[2] != 'o')) return kNone;
+  if (!x.starts_with("<mo>") && !x.starts_with("<mo ")) {
+    for (std::string_view tag :
+         {"<msub>", "<msub class=\"mathml-integral\">", "<msup>", "<msubsup>",
+          "<msubsup class=\"mathml-integral\">", "<munder>", "<mover>", "<munderover>"}) {
+      if (x.starts_with(tag)) {
+        at = tag.size();
+        break;
+      }
     }
+    if (at == 0) return kNone;
   }
   if (x.compare(at, 4, "<mo>") != 0 && x.compare(at, 4, "<mo ") != 0) return kNone;
   const std::size_t close = x.find("</mo>", at);
@@ -45,6 +51,15 @@ std::size_t core_mo(const Atom& atom) {
 void set_space(Atom& atom, std::string_view name, std::string_view value) {
   const std::size_t at = core_mo(atom);
   if (at != kNone) set_attribute(atom.xml, at, name, value);
+}
+
+// Takes the space off both sides of the atom's operator element, if it has one.
+void clear_spaces(Atom& atom) {
+  // Attributes go inside the operator's start tag: its offset stays.
+  if (const std::size_t at = core_mo(atom); at != kNone) {
+    set_attribute(atom.xml, at, "lspace", "0");
+    set_attribute(atom.xml, at, "rspace", "0");
+  }
 }
 
 // Appends a thin space to a list, as a kern: no atom of its own.
@@ -67,10 +82,7 @@ bool is_large_op(const Atom& atom) { return atom.kind == AtomKind::kOp && !atom.
 }  // namespace
 
 void make_ord(Atom& atom) {
-  if (core_mo(atom) != kNone) {
-    set_space(atom, "lspace", "0");
-    set_space(atom, "rspace", "0");
-  }
+  clear_spaces(atom);
   atom.kind = AtomKind::kOrd;
 }
 
@@ -91,8 +103,7 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
     make_ord(*prev);
   }
   if (script_depth_ > 0 && is_one_of(next, {K::kBin, K::kRel})) {
-    set_space(next, "lspace", "0");
-    set_space(next, "rspace", "0");
+    clear_spaces(next);
   }
   if (prev && prev->kind == K::kRel && next.kind == K::kRel) {
     set_space(*prev, "rspace", "0");
