@@ -75,7 +75,12 @@ char32_t decode_char(std::string_view s) {
 void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at) {
   std::size_t i = 0;
   const std::size_t n = src.size();
-  out.reserve(out.size() + n);
+  // Each token takes at least one byte of the source, so the tokens are written in place into
+  // room made beforehand, without a check of capacity each.
+  const std::size_t first = out.size();
+  out.resize(first + n);
+  Token* w = out.data() + first;
+  auto emit = [&w](Tok type, std::string_view text) { *w++ = Token{type, text}; };
   while (i < n) {
     char c = src[i];
     switch (c) {
@@ -87,11 +92,11 @@ void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at) {
           std::string_view name = src.substr(i + 1, j - i - 1);
           while (j < n && is_space(src[j])) ++j;
           if (name == "begingroup") {
-            out.push_back({Tok::kBegin, "{"});
+            emit(Tok::kBegin, "{");
           } else if (name == "endgroup") {
-            out.push_back({Tok::kEnd, "}"});
+            emit(Tok::kEnd, "}");
           } else if (name == "verb") {
-            out.push_back({Tok::kCs, name});
+            emit(Tok::kCs, name);
             // \verb takes everything up to the next occurrence of its delimiter literally.
             if (j < n && src[j] == '*') ++j;
             if (j >= n) throw ConvertError("\\verb without a delimiter");
@@ -100,16 +105,16 @@ void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at) {
             std::size_t start = j + dlen;
             std::size_t end = src.find(delim, start);
             if (end == std::string_view::npos) throw ConvertError("\\verb is never closed");
-            out.push_back({Tok::kVerb, src.substr(start, end - start)});
+            emit(Tok::kVerb, src.substr(start, end - start));
             j = end + dlen;
           } else {
-            out.push_back({Tok::kCs, name});
+            emit(Tok::kCs, name);
           }
           i = j;
         } else {
           std::size_t len;
           std::string_view ch = char_at(src, j, len);
-          out.push_back({Tok::kCs, ch});
+          emit(Tok::kCs, ch);
           i = j + len;
         }
         break;
@@ -122,55 +127,56 @@ void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at) {
       case '\n':
       case '\r':
         while (i < n && is_space(src[i])) ++i;
-        out.push_back({Tok::kSpace, " "});
+        emit(Tok::kSpace, " ");
         break;
       case '{':
-        out.push_back({Tok::kBegin, "{"});
+        emit(Tok::kBegin, "{");
         ++i;
         break;
       case '}':
-        out.push_back({Tok::kEnd, "}"});
+        emit(Tok::kEnd, "}");
         ++i;
         break;
       case '$':
-        out.push_back({Tok::kMath, "$"});
+        emit(Tok::kMath, "$");
         ++i;
         break;
       case '&':
-        out.push_back({Tok::kTab, "&"});
+        emit(Tok::kTab, "&");
         ++i;
         break;
       case '^':
-        out.push_back({Tok::kSup, "^"});
+        emit(Tok::kSup, "^");
         ++i;
         break;
       case '_':
-        out.push_back({Tok::kSub, "_"});
+        emit(Tok::kSub, "_");
         ++i;
         break;
       case '~':
-        out.push_back({Tok::kActive, "~"});
+        emit(Tok::kActive, "~");
         ++i;
         break;
       case '#':
         if (i + 1 < n && src[i + 1] >= '1' && src[i + 1] <= '9') {
-          out.push_back({Tok::kParam, src.substr(i + 1, 1)});
+          emit(Tok::kParam, src.substr(i + 1, 1));
           i += 2;
         } else if (i + 1 < n && src[i + 1] == '#') {
-          out.push_back({Tok::kChar, "#"});
+          emit(Tok::kChar, "#");
           i += 2;
         } else {
-          out.push_back({Tok::kChar, "#"});
+          emit(Tok::kChar, "#");
           ++i;
         }
         break;
       default: {
         std::size_t len;
-        out.push_back({Tok::kChar, char_at(src, i, len)});
+        emit(Tok::kChar, char_at(src, i, len));
         i += len;
       }
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 }  // namespace vorb::mathml

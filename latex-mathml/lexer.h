@@ -32,7 +32,8 @@ enum class AtLetter { kNo, kYes };
 // Splits TeX source into tokens, appended to `out`. Comments are dropped; a control word swallows
 // the white space after it. Bytes that are not valid UTF-8, and control characters that XML does
 // not allow, become U+FFFD. With AtLetter::kYes, "@" is a letter in control words (names that
-// user input cannot reach). Throws ConvertError for a backslash at the very end.
+// user input cannot reach). Throws ConvertError for a backslash at the very end, leaving what
+// `out` holds unspecified.
 void tokenize(std::string_view src, std::vector<Token>& out, AtLetter at = AtLetter::kNo);
 
 // The length in bytes of the UTF-8 character starting `s`, or 0 when it is not valid UTF-8 or is
