@@ -271,7 +271,14 @@ Atom Parser::environment() {
   // the theme stands their entries off them (classes), as far as TeX's glyphs do.
   const bool barred = env->open == "|" || env->open == "\xE2\x80\x96";
   const bool braced = cases && (!env->open.empty() || !env->close.empty());
-  std::string xml = "<mtable";
+  // Room for the cells and their markup, so that the table is written without copies.
+  std::size_t size = 256;
+  for (const auto& r : rows) {
+    for (const std::string& cell : r) size += cell.size() + 192;
+  }
+  std::string xml;
+  xml.reserve(size);
+  xml += "<mtable";
   if (table) {
     xml += env->layout != Layout::kMatrix ? " class=\"mathml-array\""
            : barred                       ? " class=\"mathml-matrix mathml-barred\""
@@ -315,7 +322,7 @@ Atom Parser::environment() {
             align = Align::kLeft;
             style = "padding-left:0;padding-right:0";
             // An empty identifier keeps a leading relation an infix operator.
-            if (!filler) cell = "<mrow><mi></mi>" + cell + "</mrow>";
+            if (!filler) cell = concat({"<mrow><mi></mi>", cell, "</mrow>"});
           }
           break;
       }
@@ -337,7 +344,7 @@ Atom Parser::environment() {
         cell = "<mrow></mrow>";
       }
       if (!filler && c + 1 == rows[r].size() && !row_tags[r].empty()) {
-        cell = "<mrow>" + cell + "<mspace width=\"2em\"></mspace>" + row_tags[r] + "</mrow>";
+        cell = concat({"<mrow>", cell, "<mspace width=\"2em\"></mspace>", row_tags[r], "</mrow>"});
       }
       std::string classes;
       if (rules) {
@@ -347,7 +354,7 @@ Atom Parser::environment() {
         if (r + 1 == rows.size()) add_rule_class(classes, row_rules[r + 1].at(c), "bottom");
       }
       xml += "<mtd";
-      if (!classes.empty()) xml += " class=\"" + classes + "\"";
+      if (!classes.empty()) xml.append(" class=\"").append(classes).append("\"");
       if (align != Align::kCenter) {
         std::string_view a = align == Align::kLeft ? "left" : "right";
         xml += " columnalign=\"";
@@ -355,10 +362,10 @@ Atom Parser::environment() {
         xml += "\"";
         // Chromium lays a cell's content out as a block, which only its own -webkit- values of
         // text-align move; other browsers keep the plain value.
-        style = "text-align:" + std::string(a) + ";text-align:-webkit-" + std::string(a) +
-                (style.empty() ? "" : ";" + style);
+        style =
+            concat({"text-align:", a, ";text-align:-webkit-", a, style.empty() ? "" : ";", style});
       }
-      if (!style.empty()) xml += " style=\"" + style + "\"";
+      if (!style.empty()) xml.append(" style=\"").append(style).append("\"");
       xml += '>';
       xml += cell;
       xml += "</mtd>";
@@ -366,10 +373,12 @@ Atom Parser::environment() {
     xml += "</mtr>";
   }
   xml += "</mtable>";
-  if (env->small) xml = "<mstyle scriptlevel=\"1\">" + xml + "</mstyle>";
+  if (env->small) xml = concat({"<mstyle scriptlevel=\"1\">", xml, "</mstyle>"});
   Atom out;
   if (!env->open.empty() || !env->close.empty()) {
-    std::string wrapped = "<mrow>";
+    std::string wrapped;
+    wrapped.reserve(xml.size() + 512);
+    wrapped += "<mrow>";
     auto delimiter = [&](std::string_view text, std::string_view form) {
       wrapped += "<mo fence=\"true\" form=\"";
       wrapped += form;
@@ -387,7 +396,8 @@ Atom Parser::environment() {
     wrapped += xml;
     if (env->close.empty()) wrapped += kNullDelimiter;
     if (!env->close.empty()) delimiter(env->close, "postfix");
-    xml = wrapped + "</mrow>";
+    wrapped += "</mrow>";
+    xml = std::move(wrapped);
   }
   out.xml = std::move(xml);
   // Between delimiters (pmatrix, cases) an environment is a fenced group, as \left...\right makes;

@@ -69,6 +69,15 @@ void set_attribute(std::string& xml, std::size_t at, std::string_view name,
   }
 }
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
+
 std::string markup_element(std::string_view open, std::string_view text, std::string_view close) {
   std::string out;
   out.reserve(open.size() + text.size() + close.size());
@@ -225,7 +234,7 @@ bool ends_line(const Token& t) {
 
 std::string fraction_part(std::string xml) {
   if (!xml.starts_with("<mfrac")) return xml;
-  return "<mrow>" + xml + "</mrow>";
+  return concat({"<mrow>", xml, "</mrow>"});
 }
 
 Token Parser::peek_nonspace() {
@@ -484,13 +493,13 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   std::string frac;
   switch (infix) {
     case Infix::kOver:
-      frac = "<mfrac>" + num + den + "</mfrac>";
+      frac = concat({"<mfrac>", num, den, "</mfrac>"});
       break;
     case Infix::kAbove:
-      frac = "<mfrac linethickness=\"" + thickness + "\">" + num + den + "</mfrac>";
+      frac = concat({"<mfrac linethickness=\"", thickness, "\">", num, den, "</mfrac>"});
       break;
     default:
-      frac = "<mfrac linethickness=\"0\">" + num + den + "</mfrac>";
+      frac = concat({"<mfrac linethickness=\"0\">", num, den, "</mfrac>"});
   }
   if (infix == Infix::kChoose) frac = delimited_fraction("(", std::move(frac), ")");
   if (infix == Infix::kBrace) frac = delimited_fraction("{", std::move(frac), "}");
@@ -525,7 +534,7 @@ Atom Parser::parse_arg(std::string_view command_name) {
       if (!command(t.text, a, nullptr, kStopNone)) a = unknown_command(t.text);
       if (a.elements == 0) a.xml = "<mrow></mrow>", a.elements = 1;
       if (a.function) {
-        a.xml = "<mrow>" + a.xml + "<mo>&#x2061;</mo></mrow>";
+        a.xml = concat({"<mrow>", a.xml, "<mo>&#x2061;</mo></mrow>"});
         a.function = false;
       }
       return a;
@@ -611,10 +620,10 @@ void Parser::attach_scripts(Atom& base) {
       std::string room = "<mpadded height=\"0\" depth=\"0\" scriptlevel=\"" +
                          std::string(sup ? "-1" : "+0") + "\"><mphantom>" + p +
                          "</mphantom></mpadded>";
-      sup = sup ? "<mrow>" + room + *sup + "</mrow>" : room;
-      p = "<mpadded width=\"0\">" + p + "</mpadded>";
+      sup = sup ? concat({"<mrow>", room, *sup, "</mrow>"}) : room;
+      p = concat({"<mpadded width=\"0\">", p, "</mpadded>"});
     }
-    base.xml = "<mrow>" + std::move(base.xml) + p + "</mrow>";
+    base.xml = concat({"<mrow>", base.xml, p, "</mrow>"});
     base.elements = 1;
   }
   if (!sup && !sub) return;
@@ -622,7 +631,7 @@ void Parser::attach_scripts(Atom& base) {
   // row around it, ignoring its fixed size; in a row of its own it keeps that size.
   const bool sized = base.xml.starts_with("<mo fence=\"false\" stretchy=\"true\"");
   std::string b =
-      base.elements == 1 && !sized ? std::move(base.xml) : "<mrow>" + base.xml + "</mrow>";
+      base.elements == 1 && !sized ? std::move(base.xml) : concat({"<mrow>", base.xml, "</mrow>"});
   bool under = base.limits != Limits::kBeside;
   if (base.limits == Limits::kAlways && (b.rfind("<mo>", 0) == 0 || b.rfind("<mo ", 0) == 0)) {
     auto pos = b.find("movablelimits=\"true\"");

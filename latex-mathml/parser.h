@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,6 +156,9 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
 // Sets attribute NAME of the element whose start tag begins at offset AT of XML to VALUE, adding
 // the attribute if the tag lacks it.
 void set_attribute(std::string& xml, std::size_t at, std::string_view name, std::string_view value);
+
+// PARTS joined, in one allocation. A part may view the string the result is assigned to.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // OPEN, then TEXT escaped as markup, then CLOSE: an element built in one allocation.
 std::string markup_element(std::string_view open, std::string_view text, std::string_view close);
