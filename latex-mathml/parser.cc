@@ -258,15 +258,19 @@ std::vector<Token> Parser::read_raw_arg(std::string_view command) {
     fail("missing argument for \\" + std::string(command));
   }
   if (t.type != Tok::kBegin) return {t};
-  std::vector<Token> out;
+  // The group is found on the stack (next token last) and taken off it whole.
   int depth = 0;
-  for (;;) {
-    t = next_raw();
-    if (t.type == Tok::kEof) fail("missing } in the argument of \\" + std::string(command));
-    if (t.type == Tok::kBegin) ++depth;
-    if (t.type == Tok::kEnd && depth-- == 0) return out;
-    out.push_back(t);
+  for (std::size_t k = stack_.size(); k-- > 0;) {
+    const Token& u = stack_[k];
+    if (u.type == Tok::kEof) break;
+    if (u.type == Tok::kBegin) ++depth;
+    if (u.type == Tok::kEnd && depth-- == 0) {
+      std::vector<Token> out(stack_.rbegin(), stack_.rbegin() + (stack_.size() - 1 - k));
+      stack_.resize(k);
+      return out;
+    }
   }
+  fail("missing } in the argument of \\" + std::string(command));
 }
 
 std::optional<std::vector<Token>> Parser::read_raw_optional() {
@@ -648,7 +652,7 @@ void Parser::attach_scripts(Atom& base) {
                                   : sub      ? "msub"
                                              : "msup");
   std::string out;
-  out.reserve(b.size() + 32);
+  out.reserve(b.size() + (sub ? sub->size() : 0) + (sup ? sup->size() : 0) + 2 * tag.size() + 32);
   out += '<';
   out += tag;
   // Chromium moves an integral's subscript back under the sign by the sign's italic correction
@@ -685,9 +689,7 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       }
       bool upright = !mapped && single && (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
                      kind != SymbolKind::kOrd;
-      a.xml = upright ? "<mi mathvariant=\"normal\">" : "<mi>";
-      a.xml += chars;
-      a.xml += "</mi>";
+      a.xml = concat({upright ? "<mi mathvariant=\"normal\">" : "<mi>", chars, "</mi>"});
       break;
     }
     case SymbolKind::kBin:
@@ -742,9 +744,7 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
         next();
         word += t.text;
       }
-      a.xml = word.size() == 1 ? "<mi mathvariant=\"normal\">" : "<mi>";
-      a.xml += word;
-      a.xml += "</mi>";
+      a.xml = concat({word.size() == 1 ? "<mi mathvariant=\"normal\">" : "<mi>", word, "</mi>"});
       return a;
     }
     a.xml = "<mi>";
