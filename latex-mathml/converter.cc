@@ -1,5 +1,7 @@
 #include "latex-mathml/converter.h"
 
+#include <array>
+
 #include "latex-mathml/macro_table.h"
 #include "latex-mathml/parser.h"
 
@@ -13,13 +15,20 @@ bool valid_macro_name(std::string_view name) {
   return letters || valid_char_length(name) == name.size();
 }
 
+// Printable ASCII other than the characters markup escapes: bytes an annotation copies as they are.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>';
+  return plain;
+}();
+
 // The source as annotation text: XML-escaped, with characters XML cannot hold replaced. Runs of
 // characters that need neither are copied whole.
 void append_annotation(std::string& out, std::string_view tex) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < tex.size();) {
     const char c = tex[i];
-    if (c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>') {
+    if (kPlainBytes[static_cast<unsigned char>(c)]) {
       ++i;
       continue;
     }
