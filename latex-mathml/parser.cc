@@ -131,10 +131,10 @@ void Parser::push_all(const std::vector<Token>& tokens) {
   stack_.insert(stack_.end(), tokens.rbegin(), tokens.rend());
 }
 
-Token Parser::next() {
+Token Parser::next_expanding() {
   for (;;) {
     Token t = next_raw();
-    if (t.type != Tok::kCs || t.expanded) return t;
+    if (is_final(t)) return t;
     const Macro* m = nullptr;
     if (!macros_.user.empty()) {
       auto it = macros_.user.find(t.text);
@@ -195,10 +195,10 @@ Token Parser::next() {
 }
 
 Token Parser::peek() {
-  // A token that expands to nothing else is read in place.
+  // A token that stands for itself is read in place.
   if (!stack_.empty()) {
     const Token& top = stack_.back();
-    if (top.type != Tok::kCs || top.expanded) return top;
+    if (is_final(top)) return top;
   }
   Token t = next();
   push(t);

@@ -60,7 +60,22 @@ class Parser {
 
   // ---- token stream (parser.cc)
   Token next_raw();
-  Token next();  // with expansion of custom commands
+  // Whether T stands for itself: anything but a control sequence not yet looked up as a macro.
+  static bool is_final(const Token& t) { return t.type != Tok::kCs || t.expanded; }
+  // With expansion of custom commands. A token that stands for itself is taken here; the rest go
+  // to next_expanding().
+  Token next() {
+    if (!stack_.empty()) {
+      const Token& top = stack_.back();
+      if (is_final(top)) {
+        Token t = top;
+        stack_.pop_back();
+        return t;
+      }
+    }
+    return next_expanding();
+  }
+  Token next_expanding();
   Token peek();
   Token next_nonspace();
   Token peek_nonspace();

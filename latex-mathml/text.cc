@@ -76,12 +76,14 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
   std::string buf;
   auto flush = [&]() {
     if (buf.empty()) return;
-    parts.push_back("<mtext>" + buf + "</mtext>");
+    parts.push_back(concat({"<mtext>", buf, "</mtext>"}));
     buf.clear();
   };
   auto add_char = [&](std::string_view ch) {
     if (font != Font::kNone && valid_char_length(ch) == ch.size()) {
       append_in_font(decode_char(ch), font, buf);
+    } else if (ch.size() == 1 && ch[0] != '&' && ch[0] != '<' && ch[0] != '>' && ch[0] != '"') {
+      buf += ch[0];
     } else {
       base::append_escaped_markup(buf, ch);
     }
@@ -255,13 +257,17 @@ std::string Parser::text_from_tokens(Font font, bool braced) {
     bool known = command(name, a, nullptr, kStopNone);
     font_ = saved;
     if (!known) a = unknown_command(name);
-    if (a.elements > 0) parts.push_back(a.xml);
+    if (a.elements > 0) parts.push_back(std::move(a.xml));
   }
 done:
   flush();
   if (parts.empty()) return "<mtext></mtext>";
-  if (parts.size() == 1) return parts[0];
-  std::string out = "<mrow>";
+  if (parts.size() == 1) return std::move(parts[0]);
+  std::size_t size = 13;
+  for (const std::string& p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  out += "<mrow>";
   for (const std::string& p : parts) out += p;
   out += "</mrow>";
   return out;
