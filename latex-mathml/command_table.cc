@@ -347,8 +347,8 @@ constexpr Negation kNegations[] = {
 
 std::optional<Known> lookup(std::string_view name) {
   // A name in several tables keeps the first kind: symbol, operator, accent, command.
-  if (const Symbol* s = find_math_symbol(name)) return Known{name, s};
   const std::uint32_t hash = name_hash(name);
+  if (const Symbol* s = find_math_symbol(name, hash)) return Known{name, s};
   if (const NamedOp* o = find_by_name<kNamedOps>(name, hash)) return Known{name, nullptr, o};
   if (const Accent* a = find_by_name<kAccents>(name, hash)) return Known{name, nullptr, nullptr, a};
   if (const CmdEntry* c = find_by_name<kCommands>(name, hash)) {

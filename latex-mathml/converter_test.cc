@@ -51,6 +51,43 @@ TEST(Converter, WrapsInSemanticsWithEscapedSource) {
             "encoding=\"application/x-tex\">x</annotation></semantics></math>");
 }
 
+// The annotation holds the source as XML text: markup characters escaped, bytes that are not
+// UTF-8 and control characters XML cannot hold replaced, everything else as written.
+TEST(Converter, AnnotatesWithTheSourceAsXmlText) {
+  struct Annotation {
+    std::string_view tex, text;
+  } cases[] = {
+      {"\\text{a&b}>c<d", "\\text{a&amp;b}&gt;c&lt;d"},
+      {"<x>", "&lt;x&gt;"},
+      {"\\alpha\\text{\xC3\xA9\xE2\x82\xAC}\xF0\x9D\x94\xB8",
+       "\\alpha\\text{\xC3\xA9\xE2\x82\xAC}\xF0\x9D\x94\xB8"},
+      {"a\\\\\tb\\\\\nc\\\\\rd", "a\\\\\tb\\\\\nc\\\\\rd"},
+      {"a\x01"
+       "b\x7F"
+       "c\xFF"
+       "d",
+       "a\uFFFD"
+       "b\uFFFD"
+       "c\uFFFD"
+       "d"},
+      // An overlong form, a surrogate and a cut-off character: each byte replaced.
+      {"\xC0\xAF"
+       "x\xED\xA0\x80"
+       "y\xE2\x82",
+       "\uFFFD\uFFFD"
+       "x\uFFFD\uFFFD\uFFFD"
+       "y\uFFFD\uFFFD"},
+  };
+
+  for (const Annotation& a : cases) {
+    Converter c;
+    const std::string out = c.convert(a.tex, Display::kInline);
+    const std::string_view open = "<annotation encoding=\"application/x-tex\">";
+    const std::size_t start = out.find(open) + open.size();
+    EXPECT_EQ(out.substr(start, out.find("</annotation>") - start), a.text) << a.tex;
+  }
+}
+
 struct Case {
   std::string_view tex;
   std::string_view mathml;
@@ -871,6 +908,8 @@ TEST(Converter, StructuralErrors) {
       {"x_1_2", "double subscript"},
       {"x^", "missing argument for ^"},
       {"x_{a", "missing } after the argument of _"},
+      {"\\begin{matrix", "missing } in the argument of \\begin"},
+      {"\\def\\f#1{#1}\\f{a{b}", "missing } in the argument of \\f"},
       {"\\", "the formula ends with a lone backslash"},
       {"\\def\\a{\\a}\\a",
        "more than 1000 macro expansions (is a macro defined in terms of itself?)"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vorb::mathml {
@@ -33,8 +34,9 @@ struct Symbol {
 const Symbol* math_symbols_begin();
 const Symbol* math_symbols_end();
 
-// The symbol of a math-mode control sequence, or nullptr.
+// The symbol of a math-mode control sequence, or nullptr; HASH, where given, is name_hash(name).
 const Symbol* find_math_symbol(std::string_view name);
+const Symbol* find_math_symbol(std::string_view name, std::uint32_t hash);
 // The symbol of a text-mode control sequence, or nullptr.
 const Symbol* find_text_symbol(std::string_view name);
 
