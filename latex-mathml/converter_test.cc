@@ -245,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
             "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
         Case{"\\binom{n}{k}",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mspace "
+             "class=\"mathml-delimiter-strut\"></mspace><mfrac "
              "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
              "fence=\"true\" form=\"postfix\" "
              "stretchy=\"true\">)</mo></mrow>"},

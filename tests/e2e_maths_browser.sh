@@ -133,7 +133,29 @@ $$\begin{pmatrix} \frac{\partial f}{\partial x} & 1 \\ 1 & \frac{\partial g}{\pa
 
 The ratio $\frac{a}{b}$ tends to $\frac{1}{2}$ as the sample grows, and the root $\sqrt{x^2+1}$ stays near
 $\frac{\partial f}{\partial x}$ while the sum $\sum_{k=1}^n \frac{1}{k^2}$ is bounded by $\frac{\pi^2}{6}$ for
-every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again.
+every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again, while $\binom{n}{k}$ stays put.
+
+$$\binom{n}{k} + \dbinom{2m}{m} + {n \choose k}$$
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{\sqrt{n}}{\log n}$ then decides how the error of the estimate falls as the
+samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{a}{\sqrt{b}}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\binom{n}{k}$ then decides how the error of the estimate falls as the samples grow,
+and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{\sqrt n}{b}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\sqrt[3]{x+y} + x^{2^k} + \hat{\mathbf x} + \overline{z}$ then decides how the error
+of the estimate falls as the samples grow, and nothing else we measure changes it.
 QMD
 
 start_preview "$work/maths"
