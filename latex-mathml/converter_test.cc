@@ -244,6 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
             "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
+        // A small matrix: rows a strut of 0.6em of the text apart, columns a thick space apart.
+        Case{"\\begin{smallmatrix}a&b\\\\c&d\\end{smallmatrix}",
+             "<mstyle scriptlevel=\"1\"><mtable><mtr><mtd style=\"padding:0\"><mrow><mspace "
+             "height=\"0.6em\" depth=\"0.257em\"></mspace><mi>a</mi></mrow></mtd><mtd "
+             "style=\"padding:0 0 0 0.397em\"><mi>b</mi></mtd></mtr><mtr><mtd "
+             "style=\"padding:0\"><mrow><mspace height=\"0.6em\" "
+             "depth=\"0.257em\"></mspace><mi>c</mi></mrow></mtd><mtd "
+             "style=\"padding:0 0 0 0.397em\"><mi>d</mi></mtd></mtr></mtable></mstyle>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mspace "
              "class=\"mathml-delimiter-strut\"></mspace><mfrac "

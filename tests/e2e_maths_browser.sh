@@ -154,6 +154,10 @@ constants; $\frac{\sqrt n}{b}$ then decides how the error of the estimate falls 
 grow, and nothing else we measure changes it.
 
 Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\bigl(\begin{smallmatrix} a & b \\ c & d \end{smallmatrix}\bigr)$ then decides how
+the error of the estimate falls as the samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
 constants; $\sqrt[3]{x+y} + x^{2^k} + \hat{\mathbf x} + \overline{z}$ then decides how the error
 of the estimate falls as the samples grow, and nothing else we measure changes it.
 QMD
