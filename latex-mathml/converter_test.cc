@@ -119,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
              "stretchy=\"false\" "
              "style=\"transform:translateX(0.145em)\">\xCB\x86</mo></mover><mi>j</mi></msub></"
              "msqrt>"},
-        Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
+        // A fraction inline needs the larger sign, and stands on a strut that centres it there.
+        Case{"\\sqrt{\\frac{a}{b}}",
+             "<msqrt class=\"mathml-line-root\"><mrow><mspace "
+             "height=\"1.0322em\"></mspace><mfrac><mi>a</"
+             "mi><mi>b</mi></mfrac></mrow></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
              "lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></msqrt>"},

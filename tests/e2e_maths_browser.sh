@@ -85,6 +85,8 @@ $$\sqrt{x}$$
 
 Roots inline: $\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$.
 
+Roots over fractions inline: $\sqrt{\frac{a}{b}}$ and $\sqrt{1-\frac{v^2}{c^2}}$.
+
 $$\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$$
 
 $$\sqrt{x^2+y^2}$$

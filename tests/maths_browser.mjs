@@ -574,6 +574,21 @@ try {
     }
   }
 
+  // A fraction inline stands centred in its root's sign, as TeX centres contents shorter than the
+  // sign, where Chromium hangs the sign from the rule (0.6em below the contents): the sign reaches
+  // below the contents at most 0.15em further than the rule stands above them.
+  for (const tex of ["\\sqrt{\\frac{a}{b}}", "\\sqrt{1-\\frac{v^2}{c^2}}"]) {
+    const m = await formula(page, tex);
+    const contents = await inkOf(page, m, "msqrt > *");
+    const sign = await inkOf(page, m, "msqrt", "msqrt > *");  // radical sign and rule alone
+    const rule = await inkOf(page, m, "msqrt", "msqrt > *", [contents.ink.l, contents.ink.r]);
+    const size = contents.size;
+    const above = contents.ink.t - rule.ink.b, below = sign.ink.b - contents.ink.b;
+    check(below - above <= 0.15 * size,
+      `${tex} inline: the rule stands ${em(above, size)}em above the contents, the sign reaches ` +
+      `${em(below, size)}em below them (at most 0.15em more)`);
+  }
+
   // Fractions in text style stand about as tall as KaTeX's (from the top of the numerator's ink to
   // the bottom of the denominator's, within 0.15em).
   {
