@@ -394,6 +394,12 @@ RootFit root_fit(std::string_view mathml, Display display) {
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
     return {RootSign::kSmallest, kRootStrut};
   }
+  // Contents with a descender that the smallest sign covers as they are, but not on the strut:
+  // the sign is the one drawn either way, and its face, which cannot grow, ends the root's box
+  // at its rule.
+  if (covers(0, std::max(extent->ascent, 0.0) + (block ? kDisplayRootPadding : kRootPadding))) {
+    return {RootSign::kSmallest, 0};
+  }
   const double ascent = std::max(extent->ascent, 0.0);
   if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign

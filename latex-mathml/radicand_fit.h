@@ -25,7 +25,7 @@ std::optional<Extent> radicand_extent(std::string_view mathml);
 // face that holds no larger one, and its box ends near its rule. Errs towards the larger: a sign
 // that cannot grow would leave tall contents hanging below it, a larger one only leaves a gap.
 enum class RootSign {
-  kSmallest,     // the smallest sign covers the contents set on the theme's strut
+  kSmallest,     // the smallest sign covers the contents, on the theme's strut where it fits
   kTwoSmallest,  // one of the two smallest covers the contents as they are
   kAny,          // taller contents, or contents the estimate cannot tell
 };

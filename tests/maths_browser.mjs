@@ -522,15 +522,18 @@ try {
 
   // A root's rule covers its contents. A short root ends where its rule does; a taller one may end
   // later, by what Chromium's box of the largest radical sign adds to the one drawn (at most
-  // 1.212em - 1.041em, for the first larger sign).
-  {
-    const tex = "\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
-      "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}";
+  // 1.212em - 1.041em, for the first larger sign). Roots with a descender that the smallest sign
+  // covers are short.
+  for (const [tex, shorts] of [
+    ["\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
+     "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}", [true, null, false, false]],
+    ["\\sqrt[3]{x+y} + \\sqrt{y} + \\sqrt[n]{a+b}", [true, true, true]],
+  ]) {
     const row = await (await formula(page, tex)).$("semantics > mrow");
     const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
       c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName, short: c.matches(".mathml-short-root") }] : []));
-    check(roots.length === 4 && roots[0].short && roots.slice(2).every((r) => !r.short),
-      `${tex}: four roots, the first short, the last two not (${JSON.stringify(roots)})`);
+    check(roots.length === shorts.length && roots.every((r, i) => shorts[i] === null || r.short === shorts[i]),
+      `${tex}: roots short or not as ${JSON.stringify(shorts)} (${JSON.stringify(roots)})`);
     for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
       const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
