@@ -137,7 +137,8 @@ $$\begin{pmatrix} \frac{\partial f}{\partial x} & 1 \\ 1 & \frac{\partial g}{\pa
 
 The ratio $\frac{a}{b}$ tends to $\frac{1}{2}$ as the sample grows, and the root $\sqrt{x^2+1}$ stays near
 $\frac{\partial f}{\partial x}$ while the sum $\sum_{k=1}^n \frac{1}{k^2}$ is bounded by $\frac{\pi^2}{6}$ for
-every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again, while $\binom{n}{k}$ stays put.
+every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again, while $\binom{n}{k}$ stays put and
+$\frac{\sqrt{n}}{\log n}$ and $\frac{\sqrt n}{b}$ shrink.
 
 $$\binom{n}{k} + \dbinom{2m}{m} + {n \choose k}$$
 
