@@ -360,15 +360,18 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kSqrt: {
       std::optional<std::string> index = parse_optional_xml();
       std::string body = parse_arg_xml(name);
-      // A root over one line takes its sign from a face that holds only the sizes its contents
-      // need, so that its box ends near its rule (Chromium's would fit the largest sign). Chromium
-      // hangs the sign from a rule set just above the contents, where TeX centres the contents in
-      // the sign: contents of the smallest sign stand on a strut as tall as a tall letter, which
-      // keeps the sign where the font draws it over x-height contents.
-      const RootSign sign =
-          one_line_markup(body, Scripts::kAllowed) ? root_sign(body, display_) : RootSign::kAny;
-      if (sign == RootSign::kSmallest) {
-        body = "<mrow><mspace height=\"" + em(kRootStrut) + "\"></mspace>" + body + "</mrow>";
+      // A root over one line (or over fractions, inline) takes its sign from a face that holds
+      // only the sizes its contents need, so that its box ends near its rule (Chromium's would fit
+      // the largest sign). Chromium hangs the sign from a rule set just above the contents, where
+      // TeX centres the contents in the sign: contents of the smallest sign stand on a strut as
+      // tall as a tall letter, which keeps the sign where the font draws it over x-height
+      // contents, and a fraction in the larger sign on one that centres it there.
+      const RootFit fit = one_line_markup(body, Scripts::kAllowed) || display_ == Display::kInline
+                              ? root_fit(body, display_)
+                              : RootFit{};
+      const RootSign sign = fit.sign;
+      if (fit.strut > 0) {
+        body = "<mrow><mspace height=\"" + em(fit.strut) + "\"></mspace>" + body + "</mrow>";
       }
       const std::string_view cls = sign == RootSign::kSmallest      ? " class=\"mathml-short-root\""
                                    : sign == RootSign::kTwoSmallest ? " class=\"mathml-line-root\""

@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
              "stretchy=\"false\" "
              "style=\"transform:translateX(0.145em)\">\xCB\x86</mo></mover><mi>j</mi></msub></"
              "msqrt>"},
-        Case{"\\sqrt{\\frac{a}{b}}", "<msqrt><mfrac><mi>a</mi><mi>b</mi></mfrac></msqrt>"},
+        // A fraction inline needs the larger sign, and stands on a strut that centres it there.
+        Case{"\\sqrt{\\frac{a}{b}}",
+             "<msqrt class=\"mathml-line-root\"><mrow><mspace "
+             "height=\"1.0322em\"></mspace><mfrac><mi>a</"
+             "mi><mi>b</mi></mfrac></mrow></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
              "lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></msqrt>"},
@@ -281,8 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
             "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
+        // A small matrix: rows a strut of 0.6em of the text apart, columns a thick space apart.
+        Case{"\\begin{smallmatrix}a&b\\\\c&d\\end{smallmatrix}",
+             "<mstyle scriptlevel=\"1\"><mtable><mtr><mtd style=\"padding:0\"><mrow><mspace "
+             "height=\"0.6em\" depth=\"0.257em\"></mspace><mi>a</mi></mrow></mtd><mtd "
+             "style=\"padding:0 0 0 0.397em\"><mi>b</mi></mtd></mtr><mtr><mtd "
+             "style=\"padding:0\"><mrow><mspace height=\"0.6em\" "
+             "depth=\"0.257em\"></mspace><mi>c</mi></mrow></mtd><mtd "
+             "style=\"padding:0 0 0 0.397em\"><mi>d</mi></mtd></mtr></mtable></mstyle>"},
         Case{"\\binom{n}{k}",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mspace "
+             "class=\"mathml-delimiter-strut\"></mspace><mfrac "
              "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
              "fence=\"true\" form=\"postfix\" "
              "stretchy=\"true\">)</mo></mrow>"},

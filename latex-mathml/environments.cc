@@ -247,6 +247,9 @@ Atom Parser::environment() {
   const bool cases = env->layout == Layout::kCases;
   const bool strut = table || cases;
   const double strut_height = cases ? 1.008 : 0.84, strut_depth = cases ? 0.432 : 0.36;
+  // A small matrix (amsmath's smallmatrix) sets its rows 0.6em of the text apart (0.857em of its
+  // script size), its columns a thick space apart, and no padding around its cells.
+  const bool small_matrix = env->small && env->layout == Layout::kMatrix;
   // Rows of one line each stand a strut apart, so the delimiters' height, and the glyph drawn,
   // are known.
   bool one_line_rows = strut;
@@ -304,6 +307,7 @@ Atom Parser::environment() {
       switch (env->layout) {
         case Layout::kMatrix:
           align = star_align;
+          if (small_matrix) style = c == 0 ? "padding:0" : "padding:0 0 0 0.397em";
           break;
         case Layout::kGathered:
           break;
@@ -327,9 +331,10 @@ Atom Parser::environment() {
           break;
       }
       const double gap = r + 1 < rows.size() ? row_gaps[r] : 0;
-      if (c == 0 && strut) {
-        cell = "<mrow><mspace height=\"" + em(strut_height) + "\" depth=\"" +
-               em(std::max(0.0, strut_depth + gap)) + "\"></mspace>" + cell + "</mrow>";
+      if (c == 0 && (strut || small_matrix)) {
+        cell = "<mrow><mspace height=\"" + em(small_matrix ? 0.6 : strut_height) + "\" depth=\"" +
+               em(std::max(0.0, (small_matrix ? 0.257 : strut_depth) + gap)) + "\"></mspace>" +
+               cell + "</mrow>";
       } else if (!strut && gap > 0) {
         // Below the cell's own padding: none where the cell sets it, else the renderer's 0.5ex.
         style += std::string(style.empty() ? "" : ";") + "padding-bottom:" +

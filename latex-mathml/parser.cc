@@ -44,6 +44,10 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
     base::append_escaped_markup(out, open);
     out += "</mo>";
   }
+  // TeX sets the delimiters of a generalised fraction at a size of their own, at least 2.39em in
+  // display style and 1.01em elsewhere, whatever the contents; the theme sizes this strut so, and
+  // Chromium stretches the delimiters over it as over the fraction.
+  out += "<mspace class=\"mathml-delimiter-strut\"></mspace>";
   out += frac;
   if (!close.empty()) {
     out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";

@@ -25,6 +25,11 @@ struct FontConstants {
   int superscript_bottom_max_with_subscript;
   int radical_vertical_gap;
   int radical_display_style_vertical_gap;
+  int radical_rule_thickness;
+  int axis_height;
+  int fraction_rule_thickness;
+  int fraction_numerator_gap_min;
+  int fraction_denominator_gap_min;
   int script_percent_scale_down;
   int script_script_percent_scale_down;
 };
@@ -46,6 +51,9 @@ constexpr double kRootPadding = 0.05;
 constexpr double kDisplayRootPadding = 0.1;
 constexpr double kAccentPadding = 0.05;
 constexpr double kBoldAccentPadding = 0.1;
+// The theme moves the parts of a fraction in text style to TeX's shifts from the baseline.
+constexpr double kTextNumeratorShift = 0.394;
+constexpr double kTextDenominatorShift = 0.345;
 // Measured in Chromium: the gap it leaves between a letter's ink and an accent's besides the
 // theme's padding, and by how much the contents of a root, their padding and the gap above them
 // must be shorter than a radical sign's ink for the sign to cover them.
@@ -82,7 +90,10 @@ bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || (c >= 0x2061
 // "&gt;", "&amp;", "&quot;" and "&#x…;" in text.
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  // With FRACTIONS, fractions in text style are read too, in a formula shown in display style
+  // when DISPLAY, and a stretched or large operator is unknown.
+  explicit Reader(std::string_view s, bool fractions = false, bool display = false)
+      : s_(s), fractions_(fractions), display_(display) {}
 
   // The extents of the elements up to the end of the input or the end tag of the element around.
   std::optional<Extent> row(int level) {
@@ -100,6 +111,9 @@ class Reader {
     skip_blanks();
     return at_ == s_.size();
   }
+
+  // Whether the row read holds a fraction of its own size, whose parts stand at fixed shifts.
+  bool holds_fraction() const { return fraction_; }
 
  private:
   struct Tag {
@@ -237,6 +251,13 @@ class Reader {
     if (!tag) return std::nullopt;
     const std::string_view name = tag->name;
     const double k = level_scale(level);
+    if (fractions_) {
+      if (name == "mo" && (attribute(tag->attributes, "stretchy") == "true" ||
+                           attribute(tag->attributes, "largeop"))) {
+        return std::nullopt;
+      }
+      if (name == "mfrac") return fraction(*tag, level);
+    }
     if (name == "mi" || name == "mn" || name == "mo" || name == "mtext") {
       if (tag->empty) return Extent{};
       return token(*tag, level);
@@ -314,6 +335,26 @@ class Reader {
     return std::nullopt;
   }
 
+  // A fraction in text style, its parts at TeX's shifts as the theme moves them but no closer to
+  // the bar than the font's least gaps, as Chromium keeps them. A fraction in display style, or
+  // one the theme draws otherwise (a binomial's, a bar of another thickness), is unknown.
+  std::optional<Extent> fraction(const Tag& tag, int level) {
+    if (!tag.attributes.empty() || (display_ && level == 0)) return std::nullopt;
+    auto parts = children(tag, {level + 1, level + 1});
+    if (!parts) return std::nullopt;
+    fraction_ = fraction_ || level == 0;
+    const Extent num = (*parts)[0], den = (*parts)[1];
+    const double k = level_scale(level);
+    const double bar_top = (em(kFont.axis_height) + em(kFont.fraction_rule_thickness) / 2) * k;
+    const double bar_bottom = (em(kFont.axis_height) - em(kFont.fraction_rule_thickness) / 2) * k;
+    const double up = std::max(kTextNumeratorShift * k,
+                               bar_top + em(kFont.fraction_numerator_gap_min) * k + num.descent);
+    const double down =
+        std::max(kTextDenominatorShift * k,
+                 den.ascent + em(kFont.fraction_denominator_gap_min) * k - bar_bottom);
+    return Extent{std::max(up + num.ascent, bar_top), std::max(down + den.descent, -bar_bottom)};
+  }
+
   // The superscript's rise in a root, whose contents are cramped.
   static double superscript_shift(const Extent& base, const Extent& script, double k) {
     return std::max({em(kFont.superscript_shift_up_cramped) * k,
@@ -322,6 +363,9 @@ class Reader {
   }
 
   std::string_view s_;
+  bool fractions_;
+  bool display_;
+  bool fraction_ = false;
   std::size_t at_ = 0;
 };
 
@@ -334,11 +378,12 @@ std::optional<Extent> radicand_extent(std::string_view mathml) {
   return out;
 }
 
-RootSign root_sign(std::string_view mathml, Display display) {
-  auto extent = radicand_extent(mathml);
-  if (!extent) return RootSign::kAny;
-  // The theme pads a display root's contents (TeX's larger gap there) and a short root's strut.
+RootFit root_fit(std::string_view mathml, Display display) {
   const bool block = display == Display::kBlock;
+  Reader reader(mathml, /*fractions=*/true, block);
+  const auto extent = reader.row(0);
+  if (!extent || !reader.done()) return {};
+  // The theme pads a display root's contents (TeX's larger gap there) and a short root's strut.
   const double gap =
       em(block ? kFont.radical_display_style_vertical_gap : kFont.radical_vertical_gap);
   const double depth = std::max(extent->descent, 0.0);
@@ -347,12 +392,27 @@ RootSign root_sign(std::string_view mathml, Display display) {
   };
   if (covers(0,
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
-    return RootSign::kSmallest;
+    return {RootSign::kSmallest, kRootStrut};
   }
-  if (covers(1, std::max(extent->ascent, 0.0) + (block ? kDisplayRootPadding : 0.0))) {
-    return RootSign::kTwoSmallest;
+  // Contents with a descender that the smallest sign covers as they are, but not on the strut:
+  // the sign is the one drawn either way, and its face, which cannot grow, ends the root's box
+  // at its rule.
+  if (covers(0, std::max(extent->ascent, 0.0) + (block ? kDisplayRootPadding : kRootPadding))) {
+    return {RootSign::kSmallest, 0};
   }
-  return RootSign::kAny;
+  const double ascent = std::max(extent->ascent, 0.0);
+  if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {};
+  // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign
+  // in it: the rule rises by half of what the sign leaves, and the sign's foot as much. The
+  // estimate of contents with a fraction is close (its parts stand at fixed shifts), and always
+  // more than the smallest sign covers, so the sign drawn is known; elsewhere the estimate errs
+  // upwards too far to tell which of the two is drawn, and a strut would itself ask the larger.
+  if (!reader.holds_fraction()) return {RootSign::kTwoSmallest, 0};
+  // What Chromium asks of the sign: the contents, the theme's padding, the gap and the rule.
+  const double asked = ascent + (block ? kDisplayRootPadding : 0.0) + depth +
+                       em(kFont.radical_vertical_gap) + em(kFont.radical_rule_thickness);
+  if (asked <= em(kRadicalSigns[0])) return {RootSign::kTwoSmallest, 0};
+  return {RootSign::kTwoSmallest, ascent + (em(kRadicalSigns[1]) - asked) / 2};
 }
 
 }  // namespace vorb::mathml

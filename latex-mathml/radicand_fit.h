@@ -25,14 +25,23 @@ std::optional<Extent> radicand_extent(std::string_view mathml);
 // face that holds no larger one, and its box ends near its rule. Errs towards the larger: a sign
 // that cannot grow would leave tall contents hanging below it, a larger one only leaves a gap.
 enum class RootSign {
-  kSmallest,     // the smallest sign covers the contents set on the theme's strut
+  kSmallest,     // the smallest sign covers the contents, on the theme's strut where it fits
   kTwoSmallest,  // one of the two smallest covers the contents as they are
   kAny,          // taller contents, or contents the estimate cannot tell
 };
-RootSign root_sign(std::string_view mathml, Display display);
 
 // The height of the strut that the contents of a root taking the smallest sign stand on, in em:
 // as tall as a tall letter, so that the sign stays where the font draws it over x-height contents.
 inline constexpr double kRootStrut = 0.7;
+
+// The sign of a root and the strut its contents stand on (in em, 0 for none): the contents of the
+// smallest sign stand on kRootStrut; contents that the second sign covers with room to spare stand
+// on a strut that centres them in it, as TeX centres them. In a formula shown inline, contents
+// with fractions are estimated too (a fraction there is in text style).
+struct RootFit {
+  RootSign sign = RootSign::kAny;
+  double strut = 0;
+};
+RootFit root_fit(std::string_view mathml, Display display);
 
 }  // namespace vorb::mathml

@@ -33,21 +33,47 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{b^2-4ac}", "short", "short"},
       {"\\sqrt{\\hat{x}}", "short", "short"},
       {"\\sqrt[3]{x}", "short", "short"},
-      {"\\sqrt{y}", "short", "line"},
-      {"\\sqrt{x+y}", "short", "line"},
+      {"\\sqrt{y}", "short", "short"},
+      {"\\sqrt{x+y}", "short", "short"},
       {"\\sqrt{d_k}", "short", "line"},
       {"\\sqrt{p(1-p)}", "short", "line"},
       {"\\sqrt{\\hat{\\beta}_j}", "line", "line"},
       {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
       {"\\sqrt{\\bar{X}_n}", "line", "line"},
       {"\\sqrt{\\tilde{y}}", "line", "line"},
-      {"\\sqrt{\\overline{z}}", "", ""},  // drawn by the theme: no estimate
-      {"\\sqrt{\\frac{a}{b}}", "", ""},
+      {"\\sqrt{\\overline{z}}", "", ""},     // drawn by the theme: no estimate
+      {"\\sqrt{\\frac{a}{b}}", "line", ""},  // a fraction in display style: no estimate
+      {"\\sqrt{1-\\frac{v^2}{c^2}}", "line", ""},
+      {"\\sqrt{\\frac{\\sum_i x_i}{n}}", "", ""},  // a large operator
+      {"\\sqrt{\\binom{n}{k}}", "", ""},           // stretched delimiters
   };
   for (const Case& c : cases) {
     EXPECT_EQ(root_class(c.tex, Display::kInline), c.in_line) << c.tex << " inline";
     EXPECT_EQ(root_class(c.tex, Display::kBlock), c.display) << c.tex << " display";
   }
+}
+
+// The contents of a root that takes the larger of the two signs stand centred in it where the
+// estimate is close (a fraction inline): the strut reaches as far above the fraction as the sign
+// reaches below it, from the box Chromium gives \frac{a}{b} inline (0.753em up, 0.356em down)
+// and the sign's 1.854em. Other contents of that sign stand on none, as the estimate of scripts
+// errs upwards too far to tell which sign is drawn.
+TEST(RadicandFit, CentresAFractionInTheLargerSign) {
+  auto fit = root_fit("<mfrac><mi>a</mi><mi>b</mi></mfrac>", Display::kInline);
+  EXPECT_EQ(fit.sign, RootSign::kTwoSmallest);
+  const double asked = 0.753 + 0.356 + 0.085 + 0.068;
+  EXPECT_NEAR(fit.strut, 0.753 + (1.854 - asked) / 2, 0.03);
+  EXPECT_EQ(
+      root_fit(
+          "<msub><mover accent=\"true\"><mi>&#x3B2;</mi><mo>&#x2C6;</mo></mover><mi>j</mi></msub>",
+          Display::kInline)
+          .strut,
+      0);
+  EXPECT_EQ(root_fit("<mfrac><mi>a</mi><mi>b</mi></mfrac>", Display::kBlock).sign, RootSign::kAny);
+  // A fraction in a script is not read as the root's own.
+  EXPECT_EQ(root_fit("<msup><mi>x</mi><mfrac><mn>1</mn><mn>2</mn></mfrac></msup>", Display::kInline)
+                .strut,
+            0);
 }
 
 TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {

@@ -83,7 +83,11 @@ $$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
 
 $$\sqrt{x}$$
 
+$$\sqrt[3]{x+y} + \sqrt{y} + \sqrt[n]{a+b}$$
+
 Roots inline: $\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$.
+
+Roots over fractions inline: $\sqrt{\frac{a}{b}}$ and $\sqrt{1-\frac{v^2}{c^2}}$.
 
 $$\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$$
 
@@ -133,7 +137,34 @@ $$\begin{pmatrix} \frac{\partial f}{\partial x} & 1 \\ 1 & \frac{\partial g}{\pa
 
 The ratio $\frac{a}{b}$ tends to $\frac{1}{2}$ as the sample grows, and the root $\sqrt{x^2+1}$ stays near
 $\frac{\partial f}{\partial x}$ while the sum $\sum_{k=1}^n \frac{1}{k^2}$ is bounded by $\frac{\pi^2}{6}$ for
-every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again.
+every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again, while $\binom{n}{k}$ stays put and
+$\frac{\sqrt{n}}{\log n}$ and $\frac{\sqrt n}{b}$ shrink.
+
+$$\binom{n}{k} + \dbinom{2m}{m} + {n \choose k}$$
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{\sqrt{n}}{\log n}$ then decides how the error of the estimate falls as the
+samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{a}{\sqrt{b}}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\binom{n}{k}$ then decides how the error of the estimate falls as the samples grow,
+and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\frac{\sqrt n}{b}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\bigl(\begin{smallmatrix} a & b \\ c & d \end{smallmatrix}\bigr)$ then decides how
+the error of the estimate falls as the samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\sqrt[3]{x+y} + x^{2^k} + \hat{\mathbf x} + \overline{z}$ then decides how the error
+of the estimate falls as the samples grow, and nothing else we measure changes it.
 QMD
 
 start_preview "$work/maths"

@@ -522,15 +522,18 @@ try {
 
   // A root's rule covers its contents. A short root ends where its rule does; a taller one may end
   // later, by what Chromium's box of the largest radical sign adds to the one drawn (at most
-  // 1.212em - 1.041em, for the first larger sign).
-  {
-    const tex = "\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
-      "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}";
+  // 1.212em - 1.041em, for the first larger sign). Roots with a descender that the smallest sign
+  // covers are short.
+  for (const [tex, shorts] of [
+    ["\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
+     "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}", [true, null, false, false]],
+    ["\\sqrt[3]{x+y} + \\sqrt{y} + \\sqrt[n]{a+b}", [true, true, true]],
+  ]) {
     const row = await (await formula(page, tex)).$("semantics > mrow");
     const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
       c.matches("msqrt, mroot") ? [{ k: i + 1, root: c.localName, short: c.matches(".mathml-short-root") }] : []));
-    check(roots.length === 4 && roots[0].short && roots.slice(2).every((r) => !r.short),
-      `${tex}: four roots, the first short, the last two not (${JSON.stringify(roots)})`);
+    check(roots.length === shorts.length && roots.every((r, i) => shorts[i] === null || r.short === shorts[i]),
+      `${tex}: roots short or not as ${JSON.stringify(shorts)} (${JSON.stringify(roots)})`);
     for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
       const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
@@ -574,9 +577,23 @@ try {
     }
   }
 
+  // A fraction inline stands centred in its root's sign, as TeX centres contents shorter than the
+  // sign, where Chromium hangs the sign from the rule (0.6em below the contents): the sign reaches
+  // below the contents at most 0.15em further than the rule stands above them.
+  for (const tex of ["\\sqrt{\\frac{a}{b}}", "\\sqrt{1-\\frac{v^2}{c^2}}"]) {
+    const m = await formula(page, tex);
+    const contents = await inkOf(page, m, "msqrt > *");
+    const sign = await inkOf(page, m, "msqrt", "msqrt > *");  // radical sign and rule alone
+    const rule = await inkOf(page, m, "msqrt", "msqrt > *", [contents.ink.l, contents.ink.r]);
+    const size = contents.size;
+    const above = contents.ink.t - rule.ink.b, below = sign.ink.b - contents.ink.b;
+    check(below - above <= 0.15 * size,
+      `${tex} inline: the rule stands ${em(above, size)}em above the contents, the sign reaches ` +
+      `${em(below, size)}em below them (at most 0.15em more)`);
+  }
+
   // Fractions in text style stand about as tall as KaTeX's (from the top of the numerator's ink to
-  // the bottom of the denominator's, within 0.15em), and inline fractions and roots leave the
-  // paragraph's lines their spacing.
+  // the bottom of the denominator's, within 0.15em).
   {
     const texs = ["\\frac{\\frac{a}{b}}{c}",
       "\\begin{pmatrix} \\frac{\\partial f}{\\partial x} & 1 \\\\ 1 & \\frac{\\partial g}{\\partial y} \\end{pmatrix}"];
@@ -593,12 +610,91 @@ try {
       check(Math.abs(out[0] - out[1]) <= 0.15,
         `${tex}: from ${spans[i][0]} to ${spans[i][1]} ${out[0].toFixed(3)}em of ink, KaTeX's ${out[1].toFixed(3)}em (within 0.15em)`);
     }
-    const lines = await page.evaluate(() => {
-      const para = [...document.querySelectorAll("p")].find((p) => p.textContent.startsWith("The ratio"));
-      return para.getBoundingClientRect().height / parseFloat(getComputedStyle(para).lineHeight);
-    });
-    check(lines - Math.floor(lines) <= 0.15,
-      `a paragraph with inline fractions and roots is ${lines.toFixed(2)} lines tall (lines not pushed apart: at most 0.15 over a whole number)`);
+  }
+
+  // A binomial's parentheses stand as tall as KaTeX's, within a tenth, in display style (TeX's
+  // size for them, whatever the contents) and inline.
+  {
+    const texs = ["\\binom{n}{k} + \\dbinom{2m}{m} + {n \\choose k}"];
+    const binomials = await katexFormulas(texs, bodySize);
+    const heights = [];
+    for (const [p, root] of [[page, await (await formula(page, texs[0])).$("semantics")], [binomials.page, binomials.roots.get(texs[0])]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const out = [];
+      for (const nth of [0, 1, 2]) {
+        const ink = (await inkOfText(p, root, ["("], nth)).ink;
+        out.push((ink.b - ink.t) / size);
+      }
+      heights.push(out);
+    }
+    for (const [i, what] of ["\\binom{n}{k}", "\\dbinom{2m}{m}", "{n \\choose k}"].entries()) {
+      const [ours, theirs] = [heights[0][i], heights[1][i]];
+      check(Math.abs(ours / theirs - 1) <= 0.1,
+        `${what} in display: parentheses ${ours.toFixed(3)}em tall, KaTeX's ${theirs.toFixed(3)}em (within a tenth)`);
+    }
+  }
+
+  // Inline maths leaves a paragraph's lines about as far apart as KaTeX's does: each paragraph of
+  // inline formulas is copied after itself with KaTeX's rendering of the same formulas (its style
+  // sheet and fonts served beside the page), and its lines are pushed apart by at most 0.12 of a
+  // line more than the copy's. (The maths font's smallest radical sign is 0.19em taller than
+  // TeX's: in a fraction's part, 0.13em, about a tenth of a line.) A binomial's parentheses stand
+  // as tall as KaTeX's there too.
+  {
+    await page.route("**/vorb-katex/**", (route) => route.fulfill({
+      path: path.join(modules, "katex/dist", new URL(route.request().url()).pathname.split("/vorb-katex/")[1]),
+    }));
+    await page.evaluate(() => new Promise((done) => {
+      const link = document.createElement("link");
+      link.rel = "stylesheet";
+      link.href = "/vorb-katex/katex.min.css";
+      link.onload = done;
+      document.head.append(link);
+    }));
+    const paragraphs = await page.$$("p");
+    let compared = 0;
+    for (const para of paragraphs) {
+      const texs = await para.evaluate((p) => /^(The ratio|Spacing)/.test(p.textContent)
+        ? [...p.querySelectorAll("math")].map((m) => m.querySelector("annotation").textContent) : []);
+      if (!texs.length) continue;
+      compared++;
+      const html = texs.map((tex) => katex.renderToString(tex, { throwOnError: false }));
+      const copy = await para.evaluateHandle((p, html) => {
+        const copy = p.cloneNode(true);
+        [...copy.querySelectorAll("math")].forEach((m, i) => {
+          const span = document.createElement("span");
+          span.innerHTML = html[i];
+          m.replaceWith(span.firstChild);
+        });
+        p.after(copy);
+        return copy;
+      }, html);
+      await page.evaluate(() => document.fonts.ready);
+      const extra = async (p) => p.evaluate((p) => {
+        const lines = p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight);
+        return lines - Math.floor(lines + 0.001);
+      });
+      const [ours, theirs] = [await extra(para), await extra(copy)];
+      const start = texs.join(", ").slice(0, 60);
+      check(ours - theirs <= 0.12,
+        `a paragraph with ${start}: lines pushed apart by ${ours.toFixed(2)} of a line, KaTeX's by ` +
+        `${theirs.toFixed(2)} (at most 0.12 more)`);
+      const binomial = texs.findIndex((tex) => tex === "\\binom{n}{k}");
+      if (binomial >= 0) {
+        const tall = async (p, root) => {
+          const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+          const ink = (await inkOfText(p, root, ["("])).ink;
+          return (ink.b - ink.t) / size;
+        };
+        const mine = await tall(page, (await para.$$("math"))[binomial]);
+        const katexs = await copy.evaluateHandle((c, i) => c.querySelectorAll(".katex")[i], binomial);
+        const peer = await tall(page, await katexs.asElement().$(".katex-html"));
+        check(Math.abs(mine / peer - 1) <= 0.1,
+          `\\binom{n}{k} inline: parentheses ${mine.toFixed(3)}em tall, KaTeX's ${peer.toFixed(3)}em (within a tenth)`);
+      }
+      await copy.evaluate((c) => c.remove());
+    }
+    check(compared > 0, "paragraphs of inline maths are compared with KaTeX's");
   }
 } finally {
   await browser.close();
