@@ -1,12 +1,14 @@
 #include "vorb-cli/preview/connections.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -307,9 +309,7 @@ class Loop {
         if (!held.connection.send_pending()) return close(fd);
         if (held.connection.has_pending()) {
           // The client took some: its time to take the rest starts again.
-          by_age_.erase({held.since, fd});
-          held.since = Clock::now();
-          by_age_.emplace(held.since, fd);
+          restart(fd, held, Clock::now());
           return;
         }
         bool close_after = held.close_after;
@@ -330,7 +330,7 @@ class Loop {
   void sweep(Clock::time_point now) {
     const ConnectionLimits& limits = shared_->limits;
     std::vector<int> idle, late, untaken;
-    for (const auto& [fd, held] : held_) {
+    for (auto& [fd, held] : held_) {
       switch (held.phase) {
         case Phase::Reading:
           if (held.request_since ? now - *held.request_since >= limits.request_limit
@@ -338,9 +338,16 @@ class Loop {
             (held.request_since ? late : idle).push_back(fd);
           }
           break;
-        case Phase::Sending:
+        case Phase::Sending: {
+          // The server writes again only once much of the socket's queue is taken, which may be
+          // longer than the limit for a client that reads slowly but steadily; the queue itself
+          // shrinks with every read the client makes.
+          const int unsent = unsent_bytes(fd);
+          if (unsent >= 0 && unsent < held.unsent) restart(fd, held, now);
+          held.unsent = unsent;
           if (now - held.since >= limits.answer_limit) untaken.push_back(fd);
           break;
+        }
         case Phase::Lingering:
           if (now - held.since >= kLingerLimit) idle.push_back(fd);
           break;
@@ -385,7 +392,22 @@ class Loop {
     Clock::time_point since;  // of the phase; for Reading, of the wait for a request
     std::optional<Clock::time_point> request_since;  // Reading: the request's first byte
     bool close_after = false;                        // Sending: close once sent
+    int unsent = -1;  // Sending: bytes in the socket's queue the client had not taken, last seen
   };
+
+  // Bytes written to the socket that the client has not taken yet, or -1 if unknown.
+  static int unsent_bytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+  }
+
+  // The connection's wait starts again at `now`: the client took some of its answer.
+  void restart(int fd, Held& held, Clock::time_point now) {
+    by_age_.erase({held.since, fd});
+    held.since = now;
+    by_age_.emplace(held.since, fd);
+    if (held.phase == Phase::Sending) held.unsent = unsent_bytes(fd);
+  }
 
   bool hold(Connection connection, Phase phase, Clock::time_point since, bool close_after = false) {
     const int fd = connection.fd();
@@ -395,7 +417,10 @@ class Loop {
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return false;
     std::optional<Clock::time_point> request_since;
     if (phase == Phase::Reading && connection.parser().started()) request_since = since;
-    held_.emplace(fd, Held{std::move(connection), phase, since, request_since, close_after});
+    Held& held =
+        held_.emplace(fd, Held{std::move(connection), phase, since, request_since, close_after})
+            .first->second;
+    if (phase == Phase::Sending) held.unsent = unsent_bytes(fd);
     by_age_.emplace(since, fd);
     return true;
   }
