@@ -300,8 +300,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kCfrac:
     case Cmd::kSfrac: {
       if (e->cmd == Cmd::kCfrac) read_raw_optional();
-      std::string num = fraction_part(parse_arg_xml(name));
-      std::string den = fraction_part(parse_arg_xml(name));
+      const FractionStyle style = e->cmd == Cmd::kDfrac   ? FractionStyle::kDisplay
+                                  : e->cmd == Cmd::kTfrac ? FractionStyle::kText
+                                  : e->cmd == Cmd::kCfrac ? FractionStyle::kDisplayParts
+                                                          : FractionStyle::kCurrent;
+      std::string num = fraction_arg(name, style);
+      std::string den = fraction_arg(name, style);
       out.xml = "<mfrac>" + num + den + "</mfrac>";
       if (e->cmd == Cmd::kDfrac || e->cmd == Cmd::kCfrac) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
@@ -313,8 +317,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kBinom:
     case Cmd::kDbinom:
     case Cmd::kTbinom: {
-      std::string num = fraction_part(parse_arg_xml(name));
-      std::string den = fraction_part(parse_arg_xml(name));
+      const FractionStyle style = e->cmd == Cmd::kDbinom   ? FractionStyle::kDisplay
+                                  : e->cmd == Cmd::kTbinom ? FractionStyle::kText
+                                                           : FractionStyle::kCurrent;
+      std::string num = fraction_arg(name, style);
+      std::string den = fraction_arg(name, style);
       out.xml =
           delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")");
       if (e->cmd == Cmd::kDbinom) {
@@ -642,7 +649,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         out.elements = 0;
         return true;
       }
-      std::vector<Atom> rest = parse_list(stop);
+      // \scriptstyle and \scriptscriptstyle set what follows as a script.
+      if (e->arg >= 2) ++script_depth_;
+      std::vector<Atom> rest = in_style(e->arg != 0, [&] { return parse_list(stop); });
+      if (e->arg >= 2) --script_depth_;
       out.xml = std::string(kStyles[e->arg]) + assemble(rest) + "</mstyle>";
       return true;
     }
