@@ -600,6 +600,35 @@ try {
     check(lines - Math.floor(lines) <= 0.15,
       `a paragraph with inline fractions and roots is ${lines.toFixed(2)} lines tall (lines not pushed apart: at most 0.15 over a whole number)`);
   }
+
+  // Binary operators, relations and punctuation take no space in scripts and in the parts of a
+  // text-style fraction, and \colon keeps amsmath's kerns beside it: the gap between the ink of
+  // each pair of glyphs within 0.05em of KaTeX's (0.1em beside a colon, which the two fonts place
+  // differently in its box: ours stands 0.05em to 0.08em nearer its neighbours with the same kerns).
+  {
+    const pairs = [
+      ["x_{i,j} + y_{s,t}", [[",", "j", 0.05]]],
+      ["f\\colon X \\to Y", [["f", ":", 0.1], [":", "X", 0.1]]],
+      ["\\tfrac{b-a}{2}", [["b", "\u2212", 0.05], ["\u2212", "a", 0.05]]],
+      ["\\begin{cases} \\frac{1}{b-a} & x \\end{cases}", [["b", "\u2212", 0.05]]],
+    ];
+    const spaced = await katexFormulas(pairs.map(([tex]) => tex), bodySize);
+    for (const [tex, glyphs] of pairs) {
+      const out = [];
+      for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [spaced.page, spaced.roots.get(tex)]]) {
+        const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+        const gaps = [];
+        for (const [left, right] of glyphs) {
+          gaps.push(((await inkOfText(p, root, [right], 0)).ink.l - (await inkOfText(p, root, [left], 0)).ink.r) / size);
+        }
+        out.push(gaps);
+      }
+      for (const [k, [left, right, within]] of glyphs.entries()) {
+        check(Math.abs(out[0][k] - out[1][k]) <= within,
+          `${tex}: ${out[0][k].toFixed(3)}em between ${left} and ${right}, KaTeX's ${out[1][k].toFixed(3)}em (within ${within}em)`);
+      }
+    }
+  }
 } finally {
   await browser.close();
 }
