@@ -306,6 +306,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                                           : FractionStyle::kCurrent;
       std::string num = fraction_arg(name, style);
       std::string den = fraction_arg(name, style);
+      // amsmath sets a strut in a continued fraction's numerator, so each level stands as far
+      // below the last as a line of text: 0.85em above its baseline and 0.35em below.
+      if (e->cmd == Cmd::kCfrac) {
+        num = "<mrow><mspace height=\"0.85em\" depth=\"0.35em\"></mspace>" + num + "</mrow>";
+      }
       out.xml = "<mfrac>" + num + den + "</mfrac>";
       if (e->cmd == Cmd::kDfrac || e->cmd == Cmd::kCfrac) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";

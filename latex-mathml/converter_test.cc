@@ -253,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
             "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
+        // A continued fraction's numerator holds a strut, as amsmath's does.
+        Case{"\\cfrac{1}{x}",
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mrow><mspace "
+             "height=\"0.85em\" depth=\"0.35em\"></mspace><mn>1</mn></mrow><mi>x</mi></mfrac>"
+             "</mstyle>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mfrac "
              "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "

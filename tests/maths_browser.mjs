@@ -629,6 +629,21 @@ try {
       }
     }
   }
+
+  // The levels of a continued fraction stand as far apart as KaTeX's (which, as amsmath, sets a
+  // strut in each numerator): its ink at least 0.9 of KaTeX's height, at most 1.1.
+  {
+    const tex = "\\cfrac{1}{2 + \\cfrac{1}{3 + \\cfrac{1}{x}}}";
+    const peerPage = await katexFormulas([tex], bodySize);
+    const out = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [peerPage.page, peerPage.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const ink = (await inkOf(p, root, "*")).ink;
+      out.push((ink.b - ink.t) / size);
+    }
+    check(out[0] >= 0.9 * out[1] && out[0] <= 1.1 * out[1],
+      `${tex}: ${out[0].toFixed(3)}em of ink from top to bottom, KaTeX's ${out[1].toFixed(3)}em (0.9 to 1.1 of it)`);
+  }
 } finally {
   await browser.close();
 }
