@@ -281,6 +281,8 @@ Atom Parser::environment() {
                                           : " class=\"mathml-matrix\"";
   } else if (braced) {
     xml += " class=\"mathml-cases\"";
+  } else if (env->small && env->layout == Layout::kMatrix) {
+    xml += " class=\"mathml-small\"";
   }
   if (env->display) xml += " displaystyle=\"true\"";
   if (env->layout == Layout::kAligned || env->layout == Layout::kCases) {

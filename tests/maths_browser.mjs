@@ -644,6 +644,25 @@ try {
     check(out[0] >= 0.9 * out[1] && out[0] <= 1.1 * out[1],
       `${tex}: ${out[0].toFixed(3)}em of ink from top to bottom, KaTeX's ${out[1].toFixed(3)}em (0.9 to 1.1 of it)`);
   }
+
+  // A small matrix is as compact as KaTeX's: its parentheses, columns and rows stand within 0.15em
+  // of KaTeX's gaps and height (amsmath's thick space between columns, KaTeX's a little wider).
+  {
+    const tex = "\\bigl( \\begin{smallmatrix} a & b \\\\ c & d \\end{smallmatrix} \\bigr)";
+    const small = await katexFormulas([tex], bodySize);
+    const out = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [small.page, small.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const runs = (await inkOf(p, root, "*")).ink.runs;
+      const rows = [(await inkOfText(p, root, ["a"])).ink, (await inkOfText(p, root, ["c"])).ink];
+      out.push([runs[1][0] - runs[0][1], runs[2][0] - runs[1][1], runs[3][0] - runs[2][1], rows[1].b - rows[0].t]
+        .map((v) => v / size));
+    }
+    for (const [k, what] of ["( to the first column", "between the columns", "the last column to )", "from a to c, height"].entries()) {
+      check(Math.abs(out[0][k] - out[1][k]) <= 0.15,
+        `smallmatrix: ${what} ${out[0][k].toFixed(3)}em, KaTeX's ${out[1][k].toFixed(3)}em (within 0.15em)`);
+    }
+  }
 } finally {
   await browser.close();
 }
