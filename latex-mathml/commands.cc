@@ -16,7 +16,13 @@
 namespace vorb::mathml {
 namespace {
 
-std::string mspace(double width_em) { return "<mspace width=\"" + em(width_em) + "\"></mspace>"; }
+// A kern WIDTH_EM wide. Chromium draws no negative width (a space's width is its CSS width, which
+// cannot be negative), so a negative kern (\!, \kern-2mu) also takes its width back as a margin.
+std::string mspace(double width_em) {
+  std::string out = "<mspace width=\"" + em(width_em) + "\"";
+  if (width_em < 0) out += " style=\"margin-left:" + em(width_em) + "\"";
+  return out + "></mspace>";
+}
 
 // Turns `<mi>text</mi>` into an operator element; other MathML is returned unchanged.
 std::string as_operator(const std::string& xml, std::string_view open) {

@@ -236,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
              "<mo lspace=\"0\">\xE2\x8A\x80</mo></mrow>"},
         Case{"\\not\\smile", "<mo>\xE2\x8C\xA3\xCC\xB8</mo>"},
         Case{"a\\,b", "<mrow><mi>a</mi><mspace width=\"0.1667em\"></mspace><mi>b</mi></mrow>"},
-        Case{"\\kern-2mu", "<mspace width=\"-0.1111em\"></mspace>"},
+        // A negative kern takes its width back as a margin too: Chromium draws no negative width.
+        Case{"\\kern-2mu", "<mspace width=\"-0.1111em\" style=\"margin-left:-0.1111em\"></mspace>"},
+        Case{"a\\!b",
+             "<mrow><mi>a</mi><mspace width=\"-0.1667em\" style=\"margin-left:-0.1667em\">"
+             "</mspace><mi>b</mi></mrow>"},
         // Relations side by side are spaced as one: nothing between them.
         Case{"\\coloneqq\\eqqcolon",
              "<mrow><mo rspace=\"0\">\xE2\x89\x94</mo><mo lspace=\"0\">\xE2\x89\x95</mo></mrow>"},

@@ -135,6 +135,8 @@ $$x_{i,j} + y_{s,t}$$
 
 $$f\colon X \to Y$$
 
+$$x\!y + xy + x\negthinspace y$$
+
 $$\tfrac{b-a}{2}$$
 
 $$\begin{cases} \frac{1}{b-a} & x \end{cases}$$
