@@ -5,6 +5,9 @@
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
 // ZOOM=N (for example 4) saves instead one close-up per formula, zoom-NN.png: the pair side by
 // side at N times the layout's pixels (ZOOM_ROWS=K stacks K pairs in one image).
+// A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
+// the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
+// both in the theme's article text at the same width.
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -14,17 +17,28 @@ const [sheet, vorb, build, modules, out] = process.argv.slice(2);
 const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), "..");
 const require = createRequire(modules + "/");
 const katex = require("katex");
+require("katex/contrib/mhchem");
 const { chromium } = require(path.join(source, "node_modules", "playwright-core"));
 
 mkdirSync(out, { recursive: true });
 const formulas = readFileSync(sheet, "utf8").split("\n").filter((l) => l.trim() && !l.startsWith("%"));
+const paragraph = (line) => line.startsWith("P: ") ? line.slice(3) : null;
 
-// vorb's MathML: one Pandoc document of display formulas through the filter's post stage.
-const empty = JSON.parse(execFileSync("pandoc", ["-f", "markdown", "-t", "json"], { input: "" }));
-const doc = { ...empty, blocks: formulas.map((tex) => ({ t: "Para", c: [{ t: "Math", c: [{ t: "DisplayMath" }, tex] }] })) };
+// vorb's MathML: one Pandoc document of display formulas and paragraphs through the filter's post
+// stage.
+const pandoc = (args, input) => execFileSync("pandoc", args, { input, maxBuffer: 1 << 28 }).toString();
+const empty = JSON.parse(pandoc(["-f", "markdown", "-t", "json"], ""));
+const doc = { ...empty, blocks: formulas.map((tex) => paragraph(tex) !== null
+  ? JSON.parse(pandoc(["-f", "markdown", "-t", "json"], paragraph(tex))).blocks[0]
+  : { t: "Para", c: [{ t: "Math", c: [{ t: "DisplayMath" }, tex] }] }) };
 const filtered = JSON.parse(execFileSync(vorb, ["filter", "post", "html"], {
   input: JSON.stringify(doc), cwd: out, stdio: ["pipe", "pipe", "inherit"],
 }));
+// A paragraph's HTML as Pandoc writes the filtered block; maths the filter left as TeX is marked.
+const paragraphHtml = (block) => {
+  const html = pandoc(["-f", "json", "-t", "html"], JSON.stringify({ ...filtered, blocks: [block] }));
+  return (html.includes('class="math') ? "<b>not converted</b>" : "") + html;
+};
 const raw = [];
 const collect = (node) => {
   if (Array.isArray(node)) return node.some(collect);
@@ -37,7 +51,10 @@ const collect = (node) => {
   }
   return false;
 };
-for (const block of filtered.blocks) if (!collect(block)) raw.push("<b>not converted</b>");
+formulas.forEach((tex, i) => {
+  if (paragraph(tex) !== null) raw.push(paragraphHtml(filtered.blocks[i]));
+  else if (!collect(filtered.blocks[i])) raw.push("<b>not converted</b>");
+});
 
 // The theme's stylesheet with its font addresses pointing at the files the build uses.
 const theme = path.join(build, "vorb-site/theme");
@@ -51,10 +68,15 @@ css = css.replace(/url\("fonts\/([^"]+)"\)/g, (m, name) =>
 const zoom = Number(process.env.ZOOM || 0);
 const escape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 let rows = "";
+const katexOf = (tex, displayMode) => katex.renderToString(tex, { displayMode, throwOnError: false, strict: "ignore" });
 formulas.forEach((tex, i) => {
-  const k = katex.renderToString(tex, { displayMode: true, throwOnError: false, strict: "ignore" });
-  rows += `<tr id="r${i}"><td class="n">${i + 1}</td><td class="v vorb-article-body"><span class="vorb-display-math">` +
-    `${raw[i]}</span></td><td class="k">${k}</td></tr><tr class="src"><td></td><td colspan="2"><code>${escape(tex)}</code></td></tr>\n`;
+  const text = paragraph(tex);
+  const cells = text === null
+    ? `<td class="v vorb-article-body"><span class="vorb-display-math">${raw[i]}</span></td><td class="k">${katexOf(tex, true)}</td>`
+    : `<td class="v vorb-article-body">${raw[i]}</td><td class="k vorb-article-body"><p>` +
+      text.split(/\$([^$]+)\$/).map((part, j) => j % 2 ? katexOf(part, false) : escape(part)).join("") + `</p></td>`;
+  rows += `<tr id="r${i}"><td class="n">${i + 1}</td>${cells}</tr>` +
+    `<tr class="src"><td></td><td colspan="2"><code>${escape(tex)}</code></td></tr>\n`;
 });
 const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>maths sheet</title>
 <link rel="stylesheet" href="file://${path.join(modules, "katex/dist/katex.min.css")}">
@@ -78,7 +100,7 @@ try {
     // Each formula's own box (vorb's first row inside the math element, KaTeX's visible HTML) with
     // a margin, the two drawn side by side on one canvas.
     const boxes = await pg.evaluate(() => [...document.querySelectorAll("tr[id]")].map((tr) =>
-      [tr.querySelector("math semantics > :first-child"), tr.querySelector(".katex-html")].map((e) => {
+      [tr.querySelector("td.v > p, math semantics > :first-child"), tr.querySelector("td.k > p, .katex-html")].map((e) => {
         const r = e ? e.getBoundingClientRect() : { left: 0, top: 0, width: 1, height: 1 };
         const m = 12;
         return { x: r.left + scrollX - m, y: r.top + scrollY - m, width: r.width + 2 * m, height: r.height + 2 * m };

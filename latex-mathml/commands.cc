@@ -16,7 +16,13 @@
 namespace vorb::mathml {
 namespace {
 
-std::string mspace(double width_em) { return "<mspace width=\"" + em(width_em) + "\"></mspace>"; }
+// A kern WIDTH_EM wide. Chromium draws no negative width (a space's width is its CSS width, which
+// cannot be negative), so a negative kern (\!, \kern-2mu) also takes its width back as a margin.
+std::string mspace(double width_em) {
+  std::string out = "<mspace width=\"" + em(width_em) + "\"";
+  if (width_em < 0) out += " style=\"margin-left:" + em(width_em) + "\"";
+  return out + "></mspace>";
+}
 
 // Turns `<mi>text</mi>` into an operator element; other MathML is returned unchanged.
 std::string as_operator(const std::string& xml, std::string_view open) {
@@ -300,8 +306,17 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kCfrac:
     case Cmd::kSfrac: {
       if (e->cmd == Cmd::kCfrac) read_raw_optional();
-      std::string num = fraction_part(parse_arg_xml(name));
-      std::string den = fraction_part(parse_arg_xml(name));
+      const FractionStyle style = e->cmd == Cmd::kDfrac   ? FractionStyle::kDisplay
+                                  : e->cmd == Cmd::kTfrac ? FractionStyle::kText
+                                  : e->cmd == Cmd::kCfrac ? FractionStyle::kDisplayParts
+                                                          : FractionStyle::kCurrent;
+      std::string num = fraction_arg(name, style);
+      std::string den = fraction_arg(name, style);
+      // amsmath sets a strut in a continued fraction's numerator, so each level stands as far
+      // below the last as a line of text: 0.85em above its baseline and 0.35em below.
+      if (e->cmd == Cmd::kCfrac) {
+        num = "<mrow><mspace height=\"0.85em\" depth=\"0.35em\"></mspace>" + num + "</mrow>";
+      }
       out.xml = "<mfrac>" + num + den + "</mfrac>";
       if (e->cmd == Cmd::kDfrac || e->cmd == Cmd::kCfrac) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
@@ -313,8 +328,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kBinom:
     case Cmd::kDbinom:
     case Cmd::kTbinom: {
-      std::string num = fraction_part(parse_arg_xml(name));
-      std::string den = fraction_part(parse_arg_xml(name));
+      const FractionStyle style = e->cmd == Cmd::kDbinom   ? FractionStyle::kDisplay
+                                  : e->cmd == Cmd::kTbinom ? FractionStyle::kText
+                                                           : FractionStyle::kCurrent;
+      std::string num = fraction_arg(name, style);
+      std::string den = fraction_arg(name, style);
       out.xml =
           delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")");
       if (e->cmd == Cmd::kDbinom) {
@@ -645,7 +663,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         out.elements = 0;
         return true;
       }
-      std::vector<Atom> rest = parse_list(stop);
+      // \scriptstyle and \scriptscriptstyle set what follows as a script.
+      if (e->arg >= 2) ++script_depth_;
+      std::vector<Atom> rest = in_style(e->arg != 0, [&] { return parse_list(stop); });
+      if (e->arg >= 2) --script_depth_;
       out.xml = std::string(kStyles[e->arg]) + assemble(rest) + "</mstyle>";
       return true;
     }

@@ -216,6 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
              "accentunder=\"true\"><mrow><mspace "
              "width=\"0.5em\"></mspace><mi>f</mi><mspace width=\"0.5em\"></mspace></mrow><mspace "
              "width=\"2.5em\"></mspace></munder></mpadded></mover></msup>"},
+        // Punctuation takes no thin space after it in a script, as TeX sets x_{i,j}; \colon keeps
+        // amsmath's kerns beside it everywhere.
+        Case{"x_{i,j}",
+             "<msub><mi>x</mi><mrow><mi>i</mi><mo separator=\"true\" lspace=\"0\" "
+             "rspace=\"0\">,</mo><mi>j</mi></mrow></msub>"},
+        Case{"f\\colon X^{g\\colon Y;Z}",
+             "<mrow><mi>f</mi><mo lspace=\"0.1111em\" rspace=\"0.3333em\">:</mo><msup><mi>X</mi>"
+             "<mrow><mi>g</mi><mo lspace=\"0.1111em\" rspace=\"0.3333em\">:</mo><mi>Y</mi><mo "
+             "separator=\"true\" lspace=\"0\" rspace=\"0\">;</mo><mi>Z</mi></mrow></msup></mrow>"},
         // A braced operator name is a script of its own: the name and its application in a row.
         Case{"\\sigma_{\\max}",
              "<msub><mi>\xCF\x83</mi><mrow><mo movablelimits=\"true\" form=\"prefix\" lspace=\"0\" "
@@ -268,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
              "<mo lspace=\"0\">\xE2\x8A\x80</mo></mrow>"},
         Case{"\\not\\smile", "<mo>\xE2\x8C\xA3\xCC\xB8</mo>"},
         Case{"a\\,b", "<mrow><mi>a</mi><mspace width=\"0.1667em\"></mspace><mi>b</mi></mrow>"},
-        Case{"\\kern-2mu", "<mspace width=\"-0.1111em\"></mspace>"},
+        // A negative kern takes its width back as a margin too: Chromium draws no negative width.
+        Case{"\\kern-2mu", "<mspace width=\"-0.1111em\" style=\"margin-left:-0.1111em\"></mspace>"},
+        Case{"a\\!b",
+             "<mrow><mi>a</mi><mspace width=\"-0.1667em\" style=\"margin-left:-0.1667em\">"
+             "</mspace><mi>b</mi></mrow>"},
         // Relations side by side are spaced as one: nothing between them.
         Case{"\\coloneqq\\eqqcolon",
              "<mrow><mo rspace=\"0\">\xE2\x89\x94</mo><mo lspace=\"0\">\xE2\x89\x95</mo></mrow>"},
@@ -293,6 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
              "style=\"padding:0\"><mrow><mspace height=\"0.6em\" "
              "depth=\"0.257em\"></mspace><mi>c</mi></mrow></mtd><mtd "
              "style=\"padding:0 0 0 0.397em\"><mi>d</mi></mtd></mtr></mtable></mstyle>"},
+        // A continued fraction's numerator holds a strut, as amsmath's does.
+        Case{"\\cfrac{1}{x}",
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mrow><mspace "
+             "height=\"0.85em\" depth=\"0.35em\"></mspace><mn>1</mn></mrow><mi>x</mi></mfrac>"
+             "</mstyle>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mspace "
              "class=\"mathml-delimiter-strut\"></mspace><mfrac "
@@ -698,6 +716,48 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
           .starts_with("<mrow><mfrac><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
   EXPECT_TRUE(body("a\\begin{matrix}x\\end{matrix}b").starts_with("<mrow><mi>a</mi><mtable"));
+}
+
+// A fraction's parts are one style down from the fraction's own: under a fraction in text style
+// (inline, \tfrac, inside another fraction's part, in a matrix or cases cell) they are in script
+// style, where binary operators, relations and punctuation take no space; under a display one they
+// are in text style and keep it.
+TEST(Converter, SetsFractionPartsOneStyleDown) {
+  const std::string tight = "<mo lspace=\"0\" rspace=\"0\">+</mo>", spaced = "<mo>+</mo>";
+  struct StyleCase {
+    std::string_view tex;
+    Display display;
+    bool spaced;
+  };
+  const StyleCase cases[] = {
+      {"\\frac{a+b}{2}", Display::kInline, false},
+      {"\\frac{a+b}{2}", Display::kBlock, true},
+      {"\\dfrac{a+b}{2}", Display::kInline, true},
+      {"\\tfrac{a+b}{2}", Display::kBlock, false},
+      {"\\frac{1}{1+\\frac{1}{a+b}}", Display::kBlock, false},
+      {"\\cfrac{1}{a+b}", Display::kInline, true},
+      {"\\binom{a+b}{k}", Display::kInline, false},
+      {"\\dbinom{a+b}{k}", Display::kInline, true},
+      {"\\tbinom{a+b}{k}", Display::kBlock, false},
+      {"\\begin{cases} \\frac{a+b}{2} & x \\end{cases}", Display::kBlock, false},
+      {"\\begin{pmatrix} \\frac{a+b}{2} \\end{pmatrix}", Display::kBlock, false},
+      {"\\begin{dcases} \\frac{a+b}{2} & x \\end{dcases}", Display::kInline, true},
+      {"\\begin{aligned} y &= \\frac{a+b}{2} \\end{aligned}", Display::kInline, true},
+      {"\\begin{smallmatrix} a+b \\end{smallmatrix}", Display::kBlock, false},
+      {"\\displaystyle \\frac{a+b}{2}", Display::kInline, true},
+      {"\\textstyle \\frac{a+b}{2}", Display::kBlock, false},
+      {"{\\textstyle x} \\frac{a+b}{2}", Display::kBlock, true},
+  };
+  for (const StyleCase& c : cases) {
+    Converter conv;
+    const std::string out = conv.convert(c.tex, c.display);
+    EXPECT_NE(out.find(c.spaced ? spaced : tight), std::string::npos)
+        << c.tex << (c.display == Display::kBlock ? " (display)\n" : " (inline)\n") << out;
+  }
+  // The text outside the fraction keeps its spaces.
+  EXPECT_EQ(body("a+\\frac{b,c}{2}"),
+            "<mrow><mi>a</mi><mo>+</mo><mfrac><mrow><mi>b</mi><mo separator=\"true\" lspace=\"0\" "
+            "rspace=\"0\">,</mo><mi>c</mi></mrow><mn>2</mn></mfrac></mrow>");
 }
 
 // The classes of an array's cells, row by row ("|" between rows), "-" for a cell without one.

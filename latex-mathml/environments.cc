@@ -199,7 +199,10 @@ Atom Parser::environment() {
   bool rules = false;
   for (;;) {
     if (row.empty()) read_row_rules(rule);
-    std::vector<Atom> cell = parse_list(kStopCell);
+    // Cells are in text style (script style in smallmatrix and subarray) unless display.
+    if (env->small) ++script_depth_;
+    std::vector<Atom> cell = in_style(!env->display, [&] { return parse_list(kStopCell); });
+    if (env->small) --script_depth_;
     std::string xml = cell.empty() ? std::string() : assemble(cell);
     row.push_back(std::move(xml));
     Token t = next_nonspace();

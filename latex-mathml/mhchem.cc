@@ -138,7 +138,14 @@ std::string ce_to_tex(std::string_view s) {
       } else {
         out += number;
       }
-      if (i < s.size() && !is_space(s[i])) out += "\\,";
+      // A count before its formula is parted from it by a thin space, written with a space
+      // between (2 H2O) or without (2H2O).
+      std::size_t next = i;
+      while (next < s.size() && is_space(s[next])) ++next;
+      if (next < s.size() &&
+          (next == i ? true : is_upper(s[next]) || s[next] == '(' || s[next] == '[')) {
+        out += "\\,";
+      }
       continue;
     }
     if (is_lower(c)) {

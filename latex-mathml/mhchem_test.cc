@@ -11,7 +11,10 @@ TEST(Mhchem, ChemistryBecomesTex) {
   } cases[] = {
       {"H2O", "\\mathrm{H}_{2}\\mathrm{O}"},
       {"2H2O", "2\\,\\mathrm{H}_{2}\\mathrm{O}"},
-      {"1/2 O2", "\\frac{1}{2} \\mathrm{O}_{2}"},
+      {"1/2 O2", "\\frac{1}{2}\\, \\mathrm{O}_{2}"},
+      {"2 H2O + 3 (NH4)2S",
+       "2\\, \\mathrm{H}_{2}\\mathrm{O} + 3\\, (\\mathrm{N}\\mathrm{H}_{4})_{2}\\mathrm{S}"},
+      {"H2O -> 2 ", "\\mathrm{H}_{2}\\mathrm{O}  \\xrightarrow{}  2 "},
       {"H+", "\\mathrm{H}^{\\mathord{+}}"},
       {"CrO4^2-", "\\mathrm{Cr}\\mathrm{O}_{4}^{2\\mathord{-}}"},
       {"[AgCl2]-", "[\\mathrm{Ag}\\mathrm{Cl}_{2}]^{\\mathord{-}}"},

@@ -567,6 +567,19 @@ Limits Parser::display_limits(std::string_view xml) const {
   return display_ == Display::kBlock ? Limits::kAlways : Limits::kBeside;
 }
 
+std::string Parser::fraction_arg(std::string_view command, FractionStyle style) {
+  const bool display = style == FractionStyle::kDisplay || style == FractionStyle::kDisplayParts ||
+                       (style == FractionStyle::kCurrent && !text_style_ && script_depth_ == 0);
+  if (style == FractionStyle::kDisplayParts || display) {
+    return in_style(style != FractionStyle::kDisplayParts,
+                    [&] { return fraction_part(parse_arg_xml(command)); });
+  }
+  ++script_depth_;
+  std::string part = fraction_part(parse_arg_xml(command));
+  --script_depth_;
+  return part;
+}
+
 void Parser::attach_scripts(Atom& base) {
   std::optional<std::string> sup, sub;
   int primes = 0;
@@ -731,6 +744,11 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
     case SymbolKind::kPunct:
       a.kind = AtomKind::kPunct;
       mo("<mo separator=\"true\">");
+      break;
+    case SymbolKind::kColon:
+      // As amsmath sets f\colon X\to Y: 2mu before the colon and 6mu after it, whatever its
+      // neighbours and in scripts too; an ordinary atom between them.
+      mo("<mo lspace=\"0.1111em\" rspace=\"0.3333em\">");
       break;
   }
   return a;

@@ -53,7 +53,8 @@ enum Stop : unsigned {
 // commands as it meets them, and writes MathML as it goes.
 class Parser {
  public:
-  Parser(MacroTable& macros, Display display) : macros_(macros), display_(display) {}
+  Parser(MacroTable& macros, Display display)
+      : macros_(macros), display_(display), text_style_(display != Display::kBlock) {}
 
   // The MathML content of the whole formula (without the math element).
   std::string parse_formula(std::string_view tex);
@@ -94,6 +95,25 @@ class Parser {
   Atom parse_atom(Token t);
   Atom parse_arg(std::string_view command);  // {…} or a single token, no scripts
   std::string parse_arg_xml(std::string_view command) { return parse_arg(command).xml; }
+  // How TeX sets a fraction's parts: one step down from the fraction's own style.
+  enum class FractionStyle : unsigned char {
+    kCurrent,      // \frac: the style around it
+    kDisplay,      // \dfrac
+    kText,         // \tfrac
+    kDisplayParts  // \cfrac: parts in display style whatever the style around
+  };
+  // Reads a fraction's numerator or denominator as TeX styles it: in text style under a display
+  // fraction, in script style (no operator spaces, as in a script) under a text-style one.
+  std::string fraction_arg(std::string_view command, FractionStyle style);
+  // Runs READ in text style (the cells of a matrix, an array or cases) or display style.
+  template <typename F>
+  auto in_style(bool text, F read) {
+    const bool saved = text_style_;
+    text_style_ = text;
+    auto out = read();
+    text_style_ = saved;
+    return out;
+  }
   std::optional<std::string> parse_optional_xml();  // [...] in math, if present
   void attach_scripts(Atom& base);
   // Where an operator's limits go when TeX chooses by style (\displaylimits, the default of
@@ -145,6 +165,7 @@ class Parser {
   std::size_t expanded_tokens_ = 0;
   int depth_ = 0;
   int script_depth_ = 0;  // > 0 while a sub- or superscript is read (TeX's script styles)
+  bool text_style_;       // outside scripts, whether the style is text style (else display)
   std::string tag_;       // \tag of the current row or formula
   std::vector<std::unique_ptr<std::string>>
       scratch_;  // TeX made during the conversion, which tokens point into

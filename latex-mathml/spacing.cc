@@ -1,7 +1,8 @@
 // TeX's spacing between atoms, written into the MathML where a MathML Core renderer would set other
 // space. Core spaces an operator element by its character alone (its lspace and rspace from the
 // operator dictionary, the same in every style and beside any neighbour); TeX spaces each pair of
-// neighbouring atoms by their classes and drops the medium and thick spaces in scripts.
+// neighbouring atoms by their classes and drops the medium and thick spaces in scripts, and the
+// thin space after punctuation there too (so x_{i,j} sets its comma as tight as TeX does).
 
 #include <algorithm>
 #include <initializer_list>
@@ -102,7 +103,7 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
   if (prev && prev->kind == K::kBin && is_one_of(next, {K::kRel, K::kClose, K::kPunct})) {
     make_ord(*prev);
   }
-  if (script_depth_ > 0 && is_one_of(next, {K::kBin, K::kRel})) {
+  if (script_depth_ > 0 && is_one_of(next, {K::kBin, K::kRel, K::kPunct})) {
     clear_spaces(next);
   }
   if (prev && prev->kind == K::kRel && next.kind == K::kRel) {

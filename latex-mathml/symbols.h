@@ -17,6 +17,7 @@ enum class SymbolKind : unsigned char {
   kClose,     // closing delimiter
   kFence,     // delimiter that neither opens nor closes (|)
   kPunct,     // punctuation
+  kColon,     // \colon: a colon with amsmath's kerns beside it, in every style
   kText,      // text-mode character
 };
 

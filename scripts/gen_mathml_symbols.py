@@ -590,7 +590,7 @@ R scoh ⌢
 R sincoh ⌣
 R strictif ⥽
 R strictfi ⥼
-R colon :
+K colon :
 R ratio ∶
 R vcentcolon ∶
 R dblcolon ∷
@@ -894,7 +894,7 @@ X \ \
 
 KINDS = {
     "I": "kIdent", "N": "kUpright", "O": "kOrd", "B": "kBin", "R": "kRel", "L": "kLargeOp",
-    "T": "kIntegral", "P": "kOpen", "C": "kClose", "F": "kFence", "U": "kPunct", "X": "kText",
+    "T": "kIntegral", "P": "kOpen", "C": "kClose", "F": "kFence", "U": "kPunct", "K": "kColon", "X": "kText",
 }
 
 

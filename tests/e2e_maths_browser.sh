@@ -135,6 +135,20 @@ $$\frac{\frac{a}{b}}{c}$$
 
 $$\begin{pmatrix} \frac{\partial f}{\partial x} & 1 \\ 1 & \frac{\partial g}{\partial y} \end{pmatrix}$$
 
+$$x_{i,j} + y_{s,t}$$
+
+$$f\colon X \to Y$$
+
+$$x\!y + xy + x\negthinspace y$$
+
+$$\tfrac{b-a}{2}$$
+
+$$\begin{cases} \frac{1}{b-a} & x \end{cases}$$
+
+$$\cfrac{1}{2 + \cfrac{1}{3 + \cfrac{1}{x}}}$$
+
+$$\bigl( \begin{smallmatrix} a & b \\ c & d \end{smallmatrix} \bigr)$$
+
 The ratio $\frac{a}{b}$ tends to $\frac{1}{2}$ as the sample grows, and the root $\sqrt{x^2+1}$ stays near
 $\frac{\partial f}{\partial x}$ while the sum $\sum_{k=1}^n \frac{1}{k^2}$ is bounded by $\frac{\pi^2}{6}$ for
 every $n$ we take, so that $\sqrt[3]{x+y}$ and $\frac{x^2}{y_1}$ meet again, while $\binom{n}{k}$ stays put and

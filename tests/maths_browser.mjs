@@ -283,6 +283,20 @@ try {
      "\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}",
      [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.25], [3, "(1", 0.04], [4, "1)", 0.04], [5, ")[", 0.25]]],
   ];
+  const spacedPairs = [
+    ["x_{i,j} + y_{s,t}", [[",", "j", 0.05]]],
+    ["f\\colon X \\to Y", [["f", ":", 0.1], [":", "X", 0.1]]],
+    ["\\tfrac{b-a}{2}", [["b", "\u2212", 0.05], ["\u2212", "a", 0.05]]],
+    ["\\begin{cases} \\frac{1}{b-a} & x \\end{cases}", [["b", "\u2212", 0.05]]],
+  ];
+  const kerned = "x\\!y + xy + x\\negthinspace y";
+  const continued = "\\cfrac{1}{2 + \\cfrac{1}{3 + \\cfrac{1}{x}}}";
+  const small = "\\bigl( \\begin{smallmatrix} a & b \\\\ c & d \\end{smallmatrix} \\bigr)";
+  // Each environment without and with \\[12pt] after its first row.
+  const rowGaps = ["cases", "pmatrix", "aligned"].flatMap((env) => {
+    const [a, b] = env === "aligned" ? ["a &= c", "b &= d"] : env === "cases" ? ["a & x > 0", "b & x \\le 0"] : ["a & c", "b & d"];
+    return [`\\begin{${env}} ${a} \\\\ ${b} \\end{${env}}`, `\\begin{${env}} ${a} \\\\[12pt] ${b} \\end{${env}}`];
+  });
   const compared = [
     "\\bigl( x \\bigr)^2 + \\left( \\frac{a}{b} \\right)^2 + \\langle u, v \\rangle",
     "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\begin{bmatrix} 1 & 0 \\\\ 0 & 1 \\end{bmatrix}",
@@ -290,11 +304,9 @@ try {
     "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)", "\\sqrt{x}", "\\frac{s}{\\sqrt{n}}",
     "y_1'", "\\int_{-\\infty}^{\\infty} f(x)\\,dx", "\\overline{x+y}", "\\underline{x+y}",
     "\\sqrt{x^2+y^2}", "X_n \\stackrel{d}{\\to} X", "X_n \\overset{\\text{a.s.}}{\\to} X",
-    ...["cases", "pmatrix", "aligned"].flatMap((env) => {
-      const [a, b] = env === "aligned" ? ["a &= c", "b &= d"] : env === "cases" ? ["a & x > 0", "b & x \\le 0"] : ["a & c", "b & d"];
-      return [`\\begin{${env}} ${a} \\\\ ${b} \\end{${env}}`, `\\begin{${env}} ${a} \\\\[12pt] ${b} \\end{${env}}`];
-    }),
+    ...rowGaps,
     ...sideRoom.map(([tex]) => tex),
+    ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -460,12 +472,12 @@ try {
 
   // \\[12pt] opens the gap between two rows by about what KaTeX opens it (within 0.15em), in an
   // array-like environment (cases, pmatrix) and in amsmath's aligned.
-  for (let k = 14; k < compared.length - sideRoom.length; k += 2) {
+  for (let k = 0; k < rowGaps.length; k += 2) {
     const gap = async (p, root) => (await inkOfText(p, root, ["b"])).ink.t - (await inkOfText(p, root, ["a"])).ink.b;
-    const [plain, wide] = [await beside(compared[k], gap), await beside(compared[k + 1], gap)];
+    const [plain, wide] = [await beside(rowGaps[k], gap), await beside(rowGaps[k + 1], gap)];
     const [ours, theirs] = [wide[0] - plain[0], wide[1] - plain[1]];
     check(Math.abs(ours - theirs) <= 0.15,
-      `${compared[k + 1]}: the rows stand ${ems(ours)} further apart than without \\\\[12pt], KaTeX's ${ems(theirs)} (within 0.15em)`);
+      `${rowGaps[k + 1]}: the rows stand ${ems(ours)} further apart than without \\\\[12pt], KaTeX's ${ems(theirs)} (within 0.15em)`);
   }
 
   // A labelled arrow reaches past its label, which sits close above it, and stands a relation's
@@ -695,6 +707,65 @@ try {
       await copy.evaluate((c) => c.remove());
     }
     check(compared > 0, "paragraphs of inline maths are compared with KaTeX's");
+  }
+
+  // Binary operators, relations and punctuation take no space in scripts and in the parts of a
+  // text-style fraction, and \colon keeps amsmath's kerns beside it: the gap between the ink of
+  // each pair of glyphs within 0.05em of KaTeX's (0.1em beside a colon, which the two fonts place
+  // differently in its box: ours stands 0.05em to 0.08em nearer its neighbours with the same kerns).
+  for (const [tex, glyphs] of spacedPairs) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const gaps = [];
+      for (const [left, right] of glyphs) {
+        gaps.push((await inkOfText(p, root, [right], 0)).ink.l - (await inkOfText(p, root, [left], 0)).ink.r);
+      }
+      return gaps;
+    });
+    for (const [k, [left, right, within]] of glyphs.entries()) {
+      check(Math.abs(ours[k] - theirs[k]) <= within,
+        `${tex}: ${ems(ours[k])} between ${left} and ${right}, KaTeX's ${ems(theirs[k])} (within ${within}em)`);
+    }
+  }
+
+  // A negative kern draws its neighbours closer by its width, as KaTeX's does: the gap between x
+  // and y with \! (and \negthinspace) less the gap without, within 0.05em of KaTeX's.
+  {
+    const [ours, theirs] = await beside(kerned, async (p, root) => {
+      const gaps = [];
+      for (const nth of [0, 1, 2]) {
+        gaps.push((await inkOfText(p, root, ["y"], nth)).ink.l - (await inkOfText(p, root, ["x"], nth)).ink.r);
+      }
+      return [gaps[0] - gaps[1], gaps[2] - gaps[1]];
+    });
+    for (const [k, what] of ["\\!", "\\negthinspace"].entries()) {
+      check(Math.abs(ours[k] - theirs[k]) <= 0.05,
+        `${what} changes the gap between x and y by ${ems(ours[k])}, KaTeX's by ${ems(theirs[k])} (within 0.05em)`);
+    }
+  }
+
+  // The levels of a continued fraction stand as far apart as KaTeX's (which, as amsmath, sets a
+  // strut in each numerator): its ink at least 0.9 of KaTeX's height, at most 1.1.
+  {
+    const [ours, theirs] = await beside(continued, async (p, root) => {
+      const ink = (await inkOf(p, root, "*")).ink;
+      return ink.b - ink.t;
+    });
+    check(ours >= 0.9 * theirs && ours <= 1.1 * theirs,
+      `${continued}: ${ems(ours)} of ink from top to bottom, KaTeX's ${ems(theirs)} (0.9 to 1.1 of it)`);
+  }
+
+  // A small matrix is as compact as KaTeX's: its parentheses, columns and rows stand within 0.15em
+  // of KaTeX's gaps and height (amsmath's thick space between columns, KaTeX's a little wider).
+  {
+    const [ours, theirs] = await beside(small, async (p, root) => {
+      const runs = (await inkOf(p, root, "*")).ink.runs;
+      const rows = [(await inkOfText(p, root, ["a"])).ink, (await inkOfText(p, root, ["c"])).ink];
+      return [runs[1][0] - runs[0][1], runs[2][0] - runs[1][1], runs[3][0] - runs[2][1], rows[1].b - rows[0].t];
+    });
+    for (const [k, what] of ["( to the first column", "between the columns", "the last column to )", "from a to c, height"].entries()) {
+      check(Math.abs(ours[k] - theirs[k]) <= 0.15,
+        `smallmatrix: ${what} ${ems(ours[k])}, KaTeX's ${ems(theirs[k])} (within 0.15em)`);
+    }
   }
 } finally {
   await browser.close();
