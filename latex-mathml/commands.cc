@@ -333,8 +333,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                                            : FractionStyle::kCurrent;
       std::string num = fraction_arg(name, style);
       std::string den = fraction_arg(name, style);
-      out.xml =
-          delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")");
+      const bool display =
+          e->cmd == Cmd::kDbinom || (e->cmd == Cmd::kBinom && !text_style_ && script_depth_ == 0);
+      out.xml = delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")",
+                                   display);
       if (e->cmd == Cmd::kDbinom) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
       } else if (e->cmd == Cmd::kTbinom) {
@@ -365,7 +367,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       frac += ">" + num + den + "</mfrac>";
       std::string l = delim(left), r = delim(right);
-      if (!l.empty() || !r.empty()) frac = delimited_fraction(l, std::move(frac), r);
+      if (!l.empty() || !r.empty()) {
+        const bool display = style.empty() ? !text_style_ && script_depth_ == 0 : style == "0";
+        frac = delimited_fraction(l, std::move(frac), r, display);
+      }
       static constexpr std::string_view kStyles[] = {
           "displaystyle=\"true\" scriptlevel=\"0\"", "displaystyle=\"false\" scriptlevel=\"0\"",
           "displaystyle=\"false\" scriptlevel=\"1\"", "displaystyle=\"false\" scriptlevel=\"2\""};

@@ -312,11 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
              "height=\"0.85em\" depth=\"0.35em\"></mspace><mn>1</mn></mrow><mi>x</mi></mfrac>"
              "</mstyle>"},
         Case{"\\binom{n}{k}",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\">(</mo><mspace "
-             "class=\"mathml-delimiter-strut\"></mspace><mfrac "
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
+             "maxsize=\"1.18em\">(</mo><mspace class=\"mathml-delimiter-strut\"></mspace><mfrac "
              "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
-             "fence=\"true\" form=\"postfix\" "
-             "stretchy=\"true\">)</mo></mrow>"},
+             "fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+             "maxsize=\"1.18em\">)</mo></mrow>"},
         // A label under a relation keeps the relation's spaces outside it and is set in script
         // style; in a script the relation has no spaces.
         Case{
@@ -758,6 +758,41 @@ TEST(Converter, SetsFractionPartsOneStyleDown) {
   EXPECT_EQ(body("a+\\frac{b,c}{2}"),
             "<mrow><mi>a</mi><mo>+</mo><mfrac><mrow><mi>b</mi><mo separator=\"true\" lspace=\"0\" "
             "rspace=\"0\">,</mo><mi>c</mi></mrow><mn>2</mn></mfrac></mrow>");
+}
+
+// The delimiters of a binomial or another generalised fraction keep TeX's size for the style it
+// stands in, whatever its contents: the font's 2.39em size in display style, its first elsewhere.
+TEST(Converter, SizesAGeneralisedFractionsDelimitersByStyle) {
+  struct SizeCase {
+    std::string_view tex;
+    Display display;
+    std::string_view maxsize;
+  };
+  const SizeCase cases[] = {
+      {"\\binom{2m}{m}", Display::kInline, "1.18em"},
+      {"\\binom{2m}{m}", Display::kBlock, "2.38em"},
+      {"\\dbinom{n}{k}", Display::kInline, "2.38em"},
+      {"\\tbinom{n}{k}", Display::kBlock, "1.18em"},
+      {"{n \\choose k}", Display::kBlock, "2.38em"},
+      {"{n \\brace k}", Display::kInline, "1.18em"},
+      {"\\frac{\\binom{n}{k}}{2}", Display::kBlock, "1.18em"},
+      {"x^{\\binom{n}{k}}", Display::kBlock, "1.18em"},
+      {"\\begin{pmatrix} \\binom{n}{k} \\end{pmatrix}", Display::kBlock, "1.18em"},
+      {"\\displaystyle \\binom{n}{k}", Display::kInline, "2.38em"},
+      {"\\genfrac(){0pt}{0}{n}{k}", Display::kInline, "2.38em"},
+      {"\\genfrac[]{0pt}{1}{n}{k}", Display::kBlock, "1.18em"},
+      {"\\genfrac(){0pt}{}{n}{k}", Display::kBlock, "2.38em"},
+  };
+  for (const SizeCase& c : cases) {
+    Converter conv;
+    const std::string out = conv.convert(c.tex, c.display);
+    const std::string size = "maxsize=\"" + std::string(c.maxsize) + "\"";
+    std::size_t count = 0;
+    for (std::size_t at = out.find(size); at != std::string::npos; at = out.find(size, at + 1))
+      ++count;
+    EXPECT_EQ(count, 2u) << c.tex << (c.display == Display::kBlock ? " (display)\n" : " (inline)\n")
+                         << out;
+  }
 }
 
 // The classes of an array's cells, row by row ("|" between rows), "-" for a cell without one.

@@ -36,21 +36,29 @@ std::string argument_of(std::string_view command) {
 
 }  // namespace
 
-std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close) {
+std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close,
+                               bool display) {
   if (!open.empty() && !close.empty()) frac.insert(6, " class=\"mathml-delimited\"");
+  // TeX sets the delimiters of a generalised fraction at a size of their own whatever the
+  // contents: the font's size of 2.39em in display style and of 1.01em elsewhere (its first, 1.19em
+  // tall). The theme sizes the strut so, so that Chromium stretches them that far over a short
+  // fraction, and `maxsize`, just under that size's height, keeps them from growing over a tall
+  // one.
+  const std::string_view size = display ? "2.38em" : "1.18em";
   std::string out = "<mrow>";
   if (!open.empty()) {
-    out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\">";
+    out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\" maxsize=\"";
+    out += size;
+    out += "\">";
     base::append_escaped_markup(out, open);
     out += "</mo>";
   }
-  // TeX sets the delimiters of a generalised fraction at a size of their own, at least 2.39em in
-  // display style and 1.01em elsewhere, whatever the contents; the theme sizes this strut so, and
-  // Chromium stretches the delimiters over it as over the fraction.
   out += "<mspace class=\"mathml-delimiter-strut\"></mspace>";
   out += frac;
   if (!close.empty()) {
-    out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\">";
+    out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" maxsize=\"";
+    out += size;
+    out += "\">";
     base::append_escaped_markup(out, close);
     out += "</mo>";
   }
@@ -509,9 +517,10 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     default:
       frac = concat({"<mfrac linethickness=\"0\">", num, den, "</mfrac>"});
   }
-  if (infix == Infix::kChoose) frac = delimited_fraction("(", std::move(frac), ")");
-  if (infix == Infix::kBrace) frac = delimited_fraction("{", std::move(frac), "}");
-  if (infix == Infix::kBrack) frac = delimited_fraction("[", std::move(frac), "]");
+  const bool display = !text_style_ && script_depth_ == 0;
+  if (infix == Infix::kChoose) frac = delimited_fraction("(", std::move(frac), ")", display);
+  if (infix == Infix::kBrace) frac = delimited_fraction("{", std::move(frac), "}", display);
+  if (infix == Infix::kBrack) frac = delimited_fraction("[", std::move(frac), "]", display);
   std::vector<Atom> out(1);
   out[0].xml = std::move(frac);
   return out;

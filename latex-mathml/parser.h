@@ -186,8 +186,10 @@ void make_ord(Atom& atom);
 std::string fraction_part(std::string xml);
 
 // A fraction element (`frac`, "<mfrac...") between stretchy delimiters OPEN and CLOSE (either empty
-// for none); with both, the fraction is marked, since they take the place of the space around it.
-std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close);
+// for none), at the size TeX gives them in display style (DISPLAY) or elsewhere; with both, the
+// fraction is marked, since they take the place of the space around it.
+std::string delimited_fraction(std::string_view open, std::string frac, std::string_view close,
+                               bool display);
 
 // Sets attribute NAME of the element whose start tag begins at offset AT of XML to VALUE, adding
 // the attribute if the tag lacks it.
