@@ -169,7 +169,7 @@ bool fraction_of_lines(std::string_view x) {
 bool one_line(const std::vector<Atom>& atoms) {
   for (const Atom& a : atoms) {
     if (a.middle) continue;
-    if (a.kind == AtomKind::kInner || (a.kind == AtomKind::kOp && !a.function)) return false;
+    if (fenced(a) || (a.kind == AtomKind::kOp && !a.function)) return false;
     if (!one_line_markup(a.xml, Scripts::kRefused)) return false;
   }
   return true;
@@ -235,6 +235,13 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
   if (const Symbol* s = known->symbol) {
     out = symbol_atom(name == "dots" && dots_centred(*this) ? kCentredDots : s->text(),
                       static_cast<int>(s->kind));
+    // TeX's ellipses are inner atoms: a thin space parts them from an ordinary atom beside them
+    // and from punctuation after them, as in "x_1, \ldots, x_n".
+    if (s->kind != SymbolKind::kText &&
+        (out.symbol == "\xE2\x80\xA6" || out.symbol == "\xE2\x8B\xAF" ||
+         out.symbol == "\xE2\x8B\xB1")) {
+      out.kind = AtomKind::kInner;
+    }
     // TeX's \vdots is a box 1.5em tall with its dots at the bottom, so a row of them in a matrix
     // stands further from its neighbours; the font's dots start 0.107em below the baseline.
     if (name == "vdots") {
@@ -424,8 +431,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                              height = 2.1;
                              return true;
                            }
-                           return a.kind != AtomKind::kInner &&
-                                  !(a.kind == AtomKind::kOp && !a.function) &&
+                           return !fenced(a) && !(a.kind == AtomKind::kOp && !a.function) &&
                                   one_line_markup(a.xml, Scripts::kAllowed);
                          });
       // Contents taller than one line ask more of a delimiter than its smallest glyph.

@@ -510,6 +510,7 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
   };
   const std::string a = "<mi>a</mi>", plus = "<mo>+</mo>", eq = "<mo>=</mo>",
                     comma = "<mo separator=\"true\">,</mo>",
+                    thin = "<mspace width=\"0.1667em\"></mspace>",
                     close = "<mo stretchy=\"false\">)</mo>";
   auto over = [](std::string_view base, std::string_view mark, std::string_view attrs) {
     return "<mover accent=\"true\">" + std::string(base) + "<mo" + std::string(attrs) + ">" +
@@ -558,17 +559,19 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       {"\\operatorname{softmax}(z)_i", Display::kInline,
        row({"<mi>softmax</mi><mo>&#x2061;</mo><mo stretchy=\"false\">(</mo><mi>z</mi>",
             "<msub>" + close + "<mi>i</mi></msub>"})},
-      // amsmath's \dots: centred before a binary operator or relation, low otherwise.
+      // amsmath's \dots: centred before a binary operator or relation, low otherwise. An ellipsis
+      // is an inner atom: a thin space parts it from an ordinary atom beside it and from
+      // punctuation after it.
       {"a + \\dots + a", Display::kInline, row({a, plus, kCdots, plus, a})},
       {"a = \\dots = a", Display::kInline, row({a, eq, kCdots, eq, a})},
-      {"a \\dots \\times a", Display::kInline, row({a, kCdots, "<mo>\xC3\x97</mo>", a})},
-      {"a, \\dots, a", Display::kInline, row({a, comma, kLdots, comma, a})},
+      {"a \\dots \\times a", Display::kInline, row({a, thin, kCdots, "<mo>\xC3\x97</mo>", a})},
+      {"a, \\dots, a", Display::kInline, row({a, comma, kLdots, thin, comma, a})},
       {"(a, \\dots)", Display::kInline,
        row({"<mo stretchy=\"false\">(</mo>", a, comma, kLdots, close})},
-      {"a \\dots", Display::kInline, row({a, kLdots})},
+      {"a \\dots", Display::kInline, row({a, thin, kLdots})},
       // The explicit forms keep their shape wherever they stand.
       {"\\dotsb, \\dotsc + \\cdots) \\ldots +", Display::kInline,
-       row({kCdots, comma, kLdots, plus, kCdots, close, kLdots,
+       row({kCdots, thin, comma, kLdots, plus, kCdots, close, thin, kLdots,
             "<mo lspace=\"0\" rspace=\"0\">+</mo>"})},
       // Wide accents stretch over the whole base; the one-letter accents keep their size.
       {"\\overline{z}", Display::kInline, overline("<mi>z</mi>")},

@@ -178,6 +178,12 @@ enum class Scripts : bool { kRefused, kAllowed };
 // one-letter accents on such a line.
 bool one_line_markup(std::string_view xml, Scripts scripts);
 
+// Whether an atom is a group that may stand taller than a line: a fenced group or \mathinner's,
+// not an ellipsis, which is an inner atom of one character.
+inline bool fenced(const Atom& atom) {
+  return atom.kind == AtomKind::kInner && atom.symbol.empty();
+}
+
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 
