@@ -330,12 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
              "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0.032em\" "
              "voffset=\"-0.24em\"><mi>d</mi></mpadded></mover></msup>"},
         // A full stop that ends a formula after a number is part of the number; elsewhere it is
-        // not.
+        // an ordinary symbol, without space.
         Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
         Case{"x=1.5. ", "<mrow><mi>x</mi><mo>=</mo><mn>1.5.</mn></mrow>"},
-        Case{"0.{}", "<mrow><mn>0</mn><mo>.</mo><mrow></mrow></mrow>"},
+        Case{"0.{}", "<mrow><mn>0</mn><mo lspace=\"0\" rspace=\"0\">.</mo><mrow></mrow></mrow>"},
         Case{"{x=0. }", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
-        Case{"0.x", "<mrow><mn>0</mn><mo>.</mo><mi>x</mi></mrow>"},
+        Case{"0.x", "<mrow><mn>0</mn><mo lspace=\"0\" rspace=\"0\">.</mo><mi>x</mi></mrow>"},
+        Case{"\\partial\\Omega.",
+             "<mrow><mi>\xE2\x88\x82</mi><mi mathvariant=\"normal\">\xCE\xA9</mi><mo lspace=\"0\" "
+             "rspace=\"0\">.</mo></mrow>"},
         // \boldsymbol sets capital Greek upright bold, as TeX does, and the rest bold italic.
         Case{"\\boldsymbol{\\Sigma\\sigma x2}",
              "<mrow><mi>\xF0\x9D\x9A\xBA</mi><mi>\xF0\x9D\x9D\x88</mi><mi>\xF0\x9D\x92\x99</mi><mn>"
@@ -833,7 +836,7 @@ TEST(Converter, KeepsAFullStopThatEndsALineInItsNumber) {
        }) {
     SCOPED_TRACE(tex);
     std::string out = body(tex);
-    EXPECT_EQ(out.find("<mo>.</mo>"), std::string::npos) << out;
+    EXPECT_EQ(out.find(">.</mo>"), std::string::npos) << out;
     EXPECT_TRUE(out.find("<mn>0.</mn>") != std::string::npos ||
                 out.find("<mn>1.</mn>") != std::string::npos)
         << out;

@@ -857,7 +857,9 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
       op("?", AtomKind::kClose);
       return a;
     case '.':
-      op(".", AtomKind::kOrd);
+      // An ordinary symbol in TeX, set without space (the operator dictionary would part it from
+      // its neighbours by a thin space on each side, as in "x ." or "a . b").
+      op(".", AtomKind::kOrd, "<mo lspace=\"0\" rspace=\"0\">");
       return a;
     case '(':
       op("(", AtomKind::kOpen, "<mo stretchy=\"false\">");
