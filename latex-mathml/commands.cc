@@ -340,8 +340,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                                            : FractionStyle::kCurrent;
       std::string num = fraction_arg(name, style);
       std::string den = fraction_arg(name, style);
-      const bool display =
-          e->cmd == Cmd::kDbinom || (e->cmd == Cmd::kBinom && !text_style_ && script_depth_ == 0);
+      const bool display = e->cmd == Cmd::kDbinom || (e->cmd == Cmd::kBinom && display_style());
       out.xml = delimited_fraction("(", "<mfrac linethickness=\"0\">" + num + den + "</mfrac>", ")",
                                    display);
       if (e->cmd == Cmd::kDbinom) {
@@ -375,7 +374,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       frac += ">" + num + den + "</mfrac>";
       std::string l = delim(left), r = delim(right);
       if (!l.empty() || !r.empty()) {
-        const bool display = style.empty() ? !text_style_ && script_depth_ == 0 : style == "0";
+        const bool display = style.empty() ? display_style() : style == "0";
         frac = delimited_fraction(l, std::move(frac), r, display);
       }
       static constexpr std::string_view kStyles[] = {

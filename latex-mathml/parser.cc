@@ -517,7 +517,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
     default:
       frac = concat({"<mfrac linethickness=\"0\">", num, den, "</mfrac>"});
   }
-  const bool display = !text_style_ && script_depth_ == 0;
+  const bool display = display_style();
   if (infix == Infix::kChoose) frac = delimited_fraction("(", std::move(frac), ")", display);
   if (infix == Infix::kBrace) frac = delimited_fraction("{", std::move(frac), "}", display);
   if (infix == Infix::kBrack) frac = delimited_fraction("[", std::move(frac), "]", display);
@@ -578,7 +578,7 @@ Limits Parser::display_limits(std::string_view xml) const {
 
 std::string Parser::fraction_arg(std::string_view command, FractionStyle style) {
   const bool display = style == FractionStyle::kDisplay || style == FractionStyle::kDisplayParts ||
-                       (style == FractionStyle::kCurrent && !text_style_ && script_depth_ == 0);
+                       (style == FractionStyle::kCurrent && display_style());
   if (style == FractionStyle::kDisplayParts || display) {
     return in_style(style != FractionStyle::kDisplayParts,
                     [&] { return fraction_part(parse_arg_xml(command)); });

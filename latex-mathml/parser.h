@@ -105,6 +105,8 @@ class Parser {
   // Reads a fraction's numerator or denominator as TeX styles it: in text style under a display
   // fraction, in script style (no operator spaces, as in a script) under a text-style one.
   std::string fraction_arg(std::string_view command, FractionStyle style);
+  // Whether what is read now is in display style: not in text style, nor in a script.
+  bool display_style() const { return !text_style_ && script_depth_ == 0; }
   // Runs READ in text style (the cells of a matrix, an array or cases) or display style.
   template <typename F>
   auto in_style(bool text, F read) {

@@ -310,6 +310,7 @@ class Loop {
         if (held.connection.has_pending()) {
           // The client took some: its time to take the rest starts again.
           restart(fd, held, Clock::now());
+          held.unsent = unsent_bytes(fd);
           return;
         }
         bool close_after = held.close_after;
@@ -406,7 +407,6 @@ class Loop {
     by_age_.erase({held.since, fd});
     held.since = now;
     by_age_.emplace(held.since, fd);
-    if (held.phase == Phase::Sending) held.unsent = unsent_bytes(fd);
   }
 
   bool hold(Connection connection, Phase phase, Clock::time_point since, bool close_after = false) {
