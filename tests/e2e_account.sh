@@ -89,6 +89,9 @@ expect_rc 0 "login as another account"
 sleep 0.3
 [ ! -e "$work/opened" ] || fail "a file: address was handed to the browser opener"
 expect_eq "$(saved_field "$HUB" mlflow_key_id)" "" "key id dropped for another login"
+expect_contains "$err" "note: the MLflow key made for alice on $HUB stays valid; vorb revokes it when alice signs in here again and runs \`vorb mlflow login\` or \`vorb mlflow logout\`" "another login: the note"
+expect_eq "$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mlflow_signed_out"])' "$creds")" \
+  "[{'hub': '$HUB', 'login': 'alice', 'id': 9}]" "the other login's key id kept on record"
 # The netrc line vorb wrote is still vorb's to replace or remove, whoever signs in: the record an
 # older version kept in the hub's entry moved to the list of the file's own.
 expect_eq "$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["mlflow_netrc"])' "$creds")" \
@@ -183,7 +186,7 @@ expect_rc 0 "logout"
 expect_eq "$err" "✓ logged out of $HUB" "logout line"
 expect_eq "$(hub_py '[r["method"]+" "+r["path"]+" "+r["headers"]["authorization"] for r in reqs]')" \
   "[\"GET /api/v1/me Bearer $token\", \"DELETE /api/v1/tokens/42 Bearer $token\"]" "token revoked"
-printf '{\n  "hubs": {\n    "https://other.example": {\n      "token": "o",\n      "login": "olga",\n      "mlflow_key_id": -3\n    }\n  },\n  "mlflow_netrc": [\n    {\n      "host": "m.test",\n      "login": "ALICE",\n      "key_digest": "blake3:00"\n    }\n  ]\n}' >"$work/want"
+printf '{\n  "hubs": {\n    "https://other.example": {\n      "token": "o",\n      "login": "olga",\n      "mlflow_key_id": -3\n    }\n  },\n  "mlflow_netrc": [\n    {\n      "host": "m.test",\n      "login": "ALICE",\n      "key_digest": "blake3:00"\n    }\n  ],\n  "mlflow_signed_out": [\n    {\n      "hub": "%s",\n      "login": "alice",\n      "id": 9\n    }\n  ]\n}' "$HUB" >"$work/want"
 checks=$((checks + 1))
 cmp -s "$creds" "$work/want" || fail "logout kept other hubs: $(cat "$creds")"
 expect_eq "$(stat -c %a "$creds")" "600" "mode after logout"

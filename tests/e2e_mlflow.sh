@@ -42,7 +42,7 @@ printf %s "${original%default*}machine 127.0.0.1 login alice password key-2"$'\n
 checks=$((checks + 1))
 cmp -s "$netrc" "$work/want" || fail "netrc: vorb's line before the default entry, every other byte kept: $(od -c "$netrc" | head -20)"
 expect_eq "$(stat -c %a "$netrc")" 600 "the netrc is readable by its owner alone"
-expect_eq "$(ls -A "$work/n")" "netrc" "no temporary file left"
+expect_eq "$(ls -A "$work/n")" "$(printf '.netrc.vorb-lock\nnetrc')" "no temporary file left"
 expect_entries_kept "$before" "$netrc" "after two logins"
 expect_eq "$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).authenticators("127.0.0.1"))' "$netrc")" "('alice', '', 'key-2')" "python3 finds the key"
 expect_contains "$err" "✓ saved an MLflow key for 127.0.0.1 in $netrc (expires 2027-12-14)" "saved line"

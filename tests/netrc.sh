@@ -3,7 +3,7 @@
 
 # py_reading FILE: what python3's netrc module reads from FILE, as JSON (or the error it gives).
 py_reading() {
-  python3 - "$1" <<'EOF'
+  /usr/bin/python3 - "$1" <<'EOF'
 import json, netrc, sys
 try:
     n = netrc.netrc(sys.argv[1])
@@ -17,7 +17,7 @@ EOF
 expect_entries_kept() {
   checks=$((checks + 1))
   local verdict
-  verdict=$(python3 - "$1" "$(py_reading "$2")" <<'EOF'
+  verdict=$(/usr/bin/python3 - "$1" "$(py_reading "$2")" <<'EOF'
 import json, sys
 before, after = json.loads(sys.argv[1]), json.loads(sys.argv[2])
 if "error" in after:

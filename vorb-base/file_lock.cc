@@ -72,11 +72,11 @@ LockHeld holder_of(int fd) {
 }
 }  // namespace
 
-FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait, mode_t mode) {
   // Never through a link: the lock's holder writes its id into the file, and a name that leads
   // to someone else's file (a symbolic link, or a second name of it) must not get it overwritten.
   // Non-blocking, so that a pipe put in the lock's place cannot hold the open.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd_ < 0) {
     if (errno == ELOOP) throw ChainedError("it is a symbolic link; vorb does not lock through one");
     throw os_error(errno);
@@ -91,6 +91,9 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     throw ChainedError("it has " + std::to_string(st.st_nlink) +
                        " names (hard links); vorb does not write a lock through a file that "
                        "another name shares: remove it");
+  }
+  if ((mode & 077) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    [[maybe_unused]] int ignored = ::fchmod(fd_, st.st_mode & 07700);
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = wait == kNoLimit ? Clock::time_point::max() : Clock::now() + wait;

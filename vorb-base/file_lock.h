@@ -37,12 +37,13 @@ class FileLock {
   // A wait without a time limit.
   static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
 
-  // Opens `path` (creating the file, not its directory) and takes the lock, waiting up to `wait`
-  // for a holder to let go. Throws LockHeld when the wait ran out, Interrupted (interrupt.h) when
-  // a stop signal arrives or work is cancelled meanwhile, and ChainedError with the system's text
-  // when the file cannot be opened or locked, or saying why it is refused (a symbolic link, not a
-  // regular file, more than one name).
-  FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait);
+  // Opens `path` (creating the file with `mode`, not its directory) and takes the lock, waiting up
+  // to `wait` for a holder to let go. A `mode` that grants nothing to group and others is also
+  // enforced on a lock file of this user that was made with a wider one. Throws LockHeld when the
+  // wait ran out, Interrupted (interrupt.h) when a stop signal arrives or work is cancelled
+  // meanwhile, and ChainedError with the system's text when the file cannot be opened or locked, or
+  // saying why it is refused (a symbolic link, not a regular file, more than one name).
+  FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait, mode_t mode = 0644);
   ~FileLock();
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;

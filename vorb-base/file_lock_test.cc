@@ -36,6 +36,22 @@ TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   FileLock third(path, milliseconds(0));  // free again once the holder let go
 }
 
+// A lock made private is its owner's alone, also when the file was there with a wider mode.
+TEST(FileLock, APrivateLockIsItsOwnersAlone) {
+  TestDir dir;
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  { FileLock lock(dir / "new", milliseconds(0), 0600); }
+  EXPECT_EQ(mode_of(dir / "new"), 0600u);
+  write_file(dir / "wide", "");
+  ::chmod((dir / "wide").c_str(), 0666);
+  { FileLock lock(dir / "wide", milliseconds(0), 0600); }
+  EXPECT_EQ(mode_of(dir / "wide"), 0600u);
+}
+
 TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {
   TestDir dir;
   std::optional<FileLock> first(std::in_place, dir / "lock", milliseconds(0));

@@ -1,12 +1,14 @@
 #include "vorb-base/secret_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "vorb-base/error.h"
 #include "vorb-base/owned_path.h"
@@ -52,6 +54,22 @@ void write_all_to(int fd, std::string_view data) {
   }
 }
 
+// The regular file open at `fd` (named `path` in messages), read whole; on failure `fd` is closed.
+FileSnapshot read_open_file(int fd, const fs::path& path) {
+  FileSnapshot snapshot;
+  try {
+    if (::fstat(fd, &snapshot.st) != 0) throw os_error(errno);
+    if (!S_ISREG(snapshot.st.st_mode))
+      throw ChainedError(path.string() + " is " + node_kind(snapshot.st.st_mode) +
+                         ", not a regular file");
+    snapshot.bytes = read_all(fd);
+  } catch (ChainedError&) {
+    close_quietly(fd);
+    throw;
+  }
+  return snapshot;
+}
+
 // Writes `bytes` to a new file at `temp` with `mode`, owned by `owner` when given.
 void write_temporary(const fs::path& temp, std::string_view bytes, mode_t mode,
                      const std::optional<FileSnapshot>& owner) {
@@ -85,6 +103,81 @@ bool is_hex(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+// Reads the file that came out of the exchange at `temp` once no process has it open for
+// writing. A program that opened the file before the exchange and appends to it in place (a shell's
+// `>>`, an editor) writes into this file, not the new one: its text must be in what vorb compares.
+// A read lease is granted only while no one has the file open for writing, and is held across the
+// read, so nothing written before it is missed. Where leases are not available (another file
+// system, a file of another owner), the file is read as it stands. None when the file is gone.
+// Throws "{temp} stayed open for writing in another program" after `wait`.
+std::optional<FileSnapshot> read_settled(const fs::path& temp, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::nullopt;
+      throw os_error(errno);
+    }
+    refuse_irregular_file(temp);
+    int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      throw os_error(errno);
+    }
+    // Should a writer open the file while the lease is held, the kernel tells this process with a
+    // signal: SIGURG, which is ignored unless handled, in place of SIGIO, which would end it.
+    ::fcntl(fd, F_SETSIG, SIGURG);
+    const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const int err = errno;
+    if (leased || err != EAGAIN) {
+      FileSnapshot snapshot = read_open_file(fd, temp);
+      if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      close_quietly(fd);
+      return snapshot;
+    }
+    close_quietly(fd);
+    if (Clock::now() >= deadline)
+      throw ChainedError(temp.string() + " stayed open for writing in another program");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Moves the other version at `temp` to a name that no clean-up of temporaries takes
+// ("{temp}-kept"), so that it stays for the user; the name it ends up with.
+std::string kept(const fs::path& temp) {
+  fs::path name = temp;
+  name += "-kept";
+  return ::rename(temp.c_str(), name.c_str()) == 0 ? name.string() : temp.string();
+}
+
+// How long vorb waits for another program to close the file it swapped out.
+constexpr std::chrono::milliseconds kSettleWait{10000};
+
+// Trades the file at `temp` (the one that came out of the exchange) back into `path` and removes
+// what vorb had put there. False when the trade failed: the other file is still at `temp`.
+bool put_back_displaced(const fs::path& path, const fs::path& temp) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+// Puts `text` (what vorb read) back at `path` through `temp`, when the file that came out of the
+// exchange is gone. False when it could not be: vorb's new text stays in place.
+bool put_back_text(const fs::path& path, const fs::path& temp, const std::string& text, mode_t mode,
+                   const std::optional<FileSnapshot>& owner) {
+  bool put_back = false;
+  try {
+    ::unlink(temp.c_str());
+    write_temporary(temp, text, mode, owner);
+    put_back = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+  } catch (const ChainedError&) {
+  }
+  ::unlink(temp.c_str());
+  return put_back;
+}
+
 }  // namespace
 
 void refuse_irregular_file(const fs::path& path) {
@@ -103,17 +196,7 @@ std::optional<FileSnapshot> read_regular_file(const fs::path& path) {
   // O_NONBLOCK: should a FIFO take the file's place after the check, the open still returns.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw os_error(errno);
-  FileSnapshot snapshot;
-  try {
-    if (::fstat(fd, &snapshot.st) != 0) throw os_error(errno);
-    if (!S_ISREG(snapshot.st.st_mode))
-      throw ChainedError(path.string() + " is " + node_kind(snapshot.st.st_mode) +
-                         ", not a regular file");
-    snapshot.bytes = read_all(fd);
-  } catch (ChainedError&) {
-    close_quietly(fd);
-    throw;
-  }
+  FileSnapshot snapshot = read_open_file(fd, path);
   close_quietly(fd);
   return snapshot;
 }
@@ -180,7 +263,25 @@ SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, 
         throw os_error(err);
       }
       result.written = true;
-      std::optional<FileSnapshot> displaced = read_regular_file(temp);
+      // What came out of the exchange is the file as someone last left it. Should it be gone or
+      // unreadable, nothing may be rebuilt from nothing: the file goes back and vorb stops.
+      std::optional<FileSnapshot> displaced;
+      try {
+        displaced = read_settled(temp, kSettleWait);
+      } catch (ChainedError& e) {
+        if (put_back_displaced(path, temp)) {
+          throw ChainedError(e.display() + "; vorb put " + path.string() +
+                             " back as it was and changed nothing");
+        }
+        throw ChainedError(e.display() + "; the version vorb swapped out is in " + kept(temp));
+      }
+      if (!displaced) {
+        const bool put_back = put_back_text(path, temp, *expected, mode, snapshot);
+        throw ChainedError("the file vorb swapped out of " + path.string() +
+                           " was removed by another program; " +
+                           (put_back ? "vorb put back the text it had read and changed nothing"
+                                     : "vorb's new version stays in its place"));
+      }
       if (refused) {
         ::unlink(temp.c_str());
         std::rethrow_exception(refused);
@@ -188,14 +289,14 @@ SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, 
       if (displaced && displaced->bytes == *expected) break;
       // Someone else wrote the file between the read and the exchange: their text is at `temp`
       // now, and the next round puts vorb's change into it.
-      base = displaced ? std::optional(displaced->bytes) : std::nullopt;
+      base = displaced->bytes;
       expected = std::move(text);
     }
     if (attempt + 1 >= attempts) {
       struct stat st;
-      const bool kept = ::lstat(temp.c_str(), &st) == 0;
+      const bool other = ::lstat(temp.c_str(), &st) == 0;
       throw ChainedError(path.string() + " kept changing while vorb wrote it" +
-                         (kept ? "; the other version is in " + temp.string() : std::string()));
+                         (other ? "; the other version is in " + kept(temp) : std::string()));
     }
   }
   ::unlink(temp.c_str());

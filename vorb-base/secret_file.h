@@ -53,19 +53,27 @@ using SecretEdit =
 // with `edit` of its bytes, atomically: the new bytes go to a temporary sibling named after this
 // process (owned_sibling), with mode 0600 for a new file, the old mode without the group and other
 // bits for an existing one, and the old owner and group. The sibling then trades places with the
-// file (renameat2 RENAME_EXCHANGE), and what comes out must be what `edit` was given: when someone
-// else changed the file meanwhile, `edit` runs again on their text and the trade is repeated, up to
-// `attempts` times; after that the command stops with "{path} kept changing while vorb wrote it"
-// and, when the other version came out of the exchange, "; the other version is in {sibling}". So no change made by another writer is lost. The caller holds
-// the lock of vorb's writers of the file; a missing folder is not created. Errors: the refusals of
-// read_regular_file and check_replaceable, and the system's text.
+// file (renameat2 RENAME_EXCHANGE), and what comes out, read once no other program has it open for
+// writing (so an append in place that lands after the trade is seen), must be what `edit` was
+// given: when someone else changed the file meanwhile, `edit` runs again on their text and the
+// trade is repeated, up to `attempts` times; after that the command stops with "{path} kept
+// changing while vorb wrote it" and, when the other version came out of the exchange, "; the other
+// version is in {sibling}-kept". So no change made by another writer is lost. What came out of the
+// exchange is never replaced by a text made from nothing: when it is gone, vorb puts back the text
+// it read and stops ("the file vorb swapped out of {path} was removed by another program; vorb put
+// back the text it had read and changed nothing"); when it can't be read or stays open for writing
+// for ten seconds, it is traded back and vorb stops ("...; vorb put {path} back as it was and
+// changed nothing"). The caller holds the lock of vorb's writers of the file; a missing folder is
+// not created. Errors: the refusals of read_regular_file and check_replaceable, and the system's
+// text.
 SecretRewrite rewrite_secret_file(const std::filesystem::path& path, const SecretEdit& edit,
                                   int attempts = 5);
 
 // Removes the temporary siblings of `path` that a killed writer left: the ones rewrite_secret_file
 // names, and those of older versions ("." + name + ".tmp" and ".tmp-" with a random suffix) once
 // they are a minute old, regular files of this user or of the file's owner. Call it only while
-// holding the lock every writer of the file holds. Errors are ignored.
+// holding the lock every writer of the file holds for as long as its temporaries exist: then none
+// of them belongs to a writer that still runs. Errors are ignored.
 void remove_stale_secret_temporaries(const std::filesystem::path& path);
 
 }  // namespace vorb::base

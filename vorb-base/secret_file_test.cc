@@ -1,11 +1,14 @@
 #include "vorb-base/secret_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
@@ -121,7 +124,52 @@ TEST(RewriteSecretFile, AChangeMadeMeanwhileIsKept) {
   });
   EXPECT_EQ(message, path.string() +
                          " kept changing while vorb wrote it; the other version is in " +
-                         owned_sibling(path).string());
+                         owned_sibling(path).string() + "-kept");
+  // Kept under a name that no clean-up of temporaries takes.
+  remove_stale_secret_temporaries(path);
+  EXPECT_TRUE(fs::exists(owned_sibling(path).string() + "-kept"));
+}
+
+// Opens `path` for appending and returns a thread that, once the file at `path` is another one
+// (vorb swapped it), runs `then` with the descriptor, which it closes afterwards.
+std::thread after_the_swap(const fs::path& path, std::function<void(int fd)> then) {
+  struct stat before {};
+  EXPECT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  return std::thread([=] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat now {};
+    while (::stat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    then(fd);
+    ::close(fd);
+  });
+}
+
+// A program that opened the file before vorb swapped it out and appends to it in place writes into
+// the file that came out of the exchange: vorb waits until it closes the file and carries its line
+// over. Should that file be removed meanwhile, vorb puts back what it read and stops.
+TEST(RewriteSecretFile, WhatLandsInTheFileSwappedOutIsCarriedOverOrPutBack) {
+  TestDir dir;
+  const fs::path path = dir / "netrc";
+  write_file(path, "user\n");
+  std::thread appender =
+      after_the_swap(path, [](int fd) { EXPECT_EQ(::write(fd, "appended\n", 9), 9); });
+  rewrite_secret_file(path, append("vorb\n"));
+  appender.join();
+  EXPECT_EQ(read_file(path), "user\nappended\nvorb\n");
+
+  write_file(path, "user\n");
+  std::thread remover = after_the_swap(path, [&](int) { ::unlink(owned_sibling(path).c_str()); });
+  const std::string message = message_of([&] { rewrite_secret_file(path, append("vorb\n")); });
+  remover.join();
+  EXPECT_EQ(message, "the file vorb swapped out of " + path.string() +
+                         " was removed by another program; vorb put back the text it had read "
+                         "and changed nothing");
+  EXPECT_EQ(read_file(path), "user\n");
+  EXPECT_FALSE(fs::exists(owned_sibling(path)));
 }
 
 TEST(RewriteSecretFile, RefusesWhatWouldLoseANameOrANode) {

@@ -30,7 +30,9 @@ ExitCode cmd_logout(const HubArgs& args) {
   } catch (const client::HubError& e) {
     if (e.kind() != client::HubError::Kind::Unauthorized) failure = e;
   }
-  edit_credentials([&](Credentials& now) { now.hubs.erase(key); });
+  // The MLflow key id stays on record: the next sign-in of this login takes it back, so that the
+  // key can be revoked when the next one is made.
+  edit_credentials([&](Credentials& now) { sign_out(now, key); });
   if (failure) {
     print_warning("removed the saved login for " + key +
                   ", but the token may still work on the hub");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
 #include "vorb-cli/commands.h"
 #include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/credentials.h"
@@ -24,38 +25,55 @@ std::string netrc_login(const std::optional<std::string>& hub_login) {
   return hub_login && *hub_login != "?" ? *hub_login : "vorb";
 }
 
-// Revokes the MLflow key saved for the hub (a 404 means it is gone already; other failures only
-// warn) and clears the saved id. Nothing happens without a saved id.
-void revoke_previous_mlflow_key(const base::Url& hub, const client::HubClient& client) {
-  Credentials credentials = load_credentials();
-  auto entry = credentials.hubs.find(hub_url_key(hub));
-  if (entry == credentials.hubs.end() || !entry->second.mlflow_key_id) return;
-  const std::int64_t id = *entry->second.mlflow_key_id;
-  try {
-    client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(id));
-  } catch (const client::HubError& e) {
-    if (!(e.kind() == client::HubError::Kind::Status && e.status_code() == 404)) {
-      print_warning("couldn't revoke the previous MLflow key: " + e.display());
-    }
+// The MLflow keys vorb has on record for the hub's signed-in login: the saved id, and keys of the
+// same login from before it signed out.
+std::vector<std::int64_t> recorded_mlflow_keys(const base::Url& hub) {
+  const Credentials credentials = load_credentials();
+  const std::string key = hub_url_key(hub);
+  auto entry = credentials.hubs.find(key);
+  if (entry == credentials.hubs.end()) return {};
+  std::vector<std::int64_t> ids;
+  if (entry->second.mlflow_key_id) ids.push_back(*entry->second.mlflow_key_id);
+  for (const SignedOutKey& kept : credentials.signed_out_keys) {
+    if (kept.hub == key && base::ascii_iequals(kept.login, entry->second.login) &&
+        std::find(ids.begin(), ids.end(), kept.id) == ids.end())
+      ids.push_back(kept.id);
   }
-  update_saved(hub, std::nullopt);
+  return ids;
+}
+
+// Revokes the MLflow keys `ids` (a 404 means a key is gone already; other failures only warn) and
+// forgets each id where it is still saved: an id that another run saved meanwhile stays.
+void revoke_mlflow_keys(const base::Url& hub, const client::HubClient& client,
+                        const std::vector<std::int64_t>& ids) {
+  for (const std::int64_t id : ids) {
+    try {
+      client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(id));
+    } catch (const client::HubError& e) {
+      if (!(e.kind() == client::HubError::Kind::Status && e.status_code() == 404)) {
+        print_warning("couldn't revoke the previous MLflow key: " + e.display());
+      }
+    }
+    forget_mlflow_key(hub, id);
+  }
 }
 
 // The netrc entries vorb recorded writing.
 NetrcRecords recorded_netrc_entries() { return load_credentials().netrc_entries; }
 
-// Revokes the key just made when it cannot be kept (its id is unusable, or the netrc can't take
-// it), so that no key is left that vorb can neither find nor revoke; says which happened.
+// Revokes the key just made when it cannot be kept (its id is unusable, its key missing, or the
+// netrc can't take it), so that no key is left that vorb can neither find nor revoke; says which
+// happened. `key` is the key itself, when the answer gave a usable one.
 void revoke_new_key(const base::Url& hub, const client::HubClient& client, const KeyAnswer& answer,
-                    const std::string& key, const std::string& expiry) {
+                    const std::optional<std::string>& key, const std::string& expiry) {
   try {
     if (answer.id && !answer.id_error) {
       client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(*answer.id));
-      update_saved(hub, std::nullopt);
+      forget_mlflow_key(hub, *answer.id);
       print_note("the new MLflow key was revoked again");
       return;
     }
-    if (revoke_token(hub, key) == Revocation::Revoked) {
+    if (key && revoke_token(hub, *key) == Revocation::Revoked) {
       print_note("the new MLflow key was revoked again");
       return;
     }
@@ -64,6 +82,15 @@ void revoke_new_key(const base::Url& hub, const client::HubClient& client, const
   print_warning("the new MLflow key \"MLflow on " + one_line(host_name()) +
                 "\" could not be revoked; it stays valid until " + one_line(expiry) +
                 " unless you revoke it on " + hub_url_key(hub));
+}
+
+// Throws the error of a key answer read with `error`, in the context a decoding error has.
+[[noreturn]] void throw_answer_error(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (base::ChainedError& e) {
+    throw std::move(e.context("error decoding response body"));
+  }
 }
 
 ExitCode mlflow_login(const MlflowLoginArgs& args) {
@@ -101,25 +128,28 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     // entry costs nothing.
     check_netrc_word("login", login);
     netrc_check_upsert(host, recorded_netrc_entries());
-    revoke_previous_mlflow_key(hub, client);
+    revoke_mlflow_keys(hub, client, recorded_mlflow_keys(hub));
   }
   client::Json request = {{"expires_in_days", args.days},
                           {"name", "MLflow on " + host_name()},
                           {"scopes", client::Json::array({"mlflow"})}};
   const KeyAnswer answer =
       request_as_user(client, client::Method::Post, "/tokens", request, read_key_answer);
-  const std::string& key = required_text(answer.token, "no key in the hub's answer");
-  const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
+  const std::string expiry =
+      answer.expires_at && !answer.expires_error ? key_expiry_date(*answer.expires_at) : "never";
+  // A key the answer does not hand over usably can't be used: it is revoked by its id at once.
+  const bool usable = answer.token && !answer.token->empty() && !answer.token_error;
+  if (!usable || answer.expires_error) {
+    revoke_new_key(hub, client, answer, usable ? answer.token : std::nullopt, expiry);
+    if (answer.token_error) throw_answer_error(answer.token_error);
+    if (answer.expires_error) throw_answer_error(answer.expires_error);
+    throw base::ChainedError("no key in the hub's answer");
+  }
+  const std::string& key = *answer.token;
   if (!args.env && (answer.id_error || !answer.id)) {
     // Without its id vorb could not revoke the key when it makes the next one.
     revoke_new_key(hub, client, answer, key, expiry);
-    if (answer.id_error) {
-      try {
-        std::rethrow_exception(answer.id_error);
-      } catch (base::ChainedError& e) {
-        throw std::move(e.context("error decoding response body"));
-      }
-    }
+    if (answer.id_error) throw_answer_error(answer.id_error);
     throw base::ChainedError(
         "the hub's answer gave the new MLflow key no id, which vorb needs to "
         "revoke it when it makes the next one");
@@ -218,12 +248,18 @@ ExitCode mlflow_logout(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
   const ServicesAnswer services = fetch_services(hub);
   // A netrc that can't be read or written does not keep the key from being revoked: its error
-  // ends the command afterwards.
+  // ends the command afterwards. The keys to revoke are the ones on record when the line goes,
+  // so that a key another run makes meanwhile keeps its line and its id.
   std::exception_ptr netrc_error;
-  try {
-    remove_mlflow_netrc_entry(services);
-  } catch (const base::ChainedError&) {
-    netrc_error = std::current_exception();
+  std::vector<std::int64_t> ids;
+  {
+    SecretsLock lock;
+    try {
+      remove_mlflow_netrc_entry(services);
+    } catch (const base::ChainedError&) {
+      netrc_error = std::current_exception();
+    }
+    ids = recorded_mlflow_keys(hub);
   }
   std::optional<client::HubClient> client;
   try {
@@ -231,7 +267,7 @@ ExitCode mlflow_logout(const HubArgs& args) {
   } catch (const base::ChainedError&) {
     print_note("not logged in to the hub, so the key wasn't revoked there");
   }
-  if (client) revoke_previous_mlflow_key(hub, *client);
+  if (client) revoke_mlflow_keys(hub, *client, ids);
   if (netrc_error) std::rethrow_exception(netrc_error);
   return ExitCode::Success;
 }

@@ -121,7 +121,11 @@ KeyAnswer read_key_answer(const JsonValue& answer) {
   base::read_record(answer, kKey, [&](std::size_t field, const JsonValue& value) {
     switch (field) {
       case 0:
-        key.token = optional_text(value);
+        try {
+          key.token = optional_text(value);
+        } catch (const base::ChainedError&) {
+          key.token_error = std::current_exception();
+        }
         break;
       case 1:
         try {
@@ -131,7 +135,11 @@ KeyAnswer read_key_answer(const JsonValue& answer) {
         }
         break;
       case 2:
-        key.expires_at = optional_text(value);
+        try {
+          key.expires_at = optional_text(value);
+        } catch (const base::ChainedError&) {
+          key.expires_error = std::current_exception();
+        }
         break;
     }
   });

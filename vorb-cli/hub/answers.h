@@ -45,11 +45,15 @@ SignInStart read_sign_in_start(const base::JsonValue& answer);
 // POST /tokens: a new key.
 // The key is read even when its id is not an integer, so that the caller can still revoke it:
 // `id_error` then holds the reader's error for `id`, to be thrown once that is done.
+// The errors of `token`, `id` and `expires_at` are kept rather than thrown: the key exists on the
+// hub once the answer arrives, and a usable id is needed to revoke it whatever else is wrong.
 struct KeyAnswer {
   std::optional<std::string> token;
   std::optional<std::int64_t> id;
   std::optional<std::string> expires_at;
+  std::exception_ptr token_error;
   std::exception_ptr id_error;
+  std::exception_ptr expires_error;
 };
 KeyAnswer read_key_answer(const base::JsonValue& answer);
 

@@ -93,6 +93,8 @@ TEST(KeyAnswer, TokenIdAndExpiry) {
   check(
       [](const base::JsonValue& v) {
         KeyAnswer key = read_key_answer(v);
+        for (const auto& error : {key.token_error, key.id_error, key.expires_error})
+          if (error) std::rethrow_exception(error);
         return or_none(key.token) + " " + (key.id ? std::to_string(*key.id) : "<none>") + " " +
                or_none(key.expires_at);
       },

@@ -34,6 +34,18 @@ NetrcRecord read_netrc_record(const base::JsonValue& value) {
   return record;
 }
 
+SignedOutKey read_signed_out_key(const base::JsonValue& value) {
+  static constexpr base::RecordShape kShape{"SignedOutKey", {"hub", "login", "id"}};
+  SignedOutKey key;
+  std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    if (field == 0) key.hub = base::read_json_string(v);
+    if (field == 1) key.login = base::read_json_string(v);
+    if (field == 2) key.id = base::read_json_i64(v);
+  });
+  base::require_fields(value, kShape, present, 3);
+  return key;
+}
+
 // Adds `record` to `records` unless it is there already.
 void add_record(std::vector<NetrcRecord>& records, const NetrcRecord& record) {
   if (std::find(records.begin(), records.end(), record) == records.end()) records.push_back(record);
@@ -88,11 +100,23 @@ std::filesystem::path credentials_path() {
 }
 
 Credentials parse_credentials(std::string_view text) {
-  static constexpr base::RecordShape kShape{"Credentials", {"hubs", "mlflow_netrc"}};
+  static constexpr base::RecordShape kShape{"Credentials",
+                                            {"hubs", "mlflow_netrc", "mlflow_signed_out"}};
   base::JsonValue value = base::parse_json(text);
   Credentials credentials;
   std::vector<NetrcRecord> listed, in_hubs;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    if (field == 2) {
+      credentials.signed_out_keys.clear();
+      if (v.kind == base::JsonValue::Kind::Null) return;
+      base::read_json_array(v, [&](const base::JsonValue& key) {
+        SignedOutKey read = read_signed_out_key(key);
+        if (std::find(credentials.signed_out_keys.begin(), credentials.signed_out_keys.end(),
+                      read) == credentials.signed_out_keys.end())
+          credentials.signed_out_keys.push_back(std::move(read));
+      });
+      return;
+    }
     if (field == 1) {
       if (v.kind == base::JsonValue::Kind::Null) return;
       base::read_json_array(
@@ -138,6 +162,18 @@ std::string format_credentials(const Credentials& credentials) {
       out += ",\n      \"key_digest\": ";
       base::append_json_string(out, record.key_digest);
       out += "\n    }";
+    }
+    out += "\n  ]";
+  }
+  if (!credentials.signed_out_keys.empty()) {
+    out += ",\n  \"mlflow_signed_out\": [";
+    for (size_t i = 0; i < credentials.signed_out_keys.size(); ++i) {
+      const SignedOutKey& key = credentials.signed_out_keys[i];
+      out += i == 0 ? "\n    {\n      \"hub\": " : ",\n    {\n      \"hub\": ";
+      base::append_json_string(out, key.hub);
+      out += ",\n      \"login\": ";
+      base::append_json_string(out, key.login);
+      out += ",\n      \"id\": " + std::to_string(key.id) + "\n    }";
     }
     out += "\n  ]";
   }
@@ -259,6 +295,60 @@ void change_saved(const base::Url& hub, Change&& change) {
 
 void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id) {
   change_saved(hub, [&](Saved& saved) { saved.mlflow_key_id = key_id; });
+}
+
+void forget_mlflow_key(const base::Url& hub, std::int64_t key_id) {
+  const std::string key = hub_url_key(hub);
+  const Credentials now = load_credentials();
+  auto entry = now.hubs.find(key);
+  const bool saved = entry != now.hubs.end() && entry->second.mlflow_key_id == key_id;
+  const bool signed_out =
+      std::any_of(now.signed_out_keys.begin(), now.signed_out_keys.end(),
+                  [&](const SignedOutKey& k) { return k.hub == key && k.id == key_id; });
+  if (!saved && !signed_out) return;
+  edit_credentials([&](Credentials& credentials) {
+    auto it = credentials.hubs.find(key);
+    if (it != credentials.hubs.end() && it->second.mlflow_key_id == key_id)
+      it->second.mlflow_key_id.reset();
+    std::erase_if(credentials.signed_out_keys,
+                  [&](const SignedOutKey& k) { return k.hub == key && k.id == key_id; });
+  });
+}
+
+void sign_out(Credentials& credentials, const std::string& key) {
+  auto entry = credentials.hubs.find(key);
+  if (entry == credentials.hubs.end()) return;
+  if (entry->second.mlflow_key_id) {
+    SignedOutKey kept{key, entry->second.login, *entry->second.mlflow_key_id};
+    if (std::find(credentials.signed_out_keys.begin(), credentials.signed_out_keys.end(), kept) ==
+        credentials.signed_out_keys.end())
+      credentials.signed_out_keys.push_back(std::move(kept));
+  }
+  credentials.hubs.erase(entry);
+}
+
+SignInKeys save_sign_in(Credentials& credentials, const std::string& key, const std::string& token,
+                        const std::string& login) {
+  SignInKeys keys;
+  std::optional<Saved> previous;
+  if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
+  if (auto kept = keep_if_same_login(previous, login)) {
+    keys.mlflow_key_id = kept->mlflow_key_id;
+  } else if (previous && previous->mlflow_key_id) {
+    keys.other_login = previous->login;
+    sign_out(credentials, key);
+  }
+  // A key of this login from before it signed out comes back to it, unless it has one already
+  // (then the signed-out one stays on record).
+  auto same = std::find_if(
+      credentials.signed_out_keys.begin(), credentials.signed_out_keys.end(),
+      [&](const SignedOutKey& k) { return k.hub == key && base::ascii_iequals(k.login, login); });
+  if (!keys.mlflow_key_id && same != credentials.signed_out_keys.end()) {
+    keys.mlflow_key_id = same->id;
+    credentials.signed_out_keys.erase(same);
+  }
+  credentials.hubs[key] = Saved{token, login, keys.mlflow_key_id};
+  return keys;
 }
 
 void record_netrc_entry(const NetrcRecord& record) {

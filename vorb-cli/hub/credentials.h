@@ -24,13 +24,25 @@ struct Saved {
   bool operator==(const Saved&) const = default;
 };
 
-// The whole credentials file: hub key to saved login, keys in bytewise order, and the netrc
-// entries `mlflow login` wrote, the only ones vorb may replace or remove. The entries belong to
-// no login, so signing out and in again keeps them; an entry is recorded before it is written, so
-// a run killed in between still knows its line.
+// An MLflow key vorb made for a hub login that has since signed out (`vorb logout`, or a sign-in
+// of another account there). vorb then has no token to revoke it with, so the id is kept until
+// that login signs in again: the key goes back into its saved entry, and the next `mlflow login`
+// or `mlflow logout` revokes it.
+struct SignedOutKey {
+  std::string hub;    // the hub key
+  std::string login;  // the login that made it
+  std::int64_t id = 0;
+  bool operator==(const SignedOutKey&) const = default;
+};
+
+// The whole credentials file: hub key to saved login, keys in bytewise order, the netrc entries
+// `mlflow login` wrote, the only ones vorb may replace or remove, and the MLflow keys of logins
+// that signed out. The entries belong to no login, so signing out and in again keeps them; an
+// entry is recorded before it is written, so a run killed in between still knows its line.
 struct Credentials {
   std::map<std::string, Saved> hubs;
   std::vector<NetrcRecord> netrc_entries;
+  std::vector<SignedOutKey> signed_out_keys;
 };
 
 // Where the file lives: $VORB_CONFIG_DIR/credentials.json (even when empty), else
@@ -38,8 +50,9 @@ struct Credentials {
 // $HOME/.config/vorb/credentials.json. Throws ChainedError "HOME isn't set".
 std::filesystem::path credentials_path();
 
-// Reads the file's text by the record rules: `hubs` required and `mlflow_netrc` an optional list
-// of records of the texts `host`, `login` and `key_digest`; in a hub's entry `token` and `login`
+// Reads the file's text by the record rules: `hubs` required, `mlflow_netrc` an optional list
+// of records of the texts `host`, `login` and `key_digest`, `mlflow_signed_out` an optional list of
+// records of the texts `hub` and `login` and the i64 `id`; in a hub's entry `token` and `login`
 // required texts, `mlflow_key_id` an optional i64 (null is absent) and `mlflow_netrc` one such
 // record or null, where earlier versions kept it (it joins the list); other members skipped; a
 // member repeated within a record refused; the later of two equal hub keys wins; the positional
@@ -47,15 +60,17 @@ std::filesystem::path credentials_path();
 Credentials parse_credentials(std::string_view text);
 
 // The file's exact written form: two-space pretty JSON, entries sorted, `mlflow_key_id` left out
-// when absent, then `mlflow_netrc` when there are netrc entries, no final line feed.
+// when absent, then `mlflow_netrc` when there are netrc entries, then `mlflow_signed_out` when
+// there are keys of signed-out logins, no final line feed.
 std::string format_credentials(const Credentials& credentials);
 
 // Reads the file; a missing file gives no hubs, and a node that is not a regular file (a FIFO) is
 // refused without being opened. Errors: "reading {path}" over the reason.
 Credentials load_credentials();
 
-// Holds, while it lives, the lock that every vorb process takes to change the credentials file or
-// the netrc: "credentials.lock" beside the credentials file. Nested holders in one process share
+// Holds, while it lives, the lock that every vorb process takes to change the credentials file,
+// and to keep it in step with a netrc write (the netrc has a lock of its own as well, netrc.h):
+// "credentials.lock" beside the credentials file. Nested holders in one process share
 // the one lock. Waits up to two minutes for another process, then throws "another vorb (process
 // {pid}) is changing {credentials path} or the netrc; run the command again once it has
 // finished"; a lock file that is not a regular file of one link is refused.
@@ -91,6 +106,26 @@ client::HubClient make_signed_in_client(const base::Url& hub,
 
 // Sets (or with none clears) the saved entry's `mlflow_key_id`; no entry: nothing is written.
 void update_saved(const base::Url& hub, std::optional<std::int64_t> key_id);
+
+// Clears the saved entry's `mlflow_key_id`, and forgets a signed-out key of the hub, when it is
+// `key_id`: the key that was revoked. An id another run saved meanwhile stays.
+void forget_mlflow_key(const base::Url& hub, std::int64_t key_id);
+
+// Removes the saved login of the hub key `key` from `credentials`; its MLflow key id, if any,
+// becomes a signed-out key.
+void sign_out(Credentials& credentials, const std::string& key);
+
+// What a new sign-in of `login` to the hub key `key` does to the MLflow key ids, in `credentials`.
+struct SignInKeys {
+  std::optional<std::int64_t> mlflow_key_id;  // the id the new entry keeps
+  std::optional<std::string> other_login;     // an earlier login whose key became signed-out
+};
+
+// Saves the sign-in of `login` with `token` to the hub key `key` in `credentials`: an MLflow key id
+// of the same login (under ASCII case folding) is kept, from the entry it replaces or from a
+// signed-out key; one of another login becomes a signed-out key.
+SignInKeys save_sign_in(Credentials& credentials, const std::string& key, const std::string& token,
+                        const std::string& login);
 
 // Adds `record` to the recorded netrc entries (once).
 void record_netrc_entry(const NetrcRecord& record);

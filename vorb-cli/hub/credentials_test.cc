@@ -116,6 +116,39 @@ TEST(CredentialsFile, WrittenForm) {
   EXPECT_EQ(parse_credentials(format_credentials(recorded)).netrc_entries, recorded.netrc_entries);
 }
 
+// The keys of signed-out logins come last, and read back as written.
+TEST(CredentialsFile, SignedOutKeysFollowTheRecords) {
+  Credentials kept;
+  kept.signed_out_keys = {SignedOutKey{"https://hub.example", "alice", 12}};
+  EXPECT_EQ(
+      format_credentials(kept),
+      "{\n  \"hubs\": {},\n  \"mlflow_signed_out\": [\n    {\n      \"hub\": "
+      "\"https://hub.example\",\n      \"login\": \"alice\",\n      \"id\": 12\n    }\n  ]\n}");
+  EXPECT_EQ(parse_credentials(format_credentials(kept)).signed_out_keys, kept.signed_out_keys);
+}
+
+// Signing out keeps the MLflow key id on record; the same login signing in again takes it back,
+// another login leaves it there and keeps the key of the login it replaces as well.
+TEST(CredentialsFile, MlflowKeyIdsSurviveSignOutForTheirLogin) {
+  const std::string hub = "https://hub.example";
+  Credentials c;
+  c.hubs[hub] = Saved{"t1", "alice", 5};
+  sign_out(c, hub);
+  EXPECT_TRUE(c.hubs.empty());
+  EXPECT_EQ(c.signed_out_keys, (std::vector<SignedOutKey>{{hub, "alice", 5}}));
+  SignInKeys bob = save_sign_in(c, hub, "t2", "bob");
+  EXPECT_EQ(bob.mlflow_key_id, std::nullopt);
+  EXPECT_EQ(c.signed_out_keys.size(), 1u);
+  c.hubs[hub].mlflow_key_id = 6;
+  SignInKeys alice = save_sign_in(c, hub, "t3", "ALICE");
+  EXPECT_EQ(alice.mlflow_key_id, 5);
+  EXPECT_EQ(alice.other_login, "bob");
+  EXPECT_EQ(c.hubs.at(hub), (Saved{"t3", "ALICE", 5}));
+  EXPECT_EQ(c.signed_out_keys, (std::vector<SignedOutKey>{{hub, "bob", 6}}));
+  // The same login signing in over its own entry keeps its id, as before.
+  EXPECT_EQ(save_sign_in(c, hub, "t4", "alice").mlflow_key_id, 5);
+}
+
 // A record an earlier version kept inside a hub's entry joins the list, once.
 TEST(CredentialsFile, RecordsInsideHubsJoinTheList) {
   const Credentials read = parse_credentials(
@@ -296,6 +329,21 @@ TEST_F(CredentialsStore, UpdateSavedTouchesOnlyAnExistingEntry) {
   update_saved(base::Url::parse("https://hub.example/x"), 5);
   EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, 5);
   update_saved(base::Url::parse("https://hub.example"), std::nullopt);
+  EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, std::nullopt);
+}
+
+// Only the id that was revoked is forgotten: one saved meanwhile by another run stays.
+TEST_F(CredentialsStore, ForgetMlflowKeyClearsOnlyThatKey) {
+  Credentials credentials;
+  credentials.hubs["https://hub.example"] = Saved{"t", "alice", 9};
+  credentials.signed_out_keys = {SignedOutKey{"https://hub.example", "alice", 4}};
+  save_credentials(credentials);
+  const auto hub = base::Url::parse("https://hub.example");
+  forget_mlflow_key(hub, 8);
+  EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, 9);
+  forget_mlflow_key(hub, 4);
+  EXPECT_TRUE(load_credentials().signed_out_keys.empty());
+  forget_mlflow_key(hub, 9);
   EXPECT_EQ(load_credentials().hubs.at("https://hub.example").mlflow_key_id, std::nullopt);
 }
 

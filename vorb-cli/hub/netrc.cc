@@ -1,12 +1,17 @@
 #include "vorb-cli/hub/netrc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <vector>
 
 #include "vorb-base/digest.h"
 #include "vorb-base/error.h"
+#include "vorb-base/file_lock.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
@@ -186,16 +191,66 @@ fs::path netrc_write_target(const fs::path& given) {
   return target;
 }
 
+fs::path netrc_lock_path(const fs::path& target) {
+  const std::string name = target.filename().string();
+  return target.parent_path() / ((name.starts_with(".") ? "" : ".") + name + ".vorb-lock");
+}
+
+namespace {
+
+// Refuses a lock file that FileLock would refuse: anything but a regular file of one name.
+void check_lock_file(const fs::path& lock) {
+  struct stat st;
+  if (::lstat(lock.c_str(), &st) != 0) return;
+  base::refuse_irregular_file(lock);
+  if (st.st_nlink > 1) {
+    throw base::ChainedError(lock.string() + " has " + std::to_string(st.st_nlink) +
+                             " hard links; vorb does not write a lock through a file that another "
+                             "name shares");
+  }
+}
+
+// Takes the lock of the netrc at `target`, waiting up to two minutes for another writer.
+base::FileLock lock_netrc(const fs::path& target) {
+  const fs::path lock = netrc_lock_path(target);
+  try {
+    // The lock holds no secret, but it sits beside one: only its owner may open it.
+    return base::FileLock(lock, std::chrono::minutes(2), 0600);
+  } catch (const base::LockHeld& e) {
+    const std::string holder = e.holder() ? " (process " + std::to_string(*e.holder()) + ")" : "";
+    throw base::ChainedError("another vorb" + holder + " is writing " + shown_path(target) +
+                             "; run the command again once it has finished");
+  } catch (const base::Interrupted&) {
+    throw;
+  } catch (base::ChainedError& e) {
+    throw std::move(e.context("locking " + lock.string()));
+  }
+}
+
+}  // namespace
+
 base::SecretRewrite write_netrc(
     const fs::path& given,
     const std::function<std::optional<std::string>(std::string_view)>& edit) {
   const fs::path path = in_its_folder(given);
-  const fs::path target = netrc_write_target(path);
-  base::refuse_irregular_file(target);
-  std::error_code ec;
-  if (!fs::exists(target, ec) && target == path) {
-    const fs::path dir = path.parent_path();
-    base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
+  fs::path target = netrc_write_target(path);
+  std::optional<base::FileLock> lock;
+  // The lock belongs to the file the link leads to; should the link move while this run waits
+  // for the lock, the lock of the new target is taken instead.
+  for (int attempt = 0;; ++attempt) {
+    base::refuse_irregular_file(target);
+    std::error_code ec;
+    if (!fs::exists(target, ec) && target == path) {
+      const fs::path dir = path.parent_path();
+      base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
+    }
+    lock.reset();
+    lock.emplace(lock_netrc(target));
+    const fs::path now = netrc_write_target(path);
+    if (now == target) break;
+    if (attempt >= 3)
+      throw base::ChainedError(shown_path(path) + " kept moving while vorb wrote it");
+    target = now;
   }
   base::remove_stale_secret_temporaries(target);
   return base::with_context("writing " + target.string(), [&] {
@@ -327,6 +382,8 @@ void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
   const auto snapshot = base::with_context("reading " + path.string(),
                                            [&] { return base::read_regular_file(target); });
   if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
+  // The lock is taken once the key exists: a lock file that would be refused then is refused now.
+  nothing_changed([&] { check_lock_file(netrc_lock_path(target)); });
   // Any login and key that pass check_netrc_word place alike.
   NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
   if (upsert.refusal)

@@ -40,12 +40,19 @@ NetrcText read_netrc(const core::EnvLookup& env = core::process_env);
 // system error (a loop of links).
 std::filesystem::path netrc_write_target(const std::filesystem::path& path);
 
+// The lock that every vorb writing the netrc file `target` (a link's target) holds while it writes
+// it, whatever its configuration folder: ".{name}.vorb-lock" beside the file (one dot for a name
+// that has one already).
+std::filesystem::path netrc_lock_path(const std::filesystem::path& target);
+
 // Replaces the file at netrc_write_target(`path`) with `edit` of its text (base::
-// rewrite_secret_file, under the SecretsLock the caller holds), so a link stays a link and its
-// target gets the text, a change someone else makes meanwhile is kept, the owner stays, and the
-// file ends up readable by its owner alone. A new file's folder is created when missing, when
-// `path` is no link. Temporaries a killed run left are removed first. Throws netrc_write_target's
-// errors, the refusals of a file that is not a regular file of one link, "creating {dir}", or
+// rewrite_secret_file) under the file's own lock (netrc_lock_path), so a link stays a link and
+// its target gets the text, a change someone else makes meanwhile is kept, the owner stays, and
+// the file ends up readable by its owner alone. A new file's folder is created when missing, when
+// `path` is no link. Temporaries left by writers that are gone are removed first. Throws
+// netrc_write_target's errors, the refusals of a file that is not a regular file of one link,
+// "creating {dir}", "another vorb (process {pid}) is writing {file}; run the command again once it
+// has finished" after two minutes, "locking {lock}" over why the lock file is refused, or
 // "writing {file}" over the system error or the UTF-8 refusal; `edit` may throw.
 base::SecretRewrite write_netrc(
     const std::filesystem::path& path,

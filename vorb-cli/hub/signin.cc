@@ -143,12 +143,16 @@ void browser_login(const base::Url& hub, Browser browser) {
       // The old token may already be gone; the new login stands either way.
     }
   }
-  // The MLflow key belongs to the account that made it.
-  std::optional<Saved> kept = keep_if_same_login(previous, login);
-  edit_credentials([&](Credentials& credentials) {
-    credentials.hubs[key] =
-        Saved{secret, login, kept ? into_mlflow_key_id(*kept) : std::optional<std::int64_t>()};
-  });
+  // The MLflow key belongs to the account that made it: another account's key waits, on record,
+  // for that account to sign in again, since no token of this one can revoke it.
+  SignInKeys keys;
+  edit_credentials(
+      [&](Credentials& credentials) { keys = save_sign_in(credentials, key, secret, login); });
+  if (keys.other_login) {
+    print_note("the MLflow key made for " + one_line(*keys.other_login) + " on " + key +
+               " stays valid; vorb revokes it when " + one_line(*keys.other_login) +
+               " signs in here again and runs `vorb mlflow login` or `vorb mlflow logout`");
+  }
   print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " +
            shown_path(credentials_path()) + ")");
 }
