@@ -159,6 +159,31 @@ case_nodes() {
   done
   checks=$((checks + 1))
   cmp -s "$work/n/second-name" <(printf %s "$mine") || fail "the other name of the hard-linked file changed"
+
+  # The lock beside the netrc is never written through a trap: a link to another file, a second
+  # name of one, a FIFO. Refused before any key; the other file unchanged.
+  local lock="$work/n/.netrc.vorb-lock" trap
+  printf %s "$mine" >"$NETRC"
+  printf 'precious\n' >"$work/precious"
+  for trap in "symlink:$lock is a symbolic link, not a regular file" \
+    "hardlink:$lock has 2 hard links; vorb does not write a lock through a file that another name shares" \
+    "fifo:$lock is a FIFO, not a regular file"; do
+    rm -f "$lock"
+    case ${trap%%:*} in
+      symlink) ln -s "$work/precious" "$lock" ;;
+      hardlink) ln "$work/precious" "$lock" ;;
+      fifo) mkfifo "$lock" ;;
+    esac
+    hub_reset
+    NETRC="$NETRC" timeout 30 "$VORB" mlflow login --hub "$HUB" >"$work/out" 2>"$work/err"
+    rc=$? err=$(<"$work/err")
+    expect_rc 1 "a lock that is a ${trap%%:*}"
+    expect_eq "$err" "error: ${trap#*:}; nothing was changed" "a lock that is a ${trap%%:*}: message"
+    expect_eq "$(hub_py '[r["path"] for r in reqs if r["path"].startswith("/api/v1/tokens")]')" '[]' "a lock that is a ${trap%%:*}: no key"
+    expect_eq "$(cat "$work/precious")" "precious" "a lock that is a ${trap%%:*}: the other file unchanged"
+    expect_same_file "$mine" "a lock that is a ${trap%%:*}"
+  done
+  rm -f "$lock"
 }
 
 # --- hosts a netrc reader takes for a keyword: refused before the sign-in --------------------------
@@ -345,12 +370,12 @@ case_logout_cycle() {
   expect_eq "$(posts "$HUB_DIR")" 2 "cycle: two keys made"
 }
 
-# --- a logout whose revocation is slow, a login meanwhile, then one more login ----------------------
+# --- a logout whose revocation takes 3 s, a login meanwhile, then one more login -----------------
 case_slow_logout() {
   local lo
   printf %s "$mine" >"$NETRC"
   signed_in
-  numbered_keys "$HUB_DIR" a "" '{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","delay":3,"status":204,"body":""}'
+  numbered_keys "$HUB_DIR" a "" '{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","delay":3,"times":1,"status":204,"body":""}'
   run mlflow login --hub "$HUB"
   expect_rc 0 "slow logout: the first key"
   "$VORB" mlflow logout --hub "$HUB" >/dev/null 2>"$work/err-logout" &
@@ -480,8 +505,9 @@ case_killed() {
   expect_eq "$(ls -A "$work/n" | grep '^\.netrc')" "$(printf '.netrc.mine\n.netrc.vorb-lock')" "the killed run's temporaries removed, nothing else"
 }
 
-for c in nodes keywords owner two_hubs one_hub two_configs held_edit append_in_place \
-  logout_and_host logout_cycle slow_logout bytes no_live_key killed; do
+# E2E_CASES: the names of the cases to run (all by default), for working on one of them.
+for c in ${E2E_CASES:-nodes keywords owner two_hubs one_hub two_configs held_edit append_in_place \
+  logout_and_host logout_cycle slow_logout bytes no_live_key killed}; do
   in_case "$c" "case_$c"
 done
 for i in "${!case_pids[@]}"; do
