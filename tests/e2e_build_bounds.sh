@@ -176,14 +176,14 @@ for shape in "many 400000 20" "long 20 20"; do
       fail "$name: peak memory $peak_mb MB beside $plain_mb MB for a plain build"
   fi
 done
-# A title longer than any real manifest holds: not a manifest of ours, refused with the message.
+# A title of 3 MB: vorb writes a title of any length, so the folder is its own and is replaced.
 /usr/bin/python3 -c '
 import sys; sys.stdout.write("{\"schema\": 1, \"project\": \"one\", \"title\": \"" + "x" * 3000000 + "\", \"pages\": [], \"assets\": []}")' \
   >"$work/long.json"
 mkdir -p "$work/huge/build"
 mv "$work/long.json" "$work/huge/build/manifest.json"
 peak_build "$work/huge"
-expect_rc 1 "a manifest holding a token past the bound"
-expect_eq "$err" "error: $work/huge/build holds files that vorb did not write; remove it or choose another --out" "past the bound: message"
+expect_rc 0 "a manifest holding a 3 MB title"
+expect_eq "$(ls "$work/huge/build/pages")" "index.html" "a 3 MB title: the old build was replaced"
 
 finish

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "vorb-base/error.h"
@@ -119,8 +120,12 @@ std::uintmax_t read_file_pieces(const std::filesystem::path& path,
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
   if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+  return read_pieces(fd.get(), piece);
+}
+
+std::uintmax_t read_pieces(int fd, const std::function<void(std::string_view piece)>& piece) {
   std::uintmax_t size = 0;
-  read_blocks(fd.get(), [&](std::string_view block) {
+  read_blocks(fd, [&](std::string_view block) {
     size += block.size();
     piece(block);
   });
@@ -144,6 +149,16 @@ void write_file(const std::filesystem::path& path, std::string_view contents) {
   if (fd.close() != 0) throw os_error(errno);
 }
 
+std::filesystem::path temporary_sibling(const std::filesystem::path& target,
+                                        std::string_view suffix) {
+  const std::string name = target.filename().string();
+  const size_t room = NAME_MAX > 1 + suffix.size() ? NAME_MAX - 1 - suffix.size() : 0;
+  std::string temp = ".";
+  temp += utf8_prefix(name, room);
+  temp += suffix;
+  return target.parent_path() / temp;
+}
+
 void write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                        std::optional<mode_t> mode) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
@@ -163,7 +178,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     const mode_t open_mode = set_mode ? 0 : create_mode;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-      temp = dir / ("." + path.filename().string() + ".tmp-" + random_suffix());
+      temp = temporary_sibling(path, ".tmp-" + random_suffix());
       raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
       if (raw < 0 && errno != EEXIST) break;
     }

@@ -27,6 +27,9 @@ std::string read_file(const std::filesystem::path& path, std::size_t limit);
 std::uintmax_t read_file_pieces(const std::filesystem::path& path,
                                 const std::function<void(std::string_view piece)>& piece);
 
+// read_file_pieces for the file open at `fd`, read from its current position to its end.
+std::uintmax_t read_pieces(int fd, const std::function<void(std::string_view piece)>& piece);
+
 // read_file, refusing text that is not UTF-8 with "stream did not contain valid UTF-8".
 std::string read_utf8_file(const std::filesystem::path& path);
 
@@ -43,6 +46,12 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 // Copies the bytes of the file `from` into the file `to`, created or truncated. Errors carry the
 // system's own reason ("No space left on device"), never a generic one for a short copy.
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The path of a temporary sibling of `target`: ".", the target's name, then `suffix`, with the
+// target's name cut back (never inside a UTF-8 sequence) so that the whole is a name the file
+// system takes (NAME_MAX, 255 bytes): a file whose own name is that long still gets one.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target,
+                                        std::string_view suffix);
 
 // Replaces the file at `path` with `contents` so that readers see either the old file or the whole
 // new one: the bytes go to a new temporary sibling in the same directory, which is synced and

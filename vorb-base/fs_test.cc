@@ -55,6 +55,20 @@ TEST_F(FsTest, WritesReadsAndReplaces) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
 }
 
+// A file whose name is as long as a name may be is still replaced whole: its temporary sibling's
+// name is cut back to fit, never inside a character.
+TEST_F(FsTest, TemporarySiblingsOfTheLongestNamesFit) {
+  const std::string longest(255, 'n');
+  write_file_atomic(dir_ / longest, "x");
+  EXPECT_EQ(read_file(dir_ / longest), "x");
+  EXPECT_EQ(entries(), std::vector<std::string>{longest});
+  EXPECT_EQ(temporary_sibling(dir_ / "short", ".vorb-1"), dir_ / ".short.vorb-1");
+  // "é" would be cut in half at the limit: the cut comes before it.
+  const std::string accented = std::string(246, 'a') + "\xc3\xa9" + "zz";
+  const fs::path temp = temporary_sibling(dir_ / accented, ".vorb-1");
+  EXPECT_EQ(temp.filename().string(), "." + std::string(246, 'a') + ".vorb-1");
+}
+
 // A bounded read takes a file up to its limit and refuses a larger one, also one whose size shows
 // only as it is read (a pipe); a read in pieces sees every byte and counts them.
 TEST_F(FsTest, BoundedAndPieceByPieceReads) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "vorb-base/fs.h"
+
 namespace vorb::base {
 namespace fs = std::filesystem;
 namespace {
@@ -18,9 +20,7 @@ std::string owned_name(std::string_view stem) {
   return std::string(stem) + std::string(kMark) + std::to_string(::getpid());
 }
 
-fs::path owned_sibling(const fs::path& target) {
-  return target.parent_path() / owned_name("." + target.filename().string());
-}
+fs::path owned_sibling(const fs::path& target) { return temporary_sibling(target, owned_name("")); }
 
 std::optional<Owned> parse_owned_name(std::string_view name) {
   size_t mark = name.rfind(kMark);

@@ -21,7 +21,8 @@ namespace vorb::base {
 std::string owned_name(std::string_view stem);
 
 // The temporary sibling through which this process writes `target`: ".<name>.vorb-<pid>" in the
-// same directory (for "out/build": "out/.build.vorb-4242").
+// same directory (for "out/build": "out/.build.vorb-4242"), <name> cut back as temporary_sibling
+// (fs.h) cuts it when the whole would be longer than a name may be.
 std::filesystem::path owned_sibling(const std::filesystem::path& target);
 
 // Splits a name of the form "<stem>.vorb-<pid>" into its stem and owner; none for any other name.

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "vorb-base/error.h"
+#include "vorb-base/unicode.h"
+
 namespace vorb::base {
 
 namespace {
@@ -33,14 +36,6 @@ void put_size(char* field, std::uint64_t value) {
   }
 }
 
-// The longest prefix of at most `limit` bytes that does not end inside a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view s, std::size_t limit) {
-  if (s.size() <= limit) return s;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
-}
-
 }  // namespace
 
 std::string tar_header(std::string_view name, char type, std::uint64_t size) {
@@ -65,23 +60,41 @@ void TarWriter::write_header(std::string_view name, char type, std::uint64_t siz
   sink_(tar_header(name, type, size));
 }
 
-void TarWriter::write_padded(std::string_view data) {
-  if (data.empty()) return;
-  sink_(data);
-  std::size_t rest = data.size() % kBlock;
+void TarWriter::write_padding(std::uint64_t size) {
+  std::size_t rest = static_cast<std::size_t>(size % kBlock);
   if (rest != 0) sink_(std::string(kBlock - rest, '\0'));
 }
 
-void TarWriter::add_file(std::string_view name, std::string_view contents) {
+void TarWriter::write_headers(std::string_view name, std::uint64_t size) {
   if (name.size() > kNameSize) {
     std::string long_name(name);
     long_name.push_back('\0');
     write_header("././@LongLink", 'L', long_name.size());
-    write_padded(long_name);
+    sink_(long_name);
+    write_padding(long_name.size());
     name = utf8_prefix(name, kNameSize);
   }
-  write_header(name, '0', contents.size());
-  write_padded(contents);
+  write_header(name, '0', size);
+}
+
+void TarWriter::add_file(std::string_view name, std::string_view contents) {
+  write_headers(name, contents.size());
+  if (!contents.empty()) sink_(contents);
+  write_padding(contents.size());
+}
+
+void TarWriter::add_file(std::string_view name, std::uint64_t size,
+                         const std::function<void(const Sink&)>& contents) {
+  write_headers(name, size);
+  std::uint64_t handed = 0;
+  const Sink counted = [&](std::string_view piece) {
+    if (piece.size() > size - handed) throw ChainedError("it changed while it was read");
+    handed += piece.size();
+    if (!piece.empty()) sink_(piece);
+  };
+  contents(counted);
+  if (handed != size) throw ChainedError("it changed while it was read");
+  write_padding(size);
 }
 
 void TarWriter::finish() { sink_(std::string(2 * kBlock, '\0')); }

@@ -21,14 +21,22 @@ class TarWriter {
   // Appends one regular file. `name` is stored as given ("/" separated, no leading "./").
   void add_file(std::string_view name, std::string_view contents);
 
+  // Appends one regular file of `size` bytes whose contents `contents` hands, in pieces of any
+  // size, to the sink it is given, so that no file need be held whole. Throws ChainedError "it
+  // changed while it was read" when `contents` hands more or fewer than `size` bytes; the archive
+  // is then unusable.
+  void add_file(std::string_view name, std::uint64_t size,
+                const std::function<void(const Sink& sink)>& contents);
+
   // Appends the two zero blocks that end the archive. Nothing may be added afterwards.
   void finish();
 
   static constexpr std::size_t kBlock = 512;
 
  private:
+  void write_headers(std::string_view name, std::uint64_t size);
   void write_header(std::string_view name, char type, std::uint64_t size);
-  void write_padded(std::string_view data);
+  void write_padding(std::uint64_t size);
 
   Sink sink_;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "vorb-base/error.h"
+
 namespace vorb::base {
 namespace {
 
@@ -65,6 +67,29 @@ TEST(TarWriter, LongNamesGetALongLinkEntryAndAUtf8SafePrefix) {
   EXPECT_EQ(a.substr(512, name.size() + 1), name + '\0');
   EXPECT_EQ(a.substr(1024, 100), std::string(99, 'd') + '\0');
   EXPECT_EQ(a[1024 + 156], '0');
+}
+
+// Contents handed in pieces make the same bytes as contents handed whole; a count that differs
+// from the size given is refused, never written as another archive.
+TEST(TarWriter, StreamedContentsMatchTheirSize) {
+  const std::string name = std::string(120, 'x') + "/data.bin", data(1500, 'd');
+  std::string streamed;
+  TarWriter w([&](std::string_view b) { streamed.append(b); });
+  w.add_file(name, data.size(), [&](const TarWriter::Sink& sink) {
+    for (size_t at = 0; at < data.size(); at += 7) sink(std::string_view(data).substr(at, 7));
+  });
+  w.finish();
+  EXPECT_EQ(streamed, archive({{name, data}}));
+
+  for (size_t handed : {999u, 1001u}) {
+    TarWriter t([](std::string_view) {});
+    try {
+      t.add_file("f", 1000, [&](const TarWriter::Sink& sink) { sink(std::string(handed, 'y')); });
+      ADD_FAILURE() << handed << " bytes for 1000 were taken";
+    } catch (const ChainedError& e) {
+      EXPECT_EQ(e.display(), "it changed while it was read");
+    }
+  }
 }
 
 }  // namespace

@@ -137,6 +137,13 @@ std::string escape_inline(std::string_view text) {
   return escape_for_terminal(text, LineBreaks::kEscape, FormatCharacters::kEscape);
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string utf8_lossy(std::string_view text) {
   auto first_bad = find_invalid_utf8(text);
   if (!first_bad) return std::string(text);

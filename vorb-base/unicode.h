@@ -28,6 +28,10 @@ bool is_valid_utf8(std::string_view text);
 // The byte offset of the first ill-formed sequence, none when `text` is well-formed.
 std::optional<size_t> find_invalid_utf8(std::string_view text);
 
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8 sequence
+// (it stops before the lead byte of the sequence that the limit would cut).
+std::string_view utf8_prefix(std::string_view text, size_t limit);
+
 // `text` with each maximal ill-formed subsequence replaced by U+FFFD, as the WHATWG Encoding
 // Standard's UTF-8 decoder does.
 std::string utf8_lossy(std::string_view text);

@@ -51,15 +51,18 @@ bool is_replaceable_build(const fs::path& dir) {
         replaceable = false;
       });
   if (!replaceable || (!manifest_seen && unaccounted.empty())) return replaceable;
-  const bool manifest = read_manifest_listing(dir / "manifest.json", [&](std::string_view file) {
-    auto it = unaccounted.find(std::string(file));
-    if (it != unaccounted.end() && !it->second) unaccounted.erase(it);
-    for (size_t slash = file.find('/'); slash != std::string_view::npos;
-         slash = file.find('/', slash + 1)) {
-      auto folder = unaccounted.find(std::string(file.substr(0, slash)));
-      if (folder != unaccounted.end() && folder->second) unaccounted.erase(folder);
-    }
-  });
+  std::size_t longest = 0;
+  for (const auto& [entry, folder] : unaccounted) longest = std::max(longest, entry.size());
+  const bool manifest =
+      read_manifest_listing(dir / "manifest.json", longest, [&](std::string_view file) {
+        auto it = unaccounted.find(std::string(file));
+        if (it != unaccounted.end() && !it->second) unaccounted.erase(it);
+        for (size_t slash = file.find('/'); slash != std::string_view::npos;
+             slash = file.find('/', slash + 1)) {
+          auto folder = unaccounted.find(std::string(file.substr(0, slash)));
+          if (folder != unaccounted.end() && folder->second) unaccounted.erase(folder);
+        }
+      });
   return manifest && unaccounted.empty();
 }
 

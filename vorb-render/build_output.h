@@ -20,9 +20,10 @@ inline constexpr const char* kOutputLockName = ".build.lock";
 // folder, or it holds a manifest.json that reads as a build's manifest and nothing but what that
 // manifest accounts for: its page files under pages/, its assets under assets/, and the folders on
 // the way to them. Links, other files and other folders make it someone else's. The manifest is
-// streamed (read_manifest_listing), so a file of any size costs bounded memory. Throws
-// ChainedError with the system's text when the folder cannot be read for want of descriptors or
-// memory (base::is_resource_shortage): that says nothing of whose it is.
+// streamed (read_manifest_listing), so a file of any size, and any value in it however long,
+// costs bounded memory. Throws ChainedError with the system's text when the folder cannot be read
+// for want of descriptors or memory (base::is_resource_shortage), or its manifest.json cannot be
+// read at all: that says nothing of whose it is.
 bool is_replaceable_build(const std::filesystem::path& dir);
 
 // Whether the file `package` may be replaced by the package of a build written into `folder`: it

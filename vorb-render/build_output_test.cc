@@ -131,30 +131,68 @@ INSTANTIATE_TEST_SUITE_P(
             {{"manifest.json",
               "\xEF\xBB\xBF{\"schema\": 1, \"project\": \"p\", \"pages\": [], \"assets\": []}"}},
             false},
-        // Past the reader's bounds: one token longer than any text of a real manifest, or a
-        // nesting deeper than the reader follows.
-        // Brackets alone are held by the parser until the next value: bounded too, while values
-        // between them keep a large document within the bound.
-        FolderCase{"BracketsPastTheBound",
-                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
-                      "x": [)" + repeat("[],", kManifestTokenLimit / 3 + 1) +
-                                          "[]]}"}},
-                   false},
+        // What vorb writes has no bound on a value's length: a page title, a glossary
+        // definition or the white space between two values may run to many megabytes, and the
+        // reader streams past them.
+        FolderCase{"LongValuesOfOurs",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "title": ")" +
+                                          std::string(3 << 20, 'x') + R"(", "pages": [)" +
+                                          std::string(2 << 20, ' ') + R"({"file": "a.html",
+                      "title": ")" + repeat("\\u00e9\\n", 1 << 18) +
+                                          R"("}], "assets": [], "n": )" +
+                                          std::string(1 << 20, '7') + "}"},
+                    {"pages/a.html", ""}},
+                   true},
         FolderCase{"LargeDocumentOfSmallValues",
                    {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
-                      "x": [)" + repeat("[1],", kManifestTokenLimit) +
+                      "x": [)" + repeat("[1],", 1 << 20) +
                                           "[]]}"}},
                    true},
-        FolderCase{"TokenPastTheBound",
-                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
-                      "title": ")" + std::string(kManifestTokenLimit + 1, 'x') +
-                                          "\"}"}},
-                   false},
+        // The navigation nests two levels for every folder of a page's path.
+        FolderCase{"DeepNavigationOfOurs",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "nav": )" +
+                                          repeat(R"([{"title": "t", "children": )", 2000) + "[]" +
+                                          repeat("}]", 2000) + R"(, "pages": [], "assets": []})"}},
+                   true},
         FolderCase{"NestingPastTheBound",
                    {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
-                      "x": )" + std::string(200, '[') +
-                                          std::string(200, ']') + "}"}},
-                   false}),
+                      "x": )" + std::string(kManifestMaxDepth, '[') +
+                                          std::string(kManifestMaxDepth, ']') + "}"}},
+                   false},
+        // Names are read as JSON writes them, escapes and all; a name longer than anything in
+        // the folder names nothing there.
+        FolderCase{"EscapedNames",
+                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages":
+                      [{"file": "a\u002fb\u00e9.html"}, {"file": ")" +
+                                          std::string(5000, 'x') + R"("}], "assets": []})"},
+                    {"pages/a/b\xC3\xA9.html", ""}},
+                   true},
+        FolderCase{"InvalidUtf8InAValue",
+                   {{"manifest.json",
+                     "{\"schema\": 1, \"project\": \"p\", \"t\": \"\xC0\xAF\", "
+                     "\"pages\": [], \"assets\": []}"}},
+                   false},
+        FolderCase{"LoneSurrogate",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "t": "\ud800", "pages": [], "assets": []})"}},
+                   false},
+        FolderCase{"ControlCharacterInAString",
+                   {{"manifest.json",
+                     "{\"schema\": 1, \"project\": \"p\t\", \"pages\": [], "
+                     "\"assets\": []}"}},
+                   false},
+        FolderCase{"NumbersThatAreNotJson",
+                   {{"manifest.json",
+                     R"({"schema": 1, "project": "p", "n": 01, "pages": [], "assets": []})"}},
+                   false},
+        FolderCase{
+            "SchemaOneWithExponent",
+            {{"manifest.json", R"({"schema": 1e0, "project": "p", "pages": [], "assets": []})"}},
+            false},
+        FolderCase{
+            "TrailingComma",
+            {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],})"}},
+            false}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST(ReplaceableBuild, NoFolderIsReplaceableAndAnythingButAFolderIsNot) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,26 +43,45 @@ bool package_path_less(const std::string& a, const std::string& b) {
 
 namespace {
 
-std::string read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw base::os_error(errno);
-  std::string data;
+// Hands the contents of `file` to the tar writer in pieces as they are read, so that a file of any
+// size costs one buffer: its size is taken when it is opened, and a file that then grows or shrinks
+// fails the package (TarWriter) rather than leave it with other bytes than its header says.
+void add_file_streamed(
+    base::TarWriter& tar, const fs::path& file, const std::string& name,
+    const std::function<void(const std::string&, const std::function<void()>&)>& write_step) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw std::move(base::os_error(errno).context("reading " + name));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw base::os_error(err);
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
+  if (::fstat(fd, &st) != 0) throw std::move(base::os_error(errno).context("reading " + name));
+  // A file that cannot be read is named as such, not as a failure to write the package.
+  struct ReadFailed {};
+  std::optional<ChainedError> read_error;
+  try {
+    write_step("adding " + name, [&] {
+      tar.add_file(base::utf8_lossy(name), static_cast<std::uint64_t>(st.st_size),
+                   [&](const base::TarWriter::Sink& sink) {
+                     try {
+                       base::read_pieces(fd, [&](std::string_view piece) {
+                         // Level 19 takes seconds for a large file: an interrupt is noticed
+                         // within one piece.
+                         base::throw_if_interrupted();
+                         sink(piece);
+                       });
+                     } catch (const base::Interrupted&) {
+                       throw;
+                     } catch (ChainedError& e) {
+                       read_error = std::move(e);
+                       throw ReadFailed{};
+                     }
+                   });
+    });
+  } catch (const ReadFailed&) {
+    throw std::move(read_error->context("reading " + name));
   }
-  ::close(fd);
-  return data;
 }
 
 }  // namespace
@@ -95,24 +115,10 @@ std::string write_package_file(const fs::path& build_dir, const fs::path& file,
   auto write_step = [&](const std::string& step, auto&& f) {
     base::with_context("writing " + file.string(), [&] { base::with_context(step, f); });
   };
-  // Level 19 takes seconds for a large file: the input goes in slices, so an interrupt is noticed
-  // within one slice.
-  base::TarWriter tar([&](std::string_view bytes) {
-    constexpr std::size_t kSlice = 256 << 10;
-    for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
-      base::throw_if_interrupted();
-      zstd->write(bytes.substr(at, kSlice));
-    }
-  });
+  base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
   for (const std::string& name : names) {
     base::throw_if_interrupted();
-    std::string data;
-    try {
-      data = read_whole(build_dir / name);
-    } catch (ChainedError& e) {
-      throw std::move(e.context("reading " + name));
-    }
-    write_step("adding " + name, [&] { tar.add_file(base::utf8_lossy(name), data); });
+    add_file_streamed(tar, build_dir / name, name, write_step);
   }
   write_step("finishing the package", [&] {
     tar.finish();

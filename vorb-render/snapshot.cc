@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -18,6 +19,7 @@
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/interrupt.h"
+#include "vorb-base/owned_path.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
 
@@ -327,9 +329,30 @@ class CopyProbe {
   const Names* current_ = nullptr;
 };
 
+// Whether `name` is a page source that the renderer renders (a .qmd, .md, .ipynb or .Rmd file
+// whose name starts with neither "_" nor ".") whose page file, the name ending in ".html"
+// instead, would be longer than a name may be: no renderer can write it.
+bool page_file_too_long(std::string_view name) {
+  if (name.starts_with("_") || name.starts_with(".")) return false;
+  for (std::string_view ext : {".qmd", ".md", ".ipynb", ".Rmd"}) {
+    if (name.ends_with(ext)) return name.size() - ext.size() + 5 > NAME_MAX;
+  }
+  return false;
+}
+
+// What a file that is neither a regular file nor a directory is, as a warning names it.
+std::string_view special_file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
 // The files of the project that belong in its copy, in path order. Links that lead out of the
-// project, names that are not UTF-8 and names holding a line break (the copy's index has a line
-// per file, and no page or file of a build may hold one) are passed over and noted in
+// project, names that are not UTF-8, names holding a line break (the copy's index has a line
+// per file, and no page or file of a build may hold one) and entries that are neither files nor
+// directories (pipes, sockets, devices, which a copy cannot hold) are passed over and noted in
 // `out.passed_over`.
 void list_project(const fs::path& root, PathList& out) {
   base::walk_directory(
@@ -337,7 +360,6 @@ void list_project(const fs::path& root, PathList& out) {
       [&](const base::WalkEntry& e) {
         const bool directory = e.type == base::EntryType::Directory;
         if (directory && skip_directory(e)) return base::WalkAction::SkipDirectory;
-        if (e.type != base::EntryType::File && !directory) return base::WalkAction::Continue;
         if (!directory && is_editor_noise(e.name)) return base::WalkAction::Continue;
         auto pass_over = [&](std::string reason) {
           out.passed_over.push_back(
@@ -355,6 +377,14 @@ void list_project(const fs::path& root, PathList& out) {
         }
         if (e.is_link && !base::stays_inside(root, e.path)) {
           return pass_over(std::string(kLinkLeavesProject));
+        }
+        if (!directory && e.type != base::EntryType::File) {
+          return pass_over(std::string(special_file_kind(e.status.st_mode)) +
+                           ", not a regular file; left out of the build");
+        }
+        if (!directory && page_file_too_long(e.name)) {
+          return pass_over("name is too long to make its .html page (over " +
+                           std::to_string(NAME_MAX) + " bytes); left out of the build");
         }
         if (!directory) out.entries.push_back({out.arena.store(e.relative), stamp_of(e.status)});
         return base::WalkAction::Continue;
@@ -670,8 +700,7 @@ FileStamp copy_into_copy(const fs::path& source, const fs::path& destination) {
     if (ec) throw std::system_error(ec);
   }
 
-  fs::path temp =
-      parent / ("." + destination.filename().string() + ".vorb-" + std::to_string(::getpid()));
+  const fs::path temp = base::owned_sibling(destination);
   int in = -1, out = -1;
   try {
     in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +230,51 @@ TEST_F(SnapshotTest, NamesThatAreNotUtf8OrHoldALineBreakArePassedOverAndNamedEsc
                 {"dir\\x0aline", "directory name holds a line break; left out of the build"},
                 {"dir\\xfe", "directory name is not valid UTF-8; left out of the build"}}));
   // The copy's index reads back whole: a second look finds nothing to do.
+  EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
+}
+
+// A pipe, socket or device cannot be copied: each is named with what it is, whether it stands in
+// the project or a link inside leads to it; a link to one outside is a link that leaves.
+TEST_F(SnapshotTest, SpecialFilesArePassedOverWithWhatTheyAre) {
+  write_file(project_ / "index.qmd", "i");
+  if (::mkfifo((project_ / "data.fifo").c_str(), 0600) != 0) GTEST_SKIP() << "no FIFO here";
+  fs::create_symlink("data.fifo", project_ / "fifo-link.csv");
+  fs::create_directories(dir_ / "outside");
+  ASSERT_EQ(::mkfifo((dir_ / "outside/pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "outside/pipe", project_ / "outside-pipe.csv");
+  // A device only where this process may make one (mknod needs privilege).
+  const bool device = ::mknod((project_ / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+  std::vector<PassedOver> expected = {
+      {"data.fifo", "named pipe (FIFO), not a regular file; left out of the build"},
+      {"fifo-link.csv", "named pipe (FIFO), not a regular file; left out of the build"},
+      {"outside-pipe.csv", std::string(kLinkLeavesProject)}};
+  if (device) {
+    expected.push_back({"zero", "character device, not a regular file; left out of the build"});
+  }
+  const SnapshotChanges changes = sync_snapshot(project_, copy_);
+  EXPECT_EQ(changes.added, Paths{"index.qmd"});
+  EXPECT_EQ(changes.passed_over, expected);
+  EXPECT_EQ(plan_snapshot_sync(project_, copy_).passed_over, expected);
+}
+
+// A name as long as the file system allows is copied: the temporary name beside it is cut back to
+// fit, never inside a character. A page source whose page file would be longer than that cannot be
+// rendered: it is passed over, named with the reason.
+TEST_F(SnapshotTest, NamesUpToTheSystemLimitAreCopied) {
+  const std::string longest(255, 'L'), accented = std::string(245, 'a') + "\xc3\xa9.qmd";
+  const std::string page = "dir/" + std::string(250, 'd') + ".qmd";  // its page file: 255 bytes
+  const std::string too_long = std::string(251, 'p') + ".qmd",
+                    ipynb = std::string(249, 'i') + ".ipynb";
+  for (const std::string& name : {longest, accented, page, too_long, ipynb})
+    write_file(project_ / name, name);
+  const SnapshotChanges changes = sync_snapshot(project_, copy_);
+  EXPECT_EQ(changes.added, (Paths{longest, accented, page, ipynb}));
+  EXPECT_EQ(
+      changes.passed_over,
+      (std::vector<PassedOver>{
+          {too_long,
+           "name is too long to make its .html page (over 255 bytes); left out of the build"}}));
+  for (const std::string& name : changes.added) EXPECT_EQ(base::read_file(copy_ / name), name);
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
 
