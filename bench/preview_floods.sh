@@ -19,6 +19,7 @@
 # FLOODS=WORD runs only the floods whose description holds WORD; WORD|WORD for either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/nginx_peer.sh
 vorb=$(realpath "${1:-${VORB:-build/vorb}}")
 [ $# -gt 0 ] && shift
 rounds=3
@@ -27,14 +28,8 @@ for arg in "$@" ${VORB_BEFORE:-}; do
   if [[ $arg =~ ^[0-9]+$ ]]; then
     rounds=$arg
   elif [ "$arg" = nginx ]; then
-    nginx=$(command -v nginx || echo /usr/sbin/nginx)
-    if [ ! -x "$nginx" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-      echo "preview_floods.sh: installing nginx-light for the static peer" >&2
-      DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nginx-light >/dev/null
-    fi
-    if [ -x "$nginx" ]; then others+=("$nginx"); else
-      echo "preview_floods.sh: nginx is missing; the static peer is skipped" >&2
-    fi
+    nginx=$(nginx_peer preview_floods.sh)
+    [ -n "$nginx" ] && others+=("$nginx")
   else
     others+=("$(realpath "$arg")")
   fi

@@ -143,8 +143,10 @@ exit 1
 SH
 QUARTO_PATH="$work/fake/quarto" run build "$work/faked"
 expect_rc 1 "failed render"
-expect_eq "$err" "error: quarto render failed: line 1 (--verbose shows all of Quarto's output)" \
-  "failed render reports its first line"
+expect_eq "$err" "error: quarto render failed: line 1 (--verbose shows all of Quarto's output)
+  line 98
+  line 99
+  line 100" "failed render reports its first line and the last lines under it"
 QUARTO_PATH="$work/fake/quarto" run build "$work/faked" --verbose
 expect_rc 1 "failed render, verbose"
 expected=""

@@ -4,7 +4,9 @@
 # second name of a user's file is refused and the file kept; a renderer's descendant that leaves
 # its process group (a double fork into a session of its own), ignores SIGTERM and holds the
 # renderer's output open neither holds the build nor outlives it: after a finished build, after an
-# interrupt, and after a kill of vorb once the next run has started.
+# interrupt, and after a kill of vorb once the next run has started; and neither does a daemon
+# that also clears its environment, leaves the working folder and sends its output to the null
+# device.
 source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
@@ -12,13 +14,19 @@ mkdir -p "$TMPDIR" "$work/bin"
 quick_quarto "$work/bin/quick"
 # The renderer starts an escaper first: a subshell that starts it in a session of its own and
 # exits, so it is orphaned; it ignores SIGTERM and keeps the renderer's stdout and stderr open.
-# HOLD makes the renderer itself wait before it renders.
+# With ESCAPER=daemon it is a daemon instead: it also runs with an empty environment, in /, with
+# its output on the null device and no input. HOLD makes the renderer itself wait before it renders.
 cat >"$work/bin/quarto" <<SH
 #!/bin/sh
 if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 rm -f "$work/escaper.pid"
-( setsid sh -c 'trap "" TERM; echo \$\$ >"\$1.tmp"; mv "\$1.tmp" "\$1"; exec sleep 300' escaper \
-  "$work/escaper.pid" & )
+if [ "\${ESCAPER:-}" = daemon ]; then
+  ( setsid env -i /bin/sh -c 'cd /; trap "" TERM; echo \$\$ >"\$1.tmp"; mv "\$1.tmp" "\$1"; exec sleep 300' \
+    escaper "$work/escaper.pid" 0<&- >/dev/null 2>&1 & )
+else
+  ( setsid sh -c 'trap "" TERM; echo \$\$ >"\$1.tmp"; mv "\$1.tmp" "\$1"; exec sleep 300' escaper \
+    "$work/escaper.pid" & )
+fi
 while [ ! -e "$work/escaper.pid" ]; do sleep 0.02; done
 [ -n "\${HOLD:-}" ] && sleep "\$HOLD"
 exec "$work/bin/quick" "\$@"
@@ -37,42 +45,69 @@ escaper_check() {
   ended "$escaper" || { fail "$1: the escaper $escaper still runs"; kill -KILL "$escaper"; }
 }
 
-# --- A finished build ends its renderer's descendants and does not wait on their output ---
-start=$(date +%s)
-run build "$p"
-expect_rc 0 "build with an escaping descendant"
-checks=$((checks + 1))
-[ $(($(date +%s) - start)) -lt 60 ] || fail "the build waited on its escaper's output"
-escaper_check "after the build"
+# Where a mount namespace of its own can be made (as root), the daemon is also tried with no
+# control group file system to be had, as on most machines: vorb then finds it by its parent
+# links alone. vorb runs there under its own pid, which the signals below go to.
+export REAL_VORB="$VORB"
+cat >"$work/bin/vorb-without-cgroups" <<'SH'
+#!/bin/sh
+exec unshare -m /bin/sh -c '
+  grep " - cgroup2 " /proc/self/mountinfo | while read -r _ _ _ _ point _; do umount -l "$point"; done
+  exec "$REAL_VORB" "$@"' sh "$@"
+SH
+chmod +x "$work/bin/vorb-without-cgroups"
+kinds="holder daemon"
+if unshare -m true 2>/dev/null; then
+  kinds="$kinds daemon-without-cgroups"
+else
+  echo "note: no mount namespace here, so the daemon is not tried without control groups"
+fi
 
-# --- An interrupt ends them too ---
-for sig in INT TERM; do
+for kind in $kinds; do
+  export ESCAPER=${kind%-without-cgroups}
+  VORB=$REAL_VORB
+  [ "$kind" = daemon-without-cgroups ] && VORB="$work/bin/vorb-without-cgroups"
+  # --- A finished build ends its renderer's descendants and does not wait on their output ---
+  start=$(date +%s)
+  run build "$p"
+  expect_rc 0 "$kind: build with an escaping descendant"
+  checks=$((checks + 1))
+  [ $(($(date +%s) - start)) -lt 60 ] || fail "$kind: the build waited on its escaper's output"
+  escaper_check "$kind: after the build"
+
+  # --- An interrupt ends them too ---
+  for sig in INT TERM; do
+    rm -f "$work/escaper.pid"
+    HOLD=300 "$VORB" build "$p" >/dev/null 2>"$work/err" &
+    pid=$!
+    wait_for_file "$work/escaper.pid" || fail "$kind $sig: the escaper never started"
+    kill -"$sig" "$pid"
+    wait "$pid"
+    rc=$?
+    expect_rc $((128 + $(kill -l "$sig"))) "$kind: $sig during the render"
+    escaper_check "$kind: after $sig"
+  done
+
+  # --- A killed vorb leaves them for the next run, which ends them ---
   rm -f "$work/escaper.pid"
-  HOLD=300 "$VORB" build "$p" >/dev/null 2>"$work/err" &
+  HOLD=300 "$VORB" build "$p" >/dev/null 2>&1 &
   pid=$!
-  wait_for_file "$work/escaper.pid" || fail "$sig: the escaper never started"
-  kill -"$sig" "$pid"
-  wait "$pid"
-  rc=$?
-  expect_rc $((128 + $(kill -l "$sig"))) "$sig during the render"
-  escaper_check "after $sig"
+  wait_for_file "$work/escaper.pid" || fail "$kind kill: the escaper never started"
+  escaper=$(<"$work/escaper.pid")
+  # A run records what it finds of its renderer's tree four times a second.
+  sleep 1
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  sleep 0.5
+  checks=$((checks + 1))
+  gone "$escaper" && fail "$kind: the escaper did not outlive the killed build, so the case proves nothing"
+  run check "$work/two"
+  expect_rc 0 "$kind: the next run"
+  escaper_check "$kind: after a kill and the next run"
+  no_work_dirs "$kind: the next run removed the dead run's work folder"
 done
-
-# --- A killed vorb leaves them for the next run, which ends them ---
-rm -f "$work/escaper.pid"
-HOLD=300 "$VORB" build "$p" >/dev/null 2>&1 &
-pid=$!
-wait_for_file "$work/escaper.pid" || fail "kill: the escaper never started"
-escaper=$(<"$work/escaper.pid")
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null
-sleep 0.5
-checks=$((checks + 1))
-gone "$escaper" && fail "the escaper did not outlive the killed build, so the case proves nothing"
-run check "$work/two"
-expect_rc 0 "the next run"
-escaper_check "after a kill and the next run"
-no_work_dirs "the next run removed the dead run's work folder"
+unset ESCAPER
+VORB=$REAL_VORB
 
 # --- Lock files that are a second name of a user's file ---
 run build "$p"
@@ -94,6 +129,9 @@ expect_rc 0 "build before the descriptor case"
 mkdir -p "$p/.vorb/build/pages/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t"
 err=$(ulimit -n 14; "$VORB" build "$p" 2>&1 >/dev/null)
 expect_contains "$err" "Too many open files" "a build with 14 descriptors"
+expect_contains "$err" "
+  vorb may open more files than this shell allows: raise the limit (for example \`ulimit -n 4096\`) and run it again" \
+  "a build with 14 descriptors: what to do"
 expect_lacks "$err" "did not write" "a build with 14 descriptors"
 rm -rf "$p/.vorb/build/pages/a"
 

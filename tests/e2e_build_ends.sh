@@ -11,15 +11,16 @@ export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
 quick_quarto "$work/bin/quarto"
 # A launcher, as Quarto's own script is: it starts the renderer proper and waits for it, passing
-# no signal on. The renderer ignores SIGTERM and writes pages until it is killed.
+# no signal on. The renderer ignores SIGTERM (its pid file comes once it does) and writes pages
+# until it is killed.
 cat >"$work/bin/launcher" <<SH
 #!/bin/sh
 if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
 mkdir -p "\$out"
-sh -c 'trap "" TERM; i=0; while :; do i=\$((i + 1)); echo "<p>\$i</p>" >"\$1/p\$i.html"; sleep 0.05; done' \
-  renderer "\$out" &
-echo \$! >"$work/renderer.pid"
+sh -c 'trap "" TERM; echo \$\$ >"\$2.tmp"; mv "\$2.tmp" "\$2"
+  i=0; while :; do i=\$((i + 1)); echo "<p>\$i</p>" >"\$1/p\$i.html"; sleep 0.05; done' \
+  renderer "\$out" "$work/renderer.pid" &
 wait
 SH
 chmod +x "$work/bin/launcher"
@@ -88,6 +89,7 @@ QUARTO_PATH="$work/bin/launcher" "$VORB" build "$p" >/dev/null 2>&1 &
 build=$!
 wait_for_file "$work/renderer.pid" || fail "the renderer never started"
 renderer=$(<"$work/renderer.pid")
+sleep 0.5  # the run records its renderer's group as it starts it
 kill -KILL "$build"
 wait "$build" 2>/dev/null
 checks=$((checks + 1))

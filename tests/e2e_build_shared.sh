@@ -30,7 +30,8 @@ expect_rc 0 "first build into D"
 held_build link "$D/build.tar.zst" 12 "$work/two" --out "$D"
 run build "$work/three" --out "$D"
 expect_rc 1 "a second build into a held folder"
-expect_eq "$err" "error: another vorb command is building into $D (pid $held)" "it says who builds"
+expect_eq "$err" "error: another vorb command is building into $D (pid $held)
+  run this command again once that one has finished, or stop it first" "it says who builds and what to do"
 expect_eq "$(pair_of "$D" "while two is held")" "one" "the previous pair while two is held"
 held_ends
 expect_rc 0 "the held build"
@@ -41,7 +42,7 @@ nothing_beside "$D" "after two"
 held_build renameat2 "$D/build" 2 "$work/one" --out "$D"
 run build "$work/three" --out "$D"
 three_rc=$rc
-three_err=$(tail -n 1 <<<"$err")
+three_err=$(grep "^error:" <<<"$err")
 held_ends
 expect_rc 0 "one, held at its exchange"
 if [ "$three_rc" -eq 0 ]; then
@@ -64,7 +65,8 @@ for round in $(seq "$rounds"); do
     read -r rc other errfile <<<"$run"
     checks=$((checks + 1))
     if [ "$rc" -ne 0 ] &&
-      [ "$(<"$errfile")" != "error: another vorb command is building into $D (pid $other)" ]; then
+      [ "$(<"$errfile")" != "error: another vorb command is building into $D (pid $other)
+  run this command again once that one has finished, or stop it first" ]; then
       fail "round $round: a build failed with status $rc: $(cat "$errfile")"
     fi
   done

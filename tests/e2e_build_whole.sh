@@ -52,7 +52,7 @@ both_builds() {
     read -r rc other errfile <<<"$run"
     checks=$((checks + 1))
     if [ "$rc" -ne 0 ] &&
-       [ "$(tail -n 1 "$errfile")" != "error: another vorb command is building this project (pid $other)" ]; then
+       [ "$(grep "^error:" "$errfile")" != "error: another vorb command is building this project (pid $other)" ]; then
       fail "$3: a build failed with status $rc: $(cat "$errfile")"
     fi
   done
@@ -87,7 +87,8 @@ QUARTO_PATH="$fake" run build "$work/p"
 wait $check
 checked=$?
 expect_rc 1 "a build while the preview builds"
-expect_eq "$err" "error: another vorb command is building this project (pid $holder)" "busy line"
+expect_eq "$err" "error: another vorb command is building this project (pid $holder)
+  run this command again once that one has finished, or stop it first" "busy line and what to do"
 checks=$((checks + 1))
 [ "$checked" -eq 1 ] || fail "a check while the preview builds: exit status $checked"
 expect_eq "$(<"$work/check-err")" "error: another vorb command is building this project (pid $holder)" \

@@ -51,15 +51,18 @@ for template in note blog thesis; do
   progress_once "$template: missing alt text"
 
   # A page whose front matter has an unclosed quote: one error line naming the page and the first
-  # line of Quarto's reason; all of Quarto's output with --verbose.
+  # line of Quarto's reason, then the last lines of the cause under it; all of Quarto's output
+  # with --verbose.
   printf -- '---\ntitle: "Broken\n---\n\nBody.\n' >"$project/broken-yaml.qmd"
   for command in check build; do
     run "$command" "$project"
     expect_rc 1 "$template: $command, broken front matter"
     progress_once "$template: $command, broken front matter"
-    expect_eq "$(ours | wc -l)" 1 "$template: $command, broken front matter prints one line"
-    [[ "$(ours)" == "error: quarto render failed on broken-yaml.qmd: YAML parse exception at line "*", column "*" (--verbose shows all of Quarto's output)" ]] ||
+    [[ "$(ours | head -n 1)" == "error: quarto render failed on broken-yaml.qmd: YAML parse exception at line "*", column "*" (--verbose shows all of Quarto's output)" ]] ||
       fail "$template: $command, broken front matter: $(ours)"
+    expect_eq "$(ours | tail -n +2)" "  while scanning a quoted scalar:
+  found unexpected document indicator
+  ERROR: pandoc failed on broken-yaml.qmd (exit 64)" "$template: $command, broken front matter: the cause"
   done
   run build "$project" --verbose
   expect_rc 1 "$template: build --verbose, broken front matter"
@@ -138,6 +141,14 @@ EOF
 run --verbose build
 expect_rc 2 "vorb --verbose build"
 expect_contains "$err" "  tip: give '--verbose' after the subcommand's name" "vorb --verbose build"
+
+# Quarto's filters cannot find vorb (a copy under another name, with no vorb on PATH): the error
+# says why the filter failed, not only that it did.
+mkdir -p "$work/elsewhere"
+cp "$VORB" "$work/elsewhere/vorb-copy"
+err=$(cd "$work" && PATH=/usr/bin:/bin "$work/elsewhere/vorb-copy" check note 2>&1 >/dev/null)
+expect_contains "$(grep -v '^  \[' <<<"$err")" "Error running filter _extensions/vorb/vorb-pre.lua (--verbose shows all of Quarto's output)
+  PandocFilterError \"vorb\" \"Could not find executable vorb\"" "a filter that cannot run says why"
 
 # Every option and positional argument has a line of text; the texts that were fixed stay.
 run check --help

@@ -9,21 +9,48 @@
 #include <vector>
 
 // Finding and ending every process a child started, also those that left its process group
-// (setsid, setpgid, a double fork) and those that ignore SIGTERM. Each such child and all it starts
-// carry a mark in their environment, a variable whose random value names that one child; this
-// process adopts the orphans among them (a child subreaper), so they never escape to init while it
-// runs, and a later run can still find them by the mark when this one was killed outright.
+// (setsid, setpgid, a double fork), cleared their environment or ignore SIGTERM. This process
+// adopts the orphans among them (a child subreaper), so while it runs each of them is a child of
+// its own, of a process of the tree, or of an orphan it adopted: the tree is followed by parent
+// links, which no process can clear. Each such child and all it starts also carry a mark in their
+// environment, a variable whose random value names that one child, and the processes found while
+// the child runs can be recorded (interrupt.h), so that a later run finds them when this one was
+// killed outright. Where the system lets this user make a control group under its own (a cgroup v2
+// delegated to it), each child is also started in a group of its own, which holds all it starts
+// whatever they do; where it does not, nothing fails and the rest still finds them.
 
 namespace vorb::base {
 
 // The environment variable that carries the mark.
 inline constexpr std::string_view kDescendantMarkVariable = "VORB_DESCENDANT_MARK";
 
-// What identifies one child's tree of processes: its process group and its mark.
+// One process, told apart from a later one that got the same id by its start time.
+struct ProcessId {
+  pid_t pid = 0;
+  unsigned long long start = 0;  // clock ticks after boot
+  bool operator==(const ProcessId&) const = default;
+};
+
+// What identifies one child's tree of processes: its process group, its mark, the start of its
+// root (orphans this process adopted that started since then and are none of its other children's
+// are the tree's), and processes seen in it before (those still running with the same start are
+// the tree's, with all they started).
 struct Descendants {
   pid_t group = 0;
-  std::string mark;  // empty: none
+  std::string mark{};            // empty: none
+  unsigned long long since = 0;  // 0: adopted orphans are not looked at
+  std::vector<ProcessId> seen{};
+  std::string cgroup{};  // the tree's control group folder; empty: none
 };
+
+// A control group of its own for the tree marked `mark` (new_descendant_mark), made under this
+// process's own when the system lets it move a child there: its folder, or empty. Never throws.
+std::string make_tree_cgroup(const std::string& mark);
+// Whether `path` names a control group folder that make_tree_cgroup makes (its name and place),
+// so that a record read back names nothing else.
+bool is_tree_cgroup(const std::string& path);
+// Removes the tree's control group folder once nothing runs in it; errors are ignored.
+void release_tree_cgroup(const Descendants& tree);
 
 // A fresh mark: 32 random hexadecimal digits. Throws ChainedError when the system has no
 // randomness to give.
@@ -34,10 +61,18 @@ std::string new_descendant_mark();
 // are ignored (the mark still finds them).
 void adopt_orphans();
 
-// The processes visible in this pid namespace that belong to `tree`: its group's members and
-// every process of this user whose environment holds its mark. Ended ones waiting to be reaped
-// do not count.
-std::vector<pid_t> find_descendants(const Descendants& tree);
+// The processes visible in this pid namespace that belong to `tree`: the members of its control
+// group, its group's members, every
+// process of this user whose environment holds its mark, the orphans this process adopted that
+// started since the tree's root (not counting children it started itself through the process
+// runner nor what its detached children started, see detached_session), the processes of `seen`
+// that still run, and every process that any of these started, followed by parent links whatever
+// its group, session or environment. Ended ones waiting to be reaped do not count.
+std::vector<ProcessId> find_descendants(const Descendants& tree);
+
+// The processes of `tree` that left its group, found as find_descendants finds them except by the
+// mark (which a later run looks for itself): what a run records of a running tree, cheaply.
+std::vector<ProcessId> find_escaped_descendants(const Descendants& tree);
 
 // Ends `tree`: SIGTERM to each of its processes, then, for those still running after `grace`,
 // SIGKILL, repeated until none is found (a process forking meanwhile is found again) or a few
@@ -64,12 +99,16 @@ class StartingChild {
 };
 // Forgets `pid` once the runner has reaped it.
 void child_reaped(pid_t pid);
+// Notes the session `sid` of a child started detached (spawn_detached): what it leaves behind is
+// none of any tree's, even when this process adopts it.
+void detached_session(pid_t sid);
 
 // A few fields of /proc/<pid>/stat.
 struct ProcStat {
   char state = '?';
   pid_t parent = 0;
   pid_t group = 0;
+  pid_t session = 0;
   unsigned long long start = 0;  // clock ticks after boot
 };
 // The fields for process `pid`; none when it is gone.

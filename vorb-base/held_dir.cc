@@ -142,6 +142,10 @@ void write_group_record(const fs::path& file, const std::vector<Descendants>& gr
     text += std::to_string(tree.group) + " " + std::to_string(st ? st->start : 0);
     if (!tree.mark.empty()) text += " " + tree.mark;
     text += "\n";
+    if (!tree.cgroup.empty()) text += "c " + tree.cgroup + "\n";
+    for (const ProcessId& member : tree.seen) {
+      text += "p " + std::to_string(member.pid) + " " + std::to_string(member.start) + "\n";
+    }
   }
   try {
     write_file_atomic(file, text);
@@ -162,20 +166,40 @@ void end_recorded_groups(const fs::path& file) {
   // Ids mean something only in the namespace that wrote them; a mark means the same everywhere.
   const bool here = ns == pid_namespace();
   std::vector<pid_t> ended;
+  Descendants seen;  // the processes the run saw in its trees, and what they started since
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
+    if (line.starts_with("c ")) {
+      // A control group is the same in every pid namespace.
+      Descendants tree;
+      tree.cgroup = line.substr(2);
+      if (is_tree_cgroup(tree.cgroup)) {
+        end_descendants(tree, std::chrono::milliseconds(0));
+        release_tree_cgroup(tree);
+      }
+      continue;
+    }
+    if (line.starts_with("p ")) {
+      std::string p;
+      ProcessId member;
+      if (here && fields >> p >> member.pid >> member.start && member.pid > 1) {
+        seen.seen.push_back(member);
+      }
+      continue;
+    }
     long long group = 0;
     unsigned long long start = 0;
     std::string mark;
     if (!(fields >> group >> start)) continue;
     fields >> mark;
     if (mark.size() == 32 && mark.find_first_not_of("0123456789abcdef") == std::string::npos) {
-      end_descendants(Descendants{0, mark}, std::chrono::milliseconds(0));
+      end_descendants(Descendants{.mark = mark}, std::chrono::milliseconds(0));
     }
     if (!here || group <= 1 || start == 0) continue;
     const pid_t pgid = static_cast<pid_t>(group);
     if (is_recorded_group(pgid, start) && ::kill(-pgid, SIGKILL) == 0) ended.push_back(pgid);
   }
+  if (!seen.seen.empty()) end_descendants(seen, std::chrono::milliseconds(0));
   // SIGKILL takes effect when each process next runs: wait for that, so that nothing of the group
   // writes into the directory once the caller removes it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

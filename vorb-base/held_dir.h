@@ -54,18 +54,20 @@ void remove_unheld_dirs(const std::filesystem::path& parent,
                         const std::function<bool(std::string_view name)>& wanted);
 
 // Writes the record of this process's running child process groups (`groups`, their leaders'
-// ids and their marks) to `file`, through a temporary sibling: the pid namespace, then each group
-// with its leader's start time and its mark, so that a later run can end a group that outlived
-// this process, and every process that carries its mark, and never one that merely got the same
-// id. Errors are ignored.
+// ids, their marks and the processes last seen in their trees) to `file`, through a temporary
+// sibling: the pid namespace, then each group with its leader's start time and its mark, so that a
+// later run can end a group that outlived this process, and every process that carries its mark,
+// and never one that merely got the same id. Errors are ignored.
 void write_group_record(const std::filesystem::path& file, const std::vector<Descendants>& groups);
 
 // Ends, with SIGKILL, each group in the record `file` (write_group_record) that still runs in this
 // pid namespace and is still the recorded one: its leader alive with the recorded start time, or,
 // with the leader gone, only members that started after it; and every process that carries a
-// recorded mark, wherever it runs now (end_descendants). Waits a short while for them to be gone.
-// Ends no group by id for a record of another pid namespace; does nothing for a record that cannot
-// be read.
+// recorded mark, wherever it runs now, and every recorded process still running with its
+// recorded start time, with all it started since, and every process of a recorded control group,
+// whose folder then goes (end_descendants). Waits a short while for them to
+// be gone. Ends no group by id for a record of another pid namespace; does nothing for a record
+// that cannot be read.
 void end_recorded_groups(const std::filesystem::path& file);
 
 }  // namespace vorb::base

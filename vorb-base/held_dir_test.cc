@@ -113,7 +113,7 @@ TEST(HeldDir, RecordedGroupsOutlivingTheirRunAreEnded) {
   int alive = -1;
   const pid_t leader = start_group(alive);
   ASSERT_GT(leader, 0);
-  write_group_record(dir / "groups", {{leader, {}}});
+  write_group_record(dir / "groups", {Descendants{.group = leader}});
   // The launcher dies with the run (as the death signal makes it); its child goes on.
   ::kill(leader, SIGKILL);
   ::waitpid(leader, nullptr, 0);
@@ -129,7 +129,7 @@ TEST(HeldDir, GroupsThatAreNotTheRecordedOnesAreLeftAlone) {
   int alive = -1;
   const pid_t leader = start_group(alive);
   ASSERT_GT(leader, 0);
-  write_group_record(dir / "groups", {{leader, {}}});
+  write_group_record(dir / "groups", {Descendants{.group = leader}});
   const std::string record = read_file(dir / "groups");
   const size_t line = record.find('\n');
   const std::string ns = record.substr(0, line);
@@ -147,6 +147,41 @@ TEST(HeldDir, GroupsThatAreNotTheRecordedOnesAreLeftAlone) {
   ::waitpid(leader, nullptr, 0);
   EXPECT_TRUE(all_ended(alive));
   ::close(alive);
+}
+
+// A process the run saw in a child's tree is ended with all it started since, in whatever session,
+// when it still runs with the recorded start time; one whose id now names another is left alone.
+TEST(HeldDir, RecordedProcessesAndWhatTheyStartedAreEnded) {
+  TestDir dir;
+  int held[2], ready[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t daemon = ::fork();
+  if (daemon == 0) {
+    ::close(held[0]);
+    ::close(ready[0]);
+    ::setsid();
+    if (::fork() == 0) ::setsid();  // its own child leaves its session too
+    ::close(ready[1]);              // by both: once both did, the child runs in its session
+    while (true) ::pause();
+  }
+  ::close(held[1]);
+  ::close(ready[1]);
+  char byte;
+  while (::read(ready[0], &byte, 1) > 0) {
+  }
+  ::close(ready[0]);
+  ASSERT_GT(daemon, 0);
+  const auto st = proc_stat(daemon);
+  ASSERT_TRUE(st);
+  write_group_record(dir / "other", {Descendants{.seen = {{daemon, st->start + 1}}}});
+  end_recorded_groups(dir / "other");
+  EXPECT_EQ(::kill(daemon, 0), 0);
+  write_group_record(dir / "seen", {Descendants{.seen = {{daemon, st->start}}}});
+  end_recorded_groups(dir / "seen");
+  ::waitpid(daemon, nullptr, 0);
+  EXPECT_TRUE(all_ended(held[0]));
+  ::close(held[0]);
 }
 
 }  // namespace

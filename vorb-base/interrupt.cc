@@ -168,12 +168,28 @@ void cancel_work() {
 
 bool work_cancelled() { return state().cancelled.load(); }
 
-ChildGroup::ChildGroup(pid_t pgid, std::string mark) : pgid_(pgid) {
+ChildGroup::ChildGroup(Descendants tree) : pgid_(tree.group) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.groups.push_back(Descendants{pgid_, std::move(mark)});
+  s.groups.push_back(std::move(tree));
   record_groups(s);
   if (s.signal.load() != 0 || s.cancelled.load()) ::kill(-pgid_, SIGTERM);
+}
+
+bool ChildGroup::recorded() const {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  return s.group_record.has_value();
+}
+
+void ChildGroup::record_members(std::vector<ProcessId> members) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = std::find_if(s.groups.begin(), s.groups.end(),
+                         [&](const Descendants& g) { return g.group == pgid_; });
+  if (it == s.groups.end() || it->seen == members) return;
+  it->seen = std::move(members);
+  record_groups(s);
 }
 
 ChildGroup::~ChildGroup() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "vorb-base/descendants.h"
 #include "vorb-base/error.h"
 
 // Orderly ending on SIGINT and SIGTERM.
@@ -106,17 +107,24 @@ void cancel_work();
 // Whether cancel_work() was called.
 bool work_cancelled();
 
-// Registers the process group `pgid` of a running child to be stopped on an interrupt for as long
-// as the object lives; when the interrupt has already arrived, the group is stopped at once. When
-// the process ends on an interrupt, every process carrying `mark` (descendants.h) is killed too.
-// While record_child_groups names a file, the registered groups and marks are also recorded
-// there. Used by the process runner; other code seldom needs it.
+// Registers the tree of a running child (its process group `tree.group`, descendants.h) to be
+// stopped on an interrupt for as long as the object lives; when the interrupt has already arrived,
+// the group is stopped at once. When the process ends on an interrupt, every process of the tree
+// is killed too, also those that left the group (end_descendants). While record_child_groups names
+// a file, the registered groups, their marks and the members they were last seen with
+// (record_members) are also recorded there. Used by the process runner; other code seldom needs it.
 class ChildGroup {
  public:
-  ChildGroup(pid_t pgid, std::string mark);
+  explicit ChildGroup(Descendants tree);
   ~ChildGroup();
   ChildGroup(const ChildGroup&) = delete;
   ChildGroup& operator=(const ChildGroup&) = delete;
+
+  // Whether record_child_groups names a file, so that record_members is worth calling.
+  bool recorded() const;
+  // Records `members` as the processes of the tree now that left its group
+  // (find_escaped_descendants); rewrites the record only when they changed.
+  void record_members(std::vector<ProcessId> members);
 
  private:
   pid_t pgid_;

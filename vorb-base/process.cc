@@ -243,11 +243,13 @@ int posix_spawn_child(pid_t* pid, const std::string& program, const ChildStreams
 
 // Starts the child with fork and exec as the leader of a process group of its own that gets
 // SIGTERM when the thread that started it ends, this process killed outright included
-// (PR_SET_PDEATHSIG, which posix_spawn cannot set). Between fork and exec the child makes only
-// async-signal-safe calls; everything it needs is prepared before. Returns 0 or the error number,
-// which the child reports through a close-on-exec pipe when exec fails.
+// (PR_SET_PDEATHSIG, which posix_spawn cannot set), and that moves itself into the control group
+// whose cgroup.procs `cgroup_procs` is open on, when it is (a failure leaves it where it is).
+// Between fork and exec the child makes only async-signal-safe calls; everything it needs is
+// prepared before. Returns 0 or the error number, which the child reports through a close-on-exec
+// pipe when exec fails.
 int fork_group_leader(pid_t* pid, const std::string& program, const ChildStreams& streams,
-                      const char* cwd, char* const* argv, char* const* envp) {
+                      const char* cwd, int cgroup_procs, char* const* argv, char* const* envp) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = ::getpid();
@@ -265,6 +267,10 @@ int fork_group_leader(pid_t* pid, const std::string& program, const ChildStreams
     }
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::setpgid(0, 0) != 0) fail(errno);
+    if (cgroup_procs >= 0) {
+      while (::write(cgroup_procs, "0", 1) < 0 && errno == EINTR) {
+      }
+    }
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail(errno);
     // The parent may have died before the death signal was armed.
     if (::getppid() != parent) ::_exit(128 + SIGTERM);
@@ -328,6 +334,11 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   const bool tree = command.group() == ProcessGroup::kNew;
   const std::string mark = tree ? new_descendant_mark() : std::string();
   if (tree) adopt_orphans();
+  const std::string cgroup = tree ? make_tree_cgroup(mark) : std::string();
+  Fd cgroup_procs;
+  if (!cgroup.empty()) {
+    cgroup_procs = Fd(::open((cgroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
+  }
   std::vector<std::string> env_text = child_environment(command, mark);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -363,12 +374,14 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   {
     StartingChild starting;
     rc = session == Session::kSame && tree
-             ? fork_group_leader(&result.pid, program, streams, cwd, argv.data(), envp.data())
+             ? fork_group_leader(&result.pid, program, streams, cwd, cgroup_procs.get(),
+                                 argv.data(), envp.data())
              : posix_spawn_child(&result.pid, program, streams, cwd, session, argv.data(),
                                  envp.data());
     if (rc == 0) starting.started(result.pid);
   }
   if (rc != 0) {
+    if (!cgroup.empty()) ::rmdir(cgroup.c_str());
     SpawnError::Kind kind = SpawnError::Kind::kOther;
     if (rc == ENOENT) {
       struct stat st;
@@ -378,7 +391,11 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
     throw SpawnError(kind, rc, std::strerror(rc));
   }
   result.pidfd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, result.pid, 0)));
-  if (tree) result.tree = Descendants{result.pid, mark};
+  if (tree) {
+    // The child has not been reaped, so its start time is its own.
+    auto st = proc_stat(result.pid);
+    result.tree = Descendants{result.pid, mark, st ? st->start : 0, {}, cgroup};
+  }
   result.stdin_write = std::move(in.write);
   result.stdout_read = std::move(out.read);
   result.stderr_read = std::move(err.read);
@@ -429,19 +446,22 @@ void write_to_end(Fd fd, std::string_view data) {
 // the child and its tree have ended (a process outside the tree may hold them open).
 constexpr std::chrono::milliseconds kTreeGrace{1000};
 constexpr std::chrono::milliseconds kDrainGrace{1000};
+// How often the processes of a running child's tree are looked up for the record of child groups
+// (interrupt.h), so that a run killed outright leaves them to be found by the next.
+constexpr std::chrono::milliseconds kTreeLookup{250};
 
 // Feeds the child's standard input with `input` and reads both outputs, handing what arrives to
 // `on_stdout` and `on_stderr` on the calling thread; one poll loop serves all three pipes, so
 // neither output can fill up while the other, or the input, is being waited on. Returns once both
-// outputs ended, the pipes closed. While it runs, a child leading a group of its own is registered
-// with the interrupt handling; once it has ended, every process left of its tree is ended
-// (end_descendants) and its outputs are read only for a short grace more, so that nothing it
-// started can hold the caller.
+// outputs ended, the pipes closed, and a child leading a group of its own ended too. While it runs,
+// a child leading a group of its own is registered with the interrupt handling; once it has ended,
+// every process left of its tree is ended (end_descendants) and its outputs are read only for a
+// short grace more, so that nothing it started can hold the caller.
 void pump(Spawned& child, std::string_view input,
           const std::function<void(std::string_view)>& on_stdout,
           const std::function<void(std::string_view)>& on_stderr) {
   std::optional<ChildGroup> group;  // registered for the time the child runs
-  if (child.tree.group > 0) group.emplace(child.tree.group, child.tree.mark);
+  if (child.tree.group > 0) group.emplace(child.tree);
   if (child.stdin_write.valid()) {
     if (input.empty()) {
       child.stdin_write.reset();
@@ -452,8 +472,13 @@ void pump(Spawned& child, std::string_view input,
   SigpipeGuard guard;
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> drain_until;
+  Clock::time_point next_lookup = Clock::now();
   std::string sink;
-  while (child.stdout_read.valid() || child.stderr_read.valid() || child.stdin_write.valid()) {
+  // A child's tree is watched until the child ends, also once its outputs closed: what it
+  // started may have let them go and run on.
+  const bool watch_tree = child.tree.group > 0 && child.pidfd.valid();
+  while (child.stdout_read.valid() || child.stderr_read.valid() || child.stdin_write.valid() ||
+         (watch_tree && !drain_until)) {
     pollfd fds[4];
     nfds_t n = 0;
     int out_i = -1, err_i = -1, in_i = -1, end_i = -1;
@@ -474,6 +499,13 @@ void pump(Spawned& child, std::string_view input,
       fds[n++] = {child.pidfd.get(), POLLIN, 0};
     }
     int timeout = -1;
+    if (end_i >= 0 && group->recorded()) {
+      if (Clock::now() >= next_lookup) {
+        group->record_members(find_escaped_descendants(child.tree));
+        next_lookup = Clock::now() + kTreeLookup;
+      }
+      timeout = static_cast<int>(kTreeLookup.count());
+    }
     if (drain_until) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - Clock::now());
@@ -508,6 +540,7 @@ void pump(Spawned& child, std::string_view input,
       // the pipes is read for a moment; a process outside the tree may hold them forever.
       child.stdin_write.reset();
       end_descendants(child.tree, kTreeGrace);
+      release_tree_cgroup(child.tree);
       drain_until = Clock::now() + kDrainGrace;
     }
   }
@@ -530,6 +563,7 @@ CapturedOutput run_capture(const ProcessCommand& command) {
       child, command.stdin_bytes(), [&](std::string_view bytes) { result.stdout_data += bytes; },
       [&](std::string_view bytes) { result.stderr_data += bytes; });
   result.status = wait_for(child.pid);
+  release_tree_cgroup(child.tree);
   return result;
 }
 
@@ -566,6 +600,7 @@ StreamedOutput run_streaming(const ProcessCommand& command,
       });
   if (delivering && !buffer.empty()) deliver(buffer, false);
   StreamedOutput result{wait_for(child.pid), std::move(stdout_data)};
+  release_tree_cgroup(child.tree);
   if (failure) std::rethrow_exception(failure);
   return result;
 }
@@ -578,6 +613,7 @@ ExitStatus run_inherit(const ProcessCommand& command) {
 
 void spawn_detached(const ProcessCommand& command) {
   Spawned child = spawn(command, OutputMode::kNull, Session::kNew);
+  detached_session(child.pid);
   // Reaped in the background so it leaves no zombie; the thread ends with the child. The child
   // runs either way, so a thread that cannot be made is no reason to report a failure.
   try {

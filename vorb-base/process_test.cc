@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vorb-base/descendants.h"
 #include "vorb-base/test_dir.h"
 
 namespace vorb::base {
@@ -358,9 +359,16 @@ bool has_ended(pid_t pid) {
 // same user that was started the same way, is left alone.
 TEST(GroupLeader, ItsWholeTreeEndsWithItAndHoldsNothingOpen) {
   TestDir dir("tree");
-  const std::string escape =
+  // Two ways out of the tree: one that keeps its environment (and so the tree's mark) and both
+  // outputs, and a daemon that clears its environment, leaves the working directory and sends its
+  // outputs to the null device: only the parent links still lead to it.
+  const std::string hold =
       "( setsid sh -c 'trap \"\" TERM; echo $$ >\"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 300' "
       "\"$0\" & ); while [ ! -s \"$0\" ]; do sleep 0.01; done; echo started";
+  const std::string daemon =
+      "( setsid env -i /bin/sh -c 'cd /; trap \"\" TERM; echo $$ >\"$0.tmp\"; mv \"$0.tmp\" "
+      "\"$0\"; exec sleep 300' \"$0\" </dev/null >/dev/null 2>&1 & ); "
+      "while [ ! -s \"$0\" ]; do sleep 0.01; done; echo started";
   // The bystander: a child of this process in a session of its own that ignores SIGTERM.
   const pid_t bystander = ::fork();
   if (bystander == 0) {
@@ -370,8 +378,10 @@ TEST(GroupLeader, ItsWholeTreeEndsWithItAndHoldsNothingOpen) {
   }
   ASSERT_GT(bystander, 0);
 
-  for (bool streaming : {false, true}) {
-    const fs::path pid_file = dir / (streaming ? "streamed" : "captured");
+  for (const auto& [escape, streaming] : {std::pair{hold, false}, std::pair{hold, true},
+                                          std::pair{daemon, false}, std::pair{daemon, true}}) {
+    const fs::path pid_file =
+        dir / ((streaming ? "streamed-" : "captured-") + std::to_string(escape == daemon));
     ProcessCommand command = sh(escape).arg(pid_file.string()).process_group(ProcessGroup::kNew);
     const auto start = std::chrono::steady_clock::now();
     std::string out;
@@ -387,11 +397,64 @@ TEST(GroupLeader, ItsWholeTreeEndsWithItAndHoldsNothingOpen) {
     pid_t escaper = 0;
     std::ifstream(pid_file) >> escaper;
     ASSERT_GT(escaper, 0);
-    EXPECT_TRUE(has_ended(escaper)) << (streaming ? "streamed" : "captured");
+    EXPECT_TRUE(has_ended(escaper)) << pid_file;
   }
   EXPECT_FALSE(has_ended(bystander));
   ::kill(bystander, SIGKILL);
   ::waitpid(bystander, nullptr, 0);
+}
+
+// What a detached child leaves behind is none of a tree's, even when it is orphaned while a tree
+// runs and this process adopts it: a tree that ends leaves it alone.
+TEST(GroupLeader, WhatADetachedChildLeftIsNotItsTree) {
+  TestDir dir("detached");
+  const fs::path go = dir / "go", left = dir / "left";
+  // The tree's root starts first and ends only once the detached child's orphan runs.
+  std::thread tree([&] {
+    run_capture(sh("echo go >\"$0\"; for i in $(seq 1000); do [ -s \"$1\" ] && break; sleep 0.01; "
+                   "done; sleep 0.3")
+                    .arg(go.string())
+                    .arg(left.string())
+                    .process_group(ProcessGroup::kNew));
+  });
+  while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  spawn_detached(
+      sh("( sleep 300 & echo $! >\"$0.tmp\"; mv \"$0.tmp\" \"$0\" )").arg(left.string()));
+  tree.join();
+  pid_t orphan = 0;
+  std::ifstream(left) >> orphan;
+  ASSERT_GT(orphan, 0);
+  EXPECT_FALSE(has_ended(orphan));
+  ::kill(orphan, SIGKILL);
+  for (int i = 0; i < 200 && !has_ended(orphan); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reap_adopted();
+}
+
+// Where this user may make control groups under its own (a delegated cgroup v2), a tree runs in
+// one of its own, which ends with it; elsewhere nothing of this is tried.
+TEST(GroupLeader, RunsInAControlGroupOfItsOwnWhereOneCanBeMade) {
+  const std::string probe = make_tree_cgroup(new_descendant_mark());
+  if (probe.empty()) GTEST_SKIP() << "no control group can be made here";
+  release_tree_cgroup(Descendants{.cgroup = probe});
+  TestDir dir("cgroup");
+  const fs::path pid_file = dir / "daemon";
+  const std::string out =
+      run_capture(sh("( setsid env -i /bin/sh -c 'echo $$ >\"$0.tmp\"; mv \"$0.tmp\" \"$0\"; "
+                     "exec sleep 300' \"$0\" 0<&- >/dev/null 2>&1 & ); "
+                     "while [ ! -s \"$0\" ]; do sleep 0.01; done; cat /proc/self/cgroup")
+                      .arg(pid_file.string())
+                      .process_group(ProcessGroup::kNew))
+          .stdout_data;
+  const size_t name = out.find("/vorb-");
+  ASSERT_NE(name, std::string::npos) << out;
+  pid_t daemon = 0;
+  std::ifstream(pid_file) >> daemon;
+  ASSERT_GT(daemon, 0);
+  EXPECT_TRUE(has_ended(daemon));
+  // The group's folder went with the tree.
+  EXPECT_FALSE(fs::exists(probe.substr(0, probe.rfind('/')) + out.substr(name, 38)));
 }
 
 // A group leader and all it starts carry a mark of their own; other children carry the caller's.

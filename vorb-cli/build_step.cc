@@ -32,9 +32,12 @@ render::BuildOutcome render_project(const fs::path& project_dir,
         project_dir, options, renderer,
         [&verbose](std::string_view line) { quarto_message_sink(verbose, line); });
   } catch (const render::RendererFailed& e) {
-    // The rest of Quarto's output was shown only with --verbose.
-    if (verbose) throw;
-    throw base::ChainedError(e.display() + " (--verbose shows all of Quarto's output)");
+    // The first line names the failure; the lines under it, Quarto's last words, were all shown
+    // already with --verbose, and without it they are the last of what was not.
+    std::string text = e.display();
+    const size_t first_line = std::min(text.find('\n'), text.size());
+    if (verbose) throw base::ChainedError(text.substr(0, first_line));
+    throw base::ChainedError(text.insert(first_line, " (--verbose shows all of Quarto's output)"));
   }
 }
 
@@ -107,7 +110,11 @@ base::FileLock take_command_lock(const fs::path& path, const std::string& busy,
     } else if (held.in_other_pid_namespace()) {
       text += " (a process in another pid namespace)";
     }
-    if (!on_wait) throw base::ChainedError(text);
+    if (!on_wait) {
+      throw base::ChainedError(text +
+                               "\n  run this command again once that one has finished, or stop it "
+                               "first");
+    }
     on_wait(text);
     return take(base::FileLock::kNoLimit);
   }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return code;
   } catch (const base::ChainedError& e) {
     cli::end_if_interrupted();
-    cli::print_error(e.display());
+    cli::print_error(cli::failure_text(e));
   } catch (const std::exception& e) {
     cli::end_if_interrupted();
     // Errors are meant to arrive as ChainedError; anything else still ends as one error line.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "vorb-base/unicode.h"
@@ -75,6 +76,19 @@ void print_note(std::string_view message) { message_line("1;34", "note:", messag
 void print_ok(std::string_view message) { message_line("1;32", "\u2713", message); }
 void print_warning(std::string_view message) { message_line("1;33", "warning:", message); }
 void print_error(std::string_view message) { message_line("1;31", "error:", message); }
+
+std::string failure_text(const base::ChainedError& error) {
+  std::string text = error.display();
+  const std::string& cause = error.chain().back();
+  if (cause == std::strerror(EMFILE)) {
+    text +=
+        "\n  vorb may open more files than this shell allows: raise the limit (for example "
+        "`ulimit -n 4096`) and run it again";
+  } else if (cause == std::strerror(ENFILE)) {
+    text += "\n  the system has no more files to open: close some programs and run it again";
+  }
+  return text;
+}
 
 void print_dimmed(std::string_view line) {
   std::string out = paint("2", base::escape_control(line));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorb-base/error.h"
+
 namespace vorb::cli {
 
 // `text` wrapped in the SGR sequence `code` ("1;31" bold red, "2" dim, ...) when colour is on, else
@@ -47,5 +49,10 @@ void print_warning(std::string_view message);  // "warning:", bold yellow
 void print_dimmed(std::string_view line);
 // "error:" painted bold red, a blank, the message and a line feed.
 void print_error(std::string_view message);
+
+// The text of a failure as the user reads it: the error's chain (ChainedError::display), and, when
+// its cause is one that the user can remedy without changing the project (too few descriptors
+// allowed to the process or left to the system), a following line that says what to do.
+std::string failure_text(const base::ChainedError& error);
 
 }  // namespace vorb::cli

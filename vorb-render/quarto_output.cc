@@ -79,11 +79,66 @@ std::optional<std::string> progress_file(std::string_view test_line) {
   return std::string(base::trim_white_space(rest.substr(close + 1)));
 }
 
+namespace {
+
+// How many of the last lines a failure looks through for its cause, and how long a cause line
+// may be.
+constexpr std::size_t kTail = 40;
+constexpr std::size_t kCauseLineBytes = 300;
+
+bool says_something(std::string_view test) {
+  constexpr std::string_view kQuiet[] = {
+      "WARNING", "[WARNING]", "[INFO]", "vorb-filter:", "at ", "stack traceback", "[C]:"};
+  if (test.empty() || progress_file(test)) return false;
+  if (starts_with(test, "ERROR") && strip_leading_colons_and_space(test.substr(5)).empty()) {
+    return false;  // an error line that says nothing more
+  }
+  for (std::string_view prefix : kQuiet) {
+    if (starts_with(test, prefix) && !starts_with(test, "vorb-filter: error:")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> QuartoLogReader::cause_lines(const std::vector<std::string>& lines) {
+  // The frames of a stack trace (Lua's "file:3: in function 'f'" under "stack traceback:") say
+  // where, not why.
+  std::vector<std::string_view> said;
+  bool in_trace = false;
+  for (const std::string& line : lines) {
+    std::string_view test = base::trim_white_space(line);
+    if (starts_with(test, "stack traceback")) {
+      in_trace = true;
+      continue;
+    }
+    if (in_trace && test.find(": in ") != std::string_view::npos) continue;
+    in_trace = false;
+    if (says_something(test)) said.push_back(test);
+  }
+  std::vector<std::string> cause;
+  for (size_t i = said.size() > 3 ? said.size() - 3 : 0; i < said.size(); ++i) {
+    std::string line = base::escape_control(said[i], base::LineBreaks::kEscape);
+    if (line.size() > kCauseLineBytes) {
+      std::size_t cut = kCauseLineBytes;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line = line.substr(0, cut) + "\u2026";
+    }
+    cause.push_back(std::move(line));
+  }
+  return cause;
+}
+
 void QuartoLogReader::add_line(const std::string& clean_line) {
   std::string_view test = base::trim_white_space(clean_line);
+  if (tail_.size() == kTail) tail_.erase(tail_.begin());
+  tail_.emplace_back(test);
+  ++lines_read_;
   if (auto file = progress_file(test)) {
     current_file_ = std::move(*file);
     page_reason_.reset();
+    if (first_error_ && first_error_end_ == 0) first_error_end_ = lines_read_;
+    page_start_line_ = lines_read_;
     return;
   }
 
@@ -120,16 +175,35 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
     while (!reason.empty() && (reason.back() == ',' || reason.back() == ':')) {
       reason = base::trim_white_space(reason.substr(0, reason.size() - 1));
     }
-    if (!reason.empty()) page_reason_ = std::string(reason);
+    if (!reason.empty()) {
+      page_reason_ = std::string(reason);
+      page_reason_line_ = lines_read_;
+    }
   }
   if (error && !first_error_) {
-    first_error_ = RenderFailure{current_file_, page_reason_.value_or("")};
+    first_error_ = RenderFailure{current_file_, page_reason_.value_or(""), {}};
+    first_error_line_ = page_reason_ ? page_reason_line_ : 0;
+    first_error_start_ = page_start_line_;
   }
 }
 
 RenderFailure QuartoLogReader::failure() const {
-  if (first_error_) return *first_error_;
-  return RenderFailure{current_file_, page_reason_.value_or("")};
+  RenderFailure failure =
+      first_error_ ? *first_error_ : RenderFailure{current_file_, page_reason_.value_or(""), {}};
+  // The cause is told after the reason (without one, after the page's progress line) and before
+  // the next page.
+  const std::size_t reason_line = failure.reason.empty()
+                                      ? (first_error_ ? first_error_start_ : page_start_line_)
+                                      : (first_error_ ? first_error_line_ : page_reason_line_);
+  const std::size_t end_line = first_error_end_ != 0 ? first_error_end_ : lines_read_ + 1;
+  const std::size_t first_kept = lines_read_ - tail_.size() + 1;  // the number of tail_[0]
+  std::vector<std::string> told;
+  for (std::size_t i = 0; i < tail_.size(); ++i) {
+    const std::size_t number = first_kept + i;
+    if (number > reason_line && number < end_line) told.push_back(tail_[i]);
+  }
+  failure.cause = cause_lines(told);
+  return failure;
 }
 
 }  // namespace vorb::render

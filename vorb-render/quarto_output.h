@@ -17,6 +17,10 @@ std::string strip_ansi(std::string_view text);
 struct RenderFailure {
   std::optional<std::string> file;  // the page being rendered, as Quarto announced it
   std::string reason;               // the first line of Quarto's reason; may be empty
+  // The last lines of Quarto's output after the reason's that say something (the cause a filter
+  // or a tool reported under it): at most three, each with control characters escaped and at most
+  // about 300 bytes long.
+  std::vector<std::string> cause{};
 };
 
 // Reads Quarto's standard error one line at a time: follows the "[k/n] file" progress lines, turns
@@ -37,12 +41,27 @@ class QuartoLogReader {
   // Pandoc it runs, says what went wrong ("YAML parse exception at line 3, column 0").
   RenderFailure failure() const;
 
+  // The last at most three lines of `lines` that say something: not blank, not a progress line, a
+  // warning, a note of Pandoc's or a line of a stack trace; escaped and cut as in
+  // RenderFailure::cause.
+  static std::vector<std::string> cause_lines(const std::vector<std::string>& lines);
+
  private:
   std::optional<std::string> current_file_;
   std::vector<core::Diagnostic> diagnostics_;
   // The first reason line since the last progress line.
   std::optional<std::string> page_reason_;
   std::optional<RenderFailure> first_error_;
+  // The last lines read (at most 40), how many were read in all, the number of the line that gave
+  // the page's reason and the first error's, and of the progress line that ended the first
+  // error's page (0: none did).
+  std::vector<std::string> tail_;
+  std::size_t lines_read_ = 0;
+  std::size_t page_reason_line_ = 0;
+  std::size_t first_error_line_ = 0;
+  std::size_t first_error_end_ = 0;
+  std::size_t page_start_line_ = 0;  // the progress line of the current page
+  std::size_t first_error_start_ = 0;
 };
 
 // The file a progress line such as "[ 2/14] chapters/methods.qmd" announces, or none when

@@ -75,6 +75,7 @@ TEST(QuartoLogReader, FailureNamesThePageAndTheFirstLineOfItsReason) {
     std::vector<std::string> lines;
     std::optional<std::string> file;
     std::string reason;
+    std::vector<std::string> cause;
   };
   const Case cases[] = {
       {"Pandoc's reason before Quarto's summary line",
@@ -83,29 +84,47 @@ TEST(QuartoLogReader, FailureNamesThePageAndTheFirstLineOfItsReason) {
         "while scanning a quoted scalar:", "ERROR: pandoc failed on broken-yaml.qmd (exit 64)",
         "[3/3] later.qmd", "ERROR: a later page"},
        "broken-yaml.qmd",
-       "YAML parse exception at line 3, column 0"},
+       "YAML parse exception at line 3, column 0",
+       {"while scanning a quoted scalar:", "ERROR: pandoc failed on broken-yaml.qmd (exit 64)"}},
       {"an error line is its own reason",
        {"[1/2] a.qmd", "[WARNING] Could not fetch x", "",
         "ERROR: YAMLError: bad indent at line 4:"},
        "a.qmd",
-       "YAMLError: bad indent at line 4"},
+       "YAMLError: bad indent at line 4",
+       {}},
       {"the filter's own error",
        {"[1/1] a.qmd", "vorb-filter: error: `x` is not a tier"},
        "a.qmd",
-       "`x` is not a tier"},
+       "`x` is not a tier",
+       {}},
       {"a page's lines only: an earlier page's text is not the reason",
        {"[1/2] a.qmd", "some note", "[2/2] b.qmd", "ERROR:"},
        "b.qmd",
-       ""},
+       "",
+       {}},
       {"before any page",
        {"ERROR: extension vorb not found"},
        std::nullopt,
-       "extension vorb not found"},
+       "extension vorb not found",
+       {}},
       {"no error line: the last page and its first line",
        {"[1/2] a.qmd", "[2/2] b.qmd", "Killed", "more"},
        "b.qmd",
-       "Killed"},
-      {"nothing said", {"[1/1] a.qmd", "WARNING: only this"}, "a.qmd", ""},
+       "Killed",
+       {"more"}},
+      {"nothing said", {"[1/1] a.qmd", "WARNING: only this"}, "a.qmd", "", {}},
+      {"the cause under a filter's failure, without its stack trace",
+       {"[1/1] index.qmd", "Error running filter vorb-pre.lua:",
+        "PandocFilterError \"vorb\" \"Could not find executable vorb\"",
+        "stack traceback:", "vorb-pre.lua:3: in function 'Pandoc'", "\t[C]: in ?"},
+       "index.qmd",
+       "Error running filter vorb-pre.lua",
+       {"PandocFilterError \"vorb\" \"Could not find executable vorb\""}},
+      {"the last three, escaped and cut",
+       {"[1/1] a.qmd", "boom", "one", "two", "three", "\x1b[2Jfour " + std::string(400, 'x')},
+       "a.qmd",
+       "boom",
+       {"two", "three", "\\x1b[2Jfour " + std::string(300 - 12, 'x') + "\u2026"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +133,7 @@ TEST(QuartoLogReader, FailureNamesThePageAndTheFirstLineOfItsReason) {
     RenderFailure failure = reader.failure();
     EXPECT_EQ(failure.file, c.file);
     EXPECT_EQ(failure.reason, c.reason);
+    EXPECT_EQ(failure.cause, c.cause);
   }
 }
 

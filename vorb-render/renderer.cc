@@ -49,7 +49,7 @@ std::vector<std::string> utf8_lines(std::string_view text) {
 }
 
 // "quarto render failed on {page}: {reason}", leaving out what is not known; with no reason, the
-// exit status instead.
+// exit status instead; then, one to a line, the lines of the cause that Quarto printed under it.
 std::string failure_message(const RenderFailure& failure, const base::ExitStatus& status) {
   std::string message = "quarto render failed";
   if (failure.file && !failure.file->empty()) message += " on " + *failure.file;
@@ -60,6 +60,7 @@ std::string failure_message(const RenderFailure& failure, const base::ExitStatus
   } else if (status.signal) {
     message += " (ended by signal " + std::to_string(*status.signal) + ")";
   }
+  for (const std::string& line : failure.cause) message += "\n  " + line;
   return message;
 }
 
@@ -115,7 +116,13 @@ std::string QuartoRenderer::version() const {
   } catch (base::SpawnError& e) {
     throw std::move(e.context("running " + quarto_.string()));
   }
-  if (!output.status.success()) throw base::ChainedError("`quarto --version` failed");
+  if (!output.status.success()) {
+    std::string message = "`quarto --version` failed";
+    for (const std::string& line : QuartoLogReader::cause_lines(utf8_lines(output.stderr_data))) {
+      message += "\n  " + line;
+    }
+    throw base::ChainedError(message);
+  }
   return std::string(base::trim_white_space(base::utf8_lossy(output.stdout_data)));
 }
 

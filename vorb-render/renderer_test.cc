@@ -44,17 +44,20 @@ class RendererTest : public ::testing::Test {
 TEST_F(RendererTest, VersionIsTrimmedStdout) {
   QuartoRenderer ok(fake("echo '  1.8.26 '\n"), std::nullopt);
   EXPECT_EQ(ok.version(), "1.8.26");
-  QuartoRenderer failing(fake("echo 1.0; exit 3\n", "bad"), std::nullopt);
-  EXPECT_THROW(
-      {
-        try {
-          failing.version();
-        } catch (const base::ChainedError& e) {
-          EXPECT_EQ(e.display(), "`quarto --version` failed");
-          throw;
-        }
-      },
-      base::ChainedError);
+  // A failure names its cause: the last lines the program said on standard error.
+  for (const auto& [body, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"echo 1.0; exit 3\n", "`quarto --version` failed"},
+           {"echo 1.0; echo 'deno: error while loading' >&2; echo '' >&2; echo 'no such lib' >&2; "
+            "exit 3\n",
+            "`quarto --version` failed\n  deno: error while loading\n  no such lib"}}) {
+    QuartoRenderer failing(fake(body, "bad"), std::nullopt);
+    try {
+      failing.version();
+      ADD_FAILURE() << "no failure";
+    } catch (const base::ChainedError& e) {
+      EXPECT_EQ(e.display(), expected);
+    }
+  }
   QuartoRenderer missing(dir_ / "nope", std::nullopt);
   try {
     missing.version();
@@ -65,29 +68,30 @@ TEST_F(RendererTest, VersionIsTrimmedStdout) {
 }
 
 TEST_F(RendererTest, RenderPassesArgumentsEnvironmentAndStreamsLines) {
-  QuartoRenderer renderer(
-      fake("echo \"args: $*\" >&2\n"
-           "printf '%s\\n' \"math: $VORB_MATH log: $QUARTO_LOG_LEVEL dir: $(basename \"$PWD\")\" >&2\n"
-           "echo '[1/2] a.qmd' >&2\n"
-           "printf '\\033[33mWARNING (x.lua:1): careful\\033[0m\\r\\n' >&2\n"
-           "echo out-line\n"
-           "echo '[2/2] b.qmd' >&2\n"
-           "echo 'vorb-filter: unknown term' >&2\n"),
-      std::nullopt);
+  QuartoRenderer renderer(fake("echo \"args: $*\" >&2\n"
+                               "printf '%s\\n' \"math: $VORB_MATH log: $QUARTO_LOG_LEVEL dir: "
+                               "$(basename \"$PWD\")\" >&2\n"
+                               "echo '[1/2] a.qmd' >&2\n"
+                               "printf '\\033[33mWARNING (x.lua:1): careful\\033[0m\\r\\n' >&2\n"
+                               "echo out-line\n"
+                               "echo '[2/2] b.qmd' >&2\n"
+                               "echo 'vorb-filter: unknown term' >&2\n"),
+                          std::nullopt);
   std::vector<std::string> lines;
   auto diagnostics = render(renderer, lines, {"a.qmd", "b.qmd"});
   std::string out = (dir_ / "site").string();
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "args: render a.qmd b.qmd --to vorb-html --output-dir " + out + " --no-clean",
-                       R"(math: {"macros":[["R","\\mathbb{R}"]],"preamble":""} log: INFO dir: project)",
-                       "[1/2] a.qmd", "WARNING (x.lua:1): careful", "[2/2] b.qmd",
-                       "vorb-filter: unknown term", "out-line"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "args: render a.qmd b.qmd --to vorb-html --output-dir " + out + " --no-clean",
+                R"(math: {"macros":[["R","\\mathbb{R}"]],"preamble":""} log: INFO dir: project)",
+                "[1/2] a.qmd", "WARNING (x.lua:1): careful", "[2/2] b.qmd",
+                "vorb-filter: unknown term", "out-line"}));
   EXPECT_EQ(diagnostics, (std::vector<core::Diagnostic>{
                              core::Diagnostic::warning("careful", std::string("a.qmd")),
                              core::Diagnostic::warning("unknown term", std::string("b.qmd"))}));
 }
 
-TEST_F(RendererTest, FailureNamesThePageAndItsReasonOnOneLine) {
+TEST_F(RendererTest, FailureNamesThePageItsReasonAndTheCauseUnderIt) {
   struct Case {
     const char* script;
     const char* expected;
@@ -96,9 +100,11 @@ TEST_F(RendererTest, FailureNamesThePageAndItsReasonOnOneLine) {
   const Case cases[] = {
       {"echo '[1/2] a.qmd' >&2; echo '[2/2] b.qmd' >&2; echo 'YAML parse exception at line 3,' "
        ">&2; echo 'ERROR: pandoc failed on b.qmd (exit 64)' >&2; exit 1\n",
-       "quarto render failed on b.qmd: YAML parse exception at line 3", 4},
+       "quarto render failed on b.qmd: YAML parse exception at line 3\n"
+       "  ERROR: pandoc failed on b.qmd (exit 64)",
+       4},
       {"i=1; while [ $i -le 100 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 1\n",
-       "quarto render failed: line 1", 100},
+       "quarto render failed: line 1\n  line 98\n  line 99\n  line 100", 100},
       {"echo '[1/1] a.qmd' >&2; exit 3\n", "quarto render failed on a.qmd (exit status 3)", 1},
       {"kill -9 $$\n", "quarto render failed (ended by signal 9)", 0},
   };

@@ -31,6 +31,9 @@ struct ChromeContext {
   std::string path;  // the request path as received
   std::optional<ChromeAccount> account;
   ThemeChoice theme = ThemeChoice::System;
+  // In a watching preview: the build the page shows, told to the reload script so that a tab
+  // that reconnects to a restarted preview reloads when the build changed meanwhile.
+  std::optional<std::string> build{};
 };
 
 // A piece of markup written later, exactly once, into a writer.

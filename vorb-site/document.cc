@@ -86,7 +86,11 @@ std::string render_document(const SiteContext& site, const ChromeContext& chrome
   write_site_footer(w, site.site_name, site.version,
                     site.preview ? std::nullopt : std::optional<std::string_view>("/install"),
                     chrome.account, chrome.path, site.preview);
-  write_module_script(w, optional_view(site.reload_script_url));
+  if (site.reload_script_url && chrome.build) {
+    write_module_script(w, *site.reload_script_url + "?build=" + encode_query_value(*chrome.build));
+  } else {
+    write_module_script(w, optional_view(site.reload_script_url));
+  }
   w.close("body");
   w.close("html");
   return w.take();

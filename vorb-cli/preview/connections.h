@@ -36,8 +36,10 @@ struct ConnectionLimits {
   // answered 408 and the connection closed.
   std::chrono::milliseconds request_limit{10000};
   // How long the client may go without taking any of an answer that did not fit the socket at
-  // once: a client that reads a large file slowly but steadily gets it whole.
-  std::chrono::milliseconds answer_limit{10000};
+  // once: a client that reads a large file slowly but steadily gets it whole, and so does one that
+  // pauses (a paused download, a media element with a full buffer) for up to a minute between two
+  // pieces, as long as nginx's send_timeout.
+  std::chrono::milliseconds answer_limit{60000};
   // What each request may hold.
   RequestLimits request{};
 };

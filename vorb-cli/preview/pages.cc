@@ -79,6 +79,7 @@ std::string render_preview_page(const site::SiteContext& site, const HttpRequest
   });
 
   site::ChromeContext chrome = read_chrome_context(request, request_path);
+  chrome.build = build.digest;
   site::SidebarView sidebar = site::build_sidebar(build.pages, page->path, every_page);
   site::ArticleView article =
       site::build_article_view(build.pages, *page, std::move(html), every_page);
@@ -94,11 +95,13 @@ HttpResponse notice_response(const PreviewState& state, const HttpRequest& reque
                              std::string_view request_path, int status, std::string title,
                              std::string message) {
   site::Notice notice{std::move(title), std::move(message), std::nullopt};
+  site::ChromeContext chrome = read_chrome_context(request, request_path);
+  chrome.build = "";  // none: any build that a tab hears of is news
   if (auto build = current_build(state)) {
     notice.link =
         site::NoticeLink{project_base(build->manifest.project), "Back to " + build->manifest.title};
+    chrome.build = build->digest;
   }
-  site::ChromeContext chrome = read_chrome_context(request, request_path);
   HttpResponse response;
   response.status = status;
   response.headers.emplace_back("content-type", "text/html; charset=utf-8");

@@ -15,13 +15,14 @@ constexpr std::string_view kReloadScript =
     "// All tabs of a preview share one event stream, held by a shared worker (or, without\r\n"
     "// one, by one tab that passes the events on to the others): however many tabs are\r\n"
     "// open, they keep one of the few connections a browser opens to one host, and every\r\n"
-    "// tab hears every build.\r\n"
+    "// tab hears every build. A stream starts with the build that pages show now: a tab\r\n"
+    "// whose page is of another build reloads, as after a restart of the preview.\r\n"
     "const events = \"/_vorb/preview/events\";\r\n"
     "\r\n"
     "// Opens the event stream and hands each event to `deliver` as {name, data}.\r\n"
     "function listen(deliver) {\r\n"
     "  const source = new EventSource(events);\r\n"
-    "  for (const name of [\"ok\", \"building\", \"build-error\", \"reload\"]) {\r\n"
+    "  for (const name of [\"ok\", \"building\", \"build-error\", \"reload\", \"build\"]) {\r\n"
     "    source.addEventListener(name, (e) => deliver({ name, data: e.data }));\r\n"
     "  }\r\n"
     "  return source;\r\n"
@@ -35,8 +36,11 @@ constexpr std::string_view kReloadScript =
     "  // The shared worker: one stream for every tab; a tab says \"bye\" when it goes.\r\n"
     "  const ports = new Set();\r\n"
     "  let last = null;\r\n"
+    "  let build = null;\r\n"
     "  listen((message) => {\r\n"
-    "    last = standing(message);\r\n"
+    "    if (message.name === \"build\") build = message;\r\n"
+    "    else last = standing(message);\r\n"
+    "    if (message.name === \"reload\") build = null;\r\n"
     "    for (const port of ports) port.postMessage(message);\r\n"
     "  });\r\n"
     "  self.onconnect = (event) => {\r\n"
@@ -44,14 +48,18 @@ constexpr std::string_view kReloadScript =
     "    ports.add(port);\r\n"
     "    port.onmessage = () => ports.delete(port);\r\n"
     "    if (last) port.postMessage(last);\r\n"
+    "    if (build) port.postMessage(build);\r\n"
     "  };\r\n"
     "} else {\r\n"
     "  const root = document.documentElement;\r\n"
+    "  // The build this page is of, as its script address tells it.\r\n"
+    "  const tag = document.querySelector(\"script[src^='/_vorb/preview/reload.js?']\");\r\n"
+    "  const shown = tag && new URL(tag.src).searchParams.get(\"build\");\r\n"
     "  let banner = null;\r\n"
     "  // Lets go of what this tab holds of the stream, before it reloads or goes.\r\n"
     "  let leave = () => {};\r\n"
     "  const react = ({ name, data }) => {\r\n"
-    "    if (name === \"reload\") {\r\n"
+    "    if (name === \"reload\" || (name === \"build\" && shown !== null && data !== shown)) {\r\n"
     "      leave();\r\n"
     "      location.reload();\r\n"
     "    } else if (name === \"building\") {\r\n"
@@ -94,16 +102,19 @@ constexpr std::string_view kReloadScript =
     "    const channel = new BroadcastChannel(\"vorb-preview\");\r\n"
     "    let source = null;\r\n"
     "    let last = null;\r\n"
+    "    let build = null;\r\n"
     "    let left = false;\r\n"
     "    channel.onmessage = ({ data }) => {\r\n"
     "      if (data !== \"hello\") react(data);\r\n"
-    "      else if (source && last) channel.postMessage(last);\r\n"
+    "      else if (source) for (const m of [last, build]) if (m) channel.postMessage(m);\r\n"
     "    };\r\n"
     "    channel.postMessage(\"hello\");\r\n"
     "    // A tab that left while it waited lets the lock go on at once.\r\n"
     "    navigator.locks.request(\"vorb-preview\", () => left ? null : new Promise(() => {\r\n"
     "      source = listen((message) => {\r\n"
-    "        last = standing(message);\r\n"
+    "        if (message.name === \"build\") build = message;\r\n"
+    "        else last = standing(message);\r\n"
+    "        if (message.name === \"reload\") build = null;\r\n"
     "        channel.postMessage(message);\r\n"
     "        react(message);\r\n"
     "      });\r\n"
@@ -257,6 +268,9 @@ HttpResponse preview_theme_post(const HttpRequest& request) {
 HttpResponse preview_events(const PreviewState& state) {
   std::optional<std::string> error = state.last_error.get();
   std::string first = error ? format_event("build-error", *error) : format_event("ok", "");
+  // Then the build that pages show now, so that a tab whose page is of another one reloads: it
+  // missed the reload while it was away (the preview stopped and started again).
+  if (auto build = current_build(state)) first += format_event("build", build->digest);
   HttpResponse response;
   response.headers.emplace_back("content-type", "text/event-stream");
   response.headers.emplace_back("cache-control", "no-cache");
@@ -377,7 +391,7 @@ std::string notice_event(const BuildNotice& notice) {
     case BuildNotice::Kind::Building:
       return format_event("building", "");
     case BuildNotice::Kind::Reload:
-      return format_event("reload", "");
+      return format_event("reload", "") + format_event("build", notice.build);
     case BuildNotice::Kind::BuildError:
       return format_event("build-error", notice.error);
   }

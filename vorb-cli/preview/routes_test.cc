@@ -303,7 +303,7 @@ TEST_F(PreviewRoutes, EventStreamsStartWithTheLastOutcomeThenFollowTheNotices) {
   EXPECT_EQ(header(ok, "content-type"), "text/event-stream");
   EXPECT_EQ(header(ok, "cache-control"), "no-cache");
   EXPECT_EQ(ok.stream->first_event, "event: ok\ndata: \n\n");
-  state_->events->send({BuildNotice::Kind::Building, {}});
+  state_->events->send({.kind = BuildNotice::Kind::Building});
   auto next = ok.stream->receiver.recv_for(std::chrono::milliseconds(0));
   ASSERT_TRUE(next.value);
   EXPECT_EQ(notice_event(*next.value), "event: building\ndata: \n\n");
@@ -311,14 +311,45 @@ TEST_F(PreviewRoutes, EventStreamsStartWithTheLastOutcomeThenFollowTheNotices) {
   state_->last_error.replace("first line\nsecond line");
   EXPECT_EQ(get("/_vorb/preview/events").stream->first_event,
             "event: build-error\ndata: first line\ndata: second line\n\n");
-  EXPECT_EQ(notice_event({BuildNotice::Kind::Reload, {}}), "event: reload\ndata: \n\n");
-  EXPECT_EQ(notice_event({BuildNotice::Kind::BuildError, "a\n\nb"}),
+  EXPECT_EQ(notice_event({BuildNotice::Kind::Reload, {}, "d1"}),
+            "event: reload\ndata: \n\nevent: build\ndata: d1\n\n");
+  EXPECT_EQ(notice_event({.kind = BuildNotice::Kind::BuildError, .error = "a\n\nb"}),
             "event: build-error\ndata: a\ndata: \ndata: b\n\n");
   // An event source ends a line at CR LF, CR or LF: each is a line break of the data, so no text
   // of an error can start a field or an event of its own.
   EXPECT_EQ(format_event("build-error", "kind `x\revent: reload\rdata: y\r\r` is\r\nunknown\n\r"),
             "event: build-error\ndata: kind `x\ndata: event: reload\ndata: data: y\ndata: \n"
             "data: ` is\ndata: unknown\ndata: \ndata: \n\n");
+}
+
+// Pages and notices tell the reload script the build they show, and a stream starts with the build
+// pages show now, so that a tab that was away reloads when they differ. Two builds of the same
+// files in other folders are the same build; a changed page is another.
+TEST_F(PreviewRoutes, PagesAndStreamsNameTheBuildTheyShow) {
+  EXPECT_NE(get("/p/demo/").body.find("src=\"/_vorb/preview/reload.js?build=\""),
+            std::string::npos);  // no build yet: any build is news
+  make_build();
+  const std::string digest = current_build(*state_)->digest;
+  EXPECT_EQ(digest.size(), 32u);
+  const std::string tag = "src=\"/_vorb/preview/reload.js?build=" + digest + "\"";
+  for (const char* target : {"/p/demo/", "/p/demo/methods", "/p/demo/nothing"}) {
+    EXPECT_NE(get(target).body.find(tag), std::string::npos) << target;
+  }
+  EXPECT_EQ(get("/_vorb/preview/events").stream->first_event,
+            "event: ok\ndata: \n\nevent: build\ndata: " + digest + "\n\n");
+
+  const core::Manifest& manifest = current_build(*state_)->manifest;
+  base::TestDir copy("preview-copy");
+  fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+  EXPECT_EQ(PreviewBuild(manifest, copy.path()).digest, digest);
+  core::Manifest committed = manifest;
+  committed.git_sha = "abc";
+  EXPECT_EQ(PreviewBuild(committed, copy.path()).digest, digest);
+  copy.write("pages/methods.html", "<p>Changed.</p>");
+  EXPECT_NE(PreviewBuild(manifest, copy.path()).digest, digest);
+  core::Manifest retitled = manifest;
+  retitled.title = "Other";
+  EXPECT_NE(PreviewBuild(retitled, dir_.path()).digest, digest);
 }
 
 TEST(PreviewReloadScript, IsAFixedModuleWithCrLfLines) {

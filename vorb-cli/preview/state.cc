@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/interrupt.h"
 #include "vorb-cli/build_step.h"
 #include "vorb-cli/check_links.h"
 #include "vorb-cli/diagnostics.h"
 #include "vorb-cli/terminal.h"
+#include "vorb-render/manifest_json.h"
 
 namespace vorb::cli {
 namespace fs = std::filesystem;
@@ -18,7 +20,20 @@ PreviewBuild::PreviewBuild(core::Manifest built, std::filesystem::path dir)
     : manifest(std::move(built)),
       out_dir(std::move(dir)),
       pages(manifest, "/p/" + manifest.project + "/"),
-      links(postproc::build_link_index(manifest)) {}
+      links(postproc::build_link_index(manifest)) {
+  // The commit a build was made from does not change what it shows.
+  core::Manifest shown = manifest;
+  shown.git_sha.reset();
+  std::string parts = base::blake3_hex(render::write_manifest_json(shown));
+  for (const core::PageEntry& page : manifest.pages) {
+    try {
+      parts += base::blake3_file_hex(out_dir / "pages" / page.file);
+    } catch (const base::ChainedError&) {
+      parts += "-";  // a page that cannot be read answers as missing, whatever the build
+    }
+  }
+  digest = base::blake3_hex(parts).substr(0, 32);
+}
 
 std::shared_ptr<const PreviewBuild> current_build(const PreviewState& state) {
   return state.current.get();
@@ -48,7 +63,7 @@ fs::path fresh_build_dir(const fs::path& build_root, std::atomic<std::uint64_t>&
 }  // namespace
 
 void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
-  state.events->send({BuildNotice::Kind::Building, {}});
+  state.events->send({.kind = BuildNotice::Kind::Building});
   auto start = std::chrono::steady_clock::now();
   render::BuildOptions options;
   options.copy_dir = paths.copy_dir;
@@ -70,14 +85,14 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
     error = "build interrupted";
   } catch (const base::ChainedError& e) {
     // Whatever a stopped build failed with, the stop is the reason.
-    error = base::work_cancelled() ? "build interrupted" : e.display();
+    error = base::work_cancelled() ? "build interrupted" : failure_text(e);
   } catch (const std::exception& e) {
     error = e.what();
   }
   if (!outcome) {
     print_error(error);
     state.last_error.replace(error);
-    state.events->send({BuildNotice::Kind::BuildError, error});
+    state.events->send({.kind = BuildNotice::Kind::BuildError, .error = error});
     return;
   }
 
@@ -98,7 +113,7 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
     std::error_code ignored;
     fs::remove_all(previous->out_dir, ignored);
   }
-  state.events->send({BuildNotice::Kind::Reload, {}});
+  state.events->send({.kind = BuildNotice::Kind::Reload, .build = build->digest});
 }
 
 }  // namespace vorb::cli

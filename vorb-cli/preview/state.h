@@ -35,6 +35,9 @@ struct PreviewBuild {
 
   core::Manifest manifest;
   std::filesystem::path out_dir;
+  // What the build shows, as a digest of its manifest and page files: the same for two builds of
+  // an unchanged project, whichever run made them.
+  std::string digest;
   site::PageIndex pages;           // of `manifest` under "/p/<project>/"
   postproc::BuildLinkIndex links;  // of `manifest`
 };
@@ -43,7 +46,8 @@ struct PreviewBuild {
 struct BuildNotice {
   enum class Kind { Building, Reload, BuildError };
   Kind kind;
-  std::string error;  // BuildError only: the error with its causes
+  std::string error{};  // BuildError only: the error with its causes
+  std::string build{};  // Reload only: the new build's digest
 };
 
 // The number of notices an event stream may fall behind before it loses the oldest.
