@@ -22,6 +22,24 @@ export async function axeFindings(page) {
   });
 }
 
+// The script's arguments: `--shots DIR` first (the folder screenshots are kept in) when given, and
+// the rest.
+export function scriptArgs() {
+  const args = process.argv.slice(2);
+  let shots = null;
+  if (args[0] === "--shots") {
+    shots = args[1];
+    args.splice(0, 2);
+  }
+  return { shots, args };
+}
+
+// Loads a page and waits for its fonts, which set the widths that lines and boxes are judged by.
+export async function load(page, url) {
+  await page.goto(url);
+  await page.evaluate(() => document.fonts.ready);
+}
+
 // A headless Chromium (CHROMIUM, else /usr/bin/chromium).
 export function launch() {
   return chromium.launch({

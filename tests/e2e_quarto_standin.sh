@@ -203,4 +203,69 @@ assert page["title"] == "Methods \u201cm\u201d <&>", page["title"]
 assert page["assets"] == ["data/runs.csv"], page["assets"]
 PY
 
+# --- A page's language: figures, tables, theorems and the references to them are labelled in the
+# page's language (the project's `lang`, or the page's own), Quarto's `language` keys override the
+# words, and the fragment of a page in a language of its own is written in one `div` that carries
+# its `lang` and `dir`; the manifest has no member for them ---
+langs="$work/langs"
+"$VORB" init "$langs" --template note 2>/dev/null || fail "init langs"
+printf '\nlang: ja\n' >>"$langs/_quarto.yml"
+cp "$VORB_SOURCE_DIR/examples/demo/figures/histogram.svg" "$langs/plot.svg"
+cat >"$langs/ja.qmd" <<'QMD'
+---
+title: 表
+---
+
+@fig-a と @tbl-b と @thm-c を参照。
+
+![表](plot.svg){#fig-a}
+
+| a | b |
+|---|---|
+| 1 | 2 |
+
+: 値 {#tbl-b}
+
+::: {#thm-c}
+定理の本文。
+:::
+QMD
+cat >"$langs/de.qmd" <<'QMD'
+---
+title: Deutsch
+lang: de-CH
+language:
+  crossref-fig-prefix: Abb.
+---
+
+Siehe @fig-d.
+
+![Ein Bild](plot.svg){#fig-d}
+QMD
+printf -- '---\ntitle: عربي\nlang: ar\n---\n\nنص عربي.\n' >"$langs/ar.qmd"
+printf -- '---\ntitle: Left\nlang: ar\ndir: ltr\n---\n\nText.\n' >"$langs/ar-ltr.qmd"
+printf -- '---\ntitle: Bad\nlang: "en US"\ndir: up\n---\n\nText.\n' >"$langs/bad.qmd"
+QUARTO_PATH="$standin" run build "$langs"
+expect_rc 0 "languages build"
+expect_contains "$err" 'warning: bad.qmd: `lang: en US` is not a language tag' "bad lang"
+expect_contains "$err" 'warning: bad.qmd: `dir: up` is not a direction (ltr, rtl or auto)' \
+  "bad dir"
+out="$langs/.vorb/build/pages"
+ja=$(tr '\n' ' ' <"$out/ja.html")
+de=$(tr '\n' ' ' <"$out/de.html")
+for needle in '<div lang="ja">' '<a href="#fig-a" class="quarto-xref">図 1</a>' \
+  '<a href="#tbl-b" class="quarto-xref">表 1</a>' '<a href="#thm-c" class="quarto-xref">定理 1</a>' \
+  '<figcaption>図 1: 表</figcaption>' '<caption>表 1: 値</caption>' '<strong>定理 1</strong>'; do
+  expect_contains "$ja" "$needle" "Japanese page: $needle"
+done
+expect_lacks "$ja" "Figure" "no English label on the Japanese page"
+for needle in '<div lang="de-CH">' '<a href="#fig-d" class="quarto-xref">Abb. 1</a>' \
+  '<figcaption>Abbildung 1: Ein Bild</figcaption>'; do
+  expect_contains "$de" "$needle" "German page: $needle"
+done
+expect_eq "$(head -c 27 "$out/ar.html")" '<div lang="ar" dir="rtl"><p' "Arabic page"
+expect_eq "$(head -c 27 "$out/ar-ltr.html")" '<div lang="ar" dir="ltr"><p' "an author's dir"
+expect_eq "$(head -c 3 "$out/bad.html")" '<p>' "a page with a bad tag has the site's language"
+expect_lacks "$(cat "$langs/.vorb/build/manifest.json")" '"lang"' "the manifest is as before"
+
 finish

@@ -44,6 +44,8 @@ struct PageInfo {
   std::vector<std::string> terms;
   std::vector<std::string> refs;
   std::vector<std::string> islands;
+  std::optional<std::string> lang;  // the page's language tag (front matter or project `lang`)
+  std::optional<std::string> dir;   // the base direction the author wrote: "ltr", "rtl" or "auto"
 
   bool operator==(const PageInfo&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include "vorb-base/unicode.h"
 #include "vorb-core/access.h"
+#include "vorb-core/page_language.h"
 #include "vorb-filter/text.h"
 
 namespace vorb::filter {
@@ -71,6 +72,29 @@ void read_access(const MetaMap& vorb, core::PageAccess& access, Warnings& warnin
     if (const auto* map = grants->get_if<MetaMap>()) {
       access.grants.users = texts_of(map->entries, "users");
       access.grants.teams = texts_of(map->entries, "teams");
+    }
+  }
+}
+
+// The page's `lang` and `dir`: a value that is not a language tag or a direction is reported and
+// left out, so that nothing but a tag or a direction reaches the page's attributes.
+void read_language(const std::map<std::string, MetaValue>& meta, core::PageInfo& page,
+                   Warnings& warnings) {
+  page.lang.reset();
+  page.dir.reset();
+  if (auto lang = text_of(meta, "lang")) {
+    if (core::is_language_tag(*lang)) {
+      page.lang = std::move(*lang);
+    } else {
+      warnings << "vorb-filter: `lang: " << *lang
+               << "` is not a language tag (such as en, ja or ar-EG); the page keeps the site's\n";
+    }
+  }
+  if (auto dir = text_of(meta, "dir")) {
+    if (core::is_text_direction(*dir)) {
+      page.dir = std::move(*dir);
+    } else {
+      warnings << "vorb-filter: `dir: " << *dir << "` is not a direction (ltr, rtl or auto)\n";
     }
   }
 }
@@ -153,6 +177,7 @@ void read_page_metadata(const std::map<std::string, MetaValue>& meta, core::Page
   if (const MetaValue* vorb = find(meta, "vorb")) {
     if (const auto* map = vorb->get_if<MetaMap>()) read_access(*map, page.access, warnings);
   }
+  read_language(meta, page, warnings);
 }
 
 }  // namespace vorb::filter

@@ -60,6 +60,25 @@ TEST(PageMetadata, TextKeepsQuotationsAndCitations) {
   EXPECT_EQ(r.page.subtitle, "(Knuth 1984)");
   EXPECT_EQ(r.page.description, r.page.title);
 }
+// The language and direction reach the page only as a tag and a direction; anything else is
+// reported and left out.
+TEST(PageMetadata, LanguageAndDirection) {
+  Read r = read(R"("lang":)" + str("ar-EG") + R"(,"dir":)" + str("ltr"));
+  EXPECT_EQ(r.page.lang, "ar-EG");
+  EXPECT_EQ(r.page.dir, "ltr");
+  EXPECT_EQ(r.warnings, "");
+  r = read(R"("lang":)" + inl(R"([{"t":"Str","c":"ja"}])"));
+  EXPECT_EQ(r.page.lang, "ja");
+  EXPECT_EQ(r.page.dir, std::nullopt);
+  r = read(R"("lang":)" + str("ar\\\" onmouseover=x") + R"(,"dir":)" + str("sideways"));
+  EXPECT_EQ(r.page.lang, std::nullopt);
+  EXPECT_EQ(r.page.dir, std::nullopt);
+  EXPECT_EQ(r.warnings,
+            "vorb-filter: `lang: ar\" onmouseover=x` is not a language tag (such as en, ja or "
+            "ar-EG); the page keeps the site's\n"
+            "vorb-filter: `dir: sideways` is not a direction (ltr, rtl or auto)\n");
+  EXPECT_EQ(read(R"("lang":)" + list(str("ar"))).page.lang, std::nullopt);
+}
 
 TEST(PageMetadata, ValuesOfOtherShapesGiveNothing) {
   const Read r = read(R"("title":)" + map(R"("a":)" + str("x")) + R"(,"subtitle":)" +

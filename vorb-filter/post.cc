@@ -128,6 +128,8 @@ std::string page_record_json(const core::PageInfo& page) {
     record.texts("terms", page.terms);
     record.texts("refs", page.refs);
     record.texts("islands", page.islands);
+    record.optional_text("lang", page.lang);
+    record.optional_text("dir", page.dir);
   }
   return out;
 }

@@ -42,12 +42,15 @@ TEST(PageRecord, EveryFieldInFieldOrder) {
   page.terms = {"t"};
   page.refs = {"r"};
   page.islands = {"i"};
+  page.lang = "ar-EG";
+  page.dir = "rtl";
   EXPECT_EQ(page_record_json(page),
             R"({"title":"T","subtitle":"S","authors":["A"],"date":"2026-01-02","tags":["x"],)"
             R"("description":"D","order":2.5,"access":{"tier":"internal","grants":{"users":["u"],)"
             R"("teams":["o/t"]}},"sections":[{"id":"sec-a","title":"A","level":2,"number":"1.1"},)"
             R"({"id":"b","title":"B","level":1}],"crossrefs":[{"id":"fig-a","kind":"fig",)"
-            R"("text":"Figure 1"}],"terms":["t"],"refs":["r"],"islands":["i"]})");
+            R"("text":"Figure 1"}],"terms":["t"],"refs":["r"],"islands":["i"],"lang":"ar-EG",)"
+            R"("dir":"rtl"})");
 }
 
 TEST(PageRecord, NumbersAndAccessParts) {

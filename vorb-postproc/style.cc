@@ -17,6 +17,10 @@ std::vector<std::string> filter_style_declarations(std::string_view value) {
     if (piece.empty()) continue;
     const std::string property = ascii_lower(trim_white_space(piece.substr(0, piece.find(':'))));
     if (property == "position" || property == "z-index" || property == "inset") continue;
+    // The theme's own custom properties place and colour the build's elements (tooltips, scroll
+    // boxes, the chrome's tokens); an author element that set one would reach every build element
+    // inside it.
+    if (property.starts_with("--vorb-")) continue;
     kept.emplace_back(piece);
   }
   return kept;

@@ -8,7 +8,8 @@
 namespace vorb::postproc {
 
 // The declarations of a style value that may stay, in order: each ";"-separated piece trimmed of
-// white space, without empty pieces and without the properties position, z-index and inset.
+// white space, without empty pieces, without the properties position, z-index and inset, and
+// without the theme's custom properties (any name starting "--vorb-", in any case).
 std::vector<std::string> filter_style_declarations(std::string_view value);
 
 // The new value of a `style` attribute (its character references already decoded), or none when

@@ -28,6 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{"position-anchor: --a; inset-block: 0", "position-anchor: --a; inset-block: 0"},
         StyleCase{"", std::nullopt}, StyleCase{" ; ", std::nullopt},
         StyleCase{"color:red\u00A0;\u3000margin:0", "color:red; margin:0"},
+        // The theme's custom properties are the build's; an author's own stay.
+        StyleCase{"--vorb-space-3: calc(141.67% - 433px)", std::nullopt},
+        StyleCase{"color: var(--vorb-link); --VORB-tip-shift:9px; --vorb-x:1;--my-vorb-a: 2",
+                  "color: var(--vorb-link); --my-vorb-a: 2"},
+        StyleCase{"--vorb: 1; --vorbx: 2", "--vorb: 1; --vorbx: 2"},
         // Anything that can load or run something goes whole.
         StyleCase{"background: URL(x.png)", std::nullopt},
         StyleCase{"width: expression(alert(1))", std::nullopt},

@@ -1,6 +1,7 @@
 #include "vorb-render/page_reader.h"
 
 #include "vorb-base/unicode.h"
+#include "vorb-core/page_language.h"
 #include "vorb-render/page_record.h"
 
 namespace vorb::render {
@@ -78,6 +79,21 @@ std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::s
   without.append(html.substr(0, open));
   without.append(html.substr(close + 9));
   return std::make_pair(cut_page_body(without), std::move(*info));
+}
+
+std::string with_page_language(std::string body, const core::PageInfo& page) {
+  // The record is the filter's, which writes only a tag; one that is not is not written out.
+  const bool has_lang = page.lang && core::is_language_tag(*page.lang);
+  const std::optional<std::string> dir = core::page_direction(page);
+  if (body.empty() || (!has_lang && !dir)) return body;
+  std::string out = "<div";
+  if (has_lang) out += " lang=\"" + *page.lang + "\"";
+  if (dir) out += " dir=\"" + *dir + "\"";
+  out += '>';
+  out.reserve(out.size() + body.size() + 6);
+  out += body;
+  out += "</div>";
+  return out;
 }
 
 }  // namespace vorb::render

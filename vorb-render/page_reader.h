@@ -24,4 +24,10 @@ std::string cut_page_body(std::string_view html);
 // Removes the 36-character UUID after every "-caption-", wherever it stands.
 std::string stabilize_caption_ids(std::string_view text);
 
+// The page fragment as the build writes it: a page in a language of its own, or with a direction
+// of its own, is wrapped in one `div` that carries `lang` and `dir`, so that whoever serves the
+// fragment shows its text in that language and direction (the manifest has no member for them).
+// An empty body, or a page with neither, is returned as it is.
+std::string with_page_language(std::string body, const core::PageInfo& page);
+
 }  // namespace vorb::render

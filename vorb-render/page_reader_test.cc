@@ -70,5 +70,26 @@ TEST(StabilizeCaptionIds, DropsUuidsAfterTheMarker) {
   for (const auto& c : cases) EXPECT_EQ(stabilize_caption_ids(c.in), c.out) << c.in;
 }
 
+TEST(WithPageLanguage, WrapsTheFragmentOfAPageWithItsOwnLanguage) {
+  struct Case {
+    std::optional<std::string> lang, dir;
+    std::string body, out;
+  } cases[] = {
+      {"ar", std::nullopt, "<p>a</p>", R"(<div lang="ar" dir="rtl"><p>a</p></div>)"},
+      {"ja", std::nullopt, "<p>a</p><p>b</p>", R"(<div lang="ja"><p>a</p><p>b</p></div>)"},
+      {"ar", "ltr", "<p>a</p>", R"(<div lang="ar" dir="ltr"><p>a</p></div>)"},
+      {std::nullopt, "rtl", "<p>a</p>", R"(<div dir="rtl"><p>a</p></div>)"},
+      {std::nullopt, std::nullopt, "<p>a</p>", "<p>a</p>"},
+      {"ar", std::nullopt, "", ""},
+      {"a\"r", std::nullopt, "<p>a</p>", "<p>a</p>"},
+  };
+  for (const Case& c : cases) {
+    core::PageInfo page;
+    page.lang = c.lang;
+    page.dir = c.dir;
+    EXPECT_EQ(with_page_language(c.body, page), c.out) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace vorb::render

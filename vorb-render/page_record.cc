@@ -11,7 +11,7 @@ using base::JsonValue;
 constexpr base::RecordShape kPageInfoShape{
     "PageInfo",
     {"title", "subtitle", "authors", "date", "tags", "description", "order", "access", "sections",
-     "crossrefs", "terms", "refs", "islands"},
+     "crossrefs", "terms", "refs", "islands", "lang", "dir"},
     base::UnknownFields::Skip};
 constexpr base::RecordShape kAccessShape{
     "PageAccess", {"tier", "grants"}, base::UnknownFields::Refuse};
@@ -141,6 +141,12 @@ core::PageInfo read_page_info(const JsonValue& value) {
         break;
       case 12:
         info.islands = base::read_json_strings(member);
+        break;
+      case 13:
+        info.lang = base::read_json_optional_string(member);
+        break;
+      case 14:
+        info.dir = base::read_json_optional_string(member);
         break;
     }
   });

@@ -17,7 +17,8 @@ TEST(ReadPageRecord, ReadsEveryKey) {
     "access":{"tier":"internal","grants":{"users":["u"],"teams":["o/t"]}},
     "sections":[{"id":"s","title":"S","level":2,"number":"1.2","class":"x"}],
     "crossrefs":[{"id":"fig-a","kind":"fig","text":""}],
-    "terms":["b","a","b"],"refs":["p/q"],"islands":["plot"],"future":{"deep":[1,{"x":null}]}})");
+    "terms":["b","a","b"],"refs":["p/q"],"islands":["plot"],"future":{"deep":[1,{"x":null}]},
+    "lang":"ja","dir":"auto"})");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->title, "A <b>");
   EXPECT_EQ(info->subtitle, std::nullopt);
@@ -28,6 +29,8 @@ TEST(ReadPageRecord, ReadsEveryKey) {
   EXPECT_EQ(info->sections, (std::vector<core::Section>{{"s", "S", 2, "1.2"}}));
   EXPECT_EQ(info->crossrefs, (std::vector<core::Crossref>{{"fig-a", "fig", ""}}));
   EXPECT_EQ(info->terms, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(info->lang, "ja");
+  EXPECT_EQ(info->dir, "auto");
   EXPECT_EQ(read_page_record(R"({"order":3})")->order, 3.0);
   EXPECT_EQ(read_page_record(R"({"ti\u0074le":"x"})")->title, "x");  // keys compare unescaped
   EXPECT_EQ(read_page_record(R"({"order":-1.5e1})")->order, -15.0);

@@ -20,6 +20,7 @@
 #include "vorb-render/manifest_json.h"
 #include "vorb-render/math_bridge.h"
 #include "vorb-render/page_glossary.h"
+#include "vorb-render/page_reader.h"
 #include "vorb-render/project.h"
 #include "vorb-render/render_output.h"
 #include "vorb-render/snapshot.h"
@@ -195,6 +196,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     page.body = postproc::drop_author_classes(page.body);
     build_page_glossary(project.glossary, math_to_html, page, diagnostics);
     page.body = postproc::apply_citations(page.body);
+    page.body = with_page_language(std::move(page.body), page.entry.info);
     page.entry.content_hash = base::blake3_digest(page.body);
   }
 

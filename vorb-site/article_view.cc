@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorb-core/page_language.h"
 #include "vorb-postproc/clobbering.h"
 #include "vorb-site/site_ids.h"
 
@@ -100,7 +101,13 @@ ArticleView build_article_view(const PageIndex& index, const core::PageEntry& pa
     if (at + 1 != entries.end()) view.next = neighbour(index, *(at + 1));
   }
   view.has_islands = !info.islands.empty();
+  if (info.lang && core::is_language_tag(*info.lang)) view.lang = info.lang;
+  view.dir = core::page_direction(info);
   return view;
+}
+
+bool marks_english(const ArticleView& article) {
+  return article.lang && !core::is_english_language(*article.lang);
 }
 
 }  // namespace vorb::site

@@ -51,7 +51,13 @@ struct ArticleView {
   std::optional<std::string> tag_base_url;
   std::optional<Notice> banner;
   bool has_islands = false;
+  std::optional<std::string> lang;  // the page's language, carried by its article
+  std::optional<std::string> dir;   // the article's base direction, when not the site's
 };
+
+// Whether the build's own English texts inside the article are marked `lang="en"`: the page is in
+// another language.
+bool marks_english(const ArticleView& article);
 
 // The view of `page` in `manifest`: neighbours in navigation order among visible pages, access
 // note, table of contents and backlinks.

@@ -15,7 +15,8 @@ constexpr std::string_view kContentsIcon =
 }  // namespace
 
 void write_mobile_bar(HtmlWriter& w, std::string_view title,
-                      const std::vector<core::Section>& entries) {
+                      const std::vector<core::Section>& entries,
+                      const std::optional<std::string>& lang) {
   w.tag("div").cls("vorb-mobile-bar").open();
   w.tag("input")
       .attr("id", "vorb-nav-toggle")
@@ -71,7 +72,7 @@ void write_mobile_bar(HtmlWriter& w, std::string_view title,
   w.close("svg");
   w.close("a");
   w.close("div");
-  write_table_of_contents(w, entries);
+  write_table_of_contents(w, entries, lang);
   w.close("aside");
   w.tag("a")
       .attr("href", "#vorb-toc-closed")
@@ -81,14 +82,15 @@ void write_mobile_bar(HtmlWriter& w, std::string_view title,
       .empty();
 }
 
-void write_table_of_contents(HtmlWriter& w, const std::vector<core::Section>& entries) {
+void write_table_of_contents(HtmlWriter& w, const std::vector<core::Section>& entries,
+                             const std::optional<std::string>& lang) {
   if (entries.empty()) {
     w.marker();
     return;
   }
   w.tag("nav").attr("aria-label", "On this page").cls("vorb-toc").open();
   w.raw("<h2>On this page</h2>");
-  w.tag("ol").open();
+  w.tag("ol").attr_if(lang.has_value(), "lang", lang.value_or("")).open();
   for (const core::Section& entry : entries) {
     w.tag("li").cls("vorb-toc-l" + std::to_string(entry.level)).open();
     w.tag("a").attr("href", "#" + entry.id).open();
@@ -131,13 +133,14 @@ void write_page_banner(HtmlWriter& w, const std::optional<Notice>& notice) {
   w.close("div");
 }
 
-void write_backlinks(HtmlWriter& w, const std::vector<Backlink>& backlinks) {
+void write_backlinks(HtmlWriter& w, const std::vector<Backlink>& backlinks, bool mark_english) {
   if (backlinks.empty()) {
     w.marker();
     return;
   }
   w.tag("aside").attr("aria-labelledby", "vorb-backlinks-title").cls("vorb-backlinks").open();
-  w.raw(R"(<h2 id="vorb-backlinks-title">Linked from</h2>)");
+  w.raw(mark_english ? R"(<h2 id="vorb-backlinks-title" lang="en">Linked from</h2>)"
+                     : R"(<h2 id="vorb-backlinks-title">Linked from</h2>)");
   w.tag("ul").open();
   for (const Backlink& link : backlinks) {
     w.tag("li").open();
@@ -195,7 +198,7 @@ void write_article_meta(HtmlWriter& w, const ArticleView& article) {
     w.marker();
   }
   if (article.access) {
-    write_access_badge(w, article.access->level, article.access->message);
+    write_access_badge(w, article.access->level, article.access->message, marks_english(article));
   } else {
     w.marker();
   }

@@ -66,9 +66,14 @@ AccessBadgeView access_badge_label(std::string_view level, std::string_view titl
   return {"vorb-badge vorb-badge--" + std::string(level), std::string(title), std::move(label)};
 }
 
-void write_access_badge(HtmlWriter& w, std::string_view level, std::string_view title) {
+void write_access_badge(HtmlWriter& w, std::string_view level, std::string_view title,
+                        bool mark_english) {
   const AccessBadgeView badge = access_badge_label(level, title);
-  w.tag("span").attr("title", badge.title).cls(badge.cls).open();
+  w.tag("span")
+      .attr("title", badge.title)
+      .attr_if(mark_english, "lang", "en")
+      .cls(badge.cls)
+      .open();
   w.text(badge.label);
   w.close("span");
 }

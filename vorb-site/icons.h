@@ -23,6 +23,7 @@ struct AccessBadgeView {
 AccessBadgeView access_badge_label(std::string_view level, std::string_view title);
 
 // Writes the badge `span`.
-void write_access_badge(HtmlWriter& w, std::string_view level, std::string_view title);
+void write_access_badge(HtmlWriter& w, std::string_view level, std::string_view title,
+                        bool mark_english = false);
 
 }  // namespace vorb::site

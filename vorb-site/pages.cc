@@ -37,9 +37,12 @@ void write_pager(HtmlWriter& w, const ArticleView& article) {
     w.marker();
     return;
   }
+  const bool english = marks_english(article);
   w.tag("nav").attr("aria-label", "Previous and next pages").cls("vorb-pager").open();
-  write_pager_link(w, article.prev, "prev", "vorb-pager-prev", "<small>Previous</small>");
-  write_pager_link(w, article.next, "next", "vorb-pager-next", "<small>Next</small>");
+  write_pager_link(w, article.prev, "prev", "vorb-pager-prev",
+                   english ? R"(<small lang="en">Previous</small>)" : "<small>Previous</small>");
+  write_pager_link(w, article.next, "next", "vorb-pager-next",
+                   english ? R"(<small lang="en">Next</small>)" : "<small>Next</small>");
   w.close("nav");
 }
 
@@ -50,13 +53,19 @@ void write_layout(HtmlWriter& w, const SidebarView& sidebar, const ArticleView& 
   w.tag("div").cls("vorb-layout").open();
   write_project_sidebar(w, sidebar);
   w.tag("main").attr("id", "main").cls("vorb-main").open();
-  write_mobile_bar(w, sidebar.title, article.toc);
-  w.tag("article").cls("vorb-article").open();
+  write_mobile_bar(w, sidebar.title, article.toc, article.lang);
+  // The page's own language and direction hold from the article down; the chrome around it keeps
+  // the site's.
+  w.tag("article")
+      .attr_if(article.lang.has_value(), "lang", article.lang.value_or(""))
+      .attr_if(article.dir.has_value(), "dir", article.dir.value_or(""))
+      .cls("vorb-article")
+      .open();
   article_content(w);
   w.close("article");
   w.close("main");
   w.tag("aside").attr("aria-label", "Page contents").cls("vorb-rail").open();
-  write_table_of_contents(w, article.toc);
+  write_table_of_contents(w, article.toc, article.lang);
   w.close("aside");
   w.close("div");
 }
@@ -145,7 +154,7 @@ std::string render_article_page(const SiteContext& site, const ChromeContext& ch
   page.main = [&](HtmlWriter& w) {
     write_layout(w, sidebar, article, [&](HtmlWriter& w) {
       write_heading_block(w, &sidebar, article.title, article.subtitle, article);
-      write_backlinks(w, article.backlinks);
+      write_backlinks(w, article.backlinks, marks_english(article));
       write_pager(w, article);
     });
   };
@@ -163,11 +172,14 @@ std::string render_landing_page(const SiteContext& site, const ChromeContext& ch
   page.main = [&](HtmlWriter& w) {
     write_layout(w, sidebar, article, [&](HtmlWriter& w) {
       write_heading_block(w, nullptr, sidebar.title, sidebar.description, article);
+      const bool english = marks_english(article);
       if (sidebar.cards.empty()) {
         w.marker();
       } else {
         write_landing_list(w, "vorb-pages-title", "vorb-landing-pages",
-                           R"(<h2 id="vorb-pages-title">Pages</h2>)", "vorb-cards", [&] {
+                           english ? R"(<h2 id="vorb-pages-title" lang="en">Pages</h2>)"
+                                   : R"(<h2 id="vorb-pages-title">Pages</h2>)",
+                           "vorb-cards", [&] {
                              for (const Card& card : sidebar.cards) write_card(w, card);
                            });
       }
@@ -175,10 +187,11 @@ std::string render_landing_page(const SiteContext& site, const ChromeContext& ch
         w.marker();
       } else {
         write_landing_list(w, "vorb-resources-title", "vorb-landing-resources",
-                           R"(<h2 id="vorb-resources-title">Resources</h2>)", "",
-                           [&] { write_resource_items(w, sidebar.resources); });
+                           english ? R"(<h2 id="vorb-resources-title" lang="en">Resources</h2>)"
+                                   : R"(<h2 id="vorb-resources-title">Resources</h2>)",
+                           "", [&] { write_resource_items(w, sidebar.resources); });
       }
-      write_backlinks(w, article.backlinks);
+      write_backlinks(w, article.backlinks, english);
     });
   };
   return render_document(site, chrome, page);

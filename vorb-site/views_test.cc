@@ -238,6 +238,55 @@ TEST(ArticlePage, MarkersStandForAbsentParts) {
       std::string::npos);
 }
 
+// The article carries the page's language and direction; the chrome keeps the site's, and the
+// build's English words inside the article are marked English when the page is in another language.
+TEST(ArticlePage, CarriesThePagesLanguage) {
+  const core::Manifest m = plain_manifest();
+  const SiteContext site = fixed_site(true, std::nullopt);
+  struct Case {
+    std::optional<std::string> lang, dir;
+    const char* article;
+    bool english;
+  };
+  const Case cases[] = {
+      {"ar", std::nullopt, R"(<article lang="ar" dir="rtl" class="vorb-article">)", true},
+      {"ja", std::nullopt, R"(<article lang="ja" class="vorb-article">)", true},
+      {"he", "ltr", R"(<article lang="he" dir="ltr" class="vorb-article">)", true},
+      {"en-GB", std::nullopt, R"(<article lang="en-GB" class="vorb-article">)", false},
+      {std::nullopt, "rtl", R"(<article dir="rtl" class="vorb-article">)", false},
+      {std::nullopt, std::nullopt, R"(<article class="vorb-article">)", false},
+      {"a\"b", std::nullopt, R"(<article class="vorb-article">)", false},
+  };
+  for (const Case& c : cases) {
+    core::Manifest page_m = m;
+    page_m.pages[1].info.lang = c.lang;
+    page_m.pages[1].info.dir = c.dir;
+    page_m.pages[3].links = {page_m.pages[1].path};
+    page_m.pages[1].info.sections = {{"a", "A", 2, std::nullopt}};
+    const ArticleView article =
+        build_article_view(page_m, "/p/notes/", page_m.pages[1], "<p>x</p>", kAll);
+    const std::string doc = render_article_page(
+        site, ChromeContext{"/", std::nullopt, ThemeChoice::System},
+        build_sidebar(page_m, "/p/notes/", page_m.pages[1].path, kAll), article);
+    const std::string what = c.lang.value_or("-") + " " + c.dir.value_or("-");
+    EXPECT_TRUE(doc.starts_with(R"(<!doctype html><html lang="en">)")) << what;
+    EXPECT_NE(doc.find(c.article), std::string::npos) << what << doc;
+    const std::string small = c.english ? R"(<small lang="en">)" : "<small>";
+    EXPECT_NE(doc.find(small + "Previous</small>"), std::string::npos) << what;
+    EXPECT_NE(doc.find(small + "Next</small>"), std::string::npos) << what;
+    EXPECT_EQ(doc.find(R"(<h2 id="vorb-backlinks-title" lang="en">)") != std::string::npos,
+              c.english)
+        << what;
+    // The headings in the contents' lists (the drawer's and the rail's) are the page's text.
+    const std::string toc = "<h2>On this page</h2><ol" +
+                            (article.lang ? " lang=\"" + *article.lang + "\"" : std::string()) +
+                            "><li";
+    size_t lists = 0;
+    for (size_t at = doc.find(toc); at != std::string::npos; at = doc.find(toc, at + 1)) ++lists;
+    EXPECT_EQ(lists, 2u) << what;
+  }
+}
+
 TEST(LandingPage, MarkersStandForAbsentParts) {
   core::Manifest m = plain_manifest();
   m.nav = {{"Notes", "", {}}};

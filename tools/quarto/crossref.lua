@@ -15,6 +15,75 @@ local kinds = {
   exm = "Example", exr = "Exercise", sol = "Solution", rem = "Remark", alg = "Algorithm",
   lst = "Listing", sec = "Section",
 }
+-- The names of the kinds in the languages the stand-in knows, picked by the page's `lang` (its
+-- full tag first, then its language alone), as Quarto's own translations are; any other language
+-- gets the English names. Quarto's `language` keys (crossref-fig-title for captions and theorem
+-- titles, crossref-fig-prefix for references, which defaults to the title) override them.
+local translations = {
+  ja = {
+    fig = "図", tbl = "表", eq = "式", thm = "定理", lem = "補題", cor = "系", prp = "命題",
+    cnj = "予想", def = "定義", exm = "例", exr = "演習", sol = "解答", rem = "注意",
+    alg = "アルゴリズム", lst = "リスト", sec = "節",
+  },
+  zh = {
+    fig = "图", tbl = "表", eq = "式", thm = "定理", lem = "引理", cor = "推论", prp = "命题",
+    cnj = "猜想", def = "定义", exm = "例", exr = "习题", sol = "解", rem = "注", alg = "算法",
+    lst = "列表", sec = "节",
+  },
+  ["zh-Hant"] = {
+    fig = "圖", tbl = "表", eq = "式", thm = "定理", lem = "引理", cor = "推論", prp = "命題",
+    cnj = "猜想", def = "定義", exm = "例", exr = "習題", sol = "解", rem = "註", alg = "演算法",
+    lst = "列表", sec = "節",
+  },
+  ko = {
+    fig = "그림", tbl = "표", eq = "식", thm = "정리", lem = "보조정리", cor = "따름정리",
+    prp = "명제", cnj = "추측", def = "정의", exm = "예제", exr = "연습문제", sol = "풀이",
+    rem = "참고", alg = "알고리즘", lst = "목록", sec = "절",
+  },
+  de = {
+    fig = "Abbildung", tbl = "Tabelle", eq = "Gleichung", thm = "Satz", lem = "Lemma",
+    cor = "Korollar", prp = "Proposition", cnj = "Vermutung", def = "Definition",
+    exm = "Beispiel", exr = "Aufgabe", sol = "Lösung", rem = "Bemerkung", alg = "Algorithmus",
+    lst = "Listing", sec = "Abschnitt",
+  },
+  fr = {
+    fig = "Figure", tbl = "Table", eq = "Équation", thm = "Théorème", lem = "Lemme",
+    cor = "Corollaire", prp = "Proposition", cnj = "Conjecture", def = "Définition",
+    exm = "Exemple", exr = "Exercice", sol = "Solution", rem = "Remarque", alg = "Algorithme",
+    lst = "Listing", sec = "Section",
+  },
+  ru = {
+    fig = "Рисунок", tbl = "Таблица", eq = "Уравнение", thm = "Теорема", lem = "Лемма",
+    cor = "Следствие", prp = "Предложение", cnj = "Гипотеза", def = "Определение",
+    exm = "Пример", exr = "Упражнение", sol = "Решение", rem = "Замечание", alg = "Алгоритм",
+    lst = "Листинг", sec = "Раздел",
+  },
+}
+translations["zh-TW"], translations["zh-HK"] = translations["zh-Hant"], translations["zh-Hant"]
+
+local page_names = {}  -- the kind names of the page being rendered; set by Pandoc below
+
+local function names_for(meta)
+  local lang = meta.lang and pandoc.utils.stringify(meta.lang) or ""
+  local names = translations[lang]
+  while not names and lang:find("-") do
+    lang = lang:gsub("%-[^-]*$", "")
+    names = translations[lang]
+  end
+  names = names or {}
+  local language = meta.language
+  local function word(key)
+    local value = type(language) == "table" and language[key]
+    return value and pandoc.utils.stringify(value) or nil
+  end
+  local out = { title = {}, prefix = {} }
+  for kind, english in pairs(kinds) do
+    out.title[kind] = word("crossref-" .. kind .. "-title") or names[kind] or english
+    out.prefix[kind] = word("crossref-" .. kind .. "-prefix") or out.title[kind]
+  end
+  return out
+end
+
 -- The theorem-like kinds and the class Quarto gives their division.
 local theorem_classes = {
   thm = "theorem", lem = "lemma", cor = "corollary", prp = "proposition", cnj = "conjecture",
@@ -46,9 +115,10 @@ local function is_label(id, prefix)
   return id and prefix_of(id) == prefix and id ~= prefix .. "-"
 end
 
--- "Figure 1: " before a caption.
+-- "Figure 1: " before a caption, in the page's language.
 local function caption_prefix(prefix, number, inlines)
-  local out = pandoc.List({ pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(number .. ":") })
+  local out = pandoc.List({ pandoc.Str(page_names.title[prefix]), pandoc.Space(),
+                            pandoc.Str(number .. ":") })
   if #inlines > 0 then
     out:insert(pandoc.Space())
     out:extend(inlines)
@@ -97,7 +167,8 @@ local function theorem(div)
     div.attributes.name = nil
   end
   local number = register(div.identifier, nil, name and pandoc.utils.stringify(name) or "")
-  local heading = pandoc.List({ pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(number) })
+  local heading = pandoc.List({ pandoc.Str(page_names.title[prefix]), pandoc.Space(),
+                                pandoc.Str(number) })
   if name then
     heading:extend({ pandoc.Space(), pandoc.Str("(") })
     heading:extend(name)
@@ -299,7 +370,7 @@ local function resolve(cite)
       elseif c.mode == "SuppressAuthor" then
         text = { pandoc.Str(target.number) }
       else
-        text = { pandoc.Str(kinds[prefix]), pandoc.Space(), pandoc.Str(target.number) }
+        text = { pandoc.Str(page_names.prefix[prefix]), pandoc.Space(), pandoc.Str(target.number) }
       end
       parts:insert(pandoc.Link(text, href, "", pandoc.Attr("", { "quarto-xref" })))
     end
@@ -317,6 +388,7 @@ local function write_labels(path)
 end
 
 function Pandoc(doc)
+  page_names = names_for(doc.meta)
   doc = doc:walk({ Div = titled_div })
   doc = number_sections(doc)
   doc = doc:walk({ Inlines = number_equations })
