@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         // back to the font's place.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.583em;padding-left:0.082em;padding-right:0.028em\">(</mo>"
+             "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "\\overset{!}{=}",
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
-            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.17em\"><mo "
+            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.14em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
         // A small matrix: rows a strut of 0.6em of the text apart, columns a thick space apart.
         Case{"\\begin{smallmatrix}a&b\\\\c&d\\end{smallmatrix}",
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"e^{\\stackrel{d}{\\to}}",
              "<msup><mi>e</mi><mover><mo lspace=\"0\" rspace=\"0\" "
              "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0.032em\" "
-             "voffset=\"-0.17em\"><mi>d</mi></mpadded></mover></msup>"},
+             "voffset=\"-0.14em\"><mi>d</mi></mpadded></mover></msup>"},
         // A full stop that ends a formula after a number is part of the number; elsewhere it is
         // an ordinary symbol, without space.
         Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
@@ -356,13 +356,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "\\begin{pmatrix}a\\\\b^2\\end{pmatrix}",
             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-            "style=\"width:0.619em;padding-left:0.073em;padding-right:0.027em\">(</mo><mtable "
+            "style=\"width:0.637em;padding-left:0.091em;padding-right:0.027em\">(</mo><mtable "
             "class=\"mathml-matrix\"><mtr><mtd><mrow><mspace "
             "height=\"0.84em\" "
             "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd></mtr><mtr><mtd><mrow>"
             "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace><msup><mi>b</mi><mn>2</mn></msup>"
             "</mrow></mtd></mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-            "symmetric=\"true\" style=\"width:0.619em;padding-left:0.027em;padding-right:0.073em\">"
+            "symmetric=\"true\" style=\"width:0.637em;padding-left:0.027em;padding-right:0.091em\">"
             ")</mo></mrow>"},
         // A taller row leaves the height unknown: the delimiter keeps Chromium's box, with the
         // room that the glyph with the thinnest bearings of those it may draw lacks.
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Past its tallest glyph a delimiter is assembled: the assembly's width, moved back.
         Case{"\\begin{pmatrix}1\\\\2\\\\3\\\\4\\end{pmatrix}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.603em;margin-left:-0.035em;margin-right:0.035em;padding-left:0.099em;"
+             "style=\"width:0.669em;margin-left:-0.035em;margin-right:0.035em;padding-left:0.165em;"
              "padding-right:0.02em\">(</mo><mtable "
              "class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\">"
              "</mspace><mn>1</mn></mrow></mtd></mtr><mtr><mtd><mrow><mspace height=\"0.84em\" "
@@ -414,8 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
              "height=\"0.84em\" depth=\"0.36em\"></mspace><mn>3</mn></mrow></mtd></mtr><mtr><mtd>"
              "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mn>4</mn></mrow></mtd>"
              "</mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-             "symmetric=\"true\" style=\"width:0.603em;margin-left:-0.015em;margin-right:0.015em;"
-             "padding-left:0.02em;padding-right:0.099em\">"
+             "symmetric=\"true\" style=\"width:0.669em;margin-left:-0.015em;margin-right:0.015em;"
+             "padding-left:0.02em;padding-right:0.165em\">"
              ")</mo></mrow>"},
         // Taller rows leave the height unknown, but bars are assembled at any height; their
         // entries stand off them (the theme's class).

@@ -56,10 +56,17 @@ constexpr AssemblyShift kAssemblyShifts[] = {
 // on its outer side (away from what it encloses) and on its inner side. STIX Two Math's delimiters
 // keep 0.03em to 0.1em beside their ink, where TeX's fonts keep about twice as much: two
 // delimiters side by side (\Bigg( \bigg(, two matrices) read as one heavy stroke, and contents
-// touch a parenthesis. The room is added as padding: the glyph keeps its shape and its place in
-// the box.
+// touch a parenthesis. A taller stroke asks more room beside it: the outer room grows by 0.02em
+// for each em a delimiter stands taller than 1.5em, up to 0.25em. The room is added as padding:
+// the glyph keeps its shape and its place in the box.
 constexpr int kOuterRoom = 150;
+constexpr int kTallestOuterRoom = 250;
 constexpr int kInnerRoom = 60;
+
+int outer_room(double height) {
+  const int more = height > 1.5 ? static_cast<int>((height - 1.5) * 20) : 0;
+  return std::min(kTallestOuterRoom, kOuterRoom + more);
+}
 
 // Whether a delimiter opens (its outer side is its left) or closes, by its text; others (a slash,
 // a bar) have no outer side.
@@ -121,7 +128,7 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
   int width = 0;  // 0: the box Chromium gives is the glyph's
   // The ink's side bearings of the glyph drawn; where only a lower bound on the height is known,
   // the least of those of every glyph that may be drawn.
-  int left = kOuterRoom, right = kOuterRoom;
+  int left = kTallestOuterRoom, right = kTallestOuterRoom;
   if (const DelimiterSizes* sizes = find_text(kDelimiterSizes, text)) {
     const DelimiterVariant* first = kDelimiterVariants + sizes->first;
     const DelimiterVariant* last = first + sizes->count;
@@ -145,7 +152,7 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
   const Facing side = facing(text);
   const int outer = side == Facing::kOpening ? left : right;
   const int inner = side == Facing::kOpening ? right : left;
-  const int pad_outer = side == Facing::kNeither ? 0 : std::max(0, kOuterRoom - outer);
+  const int pad_outer = side == Facing::kNeither ? 0 : std::max(0, outer_room(height) - outer);
   const int pad_inner = side == Facing::kNeither ? 0 : std::max(0, kInnerRoom - inner);
   const int pad_left = side == Facing::kOpening ? pad_outer : pad_inner;
   const int pad_right = side == Facing::kOpening ? pad_inner : pad_outer;
