@@ -622,8 +622,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       out.kind = e->cmd == Cmd::kStackrel ? AtomKind::kRel : base.kind;
       // Chromium stretches an operator under a label (an arrow) and then stands the label as far
       // off as the font's stacks of stretched glyphs ask, 0.3-0.8em: the operator keeps its size.
-      // A label above stands on its baseline, a little lower than Chromium's limit gap puts it,
-      // as close as TeX sets it over the operator's box.
+      // Chromium stands a label above 0.25em over the ink of a letter, a relation or an arrow
+      // alike; lowered by 0.14em of its size, its ink stands about 0.15em over the symbol's, as
+      // TeX's limit gap sets it, neither on the symbol nor floating.
       const bool one_mo = b.starts_with("<mo") && b.find("<", 1) == b.size() - 5;
       if (one_mo) {
         set_attribute(b, 0, "stretchy", "false");
@@ -632,7 +633,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       out.xml = e->cmd == Cmd::kUnderset
                     ? "<munder>" + b + script + "</munder>"
-                    : "<mover>" + b + label_over(script, 0.24, LabelBase::kFixed) + script +
+                    : "<mover>" + b + label_over(script, 0.14, LabelBase::kFixed) + script +
                           "</mpadded></mover>";
       // Chromium gives an operator with a label none of the operator's space: a relation or a
       // binary operator takes TeX's around the whole, none in scripts.

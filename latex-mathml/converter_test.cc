@@ -247,11 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
-        // Around a fraction of one line over another, a fence gets the width of its fifth size;
-        // the bar between, assembled, is moved back to the font's place.
+        // Around a fraction of one line over another, a fence gets the width of its fifth size,
+        // with room beside its ink (more on its outer side); the bar between, assembled, is moved
+        // back to the font's place.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.473em\">(</mo>"
+             "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "\\overset{!}{=}",
             "<mrow><mspace width=\"0.2778em\"></mspace><mover><mo stretchy=\"false\" lspace=\"0\" "
-            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.24em\"><mo "
+            "rspace=\"0\">=</mo><mpadded depth=\"0.028em\" voffset=\"-0.14em\"><mo "
             "form=\"postfix\">!</mo></mpadded></mover><mspace width=\"0.2778em\"></mspace></mrow>"},
         // A small matrix: rows a strut of 0.6em of the text apart, columns a thick space apart.
         Case{"\\begin{smallmatrix}a&b\\\\c&d\\end{smallmatrix}",
@@ -328,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"e^{\\stackrel{d}{\\to}}",
              "<msup><mi>e</mi><mover><mo lspace=\"0\" rspace=\"0\" "
              "stretchy=\"false\">\xE2\x86\x92</mo><mpadded depth=\"0.032em\" "
-             "voffset=\"-0.24em\"><mi>d</mi></mpadded></mover></msup>"},
+             "voffset=\"-0.14em\"><mi>d</mi></mpadded></mover></msup>"},
         // A full stop that ends a formula after a number is part of the number; elsewhere it is
         // an ordinary symbol, without space.
         Case{"x=0.", "<mrow><mi>x</mi><mo>=</mo><mn>0.</mn></mrow>"},
@@ -355,25 +356,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "\\begin{pmatrix}a\\\\b^2\\end{pmatrix}",
             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-            "style=\"width:0.519em\">(</mo><mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace "
+            "style=\"width:0.637em;padding-left:0.091em;padding-right:0.027em\">(</mo><mtable "
+            "class=\"mathml-matrix\"><mtr><mtd><mrow><mspace "
             "height=\"0.84em\" "
             "depth=\"0.36em\"></mspace><mi>a</mi></mrow></mtd></mtr><mtr><mtd><mrow>"
             "<mspace height=\"0.84em\" depth=\"0.36em\"></mspace><msup><mi>b</mi><mn>2</mn></msup>"
             "</mrow></mtd></mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-            "symmetric=\"true\" style=\"width:0.519em\">)</mo></mrow>"},
-        // A taller row leaves the height unknown: the delimiter keeps Chromium's box.
+            "symmetric=\"true\" style=\"width:0.637em;padding-left:0.027em;padding-right:0.091em\">"
+            ")</mo></mrow>"},
+        // A taller row leaves the height unknown: the delimiter keeps Chromium's box, with the
+        // room that the glyph with the thinnest bearings of those it may draw lacks.
         Case{"\\begin{pmatrix}\\frac12\\end{pmatrix}",
-             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo>"
+             "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+             "style=\"padding-left:0.099em;padding-right:0.029em\">(</mo>"
              "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
              "depth=\"0.36em\"></mspace><mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
              "</mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-             "symmetric=\"true\">)</mo>"
+             "symmetric=\"true\" style=\"padding-left:0.029em;padding-right:0.099em\">)</mo>"
              "</mrow>"},
         // The rows of cases are stretched by 1.2, as amsmath's; no padding outside the columns and
         // a \quad between them; the empty delimiter after them as wide as \nulldelimiterspace.
         Case{"\\begin{cases}1&x\\end{cases}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.393em\">{</mo><mtable class=\"mathml-cases\" columnspacing=\"0\">"
+             "style=\"width:0.509em;padding-left:0.116em\">{</mo><mtable class=\"mathml-cases\" "
+             "columnspacing=\"0\">"
              "<mtr><mtd "
              "columnalign=\"left\" "
              "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
@@ -389,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the glyph drawn at that size (the font's first variant at least 1.4em tall).
         Case{"\\bigr)^2",
              "<msup><mrow><mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" "
-             "minsize=\"1.4em\" maxsize=\"1.4em\" form=\"postfix\" style=\"width:0.404em\">)</mo>"
+             "minsize=\"1.4em\" maxsize=\"1.4em\" form=\"postfix\" "
+             "style=\"width:0.529em;padding-left:0.029em;padding-right:0.096em\">)</mo>"
              "</mrow><mn>2</mn></msup>"},
         // A bar's glyphs are all one width: no width is set; stretched, it is assembled from
         // pieces, which Chromium draws right of the font's place: the margins move it back.
@@ -399,14 +406,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Past its tallest glyph a delimiter is assembled: the assembly's width, moved back.
         Case{"\\begin{pmatrix}1\\\\2\\\\3\\\\4\\end{pmatrix}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.484em;margin-left:-0.035em;margin-right:0.035em\">(</mo><mtable "
+             "style=\"width:0.669em;margin-left:-0.035em;margin-right:0.035em;padding-left:0.165em;"
+             "padding-right:0.02em\">(</mo><mtable "
              "class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\">"
              "</mspace><mn>1</mn></mrow></mtd></mtr><mtr><mtd><mrow><mspace height=\"0.84em\" "
              "depth=\"0.36em\"></mspace><mn>2</mn></mrow></mtd></mtr><mtr><mtd><mrow><mspace "
              "height=\"0.84em\" depth=\"0.36em\"></mspace><mn>3</mn></mrow></mtd></mtr><mtr><mtd>"
              "<mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace><mn>4</mn></mrow></mtd>"
              "</mtr></mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-             "symmetric=\"true\" style=\"width:0.484em;margin-left:-0.015em;margin-right:0.015em\">"
+             "symmetric=\"true\" style=\"width:0.669em;margin-left:-0.015em;margin-right:0.015em;"
+             "padding-left:0.02em;padding-right:0.165em\">"
              ")</mo></mrow>"},
         // Taller rows leave the height unknown, but bars are assembled at any height; their
         // entries stand off them (the theme's class).
@@ -429,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
              "style=\"text-align:left;text-align:-webkit-left;padding:0\"><mrow><mspace "
              "height=\"1.008em\" depth=\"0.432em\"></mspace><mi>a</mi></mrow></mtd></mtr></mtable>"
              "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.393em\">}</mo></mrow>"},
+             "style=\"width:0.509em;padding-right:0.116em\">}</mo></mrow>"},
         // \Big| alone is an ordinary symbol: no space on either side.
         Case{"\\Big|",
              "<mo fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"1.88em\" "
@@ -623,14 +632,16 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       // Around one line with scripts the fences stretch, in a box as wide as their first size.
       {"\\left( x^2 \\right)", Display::kInline,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-       "style=\"width:0.381em\">(</mo><msup><mi>x</mi><mn>2</mn></msup><mo fence=\"true\" "
-       "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" style=\"width:0.381em\">)</mo>"
+       "style=\"width:0.511em;padding-left:0.1em;padding-right:0.03em\">(</mo><msup><mi>x</mi>"
+       "<mn>2</mn></msup><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.511em;padding-left:0.03em;padding-right:0.1em\">)</mo>"
        "</mrow>"},
       {"\\left( \\sum x \\right)", Display::kInline,
-       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\">(</mo><mo "
-       "lspace=\"0\" rspace=\"0.1667em\">\xE2\x88\x91</mo><mi>x</mi><mo fence=\"true\" "
-       "form=\"postfix\" "
-       "stretchy=\"true\" symmetric=\"true\">)</mo></mrow>"},
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"padding-left:0.099em;padding-right:0.029em\">(</mo><mo lspace=\"0\" "
+       "rspace=\"0.1667em\">\xE2\x88\x91</mo><mi>x</mi><mo fence=\"true\" form=\"postfix\" "
+       "stretchy=\"true\" symmetric=\"true\" style=\"padding-left:0.029em;padding-right:0.099em\">"
+       ")</mo></mrow>"},
   };
   for (const Case& c : cases) {
     Converter converter;

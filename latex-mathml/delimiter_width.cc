@@ -10,13 +10,17 @@ namespace {
 struct DelimiterVariant {
   std::uint16_t height;   // of the ink, in thousandths of an em
   std::uint16_t advance;  // in thousandths of an em
+  std::int16_t left;      // the ink's side bearings, in thousandths of an em
+  std::int16_t right;
 };
 
 struct DelimiterSizes {
   std::string_view text;
   std::uint16_t first;  // in kDelimiterVariants
   std::uint16_t count;
-  std::uint16_t assembly;  // the assembly's width; 0 without one
+  std::uint16_t assembly;      // the assembly's width; 0 without one
+  std::int16_t assembly_left;  // the least side bearings of the assembly's parts
+  std::int16_t assembly_right;
   std::uint16_t widest;
 };
 
@@ -47,6 +51,48 @@ constexpr AssemblyShift kAssemblyShifts[] = {
     {"\xE2\x8C\x8A", 3822, 120},  // ⌊
     {"\xE2\x8C\x8B", 3822, 120},  // ⌋
 };
+
+// The least room, in thousandths of an em, between a sized delimiter's ink and the edge of its box
+// on its outer side (away from what it encloses) and on its inner side. STIX Two Math's delimiters
+// keep 0.03em to 0.1em beside their ink, where TeX's fonts keep about twice as much: two
+// delimiters side by side (\Bigg( \bigg(, two matrices) read as one heavy stroke, and contents
+// touch a parenthesis. A taller stroke asks more room beside it: the outer room grows by 0.02em
+// for each em a delimiter stands taller than 1.5em, up to 0.25em. The room is added as padding:
+// the glyph keeps its shape and its place in the box.
+constexpr int kOuterRoom = 150;
+constexpr int kTallestOuterRoom = 250;
+constexpr int kInnerRoom = 60;
+
+int outer_room(double height) {
+  const int more = height > 1.5 ? static_cast<int>((height - 1.5) * 20) : 0;
+  return std::min(kTallestOuterRoom, kOuterRoom + more);
+}
+
+// Whether a delimiter opens (its outer side is its left) or closes, by its text; others (a slash,
+// a bar) have no outer side.
+enum class Facing : unsigned char { kOpening, kClosing, kNeither };
+
+// Opening delimiters and the closing ones that mirror them: ( [ { ⌈ ⌊ ⟦ ⟨ ⟪ ⦃ ⦅.
+constexpr std::string_view kFacingPairs[][2] = {
+    {"(", ")"},
+    {"[", "]"},
+    {"{", "}"},
+    {"\xE2\x8C\x88", "\xE2\x8C\x89"},
+    {"\xE2\x8C\x8A", "\xE2\x8C\x8B"},
+    {"\xE2\x9F\xA6", "\xE2\x9F\xA7"},
+    {"\xE2\x9F\xA8", "\xE2\x9F\xA9"},
+    {"\xE2\x9F\xAA", "\xE2\x9F\xAB"},
+    {"\xE2\xA6\x83", "\xE2\xA6\x84"},
+    {"\xE2\xA6\x85", "\xE2\xA6\x86"},
+};
+
+Facing facing(std::string_view text) {
+  for (const auto& [open, close] : kFacingPairs) {
+    if (text == open) return Facing::kOpening;
+    if (text == close) return Facing::kClosing;
+  }
+  return Facing::kNeither;
+}
 
 template <typename Table>
 auto find_text(const Table& table, std::string_view text) -> decltype(std::begin(table)) {
@@ -80,30 +126,53 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
   const AssemblyShift* assembly = find_text(kAssemblyShifts, text);
   const bool assembled = assembly && height * 1000 > assembly->tallest;
   int width = 0;  // 0: the box Chromium gives is the glyph's
+  // The ink's side bearings of the glyph drawn; where only a lower bound on the height is known,
+  // the least of those of every glyph that may be drawn.
+  int left = kTallestOuterRoom, right = kTallestOuterRoom;
   if (const DelimiterSizes* sizes = find_text(kDelimiterSizes, text)) {
     const DelimiterVariant* first = kDelimiterVariants + sizes->first;
     const DelimiterVariant* last = first + sizes->count;
     const DelimiterVariant* drawn = std::find_if(
         first, last, [&](const DelimiterVariant& v) { return v.height >= height * 1000; });
+    const bool known = reach == Reach::kExact || drawn == last;
+    for (const DelimiterVariant* v = drawn; v != (known ? std::min(drawn + 1, last) : last); ++v) {
+      left = std::min<int>(left, v->left);
+      right = std::min<int>(right, v->right);
+    }
+    if (sizes->assembly && (drawn == last || !known)) {
+      left = std::min<int>(left, sizes->assembly_left);
+      right = std::min<int>(right, sizes->assembly_right);
+    }
     // Below the assembly, a lower bound on the height does not say which size is drawn.
-    if (reach == Reach::kAtLeast && drawn != last) return {};
-    width = drawn != last ? drawn->advance : sizes->assembly ? sizes->assembly : last[-1].advance;
-    if (width >= sizes->widest) width = 0;
+    if (known) {
+      width = drawn != last ? drawn->advance : sizes->assembly ? sizes->assembly : last[-1].advance;
+      if (width >= sizes->widest) width = 0;
+    }
   }
-  if (width == 0 && !assembled) return {};
+  const Facing side = facing(text);
+  const int outer = side == Facing::kOpening ? left : right;
+  const int inner = side == Facing::kOpening ? right : left;
+  const int pad_outer = side == Facing::kNeither ? 0 : std::max(0, outer_room(height) - outer);
+  const int pad_inner = side == Facing::kNeither ? 0 : std::max(0, kInnerRoom - inner);
+  const int pad_left = side == Facing::kOpening ? pad_outer : pad_inner;
+  const int pad_right = side == Facing::kOpening ? pad_inner : pad_outer;
+  if (width == 0 && !assembled && pad_left == 0 && pad_right == 0) return {};
   std::string out = " style=\"";
-  if (width != 0) {
-    out += "width:";
-    append_em(out, width);
-  }
+  auto property = [&](std::string_view name, int thousandths) {
+    if (out.size() > 8) out += ';';
+    out += name;
+    out += ':';
+    append_em(out, thousandths);
+  };
+  // The theme sizes boxes with their padding (border-box).
+  if (width != 0) property("width", width + pad_left + pad_right);
+  // The box keeps its width: the margins move the glyph and the box together.
   if (assembled) {
-    // The box keeps its width: the margins move the glyph and the box together.
-    if (width != 0) out += ';';
-    out += "margin-left:";
-    append_em(out, -assembly->shift);
-    out += ";margin-right:";
-    append_em(out, assembly->shift);
+    property("margin-left", -assembly->shift);
+    property("margin-right", assembly->shift);
   }
+  if (pad_left != 0) property("padding-left", pad_left);
+  if (pad_right != 0) property("padding-right", pad_right);
   out += '"';
   return out;
 }

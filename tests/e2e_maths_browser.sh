@@ -119,6 +119,18 @@ $$X_n \stackrel{d}{\to} X$$
 
 $$X_n \overset{\text{a.s.}}{\to} X$$
 
+$$A \stackrel{\text{def}}{=} B, \quad x \overset{!}{=} y$$
+
+$$(r)\left[x\right]\psi(r)$$
+
+$$(r)\left[\frac{a}{b}\right]\psi(r)$$
+
+$$\begin{bmatrix} 1 & 2 \\ 3 & 4 \end{bmatrix}\begin{pmatrix} x \\ y \end{pmatrix}$$
+
+$$\begin{vmatrix} \dfrac{a}{b} & \dfrac{c}{d} \\ \dfrac{e}{f} & \dfrac{g}{h} \end{vmatrix}$$
+
+$$\begin{vmatrix} \dfrac{a}{b} & \dfrac{c}{d} \\[6pt] \dfrac{e}{f} & \dfrac{g}{h} \end{vmatrix}$$
+
 $$\begin{cases} a & x > 0 \\ b & x \le 0 \end{cases}$$
 
 $$\begin{cases} a & x > 0 \\[12pt] b & x \le 0 \end{cases}$$

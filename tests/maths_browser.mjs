@@ -267,10 +267,19 @@ try {
   const bodySize = await page.evaluate(() =>
     parseFloat(getComputedStyle(document.querySelector(".vorb-article-body") ?? document.body).fontSize));
   // Formulas whose delimiters must keep room beside them: each with the gaps measured between runs
-  // of ink (left to right, blank columns between them): [run before the gap, what, least in em].
-  // Delimiters touch nothing; bars and braces stand off matrix and cases entries by 0.12em;
-  // adjacent matrices keep TeX's thin space between them besides their delimiters' bearings.
+  // of ink (left to right, blank columns between them): [run before the gap, what, least in em,
+  // least share of KaTeX's gap]. Delimiters touch nothing; bars and braces stand off matrix and
+  // cases entries by 0.12em; neighbouring sized delimiters and adjacent matrices stand as far
+  // apart as the reader needs (0.15em of room beside a delimiter's outer side, TeX's thin space
+  // between matrices), not much nearer than KaTeX's.
+  const nest = "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)";
   const sideRoom = [
+    [nest, [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
+            [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
+            [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
+            [7, "\\bigg) \\Bigg)", 0.15, 0.75]]],
+    ["\\begin{bmatrix} 1 & 2 \\\\ 3 & 4 \\end{bmatrix}\\begin{pmatrix} x \\\\ y \\end{pmatrix}",
+     [[3, "]( of two matrices", 0.4, 0.7]]],
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
      [[2, ")( at \\big", 0.04], [8, ")( at \\Big", 0.04]]],
     ["\\biggl( \\sum a \\biggr)\\biggl( \\sum b \\biggr)", [[0, "(\u2211", 0.02], [3, ")(", 0.04]]],
@@ -281,7 +290,8 @@ try {
     ["\\begin{cases} a & 1 \\\\ b & 2 \\\\ c & 3 \\end{cases}", [[0, "{a", 0.12]]],
     ["\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}\\begin{pmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{pmatrix}" +
      "\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}",
-     [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.25], [3, "(1", 0.04], [4, "1)", 0.04], [5, ")[", 0.25]]],
+     [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.4, 0.7], [3, "(1", 0.04], [4, "1)", 0.04],
+      [5, ")[", 0.4, 0.7]]],
   ];
   const spacedPairs = [
     ["x_{i,j} + y_{s,t}", [[",", "j", 0.05]]],
@@ -292,6 +302,14 @@ try {
   const kerned = "x\\!y + xy + x\\negthinspace y";
   const continued = "\\cfrac{1}{2 + \\cfrac{1}{3 + \\cfrac{1}{x}}}";
   const small = "\\bigl( \\begin{smallmatrix} a & b \\\\ c & d \\end{smallmatrix} \\bigr)";
+  // Labels over a relation, each with its label's text and the relation's.
+  const labelled = [["A \\stackrel{\\text{def}}{=} B, \\quad x \\overset{!}{=} y", [["def", "="], ["!", "="]]]];
+  // A group in \left...\right is an inner atom: a thin space parts it from a closing delimiter
+  // before it and an ordinary symbol after it, around one line and around a fraction.
+  const innerAtoms = ["(r)\\left[x\\right]\\psi(r)", "(r)\\left[\\frac{a}{b}\\right]\\psi(r)"];
+  // Rows of display fractions in a vmatrix without and with \\[6pt] between them.
+  const fractionRows = ["", "[6pt]"].map((gap) =>
+    `\\begin{vmatrix} \\dfrac{a}{b} & \\dfrac{c}{d} \\\\${gap} \\dfrac{e}{f} & \\dfrac{g}{h} \\end{vmatrix}`);
   // Each environment without and with \\[12pt] after its first row.
   const rowGaps = ["cases", "pmatrix", "aligned"].flatMap((env) => {
     const [a, b] = env === "aligned" ? ["a &= c", "b &= d"] : env === "cases" ? ["a & x > 0", "b & x \\le 0"] : ["a & c", "b & d"];
@@ -307,6 +325,7 @@ try {
     ...rowGaps,
     ...sideRoom.map(([tex]) => tex),
     ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
+    ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows,
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -388,10 +407,10 @@ try {
       const runs = (await inkOf(p, root, "*")).ink.runs;
       return gaps.map(([i]) => (i + 1 < runs.length ? runs[i + 1][0] - runs[i][1] : NaN));
     });
-    for (const [k, [, what, least]] of gaps.entries()) {
-      check(ours[k] >= least,
+    for (const [k, [, what, least, share = 0]] of gaps.entries()) {
+      check(ours[k] >= least && ours[k] >= share * theirs[k],
         `${tex}: ${what} stand ${Number.isNaN(ours[k]) ? "(no gap found)" : ems(ours[k])} apart, ` +
-        `KaTeX's ${ems(theirs[k])} (at least ${least}em)`);
+        `KaTeX's ${ems(theirs[k])} (at least ${least}em${share ? ` and ${share} of KaTeX's` : ""})`);
     }
   }
 
@@ -468,6 +487,53 @@ try {
     check(ours[0] >= 0 && Math.abs(ours[0] - theirs[0]) <= 0.15 && ours[1] >= 0.2,
       `${tex}: the label stands ${ems(ours[0])} over the arrow, KaTeX's ${ems(theirs[0])} (within 0.15em); ` +
       `the whole ${ems(ours[1])} after the X (a relation's space)`);
+  }
+
+  // A label stands off its relation, neither on it nor floating: its ink at least 0.08em over the
+  // relation's, within 0.1em of KaTeX's gap.
+  for (const [tex, pairs] of labelled) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const gaps = [];
+      for (const [label, relation] of pairs) {
+        const over = (await inkOfText(p, root, [label])).ink;
+        const under = (await inkOfText(p, root, [relation], pairs.findIndex(([l]) => l === label))).ink;
+        gaps.push(under.t - over.b);
+      }
+      return gaps;
+    });
+    for (const [k, [label, relation]] of pairs.entries()) {
+      check(ours[k] >= 0.08 && Math.abs(ours[k] - theirs[k]) <= 0.1,
+        `${tex}: "${label}" stands ${ems(ours[k])} over the ${relation}, KaTeX's ${ems(theirs[k])} ` +
+        `(at least 0.08em, within 0.1em of KaTeX's)`);
+    }
+  }
+
+  // TeX's thin space parts a \left...\right group from the closing parenthesis before it and the
+  // letter after it: the ink of ")[" and "]ψ" at least a thin space apart, and at least 0.6 of
+  // KaTeX's gaps.
+  for (const tex of innerAtoms) {
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const close = (await inkOfText(p, root, [")"], 0)).ink, open = (await inkOfText(p, root, ["["])).ink;
+      const bracket = (await inkOfText(p, root, ["]"])).ink, psi = (await inkOfText(p, root, ["\u03C8"])).ink;
+      return [open.l - close.r, psi.l - bracket.r];
+    });
+    for (const [k, what] of [")[", "]\u03C8"].entries()) {
+      check(ours[k] >= 0.1667 && ours[k] >= 0.6 * theirs[k],
+        `${tex}: ${what} stand ${ems(ours[k])} apart, KaTeX's ${ems(theirs[k])} (at least a thin space ` +
+        `and 0.6 of KaTeX's)`);
+    }
+  }
+
+  // \\[6pt] between rows of display fractions opens them on screen: the denominators of the first
+  // row stand clear of the numerators of the second by at least 0.2em, the gap grown by about what
+  // KaTeX's grows (within 0.15em).
+  {
+    const gap = async (p, root) => (await inkOfText(p, root, ["e"])).ink.t - (await inkOfText(p, root, ["b"])).ink.b;
+    const [plain, wide] = [await beside(fractionRows[0], gap), await beside(fractionRows[1], gap)];
+    const [ours, theirs] = [wide[0] - plain[0], wide[1] - plain[1]];
+    check(wide[0] >= 0.2 && Math.abs(ours - theirs) <= 0.15,
+      `${fractionRows[1]}: b stands ${ems(wide[0])} over e (KaTeX's ${ems(wide[1])}), ${ems(ours)} further ` +
+      `than without \\\\[6pt], KaTeX's ${ems(theirs)} (at least 0.2em; within 0.15em of KaTeX's growth)`);
   }
 
   // \\[12pt] opens the gap between two rows by about what KaTeX opens it (within 0.15em), in an
