@@ -623,9 +623,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         append_in_font(pair->second, Font::kNone, bottom);
         std::string under =
             below ? "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" : pad("");
-        out.xml = "<munder accentunder=\"true\"><mover><mo stretchy=\"true\">" + top + "</mo>" +
-                  over + "</mover><munder><mo stretchy=\"true\">" + bottom + "</mo>" + under +
-                  "</munder></munder>";
+        out.xml =
+            "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo "
+            "stretchy=\"true\">" +
+            top + "</mo>" + over + "</mover><munder><mo stretchy=\"true\">" + bottom + "</mo>" +
+            under + "</munder></munder>";
       } else if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
         out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" +

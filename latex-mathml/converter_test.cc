@@ -952,8 +952,9 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
   };
   for (const auto& [name, arrows] : pairs) {
     const std::string out = body("\\" + std::string(name) + "[b]{a}");
-    const std::string top = "<munder accentunder=\"true\"><mover><mo stretchy=\"true\">" +
-                            std::string(arrows.first) + "</mo><mpadded";
+    const std::string top =
+        "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo stretchy=\"true\">" +
+        std::string(arrows.first) + "</mo><mpadded";
     const std::string bottom =
         "<munder><mo stretchy=\"true\">" + std::string(arrows.second) + "</mo><mpadded";
     EXPECT_TRUE(out.starts_with(top)) << out;

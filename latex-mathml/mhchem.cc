@@ -107,7 +107,8 @@ std::string ce_to_tex(std::string_view s) {
       while (j < s.size() && is_space(s[j])) ++j;
       if (j + 1 <= s.size() && j < s.size() && (s[j] == 'v' || s[j] == '^') &&
           (j + 1 == s.size() || is_space(s[j + 1]))) {
-        out += s[j] == 'v' ? "\\downarrow " : "\\uparrow ";
+        // An empty group after the arrow, as mhchem sets it, keeps a sign after it binary.
+        out += s[j] == 'v' ? "\\downarrow{} " : "\\uparrow{} ";
         i = j + 1;
         after_formula = false;
         continue;
