@@ -37,7 +37,7 @@ const filtered = JSON.parse(execFileSync(vorb, ["filter", "post", "html"], {
 // A paragraph's HTML as Pandoc writes the filtered block; maths the filter left as TeX is marked.
 const paragraphHtml = (block) => {
   const html = pandoc(["-f", "json", "-t", "html"], JSON.stringify({ ...filtered, blocks: [block] }));
-  return (html.includes('class="math') ? "<b>not converted</b>" : "") + html;
+  return (/class="math (inline|display)/.test(html) ? "<b>not converted</b>" : "") + html;
 };
 const raw = [];
 const collect = (node) => {

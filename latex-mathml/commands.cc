@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "latex-mathml/accent_offset.h"
 #include "latex-mathml/command_table.h"
@@ -124,6 +125,20 @@ bool bold_letter(std::string_view xml) {
   const char32_t c = decode_char(text);
   return (c >= 0x1D400 && c <= 0x1D433) || (c >= 0x1D468 && c <= 0x1D49B) ||
          (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
+}
+
+// The arrows that an extensible pair of arrows (\xrightleftharpoons) stacks, upper first.
+std::optional<std::pair<char32_t, char32_t>> arrow_pair(char32_t c) {
+  switch (c) {
+    case 0x21CC:  // rightwards harpoon over leftwards harpoon
+      return std::pair{U'\u21C0', U'\u21BD'};
+    case 0x21CB:  // leftwards harpoon over rightwards harpoon
+      return std::pair{U'\u21BC', U'\u21C1'};
+    case 0x21C4:  // rightwards arrow over leftwards arrow
+      return std::pair{U'\u2192', U'\u2190'};
+    default:
+      return std::nullopt;
+  }
 }
 
 // How Chromium stacks a label over an operator: at a fixed height over a stretched one (an arrow
@@ -395,8 +410,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // TeX centres the contents in the sign: contents of the smallest sign stand on a strut as
       // tall as a tall letter, which keeps the sign where the font draws it over x-height
       // contents, and a fraction in the larger sign on one that centres it there.
-      const RootFit fit = one_line_markup(body, Scripts::kAllowed) || display_ == Display::kInline
-                              ? root_fit(body, display_)
+      // A root in a fraction's part, a script or a cell is in text style, as a root inline.
+      const Display style = display_style() ? Display::kBlock : Display::kInline;
+      const RootFit fit = one_line_markup(body, Scripts::kAllowed) || style == Display::kInline
+                              ? root_fit(body, style)
                               : RootFit{};
       const RootSign sign = fit.sign;
       if (fit.strut > 0) {
@@ -595,7 +612,23 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
       };
       std::string over = label_over(above, 1.05, LabelBase::kStretched) + pad(above) + "</mpadded>";
-      if (below) {
+      if (const auto pair = arrow_pair(static_cast<char32_t>(e->arg))) {
+        // A pair of arrows or harpoons, as amsmath and mathtools stack them: the maths font draws
+        // the pair's own character at one width only, the single arrows at any. Each label goes
+        // with its arrow, and the pair stretches to the wider of the two (Chromium stretches
+        // operators with labels that share a stack to the widest), the lower one right under the
+        // upper.
+        std::string top, bottom;
+        append_in_font(pair->first, Font::kNone, top);
+        append_in_font(pair->second, Font::kNone, bottom);
+        std::string under =
+            below ? "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" : pad("");
+        out.xml =
+            "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo "
+            "stretchy=\"true\">" +
+            top + "</mo>" + over + "</mover><munder><mo stretchy=\"true\">" + bottom + "</mo>" +
+            under + "</munder></munder>";
+      } else if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
         out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" +
                   label_over(above, 1.15, LabelBase::kStretched) + pad(above) +

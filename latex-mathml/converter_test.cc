@@ -314,10 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
              "</mstyle>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
-             "maxsize=\"1.18em\">(</mo><mspace class=\"mathml-delimiter-strut\"></mspace><mfrac "
-             "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
-             "fence=\"true\" form=\"postfix\" stretchy=\"true\" "
-             "maxsize=\"1.18em\">)</mo></mrow>"},
+             "maxsize=\"1.18em\" style=\"width:0.381em\">(</mo><mspace "
+             "class=\"mathml-delimiter-strut\"></mspace><mfrac class=\"mathml-delimited\" "
+             "linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo fence=\"true\" "
+             "form=\"postfix\" stretchy=\"true\" maxsize=\"1.18em\" "
+             "style=\"width:0.381em\">)</mo></mrow>"},
         // A label under a relation keeps the relation's spaces outside it and is set in script
         // style; in a script the relation has no spaces.
         Case{
@@ -778,7 +779,9 @@ TEST(Converter, SetsFractionPartsOneStyleDown) {
 }
 
 // The delimiters of a binomial or another generalised fraction keep TeX's size for the style it
-// stands in, whatever its contents: the font's 2.39em size in display style, its first elsewhere.
+// stands in, whatever its contents: the font's 2.39em size in display style, its first elsewhere;
+// their boxes are as wide as the glyph of that size (a parenthesis's 0.496em and 0.381em), not
+// Chromium's widest.
 TEST(Converter, SizesAGeneralisedFractionsDelimitersByStyle) {
   struct SizeCase {
     std::string_view tex;
@@ -793,6 +796,7 @@ TEST(Converter, SizesAGeneralisedFractionsDelimitersByStyle) {
       {"{n \\choose k}", Display::kBlock, "2.38em"},
       {"{n \\brace k}", Display::kInline, "1.18em"},
       {"\\frac{\\binom{n}{k}}{2}", Display::kBlock, "1.18em"},
+      {"\\dfrac{\\binom{n}{k}}{2}", Display::kBlock, "1.18em"},
       {"x^{\\binom{n}{k}}", Display::kBlock, "1.18em"},
       {"\\begin{pmatrix} \\binom{n}{k} \\end{pmatrix}", Display::kBlock, "1.18em"},
       {"\\displaystyle \\binom{n}{k}", Display::kInline, "2.38em"},
@@ -800,15 +804,21 @@ TEST(Converter, SizesAGeneralisedFractionsDelimitersByStyle) {
       {"\\genfrac[]{0pt}{1}{n}{k}", Display::kBlock, "1.18em"},
       {"\\genfrac(){0pt}{}{n}{k}", Display::kBlock, "2.38em"},
   };
+  const auto count = [](const std::string& out, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
   for (const SizeCase& c : cases) {
     Converter conv;
     const std::string out = conv.convert(c.tex, c.display);
-    const std::string size = "maxsize=\"" + std::string(c.maxsize) + "\"";
-    std::size_t count = 0;
-    for (std::size_t at = out.find(size); at != std::string::npos; at = out.find(size, at + 1))
-      ++count;
-    EXPECT_EQ(count, 2u) << c.tex << (c.display == Display::kBlock ? " (display)\n" : " (inline)\n")
-                         << out;
+    const std::string where =
+        std::string(c.tex) + (c.display == Display::kBlock ? " (display)\n" : " (inline)\n") + out;
+    EXPECT_EQ(count(out, "maxsize=\"" + std::string(c.maxsize) + "\""), 2u) << where;
+    if (out.find("\">(</mo>") != std::string::npos) {
+      const std::string width = c.maxsize == "2.38em" ? "0.496em" : "0.381em";
+      EXPECT_EQ(count(out, "style=\"width:" + width + "\""), 2u) << where;
+    }
   }
 }
 
@@ -915,6 +925,57 @@ TEST(Converter, RowGapsOpenTheirRows) {
   EXPECT_NE(tight.find(" rowspacing=\"-0.569em\""), std::string::npos) << tight;
   EXPECT_NE(tight.find("depth=\"0em\""), std::string::npos) << tight;
   EXPECT_EQ(error_of("\\begin{cases}a\\\\[x]b\\end{cases}"), "invalid length after \\\\");
+}
+
+// A letter under \boldsymbol or \mathbf is bold: the symbols at the end of Unicode's bold Greek
+// alphabets take their characters, a letter that Unicode has in no bold alphabet says so and takes
+// the theme's bold class; outside bold alphabets nothing changes.
+TEST(Converter, BoldAlphabetsReachEveryLetter) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\\boldsymbol{\\ell}",
+       "<mi mathvariant=\"bold-italic\" class=\"mathml-bold\">\xE2\x84\x93</mi>"},
+      {"\\mathbf{\\hbar}", "<mi mathvariant=\"bold\" class=\"mathml-bold\">\xE2\x84\x8F</mi>"},
+      {"\\boldsymbol{\xE2\x84\x93}",
+       "<mi mathvariant=\"bold-italic\" class=\"mathml-bold\">\xE2\x84\x93</mi>"},
+      {"\\boldsymbol{\\phi}", "<mi>\xF0\x9D\x9D\x93</mi>"},      // U+1D753
+      {"\\boldsymbol{\\partial}", "<mi>\xF0\x9D\x9D\x8F</mi>"},  // U+1D74F
+      {"\\boldsymbol{\\nabla}", "<mi>\xF0\x9D\x9B\x81</mi>"},    // U+1D6C1, upright
+      {"\\mathbf{\\vartheta}", "<mi>\xF0\x9D\x9B\x9D</mi>"},     // U+1D6DD
+      {"\\boldsymbol{\\varrho}", "<mi>\xF0\x9D\x9D\x94</mi>"},   // U+1D754
+      {"\\ell", "<mi>\xE2\x84\x93</mi>"},
+      {"\\mathit{\\partial}", "<mi>\xE2\x88\x82</mi>"},
+  };
+  for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
+}
+
+// An arrow that points up or down keeps its size beside a taller neighbour, as TeX's does (a
+// chemical precipitate's among them); a pair of arrows or harpoons with labels is stacked from the
+// two single ones, which stretch to the wider label, each label beside its own arrow.
+TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
+  EXPECT_EQ(body("\\downarrow"), "<mo stretchy=\"false\">\xE2\x86\x93</mo>");
+  EXPECT_NE(body("\\ce{Fe(OH)3 v}").find("<mo stretchy=\"false\">\xE2\x86\x93</mo>"),
+            std::string::npos);
+  EXPECT_EQ(body("\\rightarrow"), "<mo>\xE2\x86\x92</mo>");
+  const std::pair<std::string_view, std::pair<std::string_view, std::string_view>> pairs[] = {
+      {"xrightleftharpoons", {"\xE2\x87\x80", "\xE2\x86\xBD"}},
+      {"xleftrightharpoons", {"\xE2\x86\xBC", "\xE2\x87\x81"}},
+      {"xrightleftarrows", {"\xE2\x86\x92", "\xE2\x86\x90"}},
+  };
+  for (const auto& [name, arrows] : pairs) {
+    const std::string out = body("\\" + std::string(name) + "[b]{a}");
+    const std::string top =
+        "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo stretchy=\"true\">" +
+        std::string(arrows.first) + "</mo><mpadded";
+    const std::string bottom =
+        "<munder><mo stretchy=\"true\">" + std::string(arrows.second) + "</mo><mpadded";
+    EXPECT_TRUE(out.starts_with(top)) << out;
+    const std::size_t a = out.find("<mi>a</mi>"), under = out.find(bottom),
+                      b = out.find("<mi>b</mi>");
+    EXPECT_TRUE(a < under && under < b && b != std::string::npos) << out;
+  }
+  // Without a label below, the lower arrow still has the least width.
+  EXPECT_NE(body("\\xrightleftharpoons{a}").find("</mo><munder accentunder=\"true\"><mrow>"),
+            std::string::npos);
 }
 
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch

@@ -70,7 +70,33 @@ Alphabet alphabet(Font f) {
   }
 }
 
+bool bold(Font f) {
+  return f == Font::kBold || f == Font::kBoldItalic || f == Font::kBoldSymbol ||
+         f == Font::kBoldScript || f == Font::kBoldFraktur || f == Font::kSansBold ||
+         f == Font::kSansBoldItalic;
+}
+
 }  // namespace
+
+std::string_view unmapped_identifier(Font font) {
+  switch (font) {
+    case Font::kBold:
+      return "<mi mathvariant=\"bold\" class=\"mathml-bold\">";
+    case Font::kBoldItalic:
+    case Font::kBoldSymbol:
+      return "<mi mathvariant=\"bold-italic\" class=\"mathml-bold\">";
+    case Font::kBoldScript:
+      return "<mi mathvariant=\"bold-script\" class=\"mathml-bold\">";
+    case Font::kBoldFraktur:
+      return "<mi mathvariant=\"bold-fraktur\" class=\"mathml-bold\">";
+    case Font::kSansBold:
+      return "<mi mathvariant=\"bold-sans-serif\" class=\"mathml-bold\">";
+    case Font::kSansBoldItalic:
+      return "<mi mathvariant=\"sans-serif-bold-italic\" class=\"mathml-bold\">";
+    default:
+      return "<mi>";
+  }
+}
 
 bool append_in_font(char32_t cp, Font font, std::string& out) {
   if (font == Font::kSmallCaps) {
@@ -99,6 +125,15 @@ bool append_in_font(char32_t cp, Font font, std::string& out) {
     mapped = (a.greek_capitals ? a.greek_capitals : a.greek) + (cp - 0x391);
   } else if (a.greek && cp >= 0x3B1 && cp <= 0x3C9) {
     mapped = a.greek + 26 + (cp - 0x3B1);
+  } else if (a.greek && bold(font)) {
+    // The symbols that end each Greek alphabet: nabla after the capitals (upright where the
+    // capitals are), then the partial sign and the variant letters after the small letters.
+    static constexpr char32_t kAfterSmall[] = {0x2202, 0x03F5, 0x03D1, 0x03F0,
+                                               0x03D5, 0x03F1, 0x03D6};
+    if (cp == 0x2207) mapped = (a.greek_capitals ? a.greek_capitals : a.greek) + 25;
+    for (int i = 0; i < 7; ++i) {
+      if (cp == kAfterSmall[i]) mapped = a.greek + 51 + i;
+    }
   }
   if (!mapped) {
     switch (cp) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vorb::mathml {
 
@@ -30,6 +31,11 @@ enum class Font : unsigned char {
 // form in that alphabet are appended unchanged ("&", "<", ">" and '"' as references). Returns
 // whether the character was changed.
 bool append_in_font(char32_t cp, Font font, std::string& out);
+
+// The start tag of an identifier in `font` whose character has no form in that alphabet (\ell,
+// \hbar, a dotless i in bold): in a bold alphabet, it says so (a `mathvariant`, which Chromium
+// leaves to the theme, and a class by which the theme draws the character bold); "<mi>" otherwise.
+std::string_view unmapped_identifier(Font font);
 
 // The letter a browser draws for a one-letter identifier: a Latin or Greek letter in italic, any
 // other character as it is.

@@ -49,16 +49,32 @@ constexpr Arrow kArrows[] = {
     {"<-", "\\xleftarrow"},
 };
 
-// A superscript after "^": a group, or digits with an optional sign, or one letter with one.
+// A charge or an exponent from s[i]: digits or else one letter, then any signs, each an ordinary
+// symbol, so that "3+" reads as one charge and not as a count with an operator after it.
+std::string read_charge(std::string_view s, std::size_t& i) {
+  std::size_t j = i;
+  while (j < s.size() && is_digit(s[j])) ++j;
+  if (j == i && j < s.size() && std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+  std::string out(s.substr(i, j - i));
+  while (j < s.size() && (s[j] == '+' || s[j] == '-'))
+    out += s[j++] == '+' ? "\\mathord{+}" : "\\mathord{-}";
+  i = j;
+  return out;
+}
+
+// A superscript after "^": a group (a charge as one, "^{3+}", or other chemistry), or digits with
+// an optional sign, or one letter with one.
 std::string read_superscript(std::string_view s, std::size_t& i) {
-  if (i < s.size() && s[i] == '{') return "{" + ce_to_tex(read_balanced(s, i, '{', '}')) + "}";
-  std::string out;
-  while (i < s.size() && is_digit(s[i])) out += s[i++];
-  if (out.empty() && i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) out += s[i++];
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    out += s[i++] == '+' ? "\\mathord{+}" : "\\mathord{-}";
+  if (i < s.size() && s[i] == '{') {
+    const std::string_view group = read_balanced(s, i, '{', '}');
+    std::size_t at = 0;
+    std::string charge = read_charge(group, at);
+    if (at == group.size() && !group.empty() && (group.back() == '+' || group.back() == '-')) {
+      return "{" + charge + "}";
+    }
+    return "{" + ce_to_tex(group) + "}";
   }
-  return "{" + out + "}";
+  return "{" + read_charge(s, i) + "}";
 }
 
 std::string read_subscript(std::string_view s, std::size_t& i) {
@@ -91,7 +107,8 @@ std::string ce_to_tex(std::string_view s) {
       while (j < s.size() && is_space(s[j])) ++j;
       if (j + 1 <= s.size() && j < s.size() && (s[j] == 'v' || s[j] == '^') &&
           (j + 1 == s.size() || is_space(s[j + 1]))) {
-        out += s[j] == 'v' ? "\\downarrow " : "\\uparrow ";
+        // An empty group after the arrow, as mhchem sets it, keeps a sign after it binary.
+        out += s[j] == 'v' ? "\\downarrow{} " : "\\uparrow{} ";
         i = j + 1;
         after_formula = false;
         continue;

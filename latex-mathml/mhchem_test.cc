@@ -23,7 +23,12 @@ TEST(Mhchem, ChemistryBecomesTex) {
       {"A <=>[x][y] B", "\\mathrm{A}  \\xrightleftharpoons[y]{x}  \\mathrm{B}"},
       {"C6H5-CHO", "\\mathrm{C}_{6}\\mathrm{H}_{5}\\mathord{-}\\mathrm{C}\\mathrm{H}\\mathrm{O}"},
       {"A#B", "\\mathrm{A}\\mathord{\\equiv}\\mathrm{B}"},
-      {"BaSO4 v", "\\mathrm{Ba}\\mathrm{S}\\mathrm{O}_{4}\\downarrow "},
+      {"BaSO4 v", "\\mathrm{Ba}\\mathrm{S}\\mathrm{O}_{4}\\downarrow{} "},
+      {"CO2 ^ + X", "\\mathrm{C}\\mathrm{O}_{2}\\uparrow{}  + \\mathrm{X}"},
+      // A charge in braces is one, not a count and an operator.
+      {"Fe^{3+}", "\\mathrm{Fe}^{3\\mathord{+}}"},
+      {"Fe^{II}", "\\mathrm{Fe}^{\\mathrm{I}\\mathrm{I}}"},
+      {"X^{2--}", "\\mathrm{X}^{2\\mathord{-}\\mathord{-}}"},
       {"X*5H2O", "\\mathrm{X}\\cdot 5\\,\\mathrm{H}_{2}\\mathrm{O}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;

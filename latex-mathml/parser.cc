@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "latex-mathml/delimiter_width.h"
 #include "latex-mathml/symbols.h"
 #include "vorb-base/markup.h"
 
@@ -27,6 +29,14 @@ bool is_letterlike(char32_t c) {
          (c >= 0xAC00 && c <= 0xD7AF);
 }
 
+// Arrows that point up or down, which MathML stretches along the height of their row.
+bool vertical_arrow(char32_t c) {
+  static constexpr char32_t kArrows[] = {0x2191, 0x2193, 0x2195, 0x21A5, 0x21A7, 0x21BE, 0x21BF,
+                                         0x21C2, 0x21C3, 0x21C5, 0x21C8, 0x21CA, 0x21D1, 0x21D3,
+                                         0x21D5, 0x21F5, 0x2912, 0x2913, 0x296E, 0x296F};
+  return std::find(std::begin(kArrows), std::end(kArrows), c) != std::end(kArrows);
+}
+
 // The name of a command's argument in messages: a script by its character, a command by its
 // control sequence.
 std::string argument_of(std::string_view command) {
@@ -44,12 +54,17 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
   // tall). The theme sizes the strut so, so that Chromium stretches them that far over a short
   // fraction, and `maxsize`, just under that size's height, keeps them from growing over a tall
   // one.
+  // Their height is known, so their boxes are as wide as the glyphs drawn (Chromium's are as wide
+  // as the widest size, which left a binomial's parentheses loose about their entries).
   const std::string_view size = display ? "2.38em" : "1.18em";
+  const double height = display ? 2.38 : 1.01;
   std::string out = "<mrow>";
   if (!open.empty()) {
     out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\" maxsize=\"";
     out += size;
-    out += "\">";
+    out += '"';
+    out += drawn_box_style(open, height);
+    out += '>';
     base::append_escaped_markup(out, open);
     out += "</mo>";
   }
@@ -58,7 +73,9 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
   if (!close.empty()) {
     out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" maxsize=\"";
     out += size;
-    out += "\">";
+    out += '"';
+    out += drawn_box_style(close, height);
+    out += '>';
     base::append_escaped_markup(out, close);
     out += "</mo>";
   }
@@ -715,7 +732,10 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       }
       bool upright = !mapped && single && (kind == SymbolKind::kUpright || font_ == Font::kRoman) &&
                      kind != SymbolKind::kOrd;
-      a.xml = concat({upright ? "<mi mathvariant=\"normal\">" : "<mi>", chars, "</mi>"});
+      a.xml = concat({upright  ? "<mi mathvariant=\"normal\">"
+                      : single ? unmapped_identifier(mapped ? Font::kNone : font_)
+                               : "<mi>",
+                      chars, "</mi>"});
       break;
     }
     case SymbolKind::kBin:
@@ -724,7 +744,10 @@ Atom Parser::symbol_atom(std::string_view text, int kind_value) {
       break;
     case SymbolKind::kRel:
       a.kind = AtomKind::kRel;
-      mo("<mo>");
+      // A relation keeps its size, as in TeX, where the operator dictionary would stretch an
+      // upward or downward arrow to the height of its row (a precipitate's arrow beside a
+      // parenthesis, \downarrow beside a fraction).
+      mo(vertical_arrow(decode_char(text)) ? "<mo stretchy=\"false\">" : "<mo>");
       break;
     case SymbolKind::kLargeOp:
       a.kind = AtomKind::kOp;
@@ -886,13 +909,9 @@ Atom Parser::char_atom(std::string_view ch, bool merge_number) {
       break;
   }
   if (is_letterlike(cp)) {
-    a.xml = "<mi>";
-    if (font_ != Font::kNone && font_ != Font::kRoman) {
-      append_in_font(cp, font_, a.xml);
-    } else {
-      base::append_escaped_markup(a.xml, ch);
-    }
-    a.xml += "</mi>";
+    std::string chars;
+    const bool mapped = append_in_font(cp, font_ == Font::kRoman ? Font::kNone : font_, chars);
+    a.xml = concat({unmapped_identifier(mapped ? Font::kNone : font_), chars, "</mi>"});
     return a;
   }
   if (cp < 0x80) {

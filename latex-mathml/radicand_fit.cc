@@ -318,16 +318,15 @@ class Reader {
       return Extent{std::max({base.ascent, sup_shift + sup.ascent, sub.ascent - sub_shift}),
                     std::max({base.descent, sub_shift + sub.descent, sup.descent - sup_shift})};
     }
-    // A rule over the contents (a class) is drawn by the theme: unknown here.
+    // A rule or a brace over the contents (a class) is drawn by the theme: unknown here. An
+    // accent over a bold letter stands further off it.
+    const auto cls = attribute(tag->attributes, "class");
     if (name == "mover" && attribute(tag->attributes, "accent") == "true" &&
-        !attribute(tag->attributes, "class")) {
+        (!cls || *cls == "mathml-bold-base")) {
       auto parts = children(*tag, {level, level});
       if (!parts) return std::nullopt;
       const Extent base = (*parts)[0], accent = (*parts)[1];
-      const double padding =
-          (tag->attributes.find("mathml-bold-base") != std::string_view::npos ? kBoldAccentPadding
-                                                                              : kAccentPadding) *
-          k;
+      const double padding = (cls ? kBoldAccentPadding : kAccentPadding) * k;
       // The accent stands over the letter's ink, as far from it as Chromium and the theme set it.
       return Extent{base.ascent + padding + kAccentGap * k + accent.ascent + accent.descent,
                     base.descent};

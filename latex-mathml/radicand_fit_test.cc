@@ -41,6 +41,10 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
       {"\\sqrt{\\bar{X}_n}", "line", "line"},
       {"\\sqrt{\\tilde{y}}", "line", "line"},
+      {"\\sqrt{\\hat{\\mathbf v}}", "short", "line"},  // a bold letter's accent
+      {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
+      // In a fraction's part, a root is in text style, as inline.
+      {"\\frac{1}{\\sqrt{d_k}}", "short", "short"},
       {"\\sqrt{\\overline{z}}", "", ""},     // drawn by the theme: no estimate
       {"\\sqrt{\\frac{a}{b}}", "line", ""},  // a fraction in display style: no estimate
       {"\\sqrt{1-\\frac{v^2}{c^2}}", "line", ""},

@@ -67,6 +67,12 @@ $$A \xrightarrow{\text{a long label}} B$$
 
 $$X \xleftarrow[g]{h} Y$$
 
+$$A \xrightleftharpoons[k_{-2}]{k_2} B$$
+
+$$\ce{Fe^{3+} + 3 OH- -> Fe(OH)3 v}$$
+
+$$\sqrt{\hat{\mathbf v}_t} + \frac{m_t}{\sqrt{\hat{\mathbf v}_t}+\epsilon} + \sqrt{a/b}$$
+
 $$\begin{pmatrix} a & b \\ c & d \end{pmatrix}$$
 
 $$\begin{bmatrix} 1 & 0 \\ 0 & 1 \end{bmatrix}$$
@@ -174,6 +180,14 @@ samples grow, and nothing else we measure changes it.
 
 Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
 constants; $\frac{a}{\sqrt{b}}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\tbinom{n}{2}$ then decides how the error of the estimate falls as the samples grow,
+and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $X_n \xrightarrow{d} X$ then decides how the error of the estimate falls as the samples
 grow, and nothing else we measure changes it.
 
 Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to

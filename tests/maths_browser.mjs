@@ -17,6 +17,7 @@ const require = createRequire(import.meta.url);
 const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
 const { chromium } = require(path.join(modules, "playwright-core"));
 const katex = require(path.join(modules, "katex"));
+require(path.join(modules, "katex/dist/contrib/mhchem.js"));
 const [url, scratch, shots] = process.argv.slice(2);
 
 let failures = 0;
@@ -757,7 +758,7 @@ try {
       check(ours - theirs <= 0.12,
         `a paragraph with ${start}: lines pushed apart by ${ours.toFixed(2)} of a line, KaTeX's by ` +
         `${theirs.toFixed(2)} (at most 0.12 more)`);
-      const binomial = texs.findIndex((tex) => tex === "\\binom{n}{k}");
+      const binomial = texs.findIndex((tex) => tex === "\\binom{n}{k}" || tex === "\\tbinom{n}{2}");
       if (binomial >= 0) {
         const tall = async (p, root) => {
           const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
@@ -768,11 +769,68 @@ try {
         const katexs = await copy.evaluateHandle((c, i) => c.querySelectorAll(".katex")[i], binomial);
         const peer = await tall(page, await katexs.asElement().$(".katex-html"));
         check(Math.abs(mine / peer - 1) <= 0.1,
-          `\\binom{n}{k} inline: parentheses ${mine.toFixed(3)}em tall, KaTeX's ${peer.toFixed(3)}em (within a tenth)`);
+          `${texs[binomial]} inline: parentheses ${mine.toFixed(3)}em tall, KaTeX's ${peer.toFixed(3)}em (within a tenth)`);
       }
       await copy.evaluate((c) => c.remove());
     }
     check(compared > 0, "paragraphs of inline maths are compared with KaTeX's");
+  }
+
+  // A pair of harpoons stretches to its labels, as KaTeX's does: both harpoons' ink reaches past
+  // each label's ink on both sides, and spans at least 0.9 of KaTeX's.
+  {
+    const tex = "A \\xrightleftharpoons[k_{-2}]{k_2} B";
+    const harpoons = await katexFormulas([tex], bodySize);
+    const spans = [];
+    for (const [p, root, arrows] of [[page, await (await formula(page, tex)).$("semantics"), "mo"],
+                                     [harpoons.page, harpoons.roots.get(tex), "svg, svg *"]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const ink = (await inkOf(p, root, arrows)).ink;
+      const twos = ["2", "\u22122"];  // KaTeX may set -2 as one run of text
+      const above = (await inkOfText(p, root, twos, 0)).ink, below = (await inkOfText(p, root, twos, 1)).ink;
+      const k = (await inkOfText(p, root, ["k"], 0)).ink, k2 = (await inkOfText(p, root, ["k"], 1)).ink;
+      spans.push({ width: (ink.r - ink.l) / size, over: Math.min(k.l - ink.l, ink.r - above.r, k2.l - ink.l, ink.r - below.r) / size });
+    }
+    const [ours, theirs] = spans;
+    check(ours.over > 0 && ours.width >= 0.9 * theirs.width,
+      `${tex}: the harpoons ${ems(ours.width)} wide reach ${ems(ours.over)} past the labels at least, ` +
+      `KaTeX's ${ems(theirs.width)} and ${ems(theirs.over)} (past them, at least 0.9 of the width)`);
+  }
+
+  // A precipitate's arrow in \ce stands at the size of the text on its baseline, as KaTeX's: its
+  // ink at most a tenth taller than KaTeX's, its foot within 0.1em of KaTeX's below the formula's
+  // first letter's.
+  {
+    const tex = "\\ce{Fe^{3+} + 3 OH- -> Fe(OH)3 v}";
+    const chem = await katexFormulas([tex], bodySize);
+    const out = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [chem.page, chem.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const arrow = (await inkOfText(p, root, ["\u2193"])).ink;
+      const letter = (await inkOfText(p, root, ["Fe", "F"], 0)).ink;
+      out.push({ height: (arrow.b - arrow.t) / size, foot: (arrow.b - letter.b) / size });
+    }
+    const [ours, theirs] = out;
+    check(ours.height <= 1.1 * theirs.height && Math.abs(ours.foot - theirs.foot) <= 0.1,
+      `${tex}: the arrow is ${ems(ours.height)} tall, its foot ${ems(ours.foot)} below the baseline; ` +
+      `KaTeX's ${ems(theirs.height)} and ${ems(theirs.foot)} (at most a tenth taller, within 0.1em)`);
+  }
+
+  // A root's sign and rule are one stroke over all its contents' ink, their scripts included: in
+  // display style, in a fraction's part, and over a slash.
+  {
+    const m = await formula(page, "\\sqrt{\\hat{\\mathbf v}_t} + \\frac{m_t}{\\sqrt{\\hat{\\mathbf v}_t}+\\epsilon} + \\sqrt{a/b}");
+    const count = await m.evaluate((m) => m.querySelectorAll("msqrt").length);
+    for (let i = 0; i < count; i++) {
+      await m.evaluate((m, i) => m.querySelectorAll("msqrt")[i].classList.add("vorb-pick-root"), i);
+      const sign = await inkOf(page, m, ".vorb-pick-root", ".vorb-pick-root > *");
+      const contents = await inkOf(page, m, ".vorb-pick-root > *");
+      await m.evaluate((m) => m.querySelector(".vorb-pick-root").classList.remove("vorb-pick-root"));
+      const size = sign.size;
+      check(sign.ink.runs.length === 1 && sign.ink.r >= contents.ink.r && sign.ink.t < contents.ink.t,
+        `root ${i + 1} of the roots over accents and a slash: its sign and rule are ${sign.ink.runs.length} ` +
+        `stroke(s) (one), the rule ending ${em(sign.ink.r - contents.ink.r, size)}em past the contents' ink`);
+    }
   }
 
   // Binary operators, relations and punctuation take no space in scripts and in the parts of a
