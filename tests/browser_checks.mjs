@@ -72,6 +72,20 @@ export function brokenPairs() {
   return found;
 }
 
+// The script's arguments: a leading "--shots DIR" (where to keep screenshots, else null), then the
+// rest in order.
+export function scriptArgs() {
+  const args = process.argv.slice(2);
+  const shots = args[0] === "--shots" ? args[1] : null;
+  return { shots, rest: shots === null ? args : args.slice(2) };
+}
+
+// Loads a page and waits for its fonts, which set the widths that lines and boxes are judged by.
+export async function load(page, url) {
+  await page.goto(url);
+  await page.evaluate(() => document.fonts.ready);
+}
+
 let passed = 0;
 let failed = 0;
 

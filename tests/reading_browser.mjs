@@ -4,15 +4,9 @@
 // (e2e_reading_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { axeFindings, brokenPairs, check, finish, launch } from "./browser_checks.mjs";
+import { axeFindings, brokenPairs, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
 
-const args = process.argv.slice(2);
-let shots = null;
-if (args[0] === "--shots") {
-  shots = args[1];
-  args.splice(0, 2);
-}
-const [base, projectDir] = args;
+const { shots, rest: [base, projectDir] } = scriptArgs();
 const project = `${base}/p/demo/`;
 const browser = await launch();
 
@@ -72,12 +66,6 @@ async function tabStops(page, limit = 200) {
     stops.push(stop);
   }
   return stops;
-}
-
-// Loads a page and waits for its fonts, which set the widths that lines and boxes are judged by.
-async function load(page, url) {
-  await page.goto(url);
-  await page.evaluate(() => document.fonts.ready);
 }
 
 // Waits (up to 5 s, on a busy machine) until the theme's script has judged every formula box for

@@ -5,22 +5,11 @@
 // Japanese glossary term (e2e_scripts_browser.sh). Prints one "ok:" line per check and ends with
 // "N passed, N failed".
 import path from "node:path";
-import { brokenPairs, check, finish, launch } from "./browser_checks.mjs";
+import { brokenPairs, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
 
-const args = process.argv.slice(2);
-let shots = null;
-if (args[0] === "--shots") {
-  shots = args[1];
-  args.splice(0, 2);
-}
-const [base] = args;
+const { shots, rest: [base] } = scriptArgs();
 const project = `${base}/p/demo/`;
 const browser = await launch();
-
-async function load(page, url) {
-  await page.goto(url);
-  await page.evaluate(() => document.fonts.ready);
-}
 
 // The groups of formulas and punctuation under `root` (a selector) that hold anything but
 // formulas, punctuation and no-break spaces, or no formula: a letter, kana or ideograph inside a
