@@ -174,6 +174,8 @@ constexpr CmdEntry kCommands[] = {
     {"hdashline", Cmd::kNoOp, 0},
     {"cline", Cmd::kLabelLike, 0},
     {"relax", Cmd::kNoOp, 0},
+    {"allowbreak", Cmd::kPenalty, static_cast<int>(BreakAfter::kAllowed)},
+    {"nobreak", Cmd::kPenalty, static_cast<int>(BreakAfter::kForbidden)},
     {"displaylimits", Cmd::kNoOp, 0},
     {"label", Cmd::kLabelLike, 0},
     {"ref", Cmd::kRef, 0},

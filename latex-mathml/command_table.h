@@ -76,6 +76,7 @@ enum class Cmd {
   kUrl,
   kVcenter,
   kLimitsAlone,
+  kPenalty,
 };
 
 struct CmdEntry {

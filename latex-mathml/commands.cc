@@ -886,6 +886,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     case Cmd::kLimitsAlone:
       out.elements = 0;
       return true;
+    case Cmd::kPenalty:
+      // No element: it marks the atom before it (see parse_list).
+      out.elements = 0;
+      out.break_after = static_cast<BreakAfter>(e->arg);
+      return true;
     case Cmd::kLabelLike:
       read_raw_arg(name);
       out.elements = 0;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Converter converter(kMacros);
   for (std::string_view part : {first, second}) {
     try {
-      std::string out = converter.convert(part, display);
+      std::string out = converter.convert(part, display, vorb::mathml::LineBreaks::kTeX);
       std::string problem = vorb::mathml::testing::xml_problem(out);
       if (!problem.empty()) {
         std::fprintf(stderr, "malformed output (%s):\n%s\n", problem.c_str(), out.c_str());

@@ -80,12 +80,14 @@ Converter::~Converter() = default;
 Converter::Converter(Converter&&) noexcept = default;
 Converter& Converter::operator=(Converter&&) noexcept = default;
 
-std::string Converter::convert(std::string_view tex, Display display) {
-  Parser parser(*macros_, display);
+std::string Converter::convert(std::string_view tex, Display display, LineBreaks breaks) {
+  Parser parser(*macros_, display, breaks);
   std::string content = parser.parse_formula(tex);
   std::string out;
   out.reserve(content.size() + tex.size() + 96);
-  out += display == Display::kBlock ? "<math display=\"block\"><semantics>" : "<math><semantics>";
+  out += display == Display::kBlock ? "<math display=\"block\"><semantics>"
+         : parser.broken()          ? "<math class=\"mathml-breakable\"><semantics>"
+                                    : "<math><semantics>";
   out += content;
   out += "<annotation encoding=\"application/x-tex\">";
   append_annotation(out, tex);

@@ -36,6 +36,15 @@ struct MacroDefinition {
 
 enum class Display { kInline, kBlock };
 
+// Whether an inline formula is written so that a browser can break its line where TeX would:
+// after a relation or binary operator at the formula's top level (not inside braces, fractions,
+// scripts or \left...\right), or at \allowbreak, never at \nobreak. The formula stays one `<math>`
+// element with the class `mathml-breakable`; its top row holds a row of the class `mathml-pieces`,
+// which holds one row per piece that a line may break after, and then the last piece's row. A
+// style sheet lets each piece flow as a box of the line. A formula with no break, and display
+// maths, are written as without.
+enum class LineBreaks { kNone, kTeX };
+
 struct MacroTable;
 
 // Converts LaTeX mathematics to MathML Core, one formula at a time.
@@ -58,7 +67,7 @@ class Converter {
   Converter& operator=(Converter&&) noexcept;
 
   // Throws ConvertError.
-  std::string convert(std::string_view tex, Display display);
+  std::string convert(std::string_view tex, Display display, LineBreaks breaks = LineBreaks::kNone);
 
   // The most macro expansions one formula may use.
   static constexpr int kMaxExpansions = 1000;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "latex-mathml/parser.h"
 #include "latex-mathml/xml_check_test_util.h"
@@ -1125,6 +1127,86 @@ TEST(Converter, PathologicalInputFailsCleanly) {
   Converter c;
   std::string out = c.convert("a\x01\xFF\\text{\x02}", Display::kInline);
   EXPECT_EQ(testing::xml_problem(out), "") << out;
+}
+
+// An inline formula converted with TeX's line breaks: its pieces as the sources of their tokens
+// ("a=" for <mi>a</mi><mo>=</mo>), or one piece when it is written whole.
+std::vector<std::string> pieces(std::string_view tex) {
+  Converter c;
+  const std::string out = c.convert(tex, Display::kInline, LineBreaks::kTeX);
+  EXPECT_EQ(testing::xml_problem(out), "") << tex << "\n" << out;
+  const bool broken = out.starts_with(
+      "<math class=\"mathml-breakable\"><semantics><mrow><mrow class=\"mathml-pieces\"><mrow>");
+  EXPECT_EQ(broken || out.starts_with("<math><semantics>"), true) << out;
+  const std::string content = out.substr(0, out.find("<annotation"));
+  // The text of the tokens, a piece ending at each "</mrow>" that closes a top-level piece.
+  // A piece is a row in the row of pieces (at depth 3) or the row after it (at depth 2).
+  std::vector<std::string> found(1);
+  int depth = 0;
+  bool in_row_of_pieces = false;
+  for (std::size_t i = 0; i < content.size();) {
+    if (content[i] != '<') {
+      found.back() += content[i++];
+      continue;
+    }
+    const std::size_t end = content.find('>', i);
+    const std::string_view tag(content.data() + i, end - i + 1);
+    i = end + 1;
+    if (!broken) continue;
+    if (tag.starts_with("<mrow")) {
+      ++depth;
+      in_row_of_pieces = in_row_of_pieces || tag == "<mrow class=\"mathml-pieces\">";
+    } else if (tag == "</mrow>") {
+      --depth;
+      if (in_row_of_pieces && depth == 1) {
+        in_row_of_pieces = false;
+      } else if (depth == (in_row_of_pieces ? 2 : 1)) {
+        found.emplace_back();
+      }
+    }
+  }
+  if (broken) found.pop_back();
+  return found;
+}
+
+// A line may break where TeX would: after a relation or binary operator at the top level, or at
+// \allowbreak; never inside braces, fractions, scripts or \left...\right, after a sign, between
+// two relations, at the formula's end, or at \nobreak. Display maths is never broken.
+TEST(Converter, BreaksInlineFormulasWhereTexMay) {
+  using Pieces = std::vector<std::string>;
+  struct Case {
+    std::string_view tex;
+    Pieces pieces;
+  } cases[] = {
+      {"a=b", {"a=", "b"}},
+      {"a+b=c", {"a+", "b=", "c"}},
+      {"x_1+\\cdots+x_n\\le y", {"x1+", "\u22EF+", "xn\u2264", "y"}},
+      {"-a", {"\u2212a"}},
+      {"a=-b", {"a=", "\u2212b"}},
+      {"a+", {"a+"}},
+      {"a<=b", {"a&lt;=", "b"}},
+      {"{a=b}", {"a=b"}},
+      {"x^{a+b}=\\frac{c+d}{e}", {"xa+b=", "c+de"}},
+      {"\\left(a+b\\right)=c", {"(a+b)=", "c"}},
+      {"a=\\nobreak b", {"a=b"}},
+      {"a\\nobreak+b", {"a+", "b"}},
+      {"a\\allowbreak b", {"a", "b"}},
+      {"a=\\;\\allowbreak b", {"a=", "b"}},
+      {"a,b", {"a,b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pieces(c.tex), c.pieces) << c.tex;
+
+  Converter c;
+  EXPECT_EQ(c.convert("a=b", Display::kBlock, LineBreaks::kTeX), c.convert("a=b", Display::kBlock));
+  EXPECT_EQ(c.convert("a=b", Display::kInline),
+            c.convert("a=b", Display::kInline, LineBreaks::kNone));
+  // The kerns after a break end the line before it.
+  EXPECT_EQ(c.convert("a+b=\\,c", Display::kInline, LineBreaks::kTeX),
+            "<math class=\"mathml-breakable\"><semantics><mrow><mrow class=\"mathml-pieces\">"
+            "<mrow><mi>a</mi><mo>+</mo></mrow>"
+            "<mrow><mi>b</mi><mo>=</mo><mspace width=\"0.1667em\"></mspace></mrow></mrow>"
+            "<mrow><mi>c</mi></mrow></mrow>"
+            "<annotation encoding=\"application/x-tex\">a+b=\\,c</annotation></semantics></math>");
 }
 
 TEST(Converter, UnknownCommandIsMarkedNotFatal) {

@@ -35,7 +35,9 @@ TEST(FormulaCorpus, ConvertsAtLeast93PercentCleanlyAndAlwaysWellFormed) {
     // Each formula gets its own converter: some define macros the next must not see.
     Converter converter;
     try {
-      std::string out = converter.convert(tex, display ? Display::kBlock : Display::kInline);
+      // As pages convert them: inline formulas with the line breaks TeX allows.
+      std::string out =
+          converter.convert(tex, display ? Display::kBlock : Display::kInline, LineBreaks::kTeX);
       std::string problem = testing::xml_problem(out);
       EXPECT_EQ(problem, "") << id << ": " << tex << "\n" << out;
       if (auto pos = out.find("<merror"); pos != std::string::npos) {

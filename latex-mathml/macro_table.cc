@@ -41,8 +41,6 @@ constexpr BuiltinSource kBuiltins[] = {
     {"negmedspace", "\\mkern-4mu "},
     {"negthickspace", "\\mkern-5mu "},
     {"negthinspace", "\\!"},
-    {"nobreak", ""},
-    {"allowbreak", ""},
     {"nobreakspace", "~"},
     {"operatornamewithlimits", "\\operatorname*"},
     {"pmb", "\\boldsymbol"},

@@ -346,7 +346,69 @@ std::string Parser::parse_formula(std::string_view tex) {
     atoms.push_back(std::move(space));
     atoms.push_back(std::move(tag));
   }
+  if (breaks_ == LineBreaks::kTeX) {
+    if (std::optional<std::string> pieces = break_pieces(atoms)) {
+      broken_ = true;
+      return std::move(*pieces);
+    }
+  }
   return assemble(atoms);
+}
+
+namespace {
+
+bool is_kern(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
+
+// Whether TeX may break a line after atoms[i]: where \allowbreak stands; where TeX puts a penalty,
+// after a relation that no other relation follows and after a binary operator (one that stayed
+// binary, not a sign), unless \nobreak stands there; never after the last atom, nor after a kern
+// (the break goes after the atom the kern follows, which keeps it on its line).
+bool breaks_after(const std::vector<Atom>& atoms, std::size_t i) {
+  const Atom& atom = atoms[i];
+  std::size_t next = i + 1;
+  while (next < atoms.size() && is_kern(atoms[next]) &&
+         atoms[next].break_after == BreakAfter::kTeX) {
+    ++next;
+  }
+  if (next >= atoms.size()) return false;
+  if (atom.break_after != BreakAfter::kTeX) return atom.break_after == BreakAfter::kAllowed;
+  if (is_kern(atom)) return false;
+  if (atom.kind == AtomKind::kBin) return true;
+  return atom.kind == AtomKind::kRel && atoms[next].kind != AtomKind::kRel;
+}
+
+}  // namespace
+
+std::optional<std::string> Parser::break_pieces(const std::vector<Atom>& atoms) {
+  // Each piece ends after an atom a line may break after, with the kerns that follow it, which
+  // TeX would drop at the end of a line. An operator at either end of a piece takes the prefix or
+  // postfix form there; the operators a piece can end or start with (relations, binary operators,
+  // large operators, fences) have no entry of that form, or the one their infix form falls back
+  // to, so their spacing and limits stay as in the whole row. (An explicit form="infix" would not
+  // fall back: \sum would lose its movable limits.)
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (!breaks_after(atoms, i)) continue;
+    std::size_t end = i + 1;
+    while (end < atoms.size() && is_kern(atoms[end])) ++end;
+    if (end < atoms.size() && (ends.empty() || ends.back() < end)) ends.push_back(end);
+  }
+  if (ends.empty()) return std::nullopt;
+  ends.push_back(atoms.size());
+  // The pieces a line may break after share a row of their own, apart from the last piece: a
+  // browser takes whether a line may break after an inline box from the box around it, so the
+  // last piece's row follows the formula's surroundings (which may keep it with punctuation).
+  std::string out = "<mrow><mrow class=\"mathml-pieces\">";
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    if (end == atoms.size()) out += "</mrow>";
+    out += "<mrow>";
+    for (std::size_t i = begin; i < end; ++i) out += atoms[i].xml;
+    out += "</mrow>";
+    begin = end;
+  }
+  out += "</mrow>";
+  return out;
 }
 
 std::string Parser::assemble(std::vector<Atom>& atoms) {
@@ -494,7 +556,13 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
       }
     }
     if (done) break;
-    if (a.elements == 0) continue;
+    if (a.elements == 0) {
+      // \allowbreak or \nobreak: a penalty between the atoms on either side, kept on the first.
+      if (a.break_after != BreakAfter::kTeX && !atoms.empty()) {
+        atoms.back().break_after = a.break_after;
+      }
+      continue;
+    }
     attach_scripts(a);
     space_atoms(atoms, a);
     if (a.function) {

@@ -24,6 +24,10 @@ enum class Limits : unsigned char {
   kAlways,   // munder/mover in every style
 };
 
+// Whether a line may break after an atom: as TeX's own penalties decide (after a relation that no
+// relation follows, after a binary operator), or as an explicit \allowbreak or \nobreak says.
+enum class BreakAfter : unsigned char { kTeX, kAllowed, kForbidden };
+
 // One item of a math list: its MathML (one element, unless `elements` says more) and its class.
 struct Atom {
   std::string xml;
@@ -35,6 +39,7 @@ struct Atom {
   bool middle = false;  // a \middle delimiter
   int elements = 1;
   std::string_view symbol;  // the character of a single-character operator, for \not and \left
+  BreakAfter break_after = BreakAfter::kTeX;
 };
 
 // Where a math list ends. A list always ends at "}" and at the end of input; the caller checks
@@ -53,11 +58,18 @@ enum Stop : unsigned {
 // commands as it meets them, and writes MathML as it goes.
 class Parser {
  public:
-  Parser(MacroTable& macros, Display display)
-      : macros_(macros), display_(display), text_style_(display != Display::kBlock) {}
+  Parser(MacroTable& macros, Display display, LineBreaks breaks = LineBreaks::kNone)
+      : macros_(macros),
+        display_(display),
+        breaks_(display == Display::kBlock ? LineBreaks::kNone : breaks),
+        text_style_(display != Display::kBlock) {}
 
-  // The MathML content of the whole formula (without the math element).
+  // The MathML content of the whole formula (without the math element). With line breaks, an
+  // inline formula that TeX could break holds one row per piece between breaks: a row of class
+  // `mathml-pieces` with all pieces but the last, then the last.
   std::string parse_formula(std::string_view tex);
+  // Whether the last formula parsed was written in pieces.
+  bool broken() const { return broken_; }
 
   // ---- token stream (parser.cc)
   Token next_raw();
@@ -124,6 +136,9 @@ class Parser {
   Atom char_atom(std::string_view ch, bool merge_number);
   Atom symbol_atom(std::string_view text, int kind);
   static std::string assemble(std::vector<Atom>& atoms);
+  // The top-level atoms as a row of pieces, each ending where a line may break; none when no line
+  // may break inside the formula.
+  static std::optional<std::string> break_pieces(const std::vector<Atom>& atoms);
   // ---- spacing (spacing.cc)
   // Writes the space TeX puts between the last atom of `atoms` and `next` where a MathML Core
   // renderer would set another: before and after a large operator or an operator name, around a
@@ -160,6 +175,8 @@ class Parser {
 
   MacroTable& macros_;
   Display display_;
+  LineBreaks breaks_;
+  bool broken_ = false;
   Font font_ = Font::kNone;
   std::vector<Token> stack_;
   int expansions_ = 0;

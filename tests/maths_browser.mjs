@@ -635,16 +635,17 @@ try {
       "\\sqrt{y_i^2} + \\sqrt{p(1-p)} + \\sqrt{y} + \\sqrt{x}";
     for (const m of await page.$$("math")) {
       if (!await m.evaluate((m, tex) => m.querySelector("annotation")?.textContent === tex, tex)) continue;
-      const row = await m.$("semantics > mrow");
       const where = await m.evaluate((m) => m.getAttribute("display") === "block" ? "display" : "inline");
-      const roots = await row.evaluate((r) => [...r.children].flatMap((c, i) =>
-        c.matches("msqrt") ? [{ k: i + 1, short: c.matches(".mathml-short-root"),
-                                sign: c.getAttribute("class") ?? "any size" }] : []));
+      // Numbered in order, whether the formula is one row or (inline) rows of pieces.
+      const roots = await m.evaluate((m) => [...m.querySelectorAll("msqrt")].map((c, i) => {
+        c.dataset.root = String(i + 1);
+        return { k: i + 1, short: c.matches(".mathml-short-root"), sign: c.getAttribute("class") ?? "any size" };
+      }));
       const shorts = [];
       for (const { k, short, sign } of roots) {
-        const self = `:scope > :nth-child(${k})`;
-        const ink = await inkOf(page, row, self, `${self} > *`);
-        const contents = await inkOf(page, row, `${self} > *`);
+        const self = `[data-root="${k}"]`;
+        const ink = await inkOf(page, m, self, `${self} > *`);
+        const contents = await inkOf(page, m, `${self} > *`);
         const below = contents.ink.b - ink.ink.b;
         if (short) shorts.push(k);
         check(below <= 1,

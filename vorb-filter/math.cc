@@ -241,7 +241,7 @@ MathConverterSetup build_math_converter(const core::MathSetup& setup) {
 ConvertResult convert_formula(mathml::Converter& converter, std::string_view tex, Display display) {
   std::string rewritten = rewrite_declare_math_operator(tex);
   try {
-    return {converter.convert(rewritten, display), {}};
+    return {converter.convert(rewritten, display, mathml::LineBreaks::kTeX), {}};
   } catch (const mathml::ConvertError& e) {
     return {std::nullopt, e.what()};
   }

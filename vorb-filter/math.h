@@ -32,8 +32,9 @@ MathConverterSetup build_math_converter(const core::MathSetup& setup);
 // Converts one formula with a converter built for this call from `setup` (its warnings dropped).
 ConvertResult latex_to_mathml(std::string_view tex, Display display, const core::MathSetup& setup);
 
-// Converts one formula after rewriting its \DeclareMathOperator definitions. Definitions the
-// formula makes stay in `converter`.
+// Converts one formula after rewriting its \DeclareMathOperator definitions, an inline one with
+// the line breaks TeX allows (mathml::LineBreaks::kTeX). Definitions the formula makes stay in
+// `converter`.
 ConvertResult convert_formula(mathml::Converter& converter, std::string_view tex, Display display);
 
 // The commands that converted MathML shows as unknown (its `mathml-unknown-cmd` error elements),

@@ -267,12 +267,27 @@ document.addEventListener("focusin", placeTip);
 // block), so that the keyboard can scroll one wider than the column; one that fits has nothing to
 // scroll and is no stop while it fits. Judged again whenever the box changes size (the window, the
 // layout) and when fonts arrive (the content then changes width inside the same box). A focused box
-// keeps its stop until focus leaves it.
+// keeps its stop until focus leaves it. An inline formula's box (the formula, or a piece of one
+// that breaks over lines) is named "Formula" while it is a stop, unless it has a name of its own:
+// a name on MathML while it is no stop would stand for the maths around it.
+const named = new WeakSet();
 function judgeScroll(box) {
-  if (box.scrollWidth > box.clientWidth) box.tabIndex = 0;
-  else if (document.activeElement !== box) box.removeAttribute("tabindex");
+  const formula = box.namespaceURI === "http://www.w3.org/1998/Math/MathML";
+  if (box.scrollWidth > box.clientWidth) {
+    box.tabIndex = 0;
+    if (formula && !box.hasAttribute("aria-label")) {
+      box.setAttribute("aria-label", "Formula");
+      named.add(box);
+    }
+  } else if (document.activeElement !== box) {
+    box.removeAttribute("tabindex");
+    if (named.delete(box)) box.removeAttribute("aria-label");
+  }
 }
-const scrollBoxes = document.querySelectorAll(".vorb-math-scroll, .vorb-scroll, .vorb-article-body pre");
+const scrollBoxes = document.querySelectorAll(".vorb-math-scroll, .vorb-scroll, .vorb-article-body pre, " +
+  ".vorb-article-body math:not([display=block], .mathml-breakable), " +
+  ".vorb-article-body math.mathml-breakable > semantics > mrow > .mathml-pieces > *, " +
+  ".vorb-article-body math.mathml-breakable > semantics > mrow > :last-child");
 if (scrollBoxes.length && "ResizeObserver" in window) {
   const sized = new ResizeObserver((entries) => {
     for (const entry of entries) judgeScroll(entry.target);
@@ -283,6 +298,28 @@ if (scrollBoxes.length && "ResizeObserver" in window) {
   }
   document.fonts?.addEventListener("loadingdone", () => scrollBoxes.forEach(judgeScroll));
 }
+
+// On paper nothing scrolls: while the page prints, a table keeps its words whole (the root's
+// data-vorb-print-fit tells the print style so), and each table's or formula's box whose content is
+// still wider than the page is zoomed out until it fits (twice, since the box's own padding shrinks
+// with it); all is set back afterwards. Code wraps by the print style alone.
+const printing = matchMedia("print");
+function fitForPrint() {
+  const boxes = [...scrollBoxes].filter((box) => !box.matches("pre"));
+  for (const box of boxes) box.style.removeProperty("zoom");
+  document.documentElement.toggleAttribute("data-vorb-print-fit", printing.matches);
+  if (!printing.matches) return;
+  for (let pass = 0; pass < 2; pass++) {
+    for (const box of boxes) {
+      if (box.scrollWidth <= box.clientWidth) continue;
+      const zoom = (Number(box.style.zoom) || 1) * (box.clientWidth / box.scrollWidth) * 0.99;
+      box.style.zoom = String(Math.floor(zoom * 1000) / 1000);
+    }
+  }
+}
+printing.addEventListener?.("change", fitForPrint);
+addEventListener("beforeprint", fitForPrint);
+addEventListener("afterprint", fitForPrint);
 
 // The search link names its shortcuts (Ctrl+K, Command+K, "/"); the site's search script opens its
 // dialog on them. Where that script is not loaded (the preview) they follow the link, as a click
