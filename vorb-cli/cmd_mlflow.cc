@@ -111,6 +111,10 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     // sign-in, a revocation or a new key.
     check_netrc_word("host", host);
     check_netrc_host(host);
+    // Under the lock: another run of this configuration records its new line before it writes it
+    // and forgets the old one after, so the records and the netrc agree only while no run is
+    // between the two.
+    SecretsLock lock;
     netrc_check_upsert(host, recorded_netrc_entries());
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "vorb-base/error.h"
@@ -173,7 +174,15 @@ TEST(WriteNetrc, WritesTheTargetOfALinkReadableByItsOwnerAlone) {
   EXPECT_TRUE(fs::is_symlink(dir / "dots/link"));
   EXPECT_EQ(base::read_file(dir / "dots/sub/netrc"), "new\n");
   EXPECT_EQ(mode_of(dir / "dots/sub/netrc"), 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dots/sub"), fs::directory_iterator()), 1);
+  // Beside the target: the file and its lock, which every writer of it takes, and nothing else.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir / "dots/sub"))
+    beside.push_back(entry.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{".netrc.vorb-lock", "netrc"}));
+  EXPECT_EQ(netrc_lock_path(dir / "dots/sub/netrc"), dir / "dots/sub/.netrc.vorb-lock");
+  EXPECT_EQ(netrc_lock_path(dir / "home/.netrc"), dir / "home/.netrc.vorb-lock");
+  EXPECT_EQ(mode_of(dir / "dots/sub/.netrc.vorb-lock"), 0600u);
 
   // A new file is 0600, with its folder made.
   write_netrc(dir / "new/netrc", replace_with("x\n"));
