@@ -242,6 +242,8 @@ bool read_pax_records(std::string_view text, PaxValues& values) {
 bool stream_zstd_tar_entry(const fs::path& archive, std::string_view name,
                            const std::function<void(std::string_view bytes)>& consume) {
   constexpr size_t kBlock = 512;
+  // Far above the longest path the system takes (PATH_MAX, 4096 bytes), so an archive made of
+  // files on disk always reads back.
   constexpr uint64_t kLongNameLimit = 65536;
   constexpr uint64_t kPaxHeaderLimit = 1 << 20;
   ZstdSource source(archive);
