@@ -268,8 +268,8 @@ document.addEventListener("focusin", placeTip);
 // scroll and is no stop while it fits. Judged again whenever the box changes size (the window, the
 // layout) and when fonts arrive (the content then changes width inside the same box). A focused box
 // keeps its stop until focus leaves it. An inline formula's box (the formula, or a piece of one
-// that breaks over lines) is named "Formula" while it is a stop, unless it has a name of its own:
-// a name on MathML while it is no stop would stand for the maths around it.
+// that breaks over lines) is named "Formula" while it is a stop, unless it has a name of its own,
+// and loses that name again with its stop: elsewhere a screen reader meets the maths itself.
 const named = new WeakSet();
 function judgeScroll(box) {
   const formula = box.namespaceURI === "http://www.w3.org/1998/Math/MathML";
