@@ -91,8 +91,8 @@ expect_eq "$err" "error: another vorb command is building this project (pid $hol
   run this command again once that one has finished, or stop it first" "busy line and what to do"
 checks=$((checks + 1))
 [ "$checked" -eq 1 ] || fail "a check while the preview builds: exit status $checked"
-expect_eq "$(<"$work/check-err")" "error: another vorb command is building this project (pid $holder)" \
-  "a check waits too"
+expect_eq "$(<"$work/check-err")" "error: another vorb command is building this project (pid $holder)
+  run this command again once that one has finished, or stop it first" "a check waits too"
 kill -KILL $holder 2>/dev/null
 wait $holder 2>/dev/null
 all_gone "the killed preview"

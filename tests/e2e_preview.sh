@@ -87,7 +87,7 @@ expect_contains "$(header content-security-policy)" "default-src 'self'; script-
 body=$(cat "$work/b")
 expect_contains "$body" "Safe words here." "article text"
 expect_contains "$body" "<!doctype html>" "article is a whole document"
-expect_contains "$body" '<script type="module" src="/_vorb/preview/reload.js"></script>' "reload script in the page"
+expect_contains "$body" '<script type="module" src="/_vorb/preview/reload.js?build=' "reload script in the page, with the build it shows"
 expect_lacks "$body" "alert('script')" "script removed"
 expect_lacks "$body" "onclick" "handler removed"
 
@@ -144,7 +144,7 @@ expect_eq "$(head -c 16 "$work/events" | od -An -c | tr -s ' ')" "$(printf 'even
 
 echo "Fresh words." >>"$work/demo/methods/sampling.qmd"
 wait_for "$work/events" "event: reload" 90 || fail "no reload after a save: $(cat "$work/events")"
-expect_eq "$(grep '^event:' "$work/events" | tr '\n' ' ')" "event: ok event: building event: reload " "building, then reload"
+expect_eq "$(grep '^event:' "$work/events" | tr '\n' ' ')" "event: ok event: build event: building event: reload event: build " "building, then reload"
 expect_eq "$(grep -c 'changed:' "$work/preview.err")" 1 "one changed line"
 expect_contains "$(cat "$work/preview.err")" "  changed: methods/sampling.qmd" "changed line names the file"
 status /p/demo/methods/sampling >/dev/null
