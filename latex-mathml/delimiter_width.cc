@@ -142,6 +142,10 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
     if (sizes->assembly && (drawn == last || !known)) {
       left = std::min<int>(left, sizes->assembly_left);
       right = std::min<int>(right, sizes->assembly_right);
+    } else if (drawn == last) {
+      // Past the tallest glyph of a delimiter without an assembly, the tallest is drawn.
+      left = last[-1].left;
+      right = last[-1].right;
     }
     // Below the assembly, a lower bound on the height does not say which size is drawn.
     if (known) {
