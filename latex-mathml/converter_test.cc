@@ -316,11 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
              "</mstyle>"},
         Case{"\\binom{n}{k}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
-             "maxsize=\"1.18em\" style=\"width:0.381em\">(</mo><mspace "
-             "class=\"mathml-delimiter-strut\"></mspace><mfrac class=\"mathml-delimited\" "
-             "linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo fence=\"true\" "
-             "form=\"postfix\" stretchy=\"true\" maxsize=\"1.18em\" "
-             "style=\"width:0.381em\">)</mo></mrow>"},
+             "maxsize=\"1.18em\" style=\"width:0.511em;padding-left:0.1em;padding-right:0.03em\">"
+             "(</mo><mspace class=\"mathml-delimiter-strut\"></mspace><mfrac "
+             "class=\"mathml-delimited\" linethickness=\"0\"><mi>n</mi><mi>k</mi></mfrac><mo "
+             "fence=\"true\" form=\"postfix\" stretchy=\"true\" maxsize=\"1.18em\" "
+             "style=\"width:0.511em;padding-left:0.03em;padding-right:0.1em\">)</mo></mrow>"},
         // A label under a relation keeps the relation's spaces outside it and is set in script
         // style; in a script the relation has no spaces.
         Case{
@@ -818,8 +818,21 @@ TEST(Converter, SizesAGeneralisedFractionsDelimitersByStyle) {
         std::string(c.tex) + (c.display == Display::kBlock ? " (display)\n" : " (inline)\n") + out;
     EXPECT_EQ(count(out, "maxsize=\"" + std::string(c.maxsize) + "\""), 2u) << where;
     if (out.find("\">(</mo>") != std::string::npos) {
-      const std::string width = c.maxsize == "2.38em" ? "0.496em" : "0.381em";
-      EXPECT_EQ(count(out, "style=\"width:" + width + "\""), 2u) << where;
+      // Each parenthesis's box, padding included (border-box), less its side room is the glyph.
+      const double glyph = c.maxsize == "2.38em" ? 0.496 : 0.381;
+      std::size_t boxes = 0;
+      for (std::size_t at = out.find("style=\"width:"); at != std::string::npos;
+           at = out.find("style=\"width:", at + 1)) {
+        const auto em = [&](std::string_view name) {
+          const std::size_t end = out.find('"', at + 7);
+          const std::size_t p = out.find(name, at);
+          return p < end ? std::stod(out.substr(p + name.size())) : 0.0;
+        };
+        EXPECT_NEAR(em("width:") - em("padding-left:") - em("padding-right:"), glyph, 0.0015)
+            << where;
+        ++boxes;
+      }
+      EXPECT_EQ(boxes, 2u) << where;
     }
   }
 }

@@ -57,27 +57,40 @@ void add_file_streamed(
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::move(base::os_error(errno).context("reading " + name));
-  // A file that cannot be read is named as such, not as a failure to write the package.
+  // A file that cannot be read is named as such, not as a failure to write the package; a
+  // failure to write a piece (a full disk) stays one.
   struct ReadFailed {};
-  std::optional<ChainedError> read_error;
+  struct SinkFailed {};
+  std::optional<ChainedError> read_error, sink_error;
   try {
     write_step("adding " + name, [&] {
-      tar.add_file(base::utf8_lossy(name), static_cast<std::uint64_t>(st.st_size),
-                   [&](const base::TarWriter::Sink& sink) {
-                     try {
-                       base::read_pieces(fd, [&](std::string_view piece) {
-                         // Level 19 takes seconds for a large file: an interrupt is noticed
-                         // within one piece.
-                         base::throw_if_interrupted();
-                         sink(piece);
-                       });
-                     } catch (const base::Interrupted&) {
-                       throw;
-                     } catch (ChainedError& e) {
-                       read_error = std::move(e);
-                       throw ReadFailed{};
-                     }
-                   });
+      try {
+        tar.add_file(base::utf8_lossy(name), static_cast<std::uint64_t>(st.st_size),
+                     [&](const base::TarWriter::Sink& sink) {
+                       try {
+                         base::read_pieces(fd, [&](std::string_view piece) {
+                           // Level 19 takes seconds for a large file: an interrupt is noticed
+                           // within one piece.
+                           base::throw_if_interrupted();
+                           try {
+                             sink(piece);
+                           } catch (ChainedError& e) {
+                             sink_error = std::move(e);
+                             throw SinkFailed{};
+                           }
+                         });
+                       } catch (const base::Interrupted&) {
+                         throw;
+                       } catch (const SinkFailed&) {
+                         throw;
+                       } catch (ChainedError& e) {
+                         read_error = std::move(e);
+                         throw ReadFailed{};
+                       }
+                     });
+      } catch (const SinkFailed&) {
+        throw std::move(*sink_error);
+      }
     });
   } catch (const ReadFailed&) {
     throw std::move(read_error->context("reading " + name));
