@@ -163,7 +163,7 @@ TEST_F(SnapshotTest, SyncAddsThenNothingThenChangedAndRemoved) {
   fs::remove(project_ / "data.csv");
   write_file(project_ / "new.md", "n");
   SnapshotChanges planned = plan_snapshot_sync(project_, copy_);
-  EXPECT_EQ(planned, (SnapshotChanges{{"new.md"}, {"index.qmd"}, {"data.csv"}}));
+  EXPECT_EQ(planned, (SnapshotChanges{{"new.md"}, {"index.qmd"}, {"data.csv"}, {}}));
   EXPECT_EQ(sync_snapshot(project_, copy_), planned);
   EXPECT_FALSE(fs::exists(copy_ / "data.csv"));
   EXPECT_TRUE(sync_snapshot(project_, copy_).empty());
@@ -281,12 +281,12 @@ TEST_F(SnapshotTest, NamesUpToTheSystemLimitAreCopied) {
 TEST_F(SnapshotTest, IncrementalInputs) {
   write_file(dir_ / "site/chapters/b.html", "");
   fs::path site = dir_ / "site";
-  EXPECT_EQ(incremental_inputs({{}, {"chapters/b.qmd"}, {}}, site), Paths{"chapters/b.qmd"});
+  EXPECT_EQ(incremental_inputs({{}, {"chapters/b.qmd"}, {}, {}}, site), Paths{"chapters/b.qmd"});
   for (const char* changed : {"_common.qmd", "refs.bib", "chapters/b.QMD", "c.qmd", "noext"}) {
-    EXPECT_EQ(incremental_inputs({{}, {changed}, {}}, site), std::nullopt) << changed;
+    EXPECT_EQ(incremental_inputs({{}, {changed}, {}, {}}, site), std::nullopt) << changed;
   }
-  EXPECT_EQ(incremental_inputs({{"x.qmd"}, {"chapters/b.qmd"}, {}}, site), std::nullopt);
-  EXPECT_EQ(incremental_inputs({{}, {}, {}}, site), std::nullopt);
+  EXPECT_EQ(incremental_inputs({{"x.qmd"}, {"chapters/b.qmd"}, {}, {}}, site), std::nullopt);
+  EXPECT_EQ(incremental_inputs({{}, {}, {}, {}}, site), std::nullopt);
 }
 
 TEST_F(SnapshotTest, CopyIntoCopyReplacesDirectoriesAndFilesInTheWay) {
