@@ -4,21 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "html-rewriter/ascii.h"
 #include "html-rewriter/char_ref.h"
 #include "html-rewriter/rewriter.h"
 
 namespace vorb::html {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -158,7 +149,7 @@ class Parser {
       any = true;
     } else if (!at_end() && (ident_char(peek()) || peek() == '\\') && peek() != '-') {
       c.type = ident();
-      std::transform(c.type.begin(), c.type.end(), c.type.begin(), lower);
+      std::transform(c.type.begin(), c.type.end(), c.type.begin(), ascii_lower);
       any = true;
     }
     for (;;) {
@@ -173,7 +164,7 @@ class Parser {
         ++i_;
         skip_space();
         Condition cond{Condition::Kind::kHas, ident(), {}};
-        std::transform(cond.name.begin(), cond.name.end(), cond.name.begin(), lower);
+        std::transform(cond.name.begin(), cond.name.end(), cond.name.begin(), ascii_lower);
         skip_space();
         if (peek() == '=') {
           ++i_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "html-rewriter/ascii.h"
+
 namespace vorb::html {
 namespace {
 
@@ -106,17 +108,6 @@ constexpr std::array<bool, 256> kDecidesMode =
                kBody, kFrameset, kHtml});
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x |= 0x20;
-    if (y >= 'A' && y <= 'Z') y |= 0x20;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> attribute(const StartTagView& tag, std::string_view name) {
   for (const RawAttribute& a : tag.attributes) {
