@@ -51,7 +51,9 @@ TEST(FormatTimeout, LargestUnitThatDivides) {
   };
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(format_timeout({seconds}), text);
-    if (seconds > 0) EXPECT_EQ(read(text), std::to_string(seconds));
+    if (seconds > 0) {
+      EXPECT_EQ(read(text), std::to_string(seconds));
+    }
   }
 }
 
