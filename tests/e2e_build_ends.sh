@@ -4,7 +4,8 @@
 # a renderer that a launcher started and that outlived a killed build is ended by the next run
 # before it removes that run's work folder; a file system that refuses the folder exchange still
 # gets its pair; the preview says "stopped" only once its work folder is gone, and a second Ctrl-C
-# ends it at once, leaving the folder to the next run. strace holds a build at a chosen call.
+# ends it at once, leaving the folder to the next run, unless the folder is gone already. strace
+# holds a build at a chosen call.
 source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
@@ -126,6 +127,26 @@ wait "$pid"
 rc=$?
 expect_rc 0 "Ctrl-C"
 expect_eq "$(tail -n 1 "$work/preview.err")" "  stopped" "the last line"
+# A second Ctrl-C once the work folder is gone has nothing left to cut short: the preview ends
+# as the first one has it end. strace holds its main thread (alone) between its clean-up and its
+# "stopped" line.
+if [ -n "$strace_ok" ]; then
+  preview_of "$p"
+  strace -qq -o "$work/stop.trace" -p "$pid" -e signal=none -e trace=write -P "$work/preview.err" \
+    -e inject=write:delay_enter=6000000:when=1 &
+  tracer=$!
+  for _ in $(seq 600); do [ "$(awk '/^TracerPid:/ {print $2}' "/proc/$pid/status")" != 0 ] && break; sleep 0.05; done
+  kill -INT "$pid"
+  for _ in $(seq 600); do [ -z "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" ] && break; sleep 0.05; done
+  expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" "" "the work folder is gone before \"stopped\""
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  err=$(<"$work/preview.err")
+  expect_rc 0 "a second Ctrl-C after the clean-up"
+  expect_eq "$(tail -n 1 "$work/preview.err")" "  stopped" "the last line after a late second Ctrl-C"
+  wait "$tracer"
+fi
 # A second Ctrl-C ends it at once, while the first waits for a renderer that ignores SIGTERM; the
 # renderer is killed and the work folder left, for the next run to remove. Its launcher ignores
 # SIGTERM too, so that the first Ctrl-C waits for as long as the test needs.
