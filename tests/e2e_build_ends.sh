@@ -4,7 +4,8 @@
 # a renderer that a launcher started and that outlived a killed build is ended by the next run
 # before it removes that run's work folder; a file system that refuses the folder exchange still
 # gets its pair; the preview says "stopped" only once its work folder is gone, and a second Ctrl-C
-# ends it at once, leaving the folder to the next run. strace holds a build at a chosen call.
+# ends it at once, leaving the folder to the next run, unless the folder is gone already. strace
+# holds a build at a chosen call.
 source "$(dirname "$0")/testlib.sh"
 
 export TMPDIR="$work/tmp"
@@ -12,16 +13,19 @@ mkdir -p "$TMPDIR" "$work/bin"
 quick_quarto "$work/bin/quarto"
 # A launcher, as Quarto's own script is: it starts the renderer proper and waits for it, passing
 # no signal on. The renderer ignores SIGTERM (its pid file comes once it does) and writes pages
-# until it is killed.
+# until it is killed. With HOLD_ON_TERM set the launcher ignores SIGTERM too, noting its arrival
+# in $work/launcher.term, and waits for as long as its renderer runs.
 cat >"$work/bin/launcher" <<SH
 #!/bin/sh
 if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
 mkdir -p "\$out"
+[ -n "\${HOLD_ON_TERM:-}" ] && trap 'echo >"$work/launcher.term"' TERM
 sh -c 'trap "" TERM; echo \$\$ >"\$2.tmp"; mv "\$2.tmp" "\$2"
   i=0; while :; do i=\$((i + 1)); echo "<p>\$i</p>" >"\$1/p\$i.html"; sleep 0.05; done' \
   renderer "\$out" "$work/renderer.pid" &
-wait
+renderer=\$!
+while kill -0 \$renderer 2>/dev/null; do wait \$renderer; done
 SH
 chmod +x "$work/bin/launcher"
 export QUARTO_PATH="$work/bin/quarto"
@@ -81,7 +85,8 @@ fi
 # The build is killed outright while its launcher's renderer writes pages. The launcher dies with
 # the build; the renderer, in the same process group, goes on writing into the dead run's work
 # folder until the next run (a check of another project, sharing TMPDIR) ends the group and
-# removes the folder. A process of another group is left alone.
+# removes the folder. The build is killed as soon as the renderer runs: a run records how to find
+# what its renderer starts before the renderer starts. A process of another group is left alone.
 sleep 300 &
 bystander=$!
 rm -f "$work/renderer.pid"
@@ -89,7 +94,6 @@ QUARTO_PATH="$work/bin/launcher" "$VORB" build "$p" >/dev/null 2>&1 &
 build=$!
 wait_for_file "$work/renderer.pid" || fail "the renderer never started"
 renderer=$(<"$work/renderer.pid")
-sleep 0.5  # the run records its renderer's group as it starts it
 kill -KILL "$build"
 wait "$build" 2>/dev/null
 checks=$((checks + 1))
@@ -123,21 +127,45 @@ wait "$pid"
 rc=$?
 expect_rc 0 "Ctrl-C"
 expect_eq "$(tail -n 1 "$work/preview.err")" "  stopped" "the last line"
+# A second Ctrl-C once the work folder is gone has nothing left to cut short: the preview ends
+# as the first one has it end. strace holds its main thread (alone) between its clean-up and its
+# "stopped" line.
+if [ -n "$strace_ok" ]; then
+  preview_of "$p"
+  strace -qq -o "$work/stop.trace" -p "$pid" -e signal=none -e trace=write -P "$work/preview.err" \
+    -e inject=write:delay_enter=6000000:when=1 &
+  tracer=$!
+  for _ in $(seq 600); do [ "$(awk '/^TracerPid:/ {print $2}' "/proc/$pid/status")" != 0 ] && break; sleep 0.05; done
+  kill -INT "$pid"
+  for _ in $(seq 600); do [ -z "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" ] && break; sleep 0.05; done
+  expect_eq "$(find "$TMPDIR" -maxdepth 1 -name 'vorb-preview-*')" "" "the work folder is gone before \"stopped\""
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  err=$(<"$work/preview.err")
+  expect_rc 0 "a second Ctrl-C after the clean-up"
+  expect_eq "$(tail -n 1 "$work/preview.err")" "  stopped" "the last line after a late second Ctrl-C"
+  wait "$tracer"
+fi
 # A second Ctrl-C ends it at once, while the first waits for a renderer that ignores SIGTERM; the
-# renderer is killed and the work folder left, for the next run to remove.
-rm -f "$work/renderer.pid"
-QUARTO_PATH="$work/bin/launcher" "$VORB" preview "$p" --port 0 --no-watch 2>"$work/preview.err" &
+# renderer is killed and the work folder left, for the next run to remove. Its launcher ignores
+# SIGTERM too, so that the first Ctrl-C waits for as long as the test needs.
+rm -f "$work/renderer.pid" "$work/launcher.term"
+HOLD_ON_TERM=1 QUARTO_PATH="$work/bin/launcher" "$VORB" preview "$p" --port 0 --no-watch \
+  2>"$work/preview.err" &
 pid=$!
 wait_for_file "$work/renderer.pid" || fail "the preview's renderer never started"
 renderer=$(<"$work/renderer.pid")
 kill -INT "$pid"
-sleep 0.5
+checks=$((checks + 1))
+wait_for_file "$work/launcher.term" || fail "the first Ctrl-C did not stop the renderer"
 checks=$((checks + 1))
 gone "$pid" && fail "the first Ctrl-C did not wait for the renderer, so the case proves nothing"
 kill -INT "$pid"
-for _ in $(seq 100); do gone "$pid" && break; sleep 0.05; done
+# Without the second Ctrl-C the preview would wait for ever: however long it takes, it ended by it.
+for _ in $(seq 600); do gone "$pid" && break; sleep 0.05; done
 checks=$((checks + 1))
-gone "$pid" || { fail "a second Ctrl-C did not end the preview within 5 s"; kill -KILL "$pid" "$renderer"; }
+gone "$pid" || { fail "a second Ctrl-C did not end the preview within 30 s"; kill -KILL "$pid" "$renderer"; }
 wait "$pid"
 rc=$?
 expect_rc 130 "a second Ctrl-C"

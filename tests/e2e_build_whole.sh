@@ -11,21 +11,30 @@ standin="$VORB_SOURCE_DIR/tools/quarto/quarto"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR" "$work/bin"
 
-# A fake Quarto rendering 30 pages and a data file, FAKE_DELAY seconds per page. It records its
-# own pid and each child's in $work/pids and, as Quarto must, passes a SIGTERM on to its child.
+# A fake Quarto rendering 30 pages and a data file, FAKE_DELAY seconds per page, each spent in a
+# child of its own. It records its own pid and each child's, with their start times, in
+# $work/pids (see all_gone) and, as Quarto must, passes a SIGTERM on to its running child.
 cat >"$work/bin/quarto" <<SH
 #!/bin/bash
 if [ "\$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
-trap 'kill \$kid 2>/dev/null; exit 143' TERM
-echo \$\$ >>"$work/pids"
+trap '[ -n "\$kid" ] && kill \$kid 2>/dev/null; exit 143' TERM
+note() {  # note PID: its pid and start time (field 22 of its stat), unless it is gone already
+  local stat
+  read -r -a stat <"/proc/\$1/stat" && echo "\$1 \${stat[21]}" >>"$work/pids"
+} 2>/dev/null
+note \$\$
 mkdir -p "\$out"
 cp blob.bin "\$out/blob.bin"
-for i in \$(seq -w 1 30); do
+for ((n = 1; n <= 30; n++)); do
+  printf -v i '%02d' \$n
   echo "[\$i/30] p\$i.qmd" >&2
-  sleep "\${FAKE_DELAY:-0}" & kid=\$!
-  echo \$kid >>"$work/pids"
-  wait \$kid
+  if [ "\${FAKE_DELAY:-0}" != 0 ]; then
+    sleep "\$FAKE_DELAY" & kid=\$!
+    note \$kid
+    wait \$kid
+    kid=  # its pid is free again, for any process
+  fi
   printf '<article class="vorb-article">\n<p>page %s <a href="blob.bin">data</a></p>\n<script type="application/json" id="vorb-page">{"title":"P%s"}</script>\n</article>\n' "\$i" "\$i" >"\$out/p\$i.html"
 done
 SH
@@ -59,11 +68,18 @@ both_builds() {
   whole_build "$2/.vorb/build" "$3"
 }
 
-all_gone() {  # all_gone CONTEXT: no process that a killed build started is alive
-  local pid left
-  for _ in $(seq 60); do
+# all_gone CONTEXT: no process that the fake Quarto of a killed build started (since $work/pids
+# was last emptied) is alive. A process is told apart from a later one that got its pid by its
+# start time: pids are reused, soon on a busy machine. The processes get SIGTERM as the build
+# dies and end at once; the wait is a guard for a busy machine, shorter than they would run.
+all_gone() {
+  local pid start stat left
+  for _ in $(seq 300); do
     left=""
-    while read -r pid; do gone "$pid" || left="$left $pid"; done <"$work/pids"
+    while read -r pid start; do
+      read -r -a stat 2>/dev/null <"/proc/$pid/stat" || continue
+      [ "${stat[21]}" = "$start" ] && [ "${stat[2]}" != Z ] && left="$left $pid"
+    done <"$work/pids"
     [ -z "$left" ] && break
     sleep 0.05
   done
@@ -78,9 +94,11 @@ for try in 1 2; do both_builds "$standin" "$work/demo" "stand-in try $try"; done
 no_work_dirs "builds side by side"
 
 # A preview building longer than others wait: a build and a check fail naming it.
+: >"$work/pids"
 FAKE_DELAY=1 QUARTO_PATH="$fake" "$VORB" preview "$work/p" --port 0 --no-watch >/dev/null 2>&1 &
 holder=$!
-sleep 0.5
+# The preview holds the lock from before its renderer starts.
+for _ in $(seq 600); do [ -s "$work/pids" ] && break; sleep 0.05; done
 QUARTO_PATH="$fake" "$VORB" check "$work/p" >/dev/null 2>"$work/check-err" &
 check=$!
 QUARTO_PATH="$fake" run build "$work/p"

@@ -137,8 +137,9 @@ void remove_unheld_dirs(const fs::path& parent,
 void write_group_record(const fs::path& file, const std::vector<Descendants>& groups) {
   std::string text = pid_namespace() + "\n";
   for (const Descendants& tree : groups) {
-    auto st = proc_stat(tree.group);
-    // A leader already gone leaves its start unknown (0): such a group is never ended by id.
+    auto st = tree.group > 0 ? proc_stat(tree.group) : std::nullopt;
+    // A leader already gone, or not started yet, leaves its start unknown (0): such a group is
+    // never ended by id, only by its mark.
     text += std::to_string(tree.group) + " " + std::to_string(st ? st->start : 0);
     if (!tree.mark.empty()) text += " " + tree.mark;
     text += "\n";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -18,12 +19,19 @@ namespace vorb::base {
 namespace fs = std::filesystem;
 namespace {
 
+// A registered child tree; the id tells registrations apart while their groups are not known yet.
+struct Registered {
+  std::uint64_t id = 0;
+  Descendants tree;
+};
+
 struct State {
-  std::mutex mu;  // guards paths and groups
+  std::mutex mu;  // guards paths, groups and next_id
   // Held by DeferExit (nested ones too); exit_interrupted() takes it before it ends anything.
   std::recursive_mutex deferred;
   std::vector<fs::path> paths;
-  std::vector<Descendants> groups;
+  std::vector<Registered> groups;
+  std::uint64_t next_id = 1;
   std::optional<fs::path> group_record;  // where the groups are recorded, if anywhere
   std::function<void(int)> report;
   std::chrono::milliseconds grace{0};
@@ -49,7 +57,21 @@ sigset_t handled_signals() {
 
 // Requires the lock on `mu`.
 void record_groups(State& s) {
-  if (s.group_record) write_group_record(*s.group_record, s.groups);
+  if (!s.group_record) return;
+  std::vector<Descendants> trees;
+  for (const Registered& r : s.groups) trees.push_back(r.tree);
+  write_group_record(*s.group_record, trees);
+}
+
+// Requires the lock on `mu`.
+std::vector<Registered>::iterator find_registered(State& s, std::uint64_t id) {
+  return std::find_if(s.groups.begin(), s.groups.end(),
+                      [&](const Registered& r) { return r.id == id; });
+}
+
+// Sends `sig` to the process group of `tree`, once its child has started.
+void signal_group(const Descendants& tree, int sig) {
+  if (tree.group > 1) ::kill(-tree.group, sig);
 }
 
 void signal_groups(int sig) {
@@ -57,9 +79,9 @@ void signal_groups(int sig) {
   std::vector<Descendants> groups;
   {
     std::lock_guard lock(s.mu);
-    groups = s.groups;
+    for (const Registered& r : s.groups) groups.push_back(r.tree);
   }
-  for (const Descendants& g : groups) ::kill(-g.group, sig);
+  for (const Descendants& g : groups) signal_group(g, sig);
   // At the end every process of the children's trees goes, also those that left their group.
   if (sig == SIGKILL) {
     for (const Descendants& g : groups) end_descendants(g, std::chrono::milliseconds(0));
@@ -163,17 +185,28 @@ void cancel_work() {
   State& s = state();
   std::lock_guard lock(s.mu);  // a group registering now sees the flag or is in the list
   s.cancelled.store(true);
-  for (const Descendants& g : s.groups) ::kill(-g.group, SIGTERM);
+  for (const Registered& r : s.groups) signal_group(r.tree, SIGTERM);
 }
 
 bool work_cancelled() { return state().cancelled.load(); }
 
-ChildGroup::ChildGroup(Descendants tree) : pgid_(tree.group) {
+ChildGroup::ChildGroup(Descendants tree) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.groups.push_back(std::move(tree));
+  id_ = s.next_id++;
+  if (s.signal.load() != 0 || s.cancelled.load()) signal_group(tree, SIGTERM);
+  s.groups.push_back({id_, std::move(tree)});
   record_groups(s);
-  if (s.signal.load() != 0 || s.cancelled.load()) ::kill(-pgid_, SIGTERM);
+}
+
+void ChildGroup::started(Descendants tree) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = find_registered(s, id_);
+  if (it == s.groups.end()) return;
+  it->tree = std::move(tree);
+  record_groups(s);
+  if (s.signal.load() != 0 || s.cancelled.load()) signal_group(it->tree, SIGTERM);
 }
 
 bool ChildGroup::recorded() const {
@@ -185,18 +218,16 @@ bool ChildGroup::recorded() const {
 void ChildGroup::record_members(std::vector<ProcessId> members) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  auto it = std::find_if(s.groups.begin(), s.groups.end(),
-                         [&](const Descendants& g) { return g.group == pgid_; });
-  if (it == s.groups.end() || it->seen == members) return;
-  it->seen = std::move(members);
+  auto it = find_registered(s, id_);
+  if (it == s.groups.end() || it->tree.seen == members) return;
+  it->tree.seen = std::move(members);
   record_groups(s);
 }
 
 ChildGroup::~ChildGroup() {
   State& s = state();
   std::lock_guard lock(s.mu);
-  auto it = std::find_if(s.groups.begin(), s.groups.end(),
-                         [&](const Descendants& g) { return g.group == pgid_; });
+  auto it = find_registered(s, id_);
   if (it != s.groups.end()) s.groups.erase(it);
   record_groups(s);
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -107,12 +108,16 @@ void cancel_work();
 // Whether cancel_work() was called.
 bool work_cancelled();
 
-// Registers the tree of a running child (its process group `tree.group`, descendants.h) to be
-// stopped on an interrupt for as long as the object lives; when the interrupt has already arrived,
-// the group is stopped at once. When the process ends on an interrupt, every process of the tree
-// is killed too, also those that left the group (end_descendants). While record_child_groups names
-// a file, the registered groups, their marks and the members they were last seen with
-// (record_members) are also recorded there. Used by the process runner; other code seldom needs it.
+// Registers the tree of a child (descendants.h) to be stopped on an interrupt for as long as the
+// object lives. Made before the child starts, when only the tree's mark and control group are
+// known, so that the record (record_child_groups) names the tree before anything of it runs: a run
+// killed outright at any moment after the start leaves what the child started to be found by the
+// next. started() adds the child's process group once it exists; when the interrupt has already
+// arrived, the group is stopped at once. When the process ends on an interrupt, every process of
+// the tree is killed too, also those that left the group (end_descendants). While
+// record_child_groups names a file, the registered trees, their groups, marks and the members they
+// were last seen with (record_members) are recorded there. Used by the process runner; other code
+// seldom needs it.
 class ChildGroup {
  public:
   explicit ChildGroup(Descendants tree);
@@ -120,6 +125,9 @@ class ChildGroup {
   ChildGroup(const ChildGroup&) = delete;
   ChildGroup& operator=(const ChildGroup&) = delete;
 
+  // Notes the started child: `tree` is the registered tree with its group (the child's pid) and
+  // the child's start time filled in.
+  void started(Descendants tree);
   // Whether record_child_groups names a file, so that record_members is worth calling.
   bool recorded() const;
   // Records `members` as the processes of the tree now that left its group
@@ -127,7 +135,7 @@ class ChildGroup {
   void record_members(std::vector<ProcessId> members);
 
  private:
-  pid_t pgid_;
+  std::uint64_t id_;
 };
 
 // From now on records the registered child groups in `file` (write_group_record, held_dir.h) each

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -176,6 +177,7 @@ struct Spawned {
   pid_t pid = -1;
   Fd pidfd;          // readable once the child has ended; invalid when the system has none
   Descendants tree;  // for a child leading a group of its own: its group and mark
+  std::unique_ptr<ChildGroup> group;  // its registration, from before it started
   Fd stdin_write;
   Fd stdout_read;
   Fd stderr_read;
@@ -370,6 +372,9 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
   }
 
   const char* cwd = command.working_dir() ? command.working_dir()->c_str() : nullptr;
+  // Registered, and so recorded, before the child runs: a run killed at any moment from now on
+  // leaves the next one the mark by which to find all that the child starts.
+  if (tree) result.group = std::make_unique<ChildGroup>(Descendants{0, mark, 0, {}, cgroup});
   int rc;
   {
     StartingChild starting;
@@ -395,6 +400,7 @@ Spawned spawn(const ProcessCommand& command, OutputMode outputs, Session session
     // The child has not been reaped, so its start time is its own.
     auto st = proc_stat(result.pid);
     result.tree = Descendants{result.pid, mark, st ? st->start : 0, {}, cgroup};
+    result.group->started(result.tree);
   }
   result.stdin_write = std::move(in.write);
   result.stdout_read = std::move(out.read);
@@ -460,8 +466,8 @@ constexpr std::chrono::milliseconds kTreeLookup{250};
 void pump(Spawned& child, std::string_view input,
           const std::function<void(std::string_view)>& on_stdout,
           const std::function<void(std::string_view)>& on_stderr) {
-  std::optional<ChildGroup> group;  // registered for the time the child runs
-  if (child.tree.group > 0) group.emplace(child.tree);
+  // Registered for the time the child runs.
+  const std::unique_ptr<ChildGroup> group = std::move(child.group);
   if (child.stdin_write.valid()) {
     if (input.empty()) {
       child.stdin_write.reset();

@@ -1,17 +1,22 @@
 #include "vorb-base/process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "vorb-base/descendants.h"
+#include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/test_dir.h"
 
 namespace vorb::base {
@@ -455,6 +460,35 @@ TEST(GroupLeader, RunsInAControlGroupOfItsOwnWhereOneCanBeMade) {
   EXPECT_TRUE(has_ended(daemon));
   // The group's folder went with the tree.
   EXPECT_FALSE(fs::exists(probe.substr(0, probe.rfind('/')) + out.substr(name, 38)));
+}
+
+// The text of the record of child groups (interrupt.h) at the moment the process runner forks a
+// child, while `watched_record` names that record: the moment before anything of the child runs.
+std::atomic<const fs::path*> watched_record{nullptr};
+std::optional<std::string> record_at_fork;
+void note_record_at_fork() {
+  if (const fs::path* record = watched_record.load()) record_at_fork = read_file(*record);
+}
+
+// A group leader's tree is on record before the child exists, so that a run killed right after
+// the start leaves the next one its mark to find the tree by; once it has ended, the record lets
+// go of it.
+TEST(GroupLeader, IsRecordedBeforeItExists) {
+  static const int installed = ::pthread_atfork(note_record_at_fork, nullptr, nullptr);
+  ASSERT_EQ(installed, 0);
+  TestDir dir("record");
+  const fs::path record = dir / "groups";
+  record_child_groups(record);
+  watched_record = &record;
+  const std::string mark =
+      run_capture(sh("echo \"$VORB_DESCENDANT_MARK\"").process_group(ProcessGroup::kNew))
+          .stdout_data.substr(0, 32);
+  watched_record = nullptr;
+  const std::string after = read_file(record);
+  record_child_groups(std::nullopt);
+  ASSERT_TRUE(record_at_fork.has_value()) << "the child was not forked";
+  EXPECT_NE(record_at_fork->find(mark), std::string::npos) << *record_at_fork;
+  EXPECT_EQ(after.find(mark), std::string::npos) << after;
 }
 
 // A group leader and all it starts carry a mark of their own; other children carry the caller's.

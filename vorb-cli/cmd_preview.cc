@@ -54,6 +54,7 @@ ExitCode cmd_preview(const PreviewArgs& args) {
   // of the preview left; a second Ctrl-C meanwhile ends it at once (StopSignals).
   watch.reset();
   work.reset();
+  stop.finished();
   print_dimmed("  stopped");
   return ExitCode::Success;
 }

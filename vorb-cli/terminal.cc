@@ -33,11 +33,15 @@ void write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+std::recursive_mutex& stderr_lock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;  // held while the process ends
+  return *lock;
+}
 }  // namespace
 
 void write_stderr(std::string_view line) {
-  static std::recursive_mutex lock;
-  std::lock_guard guard(lock);
+  std::lock_guard guard(stderr_lock());
   write_all(STDERR_FILENO, line);
 }
 
@@ -94,6 +98,11 @@ void print_dimmed(std::string_view line) {
   std::string out = paint("2", base::escape_control(line));
   out += '\n';
   write_stderr(out);
+}
+
+void print_dimmed_last(std::string_view line) {
+  stderr_lock().lock();  // never released
+  print_dimmed(line);
 }
 
 }  // namespace vorb::cli

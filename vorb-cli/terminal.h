@@ -47,6 +47,9 @@ void print_ok(std::string_view message);       // "✓", bold green
 void print_warning(std::string_view message);  // "warning:", bold yellow
 // `line` painted dim, then a line feed.
 void print_dimmed(std::string_view line);
+// print_dimmed for the last line of the process: the standard-error lock is kept for good, so no
+// other thread writes after it. The caller ends the process.
+void print_dimmed_last(std::string_view line);
 // "error:" painted bold red, a blank, the message and a line feed.
 void print_error(std::string_view message);
 

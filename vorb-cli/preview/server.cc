@@ -385,6 +385,7 @@ struct StopSignals::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   bool requested = false;
+  bool finished = false;
 };
 
 namespace {
@@ -420,7 +421,11 @@ StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
     // which removes it once it finds no live process holding it.
     while (::sigwait(&set, &signal) != 0) {
     }
-    print_dimmed("  stopped without cleaning up; the next vorb command removes the work folder");
+    // Held until the process ends, so that the clean-up cannot be declared done meanwhile.
+    std::unique_lock lock(shared->mutex);
+    if (shared->finished) return;
+    print_dimmed_last(
+        "  stopped without cleaning up; the next vorb command removes the work folder");
     base::abandon_work(128 + signal);
   }).detach();
 }
@@ -433,6 +438,11 @@ void StopSignals::wait() {
 bool StopSignals::requested() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->requested;
+}
+
+void StopSignals::finished() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->finished = true;
 }
 
 void StopSignals::request() {

@@ -35,7 +35,8 @@ std::vector<std::string> accepted_hosts(const SocketAddress& bound);
 
 // Turns SIGINT and SIGTERM into a stop request, and stops the renderer's process group of a build
 // in progress. A second signal ends the program at once (status 128 + the signal), the renderer's
-// groups killed and the work folder left for a later run to remove. Made on the main thread before
+// groups killed and the work folder left for a later run to remove, unless the clean-up is done
+// already (finished). Made on the main thread before
 // any other thread starts, so every thread inherits the blocked signals and one waiting thread
 // receives them; children get the default signal handling back when they start.
 class StopSignals {
@@ -47,6 +48,9 @@ class StopSignals {
   bool requested() const;
   // Requests a stop, as a signal does.
   void request();
+  // Declares the clean-up done: a second signal from now on has nothing left to cut short and
+  // lets the program end as it does. Blocks while a second signal is ending the program.
+  void finished();
 
  private:
   struct Shared;
