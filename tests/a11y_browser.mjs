@@ -205,18 +205,27 @@ try {
   }
   const base = new URL(projects[0]).origin;
 
-  for (const url of pages) {
-    for (const [size, viewport] of Object.entries(VIEWPORTS)) {
-      await page.setViewportSize(viewport);
-      for (const scheme of ["light", "dark"]) {
-        await setScheme(context, base, scheme);
-        await page.goto(url);
-        const found = await axeFindings(page);
-        check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
-          found.join("\n  "));
+  // Three pages at a time, each in a window of its own (with its own theme cookie), so that three
+  // of the browser's page processes run axe at once.
+  const queue = [...pages];
+  await Promise.all(Array.from({ length: Math.min(3, queue.length) }, async () => {
+    const own = await browser.newContext();
+    const tab = await own.newPage();
+    tab.on("pageerror", (e) => errors.push(String(e)));
+    for (let url; (url = queue.shift());) {
+      for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+        await tab.setViewportSize(viewport);
+        for (const scheme of ["light", "dark"]) {
+          await setScheme(own, base, scheme);
+          await tab.goto(url);
+          const found = await axeFindings(tab);
+          check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
+            found.join("\n  "));
+        }
       }
     }
-  }
+    await own.close();
+  }));
 
   // Between the desktop and phone layouts no page scrolls sideways: nothing hidden (a closed
   // tooltip near the right edge) reaches past the window. A tooltip still opens on focus.
@@ -266,19 +275,35 @@ try {
     await page.keyboard.press("Shift+Tab");
     check(dismissed && await settles(true), "Escape dismisses a tooltip, which opens again when its term is focused again");
   }
-  // An open tooltip stays inside the window, wherever its term sits on the line.
+  // An open tooltip stays inside the window, wherever its term sits on the line: in the first
+  // frame that shows it, and once it stands still (its fade ended, the fonts of its text, such
+  // as the maths font a formula in it loads, arrived).
   for (const width of [1100, 768]) {
     await page.setViewportSize({ width, height: 900 });
     await page.goto(pages[0]);
     const cut = [];
     for (const term of await page.$$(".vorb-tip-host")) {
-      await term.focus();
-      await page.waitForTimeout(250);
-      const box = await term.evaluate((h) => {
-        const r = h.querySelector(".vorb-tip").getBoundingClientRect();
-        return { left: Math.round(r.left), right: Math.round(r.right) };
+      const boxes = await term.evaluate(async (h) => {
+        const tip = h.querySelector(".vorb-tip");
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        const box = (when) => {
+          const r = tip.getBoundingClientRect();
+          return { when, left: Math.round(r.left), right: Math.round(r.right) };
+        };
+        h.focus();
+        await frame();
+        const first = box("first frame");
+        await document.fonts.ready;
+        for (let i = 0; i < 100; i++) {
+          await Promise.all(tip.getAnimations().map((a) => a.finished.catch(() => {})));
+          const before = box("settled");
+          await frame();
+          const after = box("settled");
+          if (after.left === before.left && after.right === before.right && !tip.getAnimations().length) break;
+        }
+        return [first, box("settled")];
       });
-      if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
+      for (const box of boxes) if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
     }
     check(cut.length === 0, `at ${width}: every open tooltip is inside the window`, cut.join("\n  "));
   }
