@@ -105,6 +105,20 @@ def rss_kb(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
+def settles(ok, seconds=15):
+    """Whether OK() comes to hold within SECONDS (a busy machine may take a while)."""
+    deadline = time.monotonic() + seconds
+    while not ok():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def open_fds(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
 class PeakRss:
     """Samples the RSS of PID every 20 ms while in a with block; `peak` is the highest."""
 
@@ -335,19 +349,7 @@ try:
     # A crowd of slow heads holds what they sent; once they close it goes back to the system, also
     # when the crowd leaves in two parts, the second a small one. Each figure is read once the
     # server has settled (the heads read, the connections closed), not after a fixed sleep.
-    def open_fds():
-        return len(os.listdir(f"/proc/{proc.pid}/fd"))
-
-    def settles(ok, seconds=15):
-        """Whether OK() comes to hold within SECONDS (a busy machine may take a while)."""
-        deadline = time.monotonic() + seconds
-        while not ok():
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.05)
-        return True
-
-    idle_rss, idle_fds = rss_kb(proc.pid), open_fds()
+    idle_rss, idle_fds = rss_kb(proc.pid), open_fds(proc.pid)
     slow_heads = [socket.create_connection(("127.0.0.1", port)) for _ in range(1500)]
     line = b"X-Slow: " + b"a" * 2040 + b"\r\n"
     for piece in [f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n".encode()] + [line] * 8:
@@ -356,19 +358,25 @@ try:
     # Held once the server has read them: the figure grew past 16 MiB and stands still.
     samples = [idle_rss]
     settles(lambda: samples.append(rss_kb(proc.pid)) or (samples[-1] - idle_rss > 16 * 1024 and
+                                                         len(samples) > 5 and
                                                          samples[-1] == samples[-5]))
     held = max(samples)
     for s in slow_heads[:1300]:
         s.close()
-    first_part_back = settles(lambda: open_fds() <= idle_fds + 200 and rss_kb(proc.pid) - idle_rss < 8 * 1024)
+    # (A sanitized build holds freed memory back: there only the connections are waited for.)
+    sanitized = bool(os.environ.get("VORB_SANITIZED"))
+    first_part_back = settles(lambda: open_fds(proc.pid) <= idle_fds + 200 and
+                              (sanitized or rss_kb(proc.pid) - idle_rss < 8 * 1024))
     for s in slow_heads[1300:]:
         s.close()
+
     # What each of them kept is judged against what each held.
-    back = lambda: open_fds() <= idle_fds and rss_kb(proc.pid) - idle_rss < (held - idle_rss) / 16
-    settles(back)
+    def back():
+        return open_fds(proc.pid) <= idle_fds and rss_kb(proc.pid) - idle_rss < (held - idle_rss) / 16
+    settles(lambda: open_fds(proc.pid) <= idle_fds if sanitized else back())
     after = rss_kb(proc.pid)
     print(f"memory: idle {idle_rss} kB, with 1,500 slow heads {held} kB, once they closed {after} kB")
-    if not os.environ.get("VORB_SANITIZED"):
+    if not sanitized:
         check(held - idle_rss > 16 * 1024 and first_part_back and back(),
               f"what 1,500 slow heads held goes back once they close, 1,300 and then 200 "
               f"({after - idle_rss} kB kept of {held - idle_rss} kB)")
@@ -520,9 +528,9 @@ try:
     held = threads(proc.pid)
     for s in streams:
         s.close()
-    time.sleep(1.0)
+    settles(lambda: held - threads(proc.pid) >= 60, 10)
     after = threads(proc.pid)
-    check(held - after >= 60, f"closed streams free their workers within a second ({held} -> {after})")
+    check(held - after >= 60, f"closed streams free their workers ({held} -> {after})")
     check(after <= before + 2, f"no worker left behind ({before} before, {after} after)")
 
     proc.send_signal(signal.SIGINT)
