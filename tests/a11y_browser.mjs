@@ -144,6 +144,16 @@ async function titleHeadings(page) {
     n.properties?.some((p) => p.name === "level" && p.value.value === 1)).length;
 }
 
+// Presses the right arrow twice in the focused box that `expression` (run in the page) names, and
+// returns how far it scrolled. Keyboard scrolling is animated: it is waited for until it has moved
+// (up to 10 s, on a busy machine), not for a fixed time.
+async function keyboardScroll(page, expression) {
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(`(${expression}).scrollLeft > 0`, null, { timeout: 10000 }).catch(() => {});
+  return page.evaluate(`(${expression}).scrollLeft`);
+}
+
 const expanded = (page, sel) => page.evaluate((sel) => {
   const c = document.querySelector(sel);
   return c ? `${c.localName} aria-expanded=${c.getAttribute("aria-expanded")}` : "none";
@@ -507,10 +517,7 @@ try {
       const wide = () => [...document.querySelectorAll(".vorb-math-scroll")]
         .find((b) => b.scrollWidth > b.clientWidth);
       await page.evaluate(`(${wide})().focus()`);
-      await page.keyboard.press("ArrowRight");
-      await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(400);  // keyboard scrolling is animated
-      const left = await page.evaluate(`(${wide})().scrollLeft`);
+      const left = await keyboardScroll(page, `(${wide})()`);
       check(left > 0, "the keyboard scrolls a wide formula once it has focus", `scrollLeft ${left}`);
     }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
@@ -547,10 +554,7 @@ try {
         "a table without caption has a box named \"Table\"", JSON.stringify(names[plain]));
       check(boxes.every((b) => b.shadows), "a table's box has the edge shadows of display maths", JSON.stringify(boxes));
       await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].focus(), wide);
-      await page.keyboard.press("ArrowRight");
-      await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(400);
-      const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollLeft, wide);
+      const left = await keyboardScroll(page, `document.querySelectorAll(".vorb-article-body .vorb-scroll")[${wide}]`);
       check(left > 0, "the keyboard scrolls a wide table once its box has focus", `scrollLeft ${left}`);
       if (shots) {
         await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollIntoView(), wide);
@@ -577,10 +581,7 @@ try {
     check(node.role === "group" && node.name === "Code", `${size}: a code block that scrolls is named "Code"`,
       JSON.stringify(node));
     await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].focus(), wide);
-    await page.keyboard.press("ArrowRight");
-    await page.keyboard.press("ArrowRight");
-    await page.waitForTimeout(400);
-    const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].scrollLeft, wide);
+    const left = await keyboardScroll(page, `document.querySelectorAll(".vorb-article-body pre")[${wide}]`);
     check(left > 0, `${size}: the keyboard scrolls a wide code block once it has focus`, `scrollLeft ${left}`);
   }
 
