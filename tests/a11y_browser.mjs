@@ -144,6 +144,16 @@ async function titleHeadings(page) {
     n.properties?.some((p) => p.name === "level" && p.value.value === 1)).length;
 }
 
+// Presses the right arrow twice in the focused box that `expression` (run in the page) names, and
+// returns how far it scrolled. Keyboard scrolling is animated: it is waited for until it has moved
+// (up to 10 s, on a busy machine), not for a fixed time.
+async function keyboardScroll(page, expression) {
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(`(${expression}).scrollLeft > 0`, null, { timeout: 10000 }).catch(() => {});
+  return page.evaluate(`(${expression}).scrollLeft`);
+}
+
 const expanded = (page, sel) => page.evaluate((sel) => {
   const c = document.querySelector(sel);
   return c ? `${c.localName} aria-expanded=${c.getAttribute("aria-expanded")}` : "none";
@@ -205,18 +215,27 @@ try {
   }
   const base = new URL(projects[0]).origin;
 
-  for (const url of pages) {
-    for (const [size, viewport] of Object.entries(VIEWPORTS)) {
-      await page.setViewportSize(viewport);
-      for (const scheme of ["light", "dark"]) {
-        await setScheme(context, base, scheme);
-        await page.goto(url);
-        const found = await axeFindings(page);
-        check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
-          found.join("\n  "));
+  // Three pages at a time, each in a window of its own (with its own theme cookie), so that three
+  // of the browser's page processes run axe at once.
+  const queue = [...pages];
+  await Promise.all(Array.from({ length: Math.min(3, queue.length) }, async () => {
+    const own = await browser.newContext();
+    const tab = await own.newPage();
+    tab.on("pageerror", (e) => errors.push(String(e)));
+    for (let url; (url = queue.shift());) {
+      for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+        await tab.setViewportSize(viewport);
+        for (const scheme of ["light", "dark"]) {
+          await setScheme(own, base, scheme);
+          await tab.goto(url);
+          const found = await axeFindings(tab);
+          check(found.length === 0, `axe: ${new URL(url).pathname} ${scheme} ${size}: no serious or critical violation`,
+            found.join("\n  "));
+        }
       }
     }
-  }
+    await own.close();
+  }));
 
   // Between the desktop and phone layouts no page scrolls sideways: nothing hidden (a closed
   // tooltip near the right edge) reaches past the window. A tooltip still opens on focus.
@@ -266,19 +285,35 @@ try {
     await page.keyboard.press("Shift+Tab");
     check(dismissed && await settles(true), "Escape dismisses a tooltip, which opens again when its term is focused again");
   }
-  // An open tooltip stays inside the window, wherever its term sits on the line.
+  // An open tooltip stays inside the window, wherever its term sits on the line: in the first
+  // frame that shows it, and once it stands still (its fade ended, the fonts of its text, such
+  // as the maths font a formula in it loads, arrived).
   for (const width of [1100, 768]) {
     await page.setViewportSize({ width, height: 900 });
     await page.goto(pages[0]);
     const cut = [];
     for (const term of await page.$$(".vorb-tip-host")) {
-      await term.focus();
-      await page.waitForTimeout(250);
-      const box = await term.evaluate((h) => {
-        const r = h.querySelector(".vorb-tip").getBoundingClientRect();
-        return { left: Math.round(r.left), right: Math.round(r.right) };
+      const boxes = await term.evaluate(async (h) => {
+        const tip = h.querySelector(".vorb-tip");
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        const box = (when) => {
+          const r = tip.getBoundingClientRect();
+          return { when, left: Math.round(r.left), right: Math.round(r.right) };
+        };
+        h.focus();
+        await frame();
+        const first = box("first frame");
+        await document.fonts.ready;
+        for (let i = 0; i < 100; i++) {
+          await Promise.all(tip.getAnimations().map((a) => a.finished.catch(() => {})));
+          const before = box("settled");
+          await frame();
+          const after = box("settled");
+          if (after.left === before.left && after.right === before.right && !tip.getAnimations().length) break;
+        }
+        return [first, box("settled")];
       });
-      if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
+      for (const box of boxes) if (box.left < 0 || box.right > width) cut.push(JSON.stringify(box));
     }
     check(cut.length === 0, `at ${width}: every open tooltip is inside the window`, cut.join("\n  "));
   }
@@ -482,10 +517,7 @@ try {
       const wide = () => [...document.querySelectorAll(".vorb-math-scroll")]
         .find((b) => b.scrollWidth > b.clientWidth);
       await page.evaluate(`(${wide})().focus()`);
-      await page.keyboard.press("ArrowRight");
-      await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(400);  // keyboard scrolling is animated
-      const left = await page.evaluate(`(${wide})().scrollLeft`);
+      const left = await keyboardScroll(page, `(${wide})()`);
       check(left > 0, "the keyboard scrolls a wide formula once it has focus", `scrollLeft ${left}`);
     }
     check(formula.tallFits, "nothing of a display formula is cut above or below", JSON.stringify(formula));
@@ -522,10 +554,7 @@ try {
         "a table without caption has a box named \"Table\"", JSON.stringify(names[plain]));
       check(boxes.every((b) => b.shadows), "a table's box has the edge shadows of display maths", JSON.stringify(boxes));
       await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].focus(), wide);
-      await page.keyboard.press("ArrowRight");
-      await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(400);
-      const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollLeft, wide);
+      const left = await keyboardScroll(page, `document.querySelectorAll(".vorb-article-body .vorb-scroll")[${wide}]`);
       check(left > 0, "the keyboard scrolls a wide table once its box has focus", `scrollLeft ${left}`);
       if (shots) {
         await page.evaluate((i) => document.querySelectorAll(".vorb-article-body .vorb-scroll")[i].scrollIntoView(), wide);
@@ -552,10 +581,7 @@ try {
     check(node.role === "group" && node.name === "Code", `${size}: a code block that scrolls is named "Code"`,
       JSON.stringify(node));
     await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].focus(), wide);
-    await page.keyboard.press("ArrowRight");
-    await page.keyboard.press("ArrowRight");
-    await page.waitForTimeout(400);
-    const left = await page.evaluate((i) => document.querySelectorAll(".vorb-article-body pre")[i].scrollLeft, wide);
+    const left = await keyboardScroll(page, `document.querySelectorAll(".vorb-article-body pre")[${wide}]`);
     check(left > 0, `${size}: the keyboard scrolls a wide code block once it has focus`, `scrollLeft ${left}`);
   }
 

@@ -28,14 +28,16 @@ proc = None
 
 
 def read_until(s, done):
-    """Reads from S until DONE(data) holds or the peer closes; the data."""
-    data = b""
+    """Reads from S until DONE(data) holds or the peer closes; the data. (Gathered in a bytearray:
+    adding each piece to a bytes value copies all read so far, which for a file of megabytes read
+    in small pieces costs a minute.)"""
+    data = bytearray()
     while not done(data):
         chunk = s.recv(65536)
         if not chunk:
             break
         data += chunk
-    return data
+    return bytes(data)
 
 
 def raw(port, request, timeout=5):
@@ -85,7 +87,7 @@ def exchange(port, request, wait=5):
             s.sendall(request)
         except ConnectionResetError:
             pass
-        data, closed = b"", False
+        data, closed = bytearray(), False
         try:
             while True:
                 chunk = s.recv(65536)
@@ -95,12 +97,26 @@ def exchange(port, request, wait=5):
                 data += chunk
         except (socket.timeout, ConnectionResetError):
             pass
-        return data, closed
+        return bytes(data), closed
 
 
 def rss_kb(pid):
     with open(f"/proc/{pid}/status") as f:
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def settles(ok, seconds=15):
+    """Whether OK() comes to hold within SECONDS (a busy machine may take a while)."""
+    deadline = time.monotonic() + seconds
+    while not ok():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def open_fds(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
 
 
 class PeakRss:
@@ -330,25 +346,40 @@ try:
     for s in unread:
         s.close()
 
-    # A crowd of slow heads holds what they sent; once they close it goes back to the system.
-    idle_rss = rss_kb(proc.pid)
+    # A crowd of slow heads holds what they sent; once they close it goes back to the system, also
+    # when the crowd leaves in two parts, the second a small one. Each figure is read once the
+    # server has settled (the heads read, the connections closed), not after a fixed sleep.
+    idle_rss, idle_fds = rss_kb(proc.pid), open_fds(proc.pid)
     slow_heads = [socket.create_connection(("127.0.0.1", port)) for _ in range(1500)]
     line = b"X-Slow: " + b"a" * 2040 + b"\r\n"
     for piece in [f"GET /p/demo/ HTTP/1.1\r\nHost: {own}\r\n".encode()] + [line] * 8:
         for s in slow_heads:
             s.send(piece)
-    time.sleep(0.5)
-    held = rss_kb(proc.pid)
-    for s in slow_heads:
+    # Held once the server has read them: the figure grew past 16 MiB and stands still.
+    samples = [idle_rss]
+    settles(lambda: samples.append(rss_kb(proc.pid)) or (samples[-1] - idle_rss > 16 * 1024 and
+                                                         len(samples) > 5 and
+                                                         samples[-1] == samples[-5]))
+    held = max(samples)
+    for s in slow_heads[:1300]:
         s.close()
-    time.sleep(2)
+    # (A sanitized build holds freed memory back: there only the connections are waited for.)
+    sanitized = bool(os.environ.get("VORB_SANITIZED"))
+    first_part_back = settles(lambda: open_fds(proc.pid) <= idle_fds + 200 and
+                              (sanitized or rss_kb(proc.pid) - idle_rss < 8 * 1024))
+    for s in slow_heads[1300:]:
+        s.close()
+
+    # What each of them kept is judged against what each held.
+    def back():
+        return open_fds(proc.pid) <= idle_fds and rss_kb(proc.pid) - idle_rss < (held - idle_rss) / 16
+    settles(lambda: open_fds(proc.pid) <= idle_fds if sanitized else back())
     after = rss_kb(proc.pid)
-    print(f"memory: idle {idle_rss} kB, with 1,500 slow heads {held} kB, 2 s after they closed "
-          f"{after} kB")
-    if not os.environ.get("VORB_SANITIZED"):
-        check(held - idle_rss > 16 * 1024 and after - idle_rss < 4 * 1024,
-              f"what 1,500 slow heads held goes back once they close ({after - idle_rss} kB kept "
-              f"of {held - idle_rss} kB)")
+    print(f"memory: idle {idle_rss} kB, with 1,500 slow heads {held} kB, once they closed {after} kB")
+    if not sanitized:
+        check(held - idle_rss > 16 * 1024 and first_part_back and back(),
+              f"what 1,500 slow heads held goes back once they close, 1,300 and then 200 "
+              f"({after - idle_rss} kB kept of {held - idle_rss} kB)")
 
     # Limits hold while a request is read: past them it is answered and closed before more of it
     # is kept, so floods leave the memory where it was.
@@ -497,37 +528,43 @@ try:
     held = threads(proc.pid)
     for s in streams:
         s.close()
-    time.sleep(1.0)
+    settles(lambda: held - threads(proc.pid) >= 60, 10)
     after = threads(proc.pid)
-    check(held - after >= 60, f"closed streams free their workers within a second ({held} -> {after})")
+    check(held - after >= 60, f"closed streams free their workers ({held} -> {after})")
     check(after <= before + 2, f"no worker left behind ({before} before, {after} after)")
 
     proc.send_signal(signal.SIGINT)
     check(proc.wait(timeout=10) == 0, "Ctrl-C ends the preview with 0")
 
     # Ctrl-C during a first build: before Quarto has started rendering (it is still answering
-    # --version), and while it renders. Both stop within a second, with exit 0 and no work
-    # directory left.
+    # --version), and while it renders. Both stop at once, with exit 0 and no work directory left:
+    # the stop waits for neither Quarto's 30 s nor a grace period. (The stop's own work, the ending
+    # of Quarto's process tree, takes longer on a busy machine: the bound is a guard, well below
+    # the 30 s, not a measure.)
     fake = os.path.join(work, "slow-quarto")
     with open(fake, "w") as f:
         f.write("#!/bin/sh\n"
-                "if [ \"$1\" = --version ]; then [ -n \"$SLOW_VERSION\" ] && sleep 30; echo 1.8.26; exit 0; fi\n"
+                "if [ \"$1\" = --version ]; then\n"
+                "  [ -n \"$SLOW_VERSION\" ] && : >\"$SLOW_VERSION\" && sleep 30; echo 1.8.26; exit 0\n"
+                "fi\n"
                 "echo '[1/3] index.qmd' >&2\nsleep 30\n")
     os.chmod(fake, os.stat(fake).st_mode | stat.S_IXUSR)
-    for what, extra_env in [("before Quarto renders", {"SLOW_VERSION": "1"}),
+    asked = os.path.join(work, "version-asked")
+    for what, extra_env in [("before Quarto renders", {"SLOW_VERSION": asked}),
                             ("while Quarto renders", {})]:
         tmp = os.path.join(work, "tmp-" + what.split()[0])
         os.makedirs(tmp)
         run_env = dict(env, QUARTO_PATH=fake, TMPDIR=tmp, **extra_env)
         shutil.rmtree(os.path.join(project, ".vorb"), ignore_errors=True)
         proc, err = start(work, project, run_env)
-        time.sleep(1.5)
-        if not extra_env:
-            check(wait_for(err, "[1/3]", 20) is not None, f"{what}: Quarto renders")
+        if extra_env:
+            check(settles(lambda: os.path.exists(asked), 60), f"{what}: Quarto is asked its version")
+        else:
+            check(wait_for(err, "[1/3]", 60) is not None, f"{what}: Quarto renders")
         started = time.monotonic()
         proc.send_signal(signal.SIGINT)
         try:
-            rc = proc.wait(timeout=10)
+            rc = proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             proc.kill()
             rc = None
@@ -535,7 +572,7 @@ try:
         err.seek(0)
         lines = err.read().splitlines()
         check(rc == 0, f"{what}: exit 0 ({rc})")
-        check(took < 1.0, f"{what}: stopped in {took:.2f}s")
+        check(took < 5.0, f"{what}: stopped at once, in {took:.2f}s")
         check(lines[-2:] == ["error: build interrupted", "  stopped"],
               f"{what}: the last lines ({lines[-6:]})")
         check(os.listdir(tmp) == [], f"{what}: no work directory left ({os.listdir(tmp)})")

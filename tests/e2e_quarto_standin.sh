@@ -141,6 +141,17 @@ assert "number" not in pages["index.html"]["sections"][0], "the abstract is unnu
 assert pages["chapters/b.html"]["crossrefs"] == [{"id": "fig-other", "kind": "fig", "text": ""}]
 PY
 
+# A build after one page changed numbers that page again, and the others keep their numbers: a
+# figure put before fig-other makes it Figure 2, also where the unchanged page refers to it.
+sed -i 's|^## Other plot$|&\n\n![A first plot](plot.svg){#fig-first}|' "$project/chapters/b.qmd"
+QUARTO_PATH="$standin" run build "$project"
+expect_rc 0 "thesis build after a change"
+a=$(tr '\n' ' ' <"$pages/chapters/a.html")
+b=$(tr '\n' ' ' <"$pages/chapters/b.html")
+expect_contains "$a" 'href="b.html#fig-other" class="quarto-xref">Figure 2</a>' "the changed page's new number"
+expect_contains "$a" '<a href="#fig-pair" class="quarto-xref">Figure 2</a>' "the unchanged page's own numbers"
+expect_contains "$b" '<a href="a.html#fig-plot" class="quarto-xref">Figure 1</a>' "cross-page link after the change"
+
 # --- The demo: its page records hold what they held before, and no warning ---
 cp -r "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 QUARTO_PATH="$standin" run build "$work/demo"

@@ -15,6 +15,9 @@ const sourceDir = process.env.VORB_SOURCE_DIR;
 const { chromium } = require(path.join(sourceDir, "node_modules", "playwright-core"));
 const [base, projectDir, shots] = process.argv.slice(2);
 
+// The longest a rebuild may take before the page shows it.
+const REBUILD = 300000;
+
 function check(ok, what) {
   if (!ok) throw new Error(what);
   console.log(`ok: ${what}`);
@@ -63,11 +66,10 @@ try {
   await page.goto(`${base}/p/demo/methods/sampling`);
   check((await page.textContent("body")).includes("We draw"), "the article is shown");
 
-  // The reload script holds its event stream open; a save makes the page reload by itself.
-  await page.waitForFunction(() => performance.getEntriesByType("resource")
-      .some((r) => r.name.endsWith("/_vorb/preview/events")), null, { timeout: 10000 })
-    .catch(() => {});
-  const reloaded = page.waitForEvent("load", { timeout: 90000 });
+  // A save makes the page reload by itself: by the stream's reload event, or, when the stream
+  // opens after the build, by the build it names being another than the page's. (A rebuild on a
+  // busy machine takes a while: the waits below are guards, not measures.)
+  const reloaded = page.waitForEvent("load", { timeout: REBUILD });
   appendFileSync(path.join(projectDir, "methods/sampling.qmd"), "\nA sentence added while watching.\n");
   await reloaded;
   await page.waitForSelector("text=A sentence added while watching.", { timeout: 30000 });
@@ -90,7 +92,7 @@ try {
   await page.evaluate(() => { window.vorbStayed = true; });
   writeFileSync(settings, good.replace(/^kind = .*$/m,
     'kind = "project\\revent: reload\\rdata: x\\r\\r"'));
-  const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: 90000 });
+  const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: REBUILD });
   const text = await banner.textContent();
   check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
   check(text.includes("project\nevent: reload\ndata: x\n\n"),
@@ -101,7 +103,7 @@ try {
   check((await page.textContent("body")).includes("A sentence added while watching."),
     "the last good build stays on screen");
   writeFileSync(settings, good);
-  await page.waitForSelector(".vorb-preview-banner", { state: "detached", timeout: 90000 });
+  await page.waitForSelector(".vorb-preview-banner", { state: "detached", timeout: REBUILD });
   check(true, "a good build takes the banner away");
 
   // A preview whose first build failed: the "No build yet" page has no last good build to show.

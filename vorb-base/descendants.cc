@@ -345,12 +345,18 @@ void end_descendants(const Descendants& tree, std::chrono::milliseconds grace) {
     return;
   }
   if (grace.count() > 0) {
-    // Asked first; what those asked start meanwhile is asked too, once.
+    // Asked first; what those asked start meanwhile is asked too, once. A tree found empty has
+    // no process left to start another: it is not looked for again (each look reads every
+    // process of the machine, which on a busy one takes a while).
     const auto deadline = Clock::now() + grace;
     std::set<pid_t> asked;
     while (true) {
       FoundSet found = collect(tree);
-      if (found.empty()) break;
+      if (found.empty()) {
+        kill_cgroup(tree.cgroup);
+        reap_adopted();
+        return;
+      }
       for (const Found& f : found.items()) {
         if (asked.insert(f.pid).second) ::syscall(SYS_pidfd_send_signal, f.fd, SIGTERM, nullptr, 0);
       }

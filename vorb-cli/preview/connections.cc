@@ -86,7 +86,8 @@ constexpr std::size_t kReadChunk = 4 * 1024;
 constexpr std::size_t kReadTurn = 64 * 1024;
 
 // How many connections must have closed since the most held at once before the accept loop gives
-// their memory back to the system.
+// their memory back to the system. A crowd that leaves over several sweeps gives back the rest of
+// its memory too, once the count has held still for a sweep.
 constexpr std::size_t kTrimAfter = 256;
 
 // The most of a shared body sent to a socket at once.
@@ -588,6 +589,9 @@ bool ConnectionServer::run() {
 
   Clock::time_point next_sweep = Clock::now() + kSweepInterval;
   std::size_t most_open = 0;  // connections held at once since memory was last given back
+  // While a crowd is leaving: the count when memory was last given back for it.
+  std::optional<std::size_t> crowd_left_at;
+  std::size_t last_open = 0;  // the count at the sweep before
   bool ok = true;
   bool running = true;
   epoll_event events[64];
@@ -654,10 +658,16 @@ bool ConnectionServer::run() {
         open = shared.open;
       }
       most_open = std::max(most_open, open);
-      if (most_open >= open + kTrimAfter) {
+      const bool crowd_left = most_open >= open + kTrimAfter;
+      // Those of a crowd that closed after its memory was given back (fewer than kTrimAfter) hold
+      // theirs until the next crowd otherwise.
+      const bool rest_left = crowd_left_at && open < *crowd_left_at && open == last_open;
+      if (crowd_left || rest_left) {
         ::malloc_trim(0);
+        crowd_left_at = crowd_left ? std::optional(open) : std::nullopt;
         most_open = open;
       }
+      last_open = open;
     }
   }
   loop.close_all();

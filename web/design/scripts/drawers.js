@@ -238,8 +238,31 @@ document.addEventListener("keydown", (event) => {
 // The stylesheet centres a tooltip over its term; the article's body cuts what leaves it, so one
 // that would cross an edge of the body or of the window is shifted back inside (its arrow stays on
 // the term), and one that would leave the body at its top, or pass under the header, opens below
-// its term.
+// its term. While it is open it is placed again whenever its size changes (a font of its text
+// arriving, the window resized), so that its place always fits the layout it has.
 const EDGE = 8;
+function placeTipNow(host, tip) {
+  tip.style.setProperty("--vorb-tip-shift", "0px");
+  tip.removeAttribute("data-vorb-below");
+  const box = tip.getBoundingClientRect();
+  if (getComputedStyle(tip).position !== "absolute" || box.width === 0) return;
+  const area = host.closest(".vorb-article-body")?.getBoundingClientRect();
+  const left = Math.max(EDGE, area?.left ?? 0);
+  const right = Math.min(innerWidth - EDGE, area?.right ?? innerWidth);
+  let shift = 0;
+  if (box.right > right) shift = right - box.right;
+  if (box.left + shift < left) shift = left - box.left;
+  tip.style.setProperty("--vorb-tip-shift", `${Math.round(shift)}px`);
+  const header = document.querySelector("body > header.vorb-header")?.getBoundingClientRect();
+  if (area && box.top < Math.max(area.top, header?.bottom ?? 0)) tip.setAttribute("data-vorb-below", "");
+}
+const tipSizes = typeof ResizeObserver === "function" ? new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    const host = target.parentElement;
+    if (host?.matches(":hover, :focus-within")) placeTipNow(host, target);
+    else tipSizes.unobserve(target);
+  }
+}) : null;
 function placeTip(event) {
   const host = event.target.closest?.(".vorb-tip-host");
   const tip = host?.querySelector(":scope > .vorb-tip");
@@ -247,17 +270,8 @@ function placeTip(event) {
   tip.style.setProperty("--vorb-tip-shift", "0px");
   tip.removeAttribute("data-vorb-below");
   requestAnimationFrame(() => {
-    const box = tip.getBoundingClientRect();
-    if (getComputedStyle(tip).position !== "absolute" || box.width === 0) return;
-    const area = host.closest(".vorb-article-body")?.getBoundingClientRect();
-    const left = Math.max(EDGE, area?.left ?? 0);
-    const right = Math.min(innerWidth - EDGE, area?.right ?? innerWidth);
-    let shift = 0;
-    if (box.right > right) shift = right - box.right;
-    if (box.left + shift < left) shift = left - box.left;
-    tip.style.setProperty("--vorb-tip-shift", `${Math.round(shift)}px`);
-    const header = document.querySelector("body > header.vorb-header")?.getBoundingClientRect();
-    if (area && box.top < Math.max(area.top, header?.bottom ?? 0)) tip.setAttribute("data-vorb-below", "");
+    placeTipNow(host, tip);
+    tipSizes?.observe(tip);
   });
 }
 document.addEventListener("pointerover", placeTip);
