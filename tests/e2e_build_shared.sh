@@ -32,8 +32,12 @@ run build "$work/three" --out "$D"
 expect_rc 1 "a second build into a held folder"
 expect_eq "$err" "error: another vorb command is building into $D (pid $held)
   run this command again once that one has finished, or stop it first" "it says who builds and what to do"
-expect_eq "$(pair_of "$D" "while two is held")" "one" "the previous pair while two is held"
+# The folder as it stands during the hold, copied at once and judged once the hold is over, so
+# that the hold need only outlast `three`'s wait and the copy.
+cp -a "$D" "$work/D-held"
+kill -0 "$tracer" 2>/dev/null || fail "the hold of two ended before its folder was copied"
 held_ends
+expect_eq "$(pair_of "$work/D-held" "while two is held")" "one" "the previous pair while two is held"
 expect_rc 0 "the held build"
 expect_eq "$(pair_of "$D" "after two")" "two" "two's pair"
 nothing_beside "$D" "after two"

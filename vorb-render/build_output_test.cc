@@ -32,10 +32,28 @@ std::string repeat(std::string_view text, size_t times) {
   return out;
 }
 
+// What vorb writes has no bound on a value's length: a page title, a glossary definition or the
+// white space between two values may run to many megabytes, and the reader streams past them.
+// Manifests of megabytes are made when their case runs, not when the cases are listed: every test
+// of this program runs as a process of its own, and each would build them all.
+std::string long_values_manifest() {
+  return R"({"schema": 1, "project": "p", "title": ")" + std::string(3 << 20, 'x') +
+         R"(", "pages": [)" + std::string(2 << 20, ' ') + R"({"file": "a.html",
+                      "title": ")" +
+         repeat("\\u00e9\\n", 1 << 18) + R"("}], "assets": [], "n": )" + std::string(1 << 20, '7') +
+         "}";
+}
+std::string small_values_manifest() {
+  return R"({"schema": 1, "project": "p", "pages": [], "assets": [],
+                      "x": [)" +
+         repeat("[1],", 1 << 20) + "[]]}";
+}
+
 struct FolderCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // relative path, contents
   bool replaceable;
+  std::string (*manifest)() = nullptr;  // when set, makes manifest.json's contents
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -53,6 +71,7 @@ TEST_P(ReplaceableBuildTest, OnlyWhatTheManifestAccountsFor) {
       dir.write(fs::path("out/build") / path, text);
     }
   }
+  if (GetParam().manifest) dir.write("out/build/manifest.json", GetParam().manifest());
   EXPECT_EQ(is_replaceable_build(build), GetParam().replaceable);
 }
 
@@ -131,23 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"manifest.json",
               "\xEF\xBB\xBF{\"schema\": 1, \"project\": \"p\", \"pages\": [], \"assets\": []}"}},
             false},
-        // What vorb writes has no bound on a value's length: a page title, a glossary
-        // definition or the white space between two values may run to many megabytes, and the
-        // reader streams past them.
-        FolderCase{"LongValuesOfOurs",
-                   {{"manifest.json", R"({"schema": 1, "project": "p", "title": ")" +
-                                          std::string(3 << 20, 'x') + R"(", "pages": [)" +
-                                          std::string(2 << 20, ' ') + R"({"file": "a.html",
-                      "title": ")" + repeat("\\u00e9\\n", 1 << 18) +
-                                          R"("}], "assets": [], "n": )" +
-                                          std::string(1 << 20, '7') + "}"},
-                    {"pages/a.html", ""}},
-                   true},
-        FolderCase{"LargeDocumentOfSmallValues",
-                   {{"manifest.json", R"({"schema": 1, "project": "p", "pages": [], "assets": [],
-                      "x": [)" + repeat("[1],", 1 << 20) +
-                                          "[]]}"}},
-                   true},
+        FolderCase{"LongValuesOfOurs", {{"pages/a.html", ""}}, true, long_values_manifest},
+        FolderCase{"LargeDocumentOfSmallValues", {}, true, small_values_manifest},
         // The navigation nests two levels for every folder of a page's path.
         FolderCase{"DeepNavigationOfOurs",
                    {{"manifest.json", R"({"schema": 1, "project": "p", "nav": )" +
