@@ -993,6 +993,47 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
             std::string::npos);
 }
 
+// A reaction arrow of \ce takes every label form mhchem does (chemistry, $maths$, text and upright
+// commands, braced text, nested braces, spaces, non-ASCII text, empty labels) on every arrow kind;
+// each label keeps its text. A label mhchem cannot read is an error, or else plain text.
+TEST(Converter, ChemistryArrowLabelsInEveryForm) {
+  for (std::string_view arrow : {"->", "<-", "<->", "<=>", "<=>>", "<<=>", "<-->"}) {
+    const std::string out =
+        body("\\ce{N2 + 3 H2 " + std::string(arrow) + "[\\text{Fe}][\\text{400 °C}] 2 NH3}");
+    EXPECT_NE(out.find("<mtext>Fe</mtext>"), std::string::npos) << arrow << "\n" << out;
+    EXPECT_NE(out.find("<mtext>400\xC2\xA0°C</mtext>"), std::string::npos) << arrow << "\n" << out;
+  }
+  struct Label {
+    std::string_view tex, mathml;
+  } labels[] = {
+      {"->[\\text{Fe}][\\text{Pt}]", "<mtext>Pt</mtext>"},
+      {"->[Fe][400 °C]", "<mi>Fe</mi>"},
+      {"->[$h\\nu$]", "<mi>h</mi><mi>\xCE\xBD</mi>"},
+      {"->[\\mathrm{cat}]", "<mi>cat</mi>"},
+      {"->[{in water}]", "<mtext>in\xC2\xA0water</mtext>"},
+      {"->[{{nested}}]", "<mtext>nested</mtext>"},
+      {"->[ H2O ]", "<msub><mi mathvariant=\"normal\">H</mi><mn>2</mn></msub>"},
+      {"->[\\text{x]y}]", "<mtext>x]y</mtext>"},
+      {"->[\\text{Fe} + \\text{Pt}]", "<mtext>Fe</mtext><mo lspace=\"0\" rspace=\"0\">+</mo>"},
+      {"->T[in water]M[\\alpha]", "<mtext>in\xC2\xA0water</mtext>"},
+      {"->[\\ce{H2O}]", "<msub><mi mathvariant=\"normal\">H</mi><mn>2</mn></msub>"},
+      {"->[\\color{red}{H2O}]", "<mstyle mathcolor=\"red\"><mrow><msub>"},
+      {"->[\\frac{1}{2}]", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
+      {"->[][]", "<mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"},
+      // A "[" that nothing closes is no label.
+      {"->[\\text{Fe}", "<mo stretchy=\"false\">[</mo><mtext>Fe</mtext>"},
+  };
+  for (const Label& l : labels) {
+    const std::string out = body("\\ce{A " + std::string(l.tex) + " B}");
+    EXPECT_NE(out.find(l.mathml), std::string::npos) << l.tex << "\n" << out;
+  }
+  EXPECT_NE(body("\\ce{\\text{free text} -> B}").find("<mtext>free\xC2\xA0text</mtext>"),
+            std::string::npos);
+  EXPECT_EQ(error_of("\\ce{A ->[$x] B}"), "missing closing $ in \\ce");
+  EXPECT_EQ(error_of("\\ce{A ->[\\text] B}"), "missing argument for a text command");
+  EXPECT_EQ(error_of("\\ce{A ->[\\text{Fe] B}"), "missing } in the argument of \\ce");
+}
+
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch
 // to the base's width, the others keep the size of one letter, as do rules.
 TEST(Converter, AccentsCoverTheirBase) {
