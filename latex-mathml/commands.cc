@@ -141,6 +141,10 @@ std::optional<std::pair<char32_t, char32_t>> arrow_pair(char32_t c) {
   }
 }
 
+// The least width of an extensible arrow's label, in its script size: the arrow, which Chromium
+// stretches to its widest label whatever its minsize, is 1.75em of its own size at the least.
+constexpr std::string_view kLeastLabel = "<mspace width=\"2.5em\"></mspace>";
+
 // How Chromium stacks a label over an operator: at a fixed height over a stretched one (an arrow
 // with a label), at a gap over the label's depth over one that keeps its size.
 enum class LabelBase : bool { kStretched, kFixed };
@@ -607,33 +611,48 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // Chromium stretches the arrow to the widest label but ignores its minsize: a label is at
       // least 2.5em of its script size wide (1.75em of the arrow's), centred over an empty space
       // as wide.
+      // A label left empty is only the least width: no rows a screen reader would announce as
+      // an empty script.
       auto pad = [](const std::string& x) {
+        if (x.empty() || x == "<mrow></mrow>") return std::string(kLeastLabel);
         return "<munder accentunder=\"true\"><mrow><mspace width=\"0.5em\"></mspace>" + x +
-               "<mspace width=\"0.5em\"></mspace></mrow><mspace width=\"2.5em\"></mspace></munder>";
+               "<mspace width=\"0.5em\"></mspace></mrow>" + std::string(kLeastLabel) + "</munder>";
       };
+      const bool no_above = pad(above) == kLeastLabel;
+      const bool no_below = !below || pad(*below) == kLeastLabel;
       std::string over = label_over(above, 1.05, LabelBase::kStretched) + pad(above) + "</mpadded>";
       if (const auto pair = arrow_pair(static_cast<char32_t>(e->arg))) {
         // A pair of arrows or harpoons, as amsmath and mathtools stack them: the maths font draws
         // the pair's own character at one width only, the single arrows at any. Each label goes
         // with its arrow, and the pair stretches to the wider of the two (Chromium stretches
         // operators with labels that share a stack to the widest), the lower one right under the
-        // upper.
+        // upper. A reader hears the pair's own character, drawn in no colour and taking no room,
+        // and the labels; the two drawn arrows are hidden from it, as is an arrow and label
+        // pair with nothing to read.
+        const std::string hidden = " aria-hidden=\"true\"";
         std::string top, bottom;
         append_in_font(pair->first, Font::kNone, top);
         append_in_font(pair->second, Font::kNone, bottom);
         std::string under =
-            below ? "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" : pad("");
+            no_below ? pad("") : "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>";
         out.xml =
-            "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo "
-            "stretchy=\"true\">" +
-            top + "</mo>" + over + "</mover><munder><mo stretchy=\"true\">" + bottom + "</mo>" +
-            under + "</munder></munder>";
+            "<mrow><mpadded width=\"0\" height=\"0\" depth=\"0\"><mo mathcolor=\"transparent\" "
+            "lspace=\"0\" rspace=\"0\">" +
+            arrow + "</mo></mpadded><munder accentunder=\"true\" class=\"mathml-arrow-pair\"" +
+            (no_above && no_below ? hidden : "") + "><mover" +
+            (no_above && !no_below ? hidden : "") + "><mo stretchy=\"true\"" +
+            (no_above ? "" : hidden) + ">" + top + "</mo>" + over + "</mover><munder" +
+            (no_below && !no_above ? hidden : "") + "><mo stretchy=\"true\"" +
+            (no_below ? "" : hidden) + ">" + bottom + "</mo>" + under + "</munder></munder></mrow>";
       } else if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
-        out.xml = "<munderover>" + mo + "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>" +
-                  label_over(above, 1.15, LabelBase::kStretched) + pad(above) +
-                  "</mpadded></munderover>";
+        std::string under = "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>";
+        if (no_below) set_attribute(under, 0, "aria-hidden", "true");
+        over = label_over(above, 1.15, LabelBase::kStretched) + pad(above) + "</mpadded>";
+        if (no_above) set_attribute(over, 0, "aria-hidden", "true");
+        out.xml = "<munderover>" + mo + under + over + "</munderover>";
       } else {
+        if (no_above) set_attribute(over, 0, "aria-hidden", "true");
         out.xml = "<mover>" + mo + over + "</mover>";
       }
       out.kind = AtomKind::kRel;

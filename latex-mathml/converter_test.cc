@@ -965,32 +965,99 @@ TEST(Converter, BoldAlphabetsReachEveryLetter) {
 
 // An arrow that points up or down keeps its size beside a taller neighbour, as TeX's does (a
 // chemical precipitate's among them); a pair of arrows or harpoons with labels is stacked from the
-// two single ones, which stretch to the wider label, each label beside its own arrow.
+// two single ones, which stretch to the wider label, each label beside its own arrow. A reader
+// hears the pair as its own one character (drawn in no colour, taking no room) with the labels:
+// the drawn arrows are hidden from it, and so is an empty label, which is only a width.
 TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
   EXPECT_EQ(body("\\downarrow"), "<mo stretchy=\"false\">\xE2\x86\x93</mo>");
   EXPECT_NE(body("\\ce{Fe(OH)3 v}").find("<mo stretchy=\"false\">\xE2\x86\x93</mo>"),
             std::string::npos);
   EXPECT_EQ(body("\\rightarrow"), "<mo>\xE2\x86\x92</mo>");
-  const std::pair<std::string_view, std::pair<std::string_view, std::string_view>> pairs[] = {
-      {"xrightleftharpoons", {"\xE2\x87\x80", "\xE2\x86\xBD"}},
-      {"xleftrightharpoons", {"\xE2\x86\xBC", "\xE2\x87\x81"}},
-      {"xrightleftarrows", {"\xE2\x86\x92", "\xE2\x86\x90"}},
+  struct Pair {
+    std::string_view name, read, top, bottom;
+  } pairs[] = {
+      {"xrightleftharpoons", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD"},
+      {"xrightequilibrium", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD"},
+      {"xleftrightharpoons", "\xE2\x87\x8B", "\xE2\x86\xBC", "\xE2\x87\x81"},
+      {"xrightleftarrows", "\xE2\x87\x84", "\xE2\x86\x92", "\xE2\x86\x90"},
   };
-  for (const auto& [name, arrows] : pairs) {
-    const std::string out = body("\\" + std::string(name) + "[b]{a}");
-    const std::string top =
-        "<munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo stretchy=\"true\">" +
-        std::string(arrows.first) + "</mo><mpadded";
+  const std::string hidden = " aria-hidden=\"true\"";
+  for (const Pair& p : pairs) {
+    const std::string out = body("\\" + std::string(p.name) + "[b]{a}");
+    const std::string start =
+        "<mrow><mpadded width=\"0\" height=\"0\" depth=\"0\"><mo mathcolor=\"transparent\" "
+        "lspace=\"0\" rspace=\"0\">" +
+        std::string(p.read) +
+        "</mo></mpadded><munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo "
+        "stretchy=\"true\"" +
+        hidden + ">" + std::string(p.top) + "</mo><mpadded";
     const std::string bottom =
-        "<munder><mo stretchy=\"true\">" + std::string(arrows.second) + "</mo><mpadded";
-    EXPECT_TRUE(out.starts_with(top)) << out;
+        "<munder><mo stretchy=\"true\"" + hidden + ">" + std::string(p.bottom) + "</mo><mpadded";
+    EXPECT_TRUE(out.starts_with(start)) << out;
     const std::size_t a = out.find("<mi>a</mi>"), under = out.find(bottom),
                       b = out.find("<mi>b</mi>");
     EXPECT_TRUE(a < under && under < b && b != std::string::npos) << out;
   }
-  // Without a label below, the lower arrow still has the least width.
-  EXPECT_NE(body("\\xrightleftharpoons{a}").find("</mo><munder accentunder=\"true\"><mrow>"),
+  // Without a label, an arrow keeps the least width and hides it; a pair with no label at all is
+  // hidden whole, a pair with one hides the other arrow with its width.
+  const std::string least = "<mspace width=\"2.5em\"></mspace>";
+  EXPECT_NE(
+      body("\\xrightarrow{}").find("voffset=\"-1.05em\"" + hidden + ">" + least + "</mpadded>"),
+      std::string::npos);
+  EXPECT_NE(body("\\ce{A -> B}").find(hidden + ">" + least + "</mpadded></mover>"),
             std::string::npos);
+  EXPECT_NE(body("\\ce{A <=> B}").find("class=\"mathml-arrow-pair\"" + hidden + "><mover><mo"),
+            std::string::npos);
+  EXPECT_NE(body("\\xrightleftharpoons{a}")
+                .find("<munder" + hidden + "><mo stretchy=\"true\">\xE2\x86\xBD</mo>" + least),
+            std::string::npos);
+  EXPECT_NE(body("\\xrightleftharpoons[a]{}")
+                .find("<mover" + hidden + "><mo stretchy=\"true\">\xE2\x87\x80</mo><mpadded"),
+            std::string::npos);
+  for (std::string_view tex : {"\\ce{A -> B}", "\\ce{A <=> B}", "\\xrightleftharpoons{a}"}) {
+    EXPECT_EQ(body(tex).find("<mrow></mrow>"), std::string::npos) << tex;
+  }
+}
+
+// A reaction arrow of \ce takes every label form mhchem does (chemistry, $maths$, text and upright
+// commands, braced text, nested braces, spaces, non-ASCII text, empty labels) on every arrow kind;
+// each label keeps its text. A label mhchem cannot read is an error, or else plain text.
+TEST(Converter, ChemistryArrowLabelsInEveryForm) {
+  for (std::string_view arrow : {"->", "<-", "<->", "<=>", "<=>>", "<<=>", "<-->"}) {
+    const std::string out =
+        body("\\ce{N2 + 3 H2 " + std::string(arrow) + "[\\text{Fe}][\\text{400 °C}] 2 NH3}");
+    EXPECT_NE(out.find("<mtext>Fe</mtext>"), std::string::npos) << arrow << "\n" << out;
+    EXPECT_NE(out.find("<mtext>400\xC2\xA0°C</mtext>"), std::string::npos) << arrow << "\n" << out;
+  }
+  struct Label {
+    std::string_view tex, mathml;
+  } labels[] = {
+      {"->[\\text{Fe}][\\text{Pt}]", "<mtext>Pt</mtext>"},
+      {"->[Fe][400 °C]", "<mi>Fe</mi>"},
+      {"->[$h\\nu$]", "<mi>h</mi><mi>\xCE\xBD</mi>"},
+      {"->[\\mathrm{cat}]", "<mi>cat</mi>"},
+      {"->[{in water}]", "<mtext>in\xC2\xA0water</mtext>"},
+      {"->[{{nested}}]", "<mtext>nested</mtext>"},
+      {"->[ H2O ]", "<msub><mi mathvariant=\"normal\">H</mi><mn>2</mn></msub>"},
+      {"->[\\text{x]y}]", "<mtext>x]y</mtext>"},
+      {"->[\\text{Fe} + \\text{Pt}]", "<mtext>Fe</mtext><mo lspace=\"0\" rspace=\"0\">+</mo>"},
+      {"->T[in water]M[\\alpha]", "<mtext>in\xC2\xA0water</mtext>"},
+      {"->[\\ce{H2O}]", "<msub><mi mathvariant=\"normal\">H</mi><mn>2</mn></msub>"},
+      {"->[\\color{red}{H2O}]", "<mstyle mathcolor=\"red\"><mrow><msub>"},
+      {"->[\\frac{1}{2}]", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
+      {"->[][]", "<mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"},
+      // A "[" that nothing closes is no label.
+      {"->[\\text{Fe}", "<mo stretchy=\"false\">[</mo><mtext>Fe</mtext>"},
+  };
+  for (const Label& l : labels) {
+    const std::string out = body("\\ce{A " + std::string(l.tex) + " B}");
+    EXPECT_NE(out.find(l.mathml), std::string::npos) << l.tex << "\n" << out;
+  }
+  EXPECT_NE(body("\\ce{\\text{free text} -> B}").find("<mtext>free\xC2\xA0text</mtext>"),
+            std::string::npos);
+  EXPECT_EQ(error_of("\\ce{A ->[$x] B}"), "missing closing $ in \\ce");
+  EXPECT_EQ(error_of("\\ce{A ->[\\text] B}"), "missing argument for a text command");
+  EXPECT_EQ(error_of("\\ce{A ->[\\text{Fe] B}"), "missing } in the argument of \\ce");
 }
 
 // Every accent sits over (or under) its whole base, one letter or several; the wide ones stretch

@@ -1,6 +1,9 @@
 #include "latex-mathml/mhchem.h"
 
 #include <cctype>
+#include <optional>
+
+#include "latex-mathml/converter.h"
 
 namespace vorb::mathml {
 namespace {
@@ -93,6 +96,63 @@ bool at_term_end(std::string_view s, std::size_t i) {
          s[i] == '^' || s[i] == ',' || s[i] == ';' || s[i] == '}';
 }
 
+// The text between "[" at s[i] and its "]", braced groups and nested brackets skipped over; i is
+// left after the "]". Nothing, and i unmoved, when the "]" is missing.
+std::optional<std::string_view> read_bracketed(std::string_view s, std::size_t& i) {
+  int braces = 0, brackets = 0;
+  for (std::size_t j = i; j < s.size(); ++j) {
+    const char c = s[j];
+    if (c == '\\') {
+      ++j;
+    } else if (c == '{') {
+      ++braces;
+    } else if (c == '}') {
+      --braces;
+    } else if (braces == 0 && c == '[') {
+      ++brackets;
+    } else if (braces == 0 && c == ']' && --brackets == 0) {
+      const std::string_view inner = s.substr(i + 1, j - i - 1);
+      i = j + 1;
+      return inner;
+    }
+  }
+  return std::nullopt;
+}
+
+// An arrow's label at s[i]: "[...]" holds chemistry, "T[...]" text and "M[...]" maths ("C[...]"
+// chemistry again). Nothing, and i unmoved, when no whole label stands there.
+std::optional<std::string> read_arrow_label(std::string_view s, std::size_t& i) {
+  std::size_t at = i;
+  char kind = 'C';
+  if (at + 1 < s.size() && (s[at] == 'C' || s[at] == 'M' || s[at] == 'T') && s[at + 1] == '[') {
+    kind = s[at++];
+  }
+  if (at >= s.size() || s[at] != '[') return std::nullopt;
+  const std::optional<std::string_view> inner = read_bracketed(s, at);
+  if (!inner) return std::nullopt;
+  i = at;
+  if (kind == 'T') return "\\text{" + std::string(*inner) + "}";
+  if (kind == 'M') return std::string(*inner);
+  return ce_to_tex(*inner);
+}
+
+// A control word with its braced arguments from s[i] == '{', i left after them. The arguments of
+// \ce, \frac, \overset and \underset (and the second of \color) are chemistry; any other command's
+// one or two arguments are its own TeX and pass unchanged (\text{400 °C}, \mathrm{cat}).
+std::string command_with_groups(std::string_view command, std::string_view s, std::size_t& i) {
+  const std::string_view first = read_balanced(s, i, '{', '}');
+  if (command == "\\ce") return "{" + ce_to_tex(first) + "}";
+  const bool chemistry = command == "\\frac" || command == "\\overset" || command == "\\underset";
+  std::string out(command);
+  out += "{" + (chemistry ? ce_to_tex(first) : std::string(first)) + "}";
+  if (i < s.size() && s[i] == '{') {
+    const std::string_view second = read_balanced(s, i, '{', '}');
+    out +=
+        "{" + (chemistry || command == "\\color" ? ce_to_tex(second) : std::string(second)) + "}";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ce_to_tex(std::string_view s) {
@@ -122,12 +182,11 @@ std::string ce_to_tex(std::string_view s) {
     for (const Arrow& a : kArrows) {
       if (s.substr(i, a.text.size()) != a.text) continue;
       i += a.text.size();
-      std::string above, below;
-      if (i < s.size() && s[i] == '[') above = ce_to_tex(read_balanced(s, i, '[', ']'));
-      if (i < s.size() && s[i] == '[') below = ce_to_tex(read_balanced(s, i, '[', ']'));
+      const std::string above = read_arrow_label(s, i).value_or("");
+      const std::optional<std::string> below = read_arrow_label(s, i);
       out += " ";
       out += a.command;
-      if (!below.empty()) out += "[" + below + "]";
+      if (below && !below->empty()) out += "[" + *below + "]";
       out += "{" + above + "} ";
       arrow = true;
       after_formula = false;
@@ -243,14 +302,15 @@ std::string ce_to_tex(std::string_view s) {
         after_formula = true;
         continue;
       case '{': {
+        // A braced group is text, as written (spaces kept, inner braces only group).
         std::string_view inner = read_balanced(s, i, '{', '}');
-        out += inner.empty() ? "{}" : upright(inner);
+        out += inner.empty() ? "{}" : "\\text{" + std::string(inner) + "}";
         after_formula = true;
         continue;
       }
       case '$': {
         std::size_t end = s.find('$', i + 1);
-        if (end == std::string_view::npos) end = s.size();
+        if (end == std::string_view::npos) throw ConvertError("missing closing $ in \\ce");
         out += "{" + std::string(s.substr(i + 1, end - i - 1)) + "}";
         i = end + 1;
         after_formula = false;
@@ -277,6 +337,14 @@ std::string ce_to_tex(std::string_view s) {
         }
         if (command == "\\ca") {
           out += "{\\sim}";
+          continue;
+        }
+        std::size_t group = i;
+        while (group < s.size() && is_space(s[group])) ++group;
+        if (command.size() > 2 && group < s.size() && s[group] == '{') {
+          i = group;
+          out += command_with_groups(command, s, i);
+          after_formula = false;
           continue;
         }
         out += command;
