@@ -308,6 +308,10 @@ try {
   // A group in \left...\right is an inner atom: a thin space parts it from a closing delimiter
   // before it and an ordinary symbol after it, around one line and around a fraction.
   const innerAtoms = ["(r)\\left[x\\right]\\psi(r)", "(r)\\left[\\frac{a}{b}\\right]\\psi(r)"];
+  // Scripts on a parenthesis or a bar and the same scripts on a letter, the last pair cramped in a
+  // denominator: [script's text, what it follows].
+  const fenceScripts = ["(z)_j + z_j + \\lVert A \\rVert_F + A_F + \\frac{1}{(x)^2 x^2}",
+    [["j", ")"], ["F", "\u2016"], ["2", ")"]]];
   // Rows of display fractions in a vmatrix without and with \\[6pt] between them.
   const fractionRows = ["", "[6pt]"].map((gap) =>
     `\\begin{vmatrix} \\dfrac{a}{b} & \\dfrac{c}{d} \\\\${gap} \\dfrac{e}{f} & \\dfrac{g}{h} \\end{vmatrix}`);
@@ -326,7 +330,7 @@ try {
     ...rowGaps,
     ...sideRoom.map(([tex]) => tex),
     ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
-    ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows,
+    ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows, fenceScripts[0],
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -522,6 +526,25 @@ try {
       check(ours[k] >= 0.1667 && ours[k] >= 0.6 * theirs[k],
         `${tex}: ${what} stand ${ems(ours[k])} apart, KaTeX's ${ems(theirs[k])} (at least a thin space ` +
         `and 0.6 of KaTeX's)`);
+    }
+  }
+
+  // A script on a single parenthesis or bar stands where it stands on a letter, as TeX sets the
+  // scripts of any character by the font's shifts: its ink foot level with the letter's script's
+  // (within 0.03em), as KaTeX's is.
+  {
+    const [tex, pairs] = fenceScripts;
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const out = [];
+      for (const [script] of pairs) {
+        out.push((await inkOfText(p, root, [script], 0)).ink.b - (await inkOfText(p, root, [script], 1)).ink.b);
+      }
+      return out;
+    });
+    for (const [k, [script, fence]] of pairs.entries()) {
+      check(Math.abs(ours[k]) <= 0.03,
+        `${tex}: the ${script} on ${fence} stands ${ems(ours[k])} below the ${script} on a letter, KaTeX's ` +
+        `${ems(theirs[k])} (within 0.03em)`);
     }
   }
 
