@@ -442,13 +442,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       const bool stretch = !one_line(inner);
       // Around one line with scripts, Chromium draws the first size of the delimiter or the next
       // (the line stands at most 1.3em tall about the axis); around such a line with fractions
-      // of one line over another, the fourth size to the sixth. The box takes the width of the
-      // first or the fifth size, the ink of the next size up stays in it.
+      // of one line over another, the fourth size to the sixth in display style, the third in
+      // text style (the parts are at script size). The box takes the width of the first, third
+      // or fifth size, the ink of the next size up stays in it.
       double height = 1.1;
+      const double fraction_height = display_style() ? 2.1 : 1.4;
       const bool known = stretch && std::all_of(inner.begin(), inner.end(), [&](const Atom& a) {
                            if (a.middle) return true;
                            if (fraction_of_lines(a.xml)) {
-                             height = 2.1;
+                             height = fraction_height;
                              return true;
                            }
                            return !fenced(a) && !(a.kind == AtomKind::kOp && !a.function) &&

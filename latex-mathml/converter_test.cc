@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\text{if $x$ and}",
              "<mrow><mtext>if\xC2\xA0</mtext><mi>x</mi><mtext>\xC2\xA0"
              "and</mtext></mrow>"},
-        // Around a fraction of one line over another, a fence gets the width of its fifth size,
-        // with room beside its ink (more on its outer side); the bar between, assembled, is moved
-        // back to the font's place.
+        // Around a fraction of one line over another in text style, a fence gets the width of its
+        // third size, with room beside its ink (more on its outer side); the bar between,
+        // assembled, is moved back to the font's place.
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo>"
+             "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo>"
              "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
@@ -626,6 +626,20 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "rspace=\"0.05em\">|</mo>"
        "<mi>x</mi><mo>&gt;</mo><mn>0</mn><mo fence=\"true\" form=\"postfix\" "
        "stretchy=\"false\">}</mo></mrow>"},
+      // In display style, around a fraction of one line over another, fences take the width of
+      // their fifth size, in text style (a display fraction's parts) of their third.
+      {"\\left(\\frac{a}{b}\\right)", Display::kBlock,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo><mfrac><mi>a</mi>"
+       "<mi>b</mi></mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+       "symmetric=\"true\" style=\"width:0.595em;padding-left:0.028em;padding-right:0.094em\">)"
+       "</mo></mrow>"},
+      {"\\frac{\\left(\\frac{a}{b}\\right)}{2}", Display::kBlock,
+       "<mfrac><mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo><mfrac><mi>a</mi>"
+       "<mi>b</mi></mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
+       "symmetric=\"true\" style=\"width:0.529em;padding-left:0.029em;padding-right:0.096em\">)"
+       "</mo></mrow><mn>2</mn></mfrac>"},
       // A rule over a line keeps it one line.
       {"\\left( \\overline{z} \\right)", Display::kInline,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">(</mo><mover accent=\"true\" "

@@ -62,6 +62,14 @@ constexpr AssemblyShift kAssemblyShifts[] = {
 constexpr int kOuterRoom = 150;
 constexpr int kTallestOuterRoom = 250;
 constexpr int kInnerRoom = 60;
+// An angle bracket's arms slant to their ends, which stand at the contents' top and bottom, where
+// a sum's corners or a script reach out: its least inner room is as wide as its outer room.
+constexpr int kAngleInnerRoom = kOuterRoom;
+
+bool angle_bracket(std::string_view text) {
+  return text == "\xE2\x9F\xA8" || text == "\xE2\x9F\xA9" || text == "\xE2\x9F\xAA" ||
+         text == "\xE2\x9F\xAB";  // ⟨ ⟩ ⟪ ⟫
+}
 
 int outer_room(double height) {
   const int more = height > 1.5 ? static_cast<int>((height - 1.5) * 20) : 0;
@@ -157,7 +165,8 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
   const int outer = side == Facing::kOpening ? left : right;
   const int inner = side == Facing::kOpening ? right : left;
   const int pad_outer = side == Facing::kNeither ? 0 : std::max(0, outer_room(height) - outer);
-  const int pad_inner = side == Facing::kNeither ? 0 : std::max(0, kInnerRoom - inner);
+  const int inner_room = angle_bracket(text) ? kAngleInnerRoom : kInnerRoom;
+  const int pad_inner = side == Facing::kNeither ? 0 : std::max(0, inner_room - inner);
   const int pad_left = side == Facing::kOpening ? pad_outer : pad_inner;
   const int pad_right = side == Facing::kOpening ? pad_inner : pad_outer;
   if (width == 0 && !assembled && pad_left == 0 && pad_right == 0) return {};

@@ -276,6 +276,7 @@ Atom Parser::environment() {
   // A bar is narrower in STIX Two Math than in TeX's fonts and a brace's hooks reach its values:
   // the theme stands their entries off them (classes), as far as TeX's glyphs do.
   const bool barred = env->open == "|" || env->open == "\xE2\x80\x96";
+  const bool braced_matrix = env->open == "{";
   const bool braced = cases && (!env->open.empty() || !env->close.empty());
   // Room for the cells and their markup, so that the table is written without copies.
   std::size_t size = 256;
@@ -288,6 +289,7 @@ Atom Parser::environment() {
   if (table) {
     xml += env->layout != Layout::kMatrix ? " class=\"mathml-array\""
            : barred                       ? " class=\"mathml-matrix mathml-barred\""
+           : braced_matrix                ? " class=\"mathml-matrix mathml-braced\""
                                           : " class=\"mathml-matrix\"";
   } else if (braced) {
     xml += " class=\"mathml-cases\"";

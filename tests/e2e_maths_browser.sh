@@ -127,6 +127,14 @@ $$X_n \overset{\text{a.s.}}{\to} X$$
 
 $$A \stackrel{\text{def}}{=} B, \quad x \overset{!}{=} y$$
 
+$$\textstyle \bigl(\frac{2}{p}\bigr) \left(\frac{\nu}{2}\right)$$
+
+$$\begin{Bmatrix} x \\ y \end{Bmatrix}$$
+
+$$\biggl\langle \sum_{i} a_i \biggr\rangle$$
+
+$$(z)_j + z_j + \lVert A \rVert_F + A_F + \frac{1}{(x)^2 x^2}$$
+
 $$(r)\left[x\right]\psi(r)$$
 
 $$(r)\left[\frac{a}{b}\right]\psi(r)$$

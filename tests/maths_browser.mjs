@@ -289,6 +289,9 @@ try {
     ["\\begin{vmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{vmatrix}", [[0, "|1", 0.12], [3, "0|", 0.12]]],
     ["\\begin{Vmatrix} a \\\\ b \\end{Vmatrix}", [[1, "\u2016a", 0.12], [2, "a\u2016", 0.12]]],
     ["\\begin{cases} a & 1 \\\\ b & 2 \\\\ c & 3 \\end{cases}", [[0, "{a", 0.12]]],
+    ["\\begin{Bmatrix} x \\\\ y \\end{Bmatrix}", [[0, "{x", 0.14, 0.8], [1, "x}", 0.14, 0.8]]],
+    ["\\biggl\\langle \\sum_{i} a_i \\biggr\\rangle",
+     [[0, "\u27E8\u2211", 0.12, 0.7], [3, "i\u27E9", 0.12, 0.7]]],
     ["\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}\\begin{pmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{pmatrix}" +
      "\\begin{bmatrix} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{bmatrix}",
      [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.4, 0.7], [3, "(1", 0.04], [4, "1)", 0.04],
@@ -308,6 +311,12 @@ try {
   // A group in \left...\right is an inner atom: a thin space parts it from a closing delimiter
   // before it and an ordinary symbol after it, around one line and around a fraction.
   const innerAtoms = ["(r)\\left[x\\right]\\psi(r)", "(r)\\left[\\frac{a}{b}\\right]\\psi(r)"];
+  // Fractions in text style between sized and stretched parentheses.
+  const smallFractions = "\\textstyle \\bigl(\\frac{2}{p}\\bigr) \\left(\\frac{\\nu}{2}\\right)";
+  // Scripts on a parenthesis or a bar and the same scripts on a letter, the last pair cramped in a
+  // denominator: [script's text, what it follows].
+  const fenceScripts = ["(z)_j + z_j + \\lVert A \\rVert_F + A_F + \\frac{1}{(x)^2 x^2}",
+    [["j", ")"], ["F", "\u2016"], ["2", ")"]]];
   // Rows of display fractions in a vmatrix without and with \\[6pt] between them.
   const fractionRows = ["", "[6pt]"].map((gap) =>
     `\\begin{vmatrix} \\dfrac{a}{b} & \\dfrac{c}{d} \\\\${gap} \\dfrac{e}{f} & \\dfrac{g}{h} \\end{vmatrix}`);
@@ -326,7 +335,7 @@ try {
     ...rowGaps,
     ...sideRoom.map(([tex]) => tex),
     ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
-    ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows,
+    ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows, fenceScripts[0], smallFractions,
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -522,6 +531,42 @@ try {
       check(ours[k] >= 0.1667 && ours[k] >= 0.6 * theirs[k],
         `${tex}: ${what} stand ${ems(ours[k])} apart, KaTeX's ${ems(theirs[k])} (at least a thin space ` +
         `and 0.6 of KaTeX's)`);
+    }
+  }
+
+  // A small fraction sits in its parentheses as TeX sets it, neither touching them nor floating: the
+  // ink of each parenthesis at least 0.1em from the fraction's and at most 0.08em further than
+  // KaTeX's (STIX Two Math's bearings and the least room beside a sized delimiter are wider than
+  // KaTeX's fonts leave; the fraction floated 0.09em to 0.12em further).
+  {
+    const gaps = [[0, "\\bigl( 2/p"], [1, "2/p \\bigr)"], [3, "\\left( \u03BD/2"], [4, "\u03BD/2 \\right)"]];
+    const [ours, theirs] = await beside(smallFractions, async (p, root) => {
+      const runs = (await inkOf(p, root, "*")).ink.runs;
+      return gaps.map(([i]) => (i + 1 < runs.length ? runs[i + 1][0] - runs[i][1] : NaN));
+    });
+    for (const [k, [, what]] of gaps.entries()) {
+      check(ours[k] >= 0.1 && ours[k] - theirs[k] <= 0.08,
+        `${smallFractions}: ${what} stand ${ems(ours[k])} apart, KaTeX's ${ems(theirs[k])} (at least 0.1em, ` +
+        `at most 0.08em more)`);
+    }
+  }
+
+  // A script on a single parenthesis or bar stands where it stands on a letter, as TeX sets the
+  // scripts of any character by the font's shifts: its ink foot level with the letter's script's
+  // (within 0.03em), as KaTeX's is.
+  {
+    const [tex, pairs] = fenceScripts;
+    const [ours, theirs] = await beside(tex, async (p, root) => {
+      const out = [];
+      for (const [script] of pairs) {
+        out.push((await inkOfText(p, root, [script], 0)).ink.b - (await inkOfText(p, root, [script], 1)).ink.b);
+      }
+      return out;
+    });
+    for (const [k, [script, fence]] of pairs.entries()) {
+      check(Math.abs(ours[k]) <= 0.03,
+        `${tex}: the ${script} on ${fence} stands ${ems(ours[k])} below the ${script} on a letter, KaTeX's ` +
+        `${ems(theirs[k])} (within 0.03em)`);
     }
   }
 
