@@ -129,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
              "scriptlevel=\"-1\"><mphantom><mo lspace=\"0\" "
              "rspace=\"0\">\xE2\x80\xB2</mo></mphantom>"
              "</mpadded><mn>2</mn></mrow></msubsup>"},
-        Case{"\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
+        Case{"\\frac12", "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>"},
         Case{"\\dfrac{a}{b}",
-             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mi>a</mi><mi>b</mi></mfrac>"
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
-        Case{"a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"},
+        Case{"a \\over b", "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"},
         // A fraction in a fraction stands in a row of its own.
         Case{"\\frac{\\frac ab}{{1 \\over 2}}",
-             "<mfrac><mrow><mfrac><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac><mn>1</mn><mn>2</"
+             "<mfrac linethickness=\"1px\"><mrow><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</"
              "mn>"
              "</mfrac></mrow></mfrac>"},
         // A root over one line that the smallest radical sign covers is marked short: the theme
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A fraction inline needs the larger sign, and stands on a strut that centres it there.
         Case{"\\sqrt{\\frac{a}{b}}",
              "<msqrt class=\"mathml-line-root\"><mrow><mspace "
-             "height=\"1.0322em\"></mspace><mfrac><mi>a</"
+             "height=\"1.0322em\"></mspace><mfrac linethickness=\"1px\"><mi>a</"
              "mi><mi>b</mi></mfrac></mrow></msqrt>"},
         Case{"\\sqrt{\\widehat{ab}}",
              "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo>"
-             "<mfrac><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
+             "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
         // An accent over one letter stands where the font's attachment puts it: right of the
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
              "style=\"padding:0 0 0 0.397em\"><mi>d</mi></mtd></mtr></mtable></mstyle>"},
         // A continued fraction's numerator holds a strut, as amsmath's does.
         Case{"\\cfrac{1}{x}",
-             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac><mrow><mspace "
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac linethickness=\"1px\"><mrow><mspace "
              "height=\"0.85em\" depth=\"0.35em\"></mspace><mn>1</mn></mrow><mi>x</mi></mfrac>"
              "</mstyle>"},
         Case{"\\binom{n}{k}",
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"padding-left:0.099em;padding-right:0.029em\">(</mo>"
              "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
-             "depth=\"0.36em\"></mspace><mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
+             "depth=\"0.36em\"></mspace><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
              "</mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
              "symmetric=\"true\" style=\"padding-left:0.029em;padding-right:0.099em\">)</mo>"
              "</mrow>"},
@@ -426,12 +426,12 @@ INSTANTIATE_TEST_SUITE_P(
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mtable class=\"mathml-matrix "
              "mathml-barred\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
-             "<mfrac><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo fence=\"true\" "
+             "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo fence=\"true\" "
              "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo></mrow>"},
         Case{"\\left|\\frac{a}{b}\\right\\rVert",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mfrac><mi>a</mi><mi>b</mi>"
+             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi>"
              "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">\xE2\x80\x96</mo></mrow>"},
         // A brace on the right has the empty delimiter on its left.
@@ -748,7 +748,7 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
   EXPECT_TRUE(
       body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
-          .starts_with("<mrow><mfrac><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
+          .starts_with("<mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
   EXPECT_TRUE(body("a\\begin{matrix}x\\end{matrix}b").starts_with("<mrow><mi>a</mi><mtable"));
 }
 
@@ -790,7 +790,7 @@ TEST(Converter, SetsFractionPartsOneStyleDown) {
   }
   // The text outside the fraction keeps its spaces.
   EXPECT_EQ(body("a+\\frac{b,c}{2}"),
-            "<mrow><mi>a</mi><mo>+</mo><mfrac><mrow><mi>b</mi><mo separator=\"true\" lspace=\"0\" "
+            "<mrow><mi>a</mi><mo>+</mo><mfrac linethickness=\"1px\"><mrow><mi>b</mi><mo separator=\"true\" lspace=\"0\" "
             "rspace=\"0\">,</mo><mi>c</mi></mrow><mn>2</mn></mfrac></mrow>");
 }
 
@@ -1170,7 +1170,7 @@ TEST(Converter, RefusesBadMacrosByIndex) {
     }
   }
   Converter c({{"half", "\\frac{#1}{2}"}, {"R", "\\mathbb{R}"}});
-  EXPECT_EQ(body(c, "\\half{x}"), "<mfrac><mi>x</mi><mn>2</mn></mfrac>");
+  EXPECT_EQ(body(c, "\\half{x}"), "<mfrac linethickness=\"1px\"><mi>x</mi><mn>2</mn></mfrac>");
 }
 
 TEST(Converter, StructuralErrors) {
