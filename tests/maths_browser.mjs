@@ -272,7 +272,8 @@ try {
   // least share of KaTeX's gap]. Delimiters touch nothing; bars and braces stand off matrix and
   // cases entries by 0.12em; neighbouring sized delimiters and adjacent matrices stand as far
   // apart as the reader needs (0.15em of room beside a delimiter's outer side, TeX's thin space
-  // between matrices), not much nearer than KaTeX's.
+  // between matrices), not much nearer than KaTeX's; a slanted letter keeps its italic correction
+  // before a closing bar, as TeX sets it (X and a norm's bar: 0.105em).
   const nest = "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)";
   const sideRoom = [
     [nest, [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
@@ -284,7 +285,7 @@ try {
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
      [[2, ")( at \\big", 0.04], [8, ")( at \\Big", 0.04]]],
     ["\\biggl( \\sum a \\biggr)\\biggl( \\sum b \\biggr)", [[0, "(\u2211", 0.02], [3, ")(", 0.04]]],
-    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.04]]],
+    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.08]]],
     ["\\begin{vmatrix} 1 & 2 \\\\ 3 & 4 \\end{vmatrix}", [[0, "|1", 0.12], [2, "2|", 0.12]]],
     ["\\begin{vmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{vmatrix}", [[0, "|1", 0.12], [3, "0|", 0.12]]],
     ["\\begin{Vmatrix} a \\\\ b \\end{Vmatrix}", [[1, "\u2016a", 0.12], [2, "a\u2016", 0.12]]],
