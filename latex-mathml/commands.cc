@@ -457,24 +457,25 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                   one_line_markup(a.xml, Scripts::kAllowed);
                          });
       // Contents taller than one line ask more of a delimiter than its smallest glyph.
-      auto box = [&](std::string_view text) {
-        return known     ? drawn_box_style(text, height)
-               : stretch ? drawn_box_style(text, kTallerThanLine, Reach::kAtLeast)
+      auto box = [&](std::string_view text, Facing side) {
+        return known     ? drawn_box_style(text, height, side)
+               : stretch ? drawn_box_style(text, kTallerThanLine, side, Reach::kAtLeast)
                          : std::string();
       };
       auto fence = [&](std::string_view text, std::string_view form) {
         std::string attrs = " fence=\"true\" form=\"" + std::string(form) + "\"";
         attrs += stretch ? " stretchy=\"true\" symmetric=\"true\"" : " stretchy=\"false\"";
-        attrs += box(text);
+        attrs += box(text, form == "prefix" ? Facing::kOpening : Facing::kClosing);
         return delimiter_mo(text, attrs);
       };
+      if (!close.empty()) push_italic_correction(inner);
       std::string content;
       for (Atom& a : inner) {
         if (a.middle && !stretch) set_attribute(a.xml, 0, "stretchy", "false");
         if (a.middle && stretch) {
           // A stretched \middle is boxed as the delimiters beside it are.
           const std::size_t end = a.xml.find('>'), close = a.xml.rfind('<');
-          a.xml.insert(end, box(std::string(a.xml, end + 1, close - end - 1)));
+          a.xml.insert(end, box(std::string(a.xml, end + 1, close - end - 1), Facing::kNeither));
         }
         content += a.xml;
       }
@@ -509,7 +510,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // \big| and friends are ordinary symbols: no space, where Chromium's dictionary would give
       // an infix bar a relation's.
       if (side == 0) attrs += " lspace=\"0\" rspace=\"0\"";
-      attrs += drawn_box_style(d, height);
+      attrs += drawn_box_style(d, height,
+                               side == 1   ? Facing::kOpening
+                               : side == 2 ? Facing::kClosing
+                                           : Facing::kNeither);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen
                  : side == 2 ? AtomKind::kClose

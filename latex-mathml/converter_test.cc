@@ -421,19 +421,21 @@ INSTANTIATE_TEST_SUITE_P(
              "padding-left:0.02em;padding-right:0.165em\">"
              ")</mo></mrow>"},
         // Taller rows leave the height unknown, but bars are assembled at any height; their
-        // entries stand off them (the theme's class).
+        // entries stand off them (the theme's class), and they keep room outside, as brackets do.
         Case{"\\begin{vmatrix}\\frac12\\end{vmatrix}",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mtable class=\"mathml-matrix "
+             "style=\"margin-left:-0.1em;margin-right:0.1em;padding-left:0.045em\">|</mo><mtable "
+             "class=\"mathml-matrix "
              "mathml-barred\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
              "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo fence=\"true\" "
              "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo></mrow>"},
+             "style=\"margin-left:-0.1em;margin-right:0.1em;padding-right:0.045em\">|</mo></mrow>"},
         Case{"\\left|\\frac{a}{b}\\right\\rVert",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi>"
-             "</mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em\">\xE2\x80\x96</mo></mrow>"},
+             "style=\"margin-left:-0.1em;margin-right:0.1em;padding-left:0.057em\">|</mo>"
+             "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" "
+             "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" style=\"margin-left:-0.1em;"
+             "margin-right:0.1em;padding-right:0.057em\">\xE2\x80\x96</mo></mrow>"},
         // A brace on the right has the empty delimiter on its left.
         Case{"\\begin{rcases}a\\end{rcases}",
              "<mrow><mspace width=\"0.12em\"></mspace><mtable class=\"mathml-cases\" "
@@ -744,12 +746,30 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       {"a\\,\\left(x\\right)", "<mrow><mi>a</mi>" + thin + thin + fenced("x") + "</mrow>"},
       {"x^{a\\left(b\\right)c}",
        "<msup><mi>x</mi><mrow><mi>a</mi>" + fenced("b") + "<mi>c</mi></mrow></msup>"},
+      // A letter whose italic ink leans past its box takes its italic correction before a
+      // closing delimiter or bar, also inside \left..\right; not before anything else, not
+      // after a letter that keeps inside its box, nor after scripts.
+      {"(X)", "<mrow>" + open + "<mi>X</mi><mspace width=\"0.08em\"></mspace>" + close + "</mrow>"},
+      {"|Y|",
+       "<mrow><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo><mi>Y</mi><mspace "
+       "width=\"0.11em\"></mspace><mo stretchy=\"false\" lspace=\"0\" rspace=\"0\">|</mo></mrow>"},
+      {"\\left(V\\right)",
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"false\">(</mo><mi>V</mi><mspace "
+       "width=\"0.1em\"></mspace><mo fence=\"true\" form=\"postfix\" stretchy=\"false\">)</mo>"
+       "</mrow>"},
+      {"(x)", "<mrow>" + open + "<mi>x</mi>" + close + "</mrow>"},
+      {"X^2)", "<mrow><msup><mi>X</mi><mn>2</mn></msup>" + close + "</mrow>"},
+      {"XY", "<mrow><mi>X</mi><mi>Y</mi></mrow>"},
   };
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
   EXPECT_TRUE(
       body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
           .starts_with("<mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
   EXPECT_TRUE(body("a\\begin{matrix}x\\end{matrix}b").starts_with("<mrow><mi>a</mi><mtable"));
+  // Sized: \bigr\rVert closes too.
+  EXPECT_NE(
+      body("\\bigl\\lVert X\\bigr\\rVert").find("<mi>X</mi><mspace width=\"0.08em\"></mspace><mo"),
+      std::string::npos);
 }
 
 // A fraction's parts are one style down from the fraction's own: under a fraction in text style

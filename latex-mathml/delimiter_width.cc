@@ -76,12 +76,9 @@ int outer_room(double height) {
   return std::min(kTallestOuterRoom, kOuterRoom + more);
 }
 
-// Whether a delimiter opens (its outer side is its left) or closes, by its text; others (a slash,
-// a bar) have no outer side.
-enum class Facing : unsigned char { kOpening, kClosing, kNeither };
-
-// Opening delimiters and the closing ones that mirror them: ( [ { ⌈ ⌊ ⟦ ⟨ ⟪ ⦃ ⦅.
-constexpr std::string_view kFacingPairs[][2] = {
+// The brackets that take room beside them where they open or close, in pairs: ( [ { ⌈ ⌊ ⟦ ⟨ ⟪ ⦃ ⦅
+// and their mirrors; and the bars | ‖ ∣ ∥. A slash or an arrow has no outer side.
+constexpr std::string_view kFencePairs[][2] = {
     {"(", ")"},
     {"[", "]"},
     {"{", "}"},
@@ -93,13 +90,13 @@ constexpr std::string_view kFacingPairs[][2] = {
     {"\xE2\xA6\x83", "\xE2\xA6\x84"},
     {"\xE2\xA6\x85", "\xE2\xA6\x86"},
 };
+constexpr std::string_view kBars[] = {"|", "\xE2\x80\x96", "\xE2\x88\xA3", "\xE2\x88\xA5"};
 
-Facing facing(std::string_view text) {
-  for (const auto& [open, close] : kFacingPairs) {
-    if (text == open) return Facing::kOpening;
-    if (text == close) return Facing::kClosing;
+bool is_fence(std::string_view text) {
+  for (const auto& [open, close] : kFencePairs) {
+    if (text == open || text == close) return true;
   }
-  return Facing::kNeither;
+  return std::find(std::begin(kBars), std::end(kBars), text) != std::end(kBars);
 }
 
 template <typename Table>
@@ -130,7 +127,7 @@ void append_em(std::string& out, int thousandths) {
 
 double big_delimiter_height(int level) { return kBigSizes[level]; }
 
-std::string drawn_box_style(std::string_view text, double height, Reach reach) {
+std::string drawn_box_style(std::string_view text, double height, Facing role, Reach reach) {
   const AssemblyShift* assembly = find_text(kAssemblyShifts, text);
   const bool assembled = assembly && height * 1000 > assembly->tallest;
   int width = 0;  // 0: the box Chromium gives is the glyph's
@@ -161,7 +158,7 @@ std::string drawn_box_style(std::string_view text, double height, Reach reach) {
       if (width >= sizes->widest) width = 0;
     }
   }
-  const Facing side = facing(text);
+  const Facing side = is_fence(text) ? role : Facing::kNeither;
   const int outer = side == Facing::kOpening ? left : right;
   const int inner = side == Facing::kOpening ? right : left;
   const int pad_outer = side == Facing::kNeither ? 0 : std::max(0, outer_room(height) - outer);

@@ -21,11 +21,16 @@ enum class Reach : unsigned char {
   kAtLeast,  // to that height or more
 };
 
+// Whether a delimiter opens (its outer side is its left), closes, or stands between (\middle, an
+// ordinary \big|).
+enum class Facing : unsigned char { kOpening, kClosing, kNeither };
+
 // The attribute ` style="…"` that boxes delimiter TEXT, asked to be HEIGHT em tall, as the font
 // sets the glyph drawn there: its width, and for an assembly the shift back to the font's place;
-// and padding where the glyph's side bearings leave less room than a reader needs beside an
-// opening or closing delimiter (of every glyph that may be drawn, where the height is a lower
-// bound). Empty when Chromium already boxes it so and the bearings suffice.
-std::string drawn_box_style(std::string_view text, double height, Reach reach = Reach::kExact);
+// and padding where the glyph's side bearings leave less room than a reader needs beside a
+// bracket or bar that opens or closes (SIDE), of every glyph that may be drawn where the height is
+// a lower bound. Empty when Chromium already boxes it so and the bearings suffice.
+std::string drawn_box_style(std::string_view text, double height, Facing side,
+                            Reach reach = Reach::kExact);
 
 }  // namespace vorb::mathml

@@ -394,7 +394,9 @@ Atom Parser::environment() {
       wrapped += form;
       wrapped += "\" stretchy=\"true\" symmetric=\"true\"";
       // Rows of more than one line only make the table taller.
-      wrapped += drawn_box_style(text, height, one_line_rows ? Reach::kExact : Reach::kAtLeast);
+      wrapped +=
+          drawn_box_style(text, height, form == "prefix" ? Facing::kOpening : Facing::kClosing,
+                          one_line_rows ? Reach::kExact : Reach::kAtLeast);
       wrapped += '>';
       base::append_escaped_markup(wrapped, text);
       wrapped += "</mo>";

@@ -63,7 +63,7 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
     out += "<mo fence=\"true\" form=\"prefix\" stretchy=\"true\" maxsize=\"";
     out += size;
     out += '"';
-    out += drawn_box_style(open, height);
+    out += drawn_box_style(open, height, Facing::kOpening);
     out += '>';
     base::append_escaped_markup(out, open);
     out += "</mo>";
@@ -74,7 +74,7 @@ std::string delimited_fraction(std::string_view open, std::string frac, std::str
     out += "<mo fence=\"true\" form=\"postfix\" stretchy=\"true\" maxsize=\"";
     out += size;
     out += '"';
-    out += drawn_box_style(close, height);
+    out += drawn_box_style(close, height, Facing::kClosing);
     out += '>';
     base::append_escaped_markup(out, close);
     out += "</mo>";

@@ -206,6 +206,11 @@ inline bool fenced(const Atom& atom) {
 // Makes a single operator element ordinary: no operator spacing around it.
 void make_ord(Atom& atom);
 
+// Appends TeX's italic correction of the last atom of ATOMS, as a kern, where that atom is a
+// letter drawn in italic that has one: what TeX sets between such a letter and a closing
+// delimiter after it, so that a slanted letter's ink (the top of an X) keeps off the delimiter.
+void push_italic_correction(std::vector<Atom>& atoms);
+
 // The numerator or denominator of a fraction: a fraction is set in a row of its own, so that the
 // theme can place each part by its own fraction's style.
 std::string fraction_part(std::string xml);

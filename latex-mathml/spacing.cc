@@ -16,6 +16,13 @@
 namespace vorb::mathml {
 namespace {
 
+struct ItalicCorrection {
+  std::string_view letter;  // as a one-letter <mi> holds it
+  int thousandths;          // of an em
+};
+
+#include "latex-mathml/italic_corrections.inc"
+
 constexpr std::string_view kThin = "0.1667em";
 constexpr std::size_t kNone = std::string::npos;
 
@@ -72,6 +79,12 @@ void push_thin_space(std::vector<Atom>& atoms) {
 
 bool is_space(const Atom& atom) { return atom.xml.starts_with("<mspace"); }
 
+// A closing delimiter, or a bar that may close (|X|, whose bars are ordinary symbols).
+bool closes(const Atom& atom) {
+  return atom.kind == AtomKind::kClose ||
+         (atom.kind == AtomKind::kOrd && (atom.symbol == "|" || atom.symbol == "\xE2\x80\x96"));
+}
+
 bool is_one_of(const Atom& atom, std::initializer_list<AtomKind> kinds) {
   return std::find(kinds.begin(), kinds.end(), atom.kind) != kinds.end();
 }
@@ -81,6 +94,28 @@ bool is_one_of(const Atom& atom, std::initializer_list<AtomKind> kinds) {
 bool is_large_op(const Atom& atom) { return atom.kind == AtomKind::kOp && !atom.function; }
 
 }  // namespace
+
+void push_italic_correction(std::vector<Atom>& atoms) {
+  const auto last =
+      std::find_if(atoms.rbegin(), atoms.rend(), [](const Atom& a) { return !is_space(a); });
+  if (last == atoms.rend()) return;
+  std::string_view x = last->xml;
+  if (!x.starts_with("<mi>") || !x.ends_with("</mi>")) return;
+  x = x.substr(4, x.size() - 9);
+  const auto found = std::lower_bound(
+      std::begin(kItalicCorrections), std::end(kItalicCorrections), x,
+      [](const ItalicCorrection& c, std::string_view letter) { return c.letter < letter; });
+  if (found == std::end(kItalicCorrections) || found->letter != x) return;
+  // Every correction is under an em: "0.08em", "0.035em".
+  std::string width = "0.";
+  const int t = found->thousandths;
+  width += static_cast<char>('0' + t / 100);
+  if (t % 100 != 0) width += static_cast<char>('0' + t / 10 % 10);
+  if (t % 10 != 0) width += static_cast<char>('0' + t % 10);
+  Atom kern;
+  kern.xml = "<mspace width=\"" + width + "em\"></mspace>";
+  atoms.push_back(std::move(kern));
+}
 
 void make_ord(Atom& atom) {
   clear_spaces(atom);
@@ -129,6 +164,7 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
        (prev->kind == K::kInner && is_one_of(next, {K::kOrd, K::kOpen, K::kPunct})))) {
     push_thin_space(atoms);
   }
+  if (closes(next)) push_italic_correction(atoms);
   // An operator name (an identifier, or an operator without spacing of its own) takes a thin
   // space after an ordinary atom, a closing delimiter or a fenced group.
   if (prev && next.kind == K::kOp && next.function &&

@@ -8,7 +8,8 @@ draws, which leaves a gap after a short delimiter; where the converter knows the
 delimiter (\\big and friends, the rows of a matrix) it sets the width of the glyph drawn there.
 Chromium (like TeX) draws the first of the font's size variants whose ink is at least as tall as
 the size asked for, else the glyph assembly, as wide as its widest part. Only delimiters of the
-first maths file (the one Chromium stretches with) whose glyphs differ in width are listed.
+first maths file (the one Chromium stretches with) whose glyphs differ in width are listed, and the
+bars, whose glyphs keep one width, for the room their side bearings leave beside them.
 """
 import os
 import sys
@@ -31,6 +32,9 @@ LARGE_OPERATORS = {0x2140, *range(0x220F, 0x2212), *range(0x222B, 0x2234), *rang
 # Math's size variants (1.427, 1.907, 2.625 and 3.341 em for the parenthesis), near KaTeX's sizes
 # measured against the x-height.
 SIZES = (1.4, 1.88, 2.6, 3.3)
+
+# The bars that open or close an absolute value or a norm: | ‖ ∣ ∥.
+BARS = {0x7C, 0x2016, 0x2223, 0x2225}
 
 
 def c_string(text):
@@ -77,7 +81,7 @@ def main(source):
             if assembly else 0
         part_bearings = bearings([part.glyph for part in assembly.PartRecords]) if parts else (0, 0)
         widths = {advance for _, advance, _, _ in variants} | ({parts} if parts else set())
-        if len(widths) > 1:
+        if len(widths) > 1 or code_point in BARS:
             rows.append((chr(code_point).encode("utf-8"), chr(code_point), variants, parts,
                          part_bearings, max(widths)))
     rows.sort()
@@ -87,7 +91,8 @@ def main(source):
         "// The heights that \\big, \\Big, \\bigg and \\Bigg ask of a delimiter, in em.",
         "inline constexpr double kBigSizes[] = {" + ", ".join(f"{s:g}" for s in SIZES) + "};",
         "",
-        "// The size variants of the delimiters whose glyphs differ in width, in thousandths of an em:",
+        "// The size variants of the delimiters whose glyphs differ in width, and of the bars, in",
+        "// thousandths of an em:",
         "// ink height, advance and the ink's left and right side bearings, smallest first.",
         "inline constexpr DelimiterVariant kDelimiterVariants[] = {",
     ]

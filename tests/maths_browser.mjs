@@ -12,6 +12,7 @@
 import { createRequire } from "node:module";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
+import { inflateSync } from "node:zlib";
 
 const require = createRequire(import.meta.url);
 const modules = path.join(process.env.VORB_SOURCE_DIR, "node_modules");
@@ -26,52 +27,93 @@ function check(ok, what) {
   console.log(`${ok ? "ok" : "FAIL"}: ${what}`);
 }
 
+// The pixels of a PNG as Chromium writes it (8 bits a channel, RGB or RGBA, not interlaced):
+// { width, height, channels, data } with each row unfiltered.
+function decodePng(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+  const channels = { 2: 3, 6: 4 }[png[25]];
+  if (png[24] !== 8 || !channels || png[28] !== 0) throw new Error("a PNG of a kind Chromium does not write");
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at), type = png.toString("latin1", at + 4, at + 8);
+    if (type === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels, data = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = y * stride, up = out - stride;
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? data[out + x - channels] : 0, b = y ? data[up + x] : 0;
+      const c = x >= channels && y ? data[up + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      data[out + x] = v & 255;
+    }
+  }
+  return { width, height, channels, data };
+}
+
+// A screenshot of `clip` (CSS pixels of the page) at the page's pixel ratio: the page is scrolled
+// to show the clip, which Chromium then copies from what it shows, rather than laying the whole
+// page out again to reach beyond the viewport (a clip taller than the viewport still does). The
+// same pixels as playwright's full-page screenshot of the clip, several times sooner.
+const sessions = new WeakMap();
+async function screenshot(page, clip) {
+  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  // A whole number of pixels: a part of a pixel would draw every line a part of a pixel off, and
+  // thin strokes fainter.
+  const { top, view, ratio } = await page.evaluate(({ y, height }) => {
+    scrollTo(0, Math.round(Math.max(0, y - Math.max(0, innerHeight - height) / 2)));
+    return { top: scrollY, view: innerHeight, ratio: devicePixelRatio };
+  }, clip);
+  const shown = clip.y >= top && clip.y + clip.height <= top + view;
+  const { data } = await sessions.get(page).send("Page.captureScreenshot", {
+    format: "png", clip: { ...clip, scale: ratio }, captureBeyondViewport: !shown });
+  return Buffer.from(data, "base64");
+}
+
 // The box {l, t, r, b} in CSS pixels of the dark pixels inside `clip`, or null.
 async function inkBox(page, clip) {
-  const png = await page.screenshot({ clip, fullPage: true });
-  const box = await page.evaluate(async ([b64, cssWidth]) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const g = canvas.getContext("2d");
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
-    const bg = [d[0], d[1], d[2]];
-    let l = Infinity, r = -1, t = Infinity, b = -1;
-    const cols = new Array(img.width).fill(0), rows = new Array(img.height).fill(0);
-    for (let y = 0; y < img.height; y++) {
-      for (let x = 0; x < img.width; x++) {
-        const i = (y * img.width + x) * 4;
-        const diff = Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]);
-        if (diff > 150) {
-          cols[x]++;
-          rows[y]++;
-          l = Math.min(l, x);
-          r = Math.max(r, x);
-          t = Math.min(t, y);
-          b = Math.max(b, y);
-        }
+  const { width, height, channels, data: d } = decodePng(await screenshot(page, clip));
+  const bg = [d[0], d[1], d[2]];
+  let l = Infinity, r = -1, t = Infinity, b = -1;
+  const cols = new Array(width).fill(0), rows = new Array(height).fill(0);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * channels;
+      const diff = Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]);
+      if (diff > 150) {
+        cols[x]++;
+        rows[y]++;
+        l = Math.min(l, x);
+        r = Math.max(r, x);
+        t = Math.min(t, y);
+        b = Math.max(b, y);
       }
     }
-    const scale = img.width / cssWidth;  // device pixels per CSS pixel
-    // Runs of columns that hold ink, [left, right) each.
-    const runs = [];
-    for (let x = 0; x < img.width; x++) {
-      if (!cols[x]) continue;
-      if (runs.length && runs[runs.length - 1][1] === x) runs[runs.length - 1][1] = x + 1;
-      else runs.push([x, x + 1]);
-    }
-    return r < 0 ? null : [l / scale, t / scale, (r + 1) / scale, (b + 1) / scale,
-                           Math.max(...cols) / scale, Math.max(...rows) / scale,
-                           runs.map(([a, z]) => [a / scale, z / scale])];
-  }, [png.toString("base64"), clip.width]);
+  }
+  if (r < 0) return null;
+  const scale = width / clip.width;  // device pixels per CSS pixel
+  // Runs of columns that hold ink, [left, right) each.
+  const runs = [];
+  for (let x = 0; x < width; x++) {
+    if (!cols[x]) continue;
+    if (runs.length && runs[runs.length - 1][1] === x) runs[runs.length - 1][1] = x + 1;
+    else runs.push([x, x + 1]);
+  }
   // `column` and `row`: the most ink in one column and in one row of pixels (the longest rules);
   // `runs`: the horizontal extents of ink with blank columns between them, left to right.
-  return box && { l: clip.x + box[0], t: clip.y + box[1], r: clip.x + box[2], b: clip.y + box[3],
-                  column: box[4], row: box[5], runs: box[6].map(([a, z]) => [clip.x + a, clip.x + z]) };
+  return { l: clip.x + l / scale, t: clip.y + t / scale, r: clip.x + (r + 1) / scale, b: clip.y + (b + 1) / scale,
+           column: Math.max(...cols) / scale, row: Math.max(...rows) / scale,
+           runs: runs.map(([a, z]) => [clip.x + a / scale, clip.x + z / scale]) };
 }
 
 // The horizontal extent [left, right) in CSS pixels of the dark pixels inside `clip`.
@@ -135,10 +177,10 @@ async function katexFormulas(texs, bodySize) {
 
 // The math element whose TeX source is `tex`.
 async function formula(page, tex) {
-  for (const m of await page.$$("math")) {
-    if (await m.evaluate((m, tex) => m.querySelector("annotation")?.textContent === tex, tex)) return m;
-  }
-  throw new Error(`no formula ${tex} on the page`);
+  const m = (await page.evaluateHandle((tex) => [...document.querySelectorAll("math")].find((m) =>
+    m.querySelector("annotation")?.textContent === tex) ?? null, tex)).asElement();
+  if (!m) throw new Error(`no formula ${tex} on the page`);
+  return m;
 }
 
 const em = (px, size) => (px / size).toFixed(3);
@@ -272,7 +314,8 @@ try {
   // least share of KaTeX's gap]. Delimiters touch nothing; bars and braces stand off matrix and
   // cases entries by 0.12em; neighbouring sized delimiters and adjacent matrices stand as far
   // apart as the reader needs (0.15em of room beside a delimiter's outer side, TeX's thin space
-  // between matrices), not much nearer than KaTeX's.
+  // between matrices), not much nearer than KaTeX's; a slanted letter keeps its italic correction
+  // before a closing bar, as TeX sets it (X and a norm's bar: 0.105em).
   const nest = "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)";
   const sideRoom = [
     [nest, [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
@@ -284,7 +327,7 @@ try {
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
      [[2, ")( at \\big", 0.04], [8, ")( at \\Big", 0.04]]],
     ["\\biggl( \\sum a \\biggr)\\biggl( \\sum b \\biggr)", [[0, "(\u2211", 0.02], [3, ")(", 0.04]]],
-    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.04]]],
+    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.08]]],
     ["\\begin{vmatrix} 1 & 2 \\\\ 3 & 4 \\end{vmatrix}", [[0, "|1", 0.12], [2, "2|", 0.12]]],
     ["\\begin{vmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{vmatrix}", [[0, "|1", 0.12], [3, "0|", 0.12]]],
     ["\\begin{Vmatrix} a \\\\ b \\end{Vmatrix}", [[1, "\u2016a", 0.12], [2, "a\u2016", 0.12]]],
