@@ -131,12 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
              "</mpadded><mn>2</mn></mrow></msubsup>"},
         Case{"\\frac12", "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>"},
         Case{"\\dfrac{a}{b}",
-             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac "
+             "linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"
              "</mstyle>"},
         Case{"a \\over b", "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"},
         // A fraction in a fraction stands in a row of its own.
         Case{"\\frac{\\frac ab}{{1 \\over 2}}",
-             "<mfrac linethickness=\"1px\"><mrow><mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</"
+             "<mfrac linethickness=\"1px\"><mrow><mfrac "
+             "linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac></mrow><mrow><mfrac "
+             "linethickness=\"1px\"><mn>1</mn><mn>2</"
              "mn>"
              "</mfrac></mrow></mfrac>"},
         // A root over one line that the smallest radical sign covers is marked short: the theme
@@ -255,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\left(\\frac{a}{b}\\middle|c\\right.",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo>"
-             "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" form=\"infix\" "
+             "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" "
+             "form=\"infix\" "
              "stretchy=\"true\" symmetric=\"true\" lspace=\"0.05em\" rspace=\"0.05em\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em\">|</mo><mi>c</mi></mrow>"},
         // An accent over one letter stands where the font's attachment puts it: right of the
@@ -311,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
              "style=\"padding:0 0 0 0.397em\"><mi>d</mi></mtd></mtr></mtable></mstyle>"},
         // A continued fraction's numerator holds a strut, as amsmath's does.
         Case{"\\cfrac{1}{x}",
-             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac linethickness=\"1px\"><mrow><mspace "
+             "<mstyle displaystyle=\"true\" scriptlevel=\"0\"><mfrac "
+             "linethickness=\"1px\"><mrow><mspace "
              "height=\"0.85em\" depth=\"0.35em\"></mspace><mn>1</mn></mrow><mi>x</mi></mfrac>"
              "</mstyle>"},
         Case{"\\binom{n}{k}",
@@ -373,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"padding-left:0.099em;padding-right:0.029em\">(</mo>"
              "<mtable class=\"mathml-matrix\"><mtr><mtd><mrow><mspace height=\"0.84em\" "
-             "depth=\"0.36em\"></mspace><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
+             "depth=\"0.36em\"></mspace><mfrac "
+             "linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr>"
              "</mtable><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
              "symmetric=\"true\" style=\"padding-left:0.029em;padding-right:0.099em\">)</mo>"
              "</mrow>"},
@@ -427,15 +433,17 @@ INSTANTIATE_TEST_SUITE_P(
              "style=\"margin-left:-0.1em;margin-right:0.1em;padding-left:0.045em\">|</mo><mtable "
              "class=\"mathml-matrix "
              "mathml-barred\"><mtr><mtd><mrow><mspace height=\"0.84em\" depth=\"0.36em\"></mspace>"
-             "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo fence=\"true\" "
+             "<mfrac "
+             "linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></mrow></mtd></mtr></mtable><mo "
+             "fence=\"true\" "
              "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
              "style=\"margin-left:-0.1em;margin-right:0.1em;padding-right:0.045em\">|</mo></mrow>"},
         Case{"\\left|\\frac{a}{b}\\right\\rVert",
              "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-             "style=\"margin-left:-0.1em;margin-right:0.1em;padding-left:0.057em\">|</mo>"
+             "style=\"margin-left:-0.1em;margin-right:0.1em;padding-left:0.045em\">|</mo>"
              "<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac><mo fence=\"true\" "
              "form=\"postfix\" stretchy=\"true\" symmetric=\"true\" style=\"margin-left:-0.1em;"
-             "margin-right:0.1em;padding-right:0.057em\">\xE2\x80\x96</mo></mrow>"},
+             "margin-right:0.1em;padding-right:0.045em\">\xE2\x80\x96</mo></mrow>"},
         // A brace on the right has the empty delimiter on its left.
         Case{"\\begin{rcases}a\\end{rcases}",
              "<mrow><mspace width=\"0.12em\"></mspace><mtable class=\"mathml-cases\" "
@@ -632,13 +640,16 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
       // their fifth size, in text style (a display fraction's parts) of their third.
       {"\\left(\\frac{a}{b}\\right)", Display::kBlock,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-       "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo><mfrac><mi>a</mi>"
+       "style=\"width:0.595em;padding-left:0.094em;padding-right:0.028em\">(</mo><mfrac "
+       "linethickness=\"1px\"><mi>a</mi>"
        "<mi>b</mi></mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
        "symmetric=\"true\" style=\"width:0.595em;padding-left:0.028em;padding-right:0.094em\">)"
        "</mo></mrow>"},
       {"\\frac{\\left(\\frac{a}{b}\\right)}{2}", Display::kBlock,
-       "<mfrac><mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
-       "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo><mfrac><mi>a</mi>"
+       "<mfrac linethickness=\"1px\"><mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" "
+       "symmetric=\"true\" "
+       "style=\"width:0.529em;padding-left:0.096em;padding-right:0.029em\">(</mo><mfrac "
+       "linethickness=\"1px\"><mi>a</mi>"
        "<mi>b</mi></mfrac><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" "
        "symmetric=\"true\" style=\"width:0.529em;padding-left:0.029em;padding-right:0.096em\">)"
        "</mo></mrow><mn>2</mn></mfrac>"},
@@ -762,9 +773,9 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
       {"XY", "<mrow><mi>X</mi><mi>Y</mi></mrow>"},
   };
   for (const auto& [tex, mathml] : cases) EXPECT_EQ(body(tex), mathml) << tex;
-  EXPECT_TRUE(
-      body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
-          .starts_with("<mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>" + thin + "<mrow><mo fence"));
+  EXPECT_TRUE(body("\\frac{1}{2}\\begin{pmatrix}x\\end{pmatrix}")
+                  .starts_with("<mrow><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>" +
+                               thin + "<mrow><mo fence"));
   EXPECT_TRUE(body("a\\begin{matrix}x\\end{matrix}b").starts_with("<mrow><mi>a</mi><mtable"));
   // Sized: \bigr\rVert closes too.
   EXPECT_NE(
@@ -810,7 +821,8 @@ TEST(Converter, SetsFractionPartsOneStyleDown) {
   }
   // The text outside the fraction keeps its spaces.
   EXPECT_EQ(body("a+\\frac{b,c}{2}"),
-            "<mrow><mi>a</mi><mo>+</mo><mfrac linethickness=\"1px\"><mrow><mi>b</mi><mo separator=\"true\" lspace=\"0\" "
+            "<mrow><mi>a</mi><mo>+</mo><mfrac linethickness=\"1px\"><mrow><mi>b</mi><mo "
+            "separator=\"true\" lspace=\"0\" "
             "rspace=\"0\">,</mo><mi>c</mi></mrow><mn>2</mn></mfrac></mrow>");
 }
 
@@ -1078,7 +1090,7 @@ TEST(Converter, ChemistryArrowLabelsInEveryForm) {
       {"->T[in water]M[\\alpha]", "<mtext>in\xC2\xA0water</mtext>"},
       {"->[\\ce{H2O}]", "<msub><mi mathvariant=\"normal\">H</mi><mn>2</mn></msub>"},
       {"->[\\color{red}{H2O}]", "<mstyle mathcolor=\"red\"><mrow><msub>"},
-      {"->[\\frac{1}{2}]", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"},
+      {"->[\\frac{1}{2}]", "<mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac>"},
       {"->[][]", "<mo stretchy=\"true\" minsize=\"1.75em\">\xE2\x86\x92</mo>"},
       // A "[" that nothing closes is no label.
       {"->[\\text{Fe}", "<mo stretchy=\"false\">[</mo><mtext>Fe</mtext>"},
