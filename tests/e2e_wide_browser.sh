@@ -6,7 +6,7 @@
 # wide_browser.mjs checks that from 320 to 480 pixels every formula's ink is inside the column or
 # in a box of its own that scrolls and is a tab stop, that each formula stays one to a screen
 # reader, and that printed on A4 nothing is wider than the page.
-# WIDE_SCREENSHOTS=DIR keeps screenshots.
+# WIDE_SCREENSHOTS=DIR keeps screenshots (and the printed pages as PDF).
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core axe-core

@@ -3,6 +3,7 @@
 //   node wide_browser.mjs [--shots DIR] BASE_URL
 // against a `vorb preview` of the demo with the pages long.qmd and print.qmd added
 // (e2e_wide_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
+import fs from "node:fs";
 import path from "node:path";
 import { axeFindings, brokenPairs, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
 
@@ -185,28 +186,33 @@ try {
   }
 
   // On A4 paper: nothing wider than the page, and nothing hidden inside a box that would scroll.
-  // (The page is switched to print once loaded: this Chromium drops the emulation on navigating.)
+  // The page is printed for real, and judged from inside the print: the check listens for the switch
+  // to print media after the page's own listeners, so it sees the layout the paper gets.
   await page.setViewportSize({ width: 794, height: 1123 });
   for (const name of ["print", "long"]) {
     await load(page, `${project}${name}`);
-    await page.emulateMedia({ media: "print" });
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
-    const wide = await page.evaluate(() => {
-      const found = [];
-      const page = document.documentElement.clientWidth;
-      for (const e of document.querySelectorAll(".vorb-article-body :is(pre, table, .vorb-scroll, .vorb-math-scroll, math)")) {
-        const r = e.getBoundingClientRect();
-        const what = `${e.localName}.${String(e.className).split(" ")[0]}`;
-        if (r.left < 0 || r.right > page) found.push(`${what} at ${Math.round(r.left)}-${Math.round(r.right)}`);
-        if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).display !== "inline") {
-          found.push(`${what} holds ${e.scrollWidth} of ${e.clientWidth} px`);
+    await page.evaluate(() => {
+      const printing = matchMedia("print");
+      printing.addEventListener("change", () => {
+        if (!printing.matches) return;
+        const found = [];
+        const page = document.documentElement.clientWidth;
+        for (const e of document.querySelectorAll(".vorb-article-body :is(pre, table, .vorb-scroll, .vorb-math-scroll, math)")) {
+          const r = e.getBoundingClientRect();
+          const what = `${e.localName}.${String(e.className).split(" ")[0]}`;
+          if (r.left < 0 || r.right > page) found.push(`${what} at ${Math.round(r.left)}-${Math.round(r.right)}`);
+          if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).display !== "inline") {
+            found.push(`${what} holds ${e.scrollWidth} of ${e.clientWidth} px`);
+          }
         }
-      }
-      return { found, count: document.querySelectorAll(".vorb-article-body :is(pre, table, math[display=block])").length };
+        window.vorbPrinted = { found, count: document.querySelectorAll(".vorb-article-body :is(pre, table, math[display=block])").length };
+      });
     });
+    const pdf = await page.pdf({ format: "A4" });
+    if (shots) fs.writeFileSync(path.join(shots, `print-${name}.pdf`), pdf);
+    const wide = await page.evaluate(() => window.vorbPrinted ?? { found: ["the page never switched to print"], count: 0 });
     check(wide.found.length === 0 && wide.count >= (name === "print" ? 3 : 0),
       `printed on A4, the ${name} page's code, tables and formulas fit the page`, wide.found.join("\n  "));
-    if (shots) await page.screenshot({ path: path.join(shots, `print-${name}.png`), fullPage: true });
   }
   check(errors.length === 0, "no script errors", errors.join("\n  "));
 } finally {
