@@ -176,9 +176,10 @@ namespace {
 
 // Whether XML is a fraction of one line over another (scripts allowed).
 bool fraction_of_lines(std::string_view x) {
-  constexpr std::string_view kOpen = "<mfrac>", kClose = "</mfrac>";
-  if (!x.starts_with(kOpen) || !x.ends_with(kClose)) return false;
-  const std::string_view inside = x.substr(kOpen.size(), x.size() - kOpen.size() - kClose.size());
+  constexpr std::string_view kClose = "</mfrac>";
+  if (!x.starts_with(kBarredFraction) || !x.ends_with(kClose)) return false;
+  const std::string_view inside =
+      x.substr(kBarredFraction.size(), x.size() - kBarredFraction.size() - kClose.size());
   return inside.find("<mfrac") == std::string_view::npos &&
          one_line_markup(inside, Scripts::kAllowed);
 }
@@ -343,7 +344,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       if (e->cmd == Cmd::kCfrac) {
         num = "<mrow><mspace height=\"0.85em\" depth=\"0.35em\"></mspace>" + num + "</mrow>";
       }
-      out.xml = "<mfrac>" + num + den + "</mfrac>";
+      out.xml = concat({kBarredFraction, num, den, "</mfrac>"});
       if (e->cmd == Cmd::kDfrac || e->cmd == Cmd::kCfrac) {
         out.xml = "<mstyle displaystyle=\"true\" scriptlevel=\"0\">" + out.xml + "</mstyle>";
       } else if (e->cmd == Cmd::kTfrac) {
@@ -384,13 +385,15 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         }
         return d;
       };
-      std::string frac = "<mfrac";
-      if (!thick.empty()) {
+      std::string frac;
+      if (thick.empty()) {
+        frac = kBarredFraction;
+      } else {
         std::vector<Token> toks;
         tokenize(thick, toks);
-        frac += " linethickness=\"" + em(dimension_em_of(toks, name)) + "\"";
+        frac = "<mfrac linethickness=\"" + em(dimension_em_of(toks, name)) + "\">";
       }
-      frac += ">" + num + den + "</mfrac>";
+      frac += num + den + "</mfrac>";
       std::string l = delim(left), r = delim(right);
       if (!l.empty() || !r.empty()) {
         const bool display = style.empty() ? display_style() : style == "0";

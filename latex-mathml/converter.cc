@@ -56,20 +56,6 @@ void append_annotation(std::string& out, std::string_view tex) {
   out.append(tex.substr(run));
 }
 
-// A fraction's bar at the font's thickness (0.068em, 1.33px at the article's size) is painted by
-// Chromium one or two pixels thick by where it falls, as it rounds both of its edges; one whole
-// pixel is painted the same wherever the bar sits, at every pixel ratio, and never vanishes. So
-// every bar of the font's thickness is drawn a pixel thick (a thickness the source gives stays).
-void append_with_even_bars(std::string& out, std::string_view content) {
-  constexpr std::string_view kBar = "<mfrac>", kEvenBar = "<mfrac linethickness=\"1px\">";
-  for (std::size_t at = content.find(kBar); at != std::string_view::npos; at = content.find(kBar)) {
-    out += content.substr(0, at);
-    out += kEvenBar;
-    content.remove_prefix(at + kBar.size());
-  }
-  out += content;
-}
-
 }  // namespace
 
 Converter::Converter(const std::vector<MacroDefinition>& macros)
@@ -102,7 +88,7 @@ std::string Converter::convert(std::string_view tex, Display display, LineBreaks
   out += display == Display::kBlock ? "<math display=\"block\"><semantics>"
          : parser.broken()          ? "<math class=\"mathml-breakable\"><semantics>"
                                     : "<math><semantics>";
-  append_with_even_bars(out, content);
+  out += content;
   out += "<annotation encoding=\"application/x-tex\">";
   append_annotation(out, tex);
   out += "</annotation></semantics></math>";

@@ -594,7 +594,7 @@ std::vector<Atom> Parser::parse_list(unsigned stop) {
   std::string frac;
   switch (infix) {
     case Infix::kOver:
-      frac = concat({"<mfrac>", num, den, "</mfrac>"});
+      frac = concat({kBarredFraction, num, den, "</mfrac>"});
       break;
     case Infix::kAbove:
       frac = concat({"<mfrac linethickness=\"", thickness, "\">", num, den, "</mfrac>"});

@@ -211,6 +211,12 @@ void make_ord(Atom& atom);
 // delimiter after it, so that a slanted letter's ink (the top of an X) keeps off the delimiter.
 void push_italic_correction(std::vector<Atom>& atoms);
 
+// The start tag of a fraction whose bar has the font's thickness. That thickness (0.068em, 1.33px
+// at the article's size) Chromium paints one or two pixels thick by where the bar falls, as it
+// rounds both of its edges; one whole pixel is painted the same wherever the bar sits, at every
+// pixel ratio, and never vanishes. A thickness the source gives is kept as given.
+inline constexpr std::string_view kBarredFraction = "<mfrac linethickness=\"1px\">";
+
 // The numerator or denominator of a fraction: a fraction is set in a row of its own, so that the
 // theme can place each part by its own fraction's style.
 std::string fraction_part(std::string xml);

@@ -336,9 +336,11 @@ class Reader {
 
   // A fraction in text style, its parts at TeX's shifts as the theme moves them but no closer to
   // the bar than the font's least gaps, as Chromium keeps them. A fraction in display style, or
-  // one the theme draws otherwise (a binomial's, a bar of another thickness), is unknown.
+  // one the theme draws otherwise (a binomial's, a bar of another thickness), is unknown. The bar
+  // drawn a whole pixel thick in place of the font's is measured as the font's: they differ by
+  // less than a pixel.
   std::optional<Extent> fraction(const Tag& tag, int level) {
-    if (!tag.attributes.empty() || (display_ && level == 0)) return std::nullopt;
+    if (tag.attributes != " linethickness=\"1px\"" || (display_ && level == 0)) return std::nullopt;
     auto parts = children(tag, {level + 1, level + 1});
     if (!parts) return std::nullopt;
     fraction_ = fraction_ || level == 0;

@@ -63,7 +63,8 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
 // and the sign's 1.854em. Other contents of that sign stand on none, as the estimate of scripts
 // errs upwards too far to tell which sign is drawn.
 TEST(RadicandFit, CentresAFractionInTheLargerSign) {
-  auto fit = root_fit("<mfrac><mi>a</mi><mi>b</mi></mfrac>", Display::kInline);
+  auto fit =
+      root_fit("<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>", Display::kInline);
   EXPECT_EQ(fit.sign, RootSign::kTwoSmallest);
   const double asked = 0.753 + 0.356 + 0.085 + 0.068;
   EXPECT_NEAR(fit.strut, 0.753 + (1.854 - asked) / 2, 0.03);
@@ -73,11 +74,15 @@ TEST(RadicandFit, CentresAFractionInTheLargerSign) {
           Display::kInline)
           .strut,
       0);
-  EXPECT_EQ(root_fit("<mfrac><mi>a</mi><mi>b</mi></mfrac>", Display::kBlock).sign, RootSign::kAny);
+  EXPECT_EQ(
+      root_fit("<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>", Display::kBlock).sign,
+      RootSign::kAny);
   // A fraction in a script is not read as the root's own.
-  EXPECT_EQ(root_fit("<msup><mi>x</mi><mfrac><mn>1</mn><mn>2</mn></mfrac></msup>", Display::kInline)
-                .strut,
-            0);
+  EXPECT_EQ(
+      root_fit("<msup><mi>x</mi><mfrac linethickness=\"1px\"><mn>1</mn><mn>2</mn></mfrac></msup>",
+               Display::kInline)
+          .strut,
+      0);
 }
 
 TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
@@ -93,7 +98,7 @@ TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
   EXPECT_GT(sub->descent, 0.2);
   // Text references and invisible operators are read; what cannot be told is none.
   EXPECT_TRUE(radicand_extent("<mi>f</mi><mo>&#x2061;</mo><mo>&lt;</mo>"));
-  EXPECT_FALSE(radicand_extent("<mfrac><mi>a</mi><mi>b</mi></mfrac>"));
+  EXPECT_FALSE(radicand_extent("<mfrac linethickness=\"1px\"><mi>a</mi><mi>b</mi></mfrac>"));
   EXPECT_FALSE(
       radicand_extent("<mover accent=\"true\" class=\"mathml-overline\"><mi>z</mi><mo "
                       "stretchy=\"true\">\xE2\x80\xBE</mo></mover>"));
