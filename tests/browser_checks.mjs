@@ -40,6 +40,29 @@ export async function load(page, url) {
   await page.evaluate(() => document.fonts.ready);
 }
 
+// The layout shift of the page's load so far and half a second on (shifts after input aside):
+// `{ sum, moved }`, where `moved` names each element that shifted, with its box before and after,
+// so that a failing check says what moved.
+export function layoutShift(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    let sum = 0;
+    const moved = [];
+    const box = (r) => [r.x, r.y, r.width, r.height].map(Math.round).join(",");
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (e.hadRecentInput) continue;
+        sum += e.value;
+        for (const s of e.sources) {
+          const n = s.node;
+          const name = n ? `${n.nodeName.toLowerCase()}${n.className ? "." + String(n.className).split(" ")[0] : ""}` : "?";
+          moved.push(`${name} at ${Math.round(e.startTime)} ms: ${box(s.previousRect)} -> ${box(s.currentRect)}`);
+        }
+      }
+    }).observe({ type: "layout-shift", buffered: true });
+    setTimeout(() => resolve({ sum, moved }), 500);
+  }));
+}
+
 // A headless Chromium (CHROMIUM, else /usr/bin/chromium).
 export function launch() {
   return chromium.launch({

@@ -4,7 +4,7 @@
 // against a `vorb preview` of the demo with the pages arabic, japanese and tips added
 // (e2e_language_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import path from "node:path";
-import { axeFindings, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
+import { axeFindings, check, finish, launch, layoutShift, load, scriptArgs } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [base] = args;
@@ -47,14 +47,6 @@ function languages() {
   };
 }
 
-// The layout shift of the page's load so far.
-const shift = (page) => page.evaluate(() => new Promise((resolve) => {
-  let sum = 0;
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) if (!e.hadRecentInput) sum += e.value;
-  }).observe({ type: "layout-shift", buffered: true });
-  setTimeout(() => resolve(sum), 500);
-}));
 
 // Opens the tooltip of `host` (by focus, as the keyboard does) and reads where it stands and how
 // it is set, beside the header and the mobile bar (run in the page).
@@ -116,7 +108,7 @@ try {
     // with its fonts in the cache, the page itself moves nothing.
     await load(page, `${project}arabic`);
     await load(page, `${project}arabic`);
-    const cls = await shift(page);
+    const shift = await layoutShift(page);
     const ar = await page.evaluate(languages);
     check(ar.html === "en" && ar.lang === "ar" && ar.dir === "rtl", "the Arabic page's article carries lang=ar and dir=rtl",
       JSON.stringify(ar));
@@ -131,7 +123,7 @@ try {
     check(ar.english.length >= 1 && ar.english.every((e) => e.lang === "en"),
       "the build's English words in the article are marked English", JSON.stringify(ar.english));
     check(ar.pageWidth <= 390, `the Arabic page does not scroll sideways at 390 pixels (${ar.pageWidth})`);
-    check(cls === 0, `the Arabic page, loaded again, has no layout shift (${cls})`);
+    check(shift.sum === 0, `the Arabic page, loaded again, has no layout shift (${shift.sum})`, shift.moved.join("\n  "));
     const tip = await page.evaluate(() => {
       const host = document.querySelector(".vorb-article-body .vorb-tip-host");
       host.focus();

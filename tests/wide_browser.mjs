@@ -5,7 +5,7 @@
 // (e2e_wide_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { axeFindings, brokenPairs, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
+import { axeFindings, brokenPairs, check, finish, launch, layoutShift, load, scriptArgs } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [base] = args;
@@ -89,12 +89,6 @@ async function scrollingStops(page, cdp) {
   return { missed, names };
 }
 
-// The shifts of layout since the page started loading.
-const shifted = (page) => page.evaluate(() => new Promise((resolve) => {
-  new PerformanceObserver((list) => resolve(list.getEntries().reduce((sum, e) => sum + e.value, 0)))
-    .observe({ type: "layout-shift", buffered: true });
-  setTimeout(() => resolve(0), 500);
-}));
 
 try {
   const context = await browser.newContext({ viewport: { width: 320, height: 800 } });
@@ -180,8 +174,8 @@ try {
   {
     const fresh = await context.newPage();
     await load(fresh, long);
-    const cls = await shifted(fresh);
-    check(cls === 0, `the page of long formulas loads without a layout shift (${cls})`);
+    const shift = await layoutShift(fresh);
+    check(shift.sum === 0, `the page of long formulas loads without a layout shift (${shift.sum})`, shift.moved.join("\n  "));
     await fresh.close();
   }
 
