@@ -228,8 +228,13 @@ std::string ce_to_tex(std::string_view s) {
       std::size_t start = i;
       while (i < s.size() && is_lower(s[i])) ++i;
       std::string_view word = s.substr(start, i - start);
-      // A lone lower-case letter before a space or a hyphen is a variable (x Na, n-Pr).
-      if (word.size() == 1 && (i >= s.size() || is_space(s[i]) || s[i] == '-')) {
+      // A lone lower-case letter is a variable (x Na, n-Pr) where a formula follows it, after a
+      // space or a hyphen; elsewhere (x + y, an arrow's label [x]) it is a formula of its own.
+      std::size_t next = i;
+      while (next < s.size() && is_space(s[next])) ++next;
+      const bool hyphen = next == i && next + 1 < s.size() && s[next] == '-';
+      const std::size_t formula = hyphen ? next + 1 : next;
+      if (word.size() == 1 && (hyphen || next > i) && formula < s.size() && is_upper(s[formula])) {
         out += word;
       } else if (word.size() == 1 && i < s.size() && is_upper(s[i]) && start == 0) {
         out += "\\mathit{" + std::string(word) + "}";

@@ -20,7 +20,10 @@ TEST(Mhchem, ChemistryBecomesTex) {
       {"[AgCl2]-", "[\\mathrm{Ag}\\mathrm{Cl}_{2}]^{\\mathord{-}}"},
       {"^{227}_{90}Th", "^{227}_{90}\\mathrm{Th}"},
       {"A -> B", "\\mathrm{A}  \\xrightarrow{}  \\mathrm{B}"},
-      {"A <=>[x][y] B", "\\mathrm{A}  \\xrightleftharpoons[y]{x}  \\mathrm{B}"},
+      // A lone lower-case letter is a variable only where a formula follows it.
+      {"A <=>[x][y] B", "\\mathrm{A}  \\xrightleftharpoons[\\mathrm{y}]{\\mathrm{x}}  \\mathrm{B}"},
+      {"x Na + n-Pr", "x \\mathrm{Na} + n\\mathord{-}\\mathrm{Pr}"},
+      {"n H2O -> x", "n \\mathrm{H}_{2}\\mathrm{O}  \\xrightarrow{}  \\mathrm{x}"},
       {"A ->[\\text {Fe}][{in water}] B",
        "\\mathrm{A}  \\xrightarrow[\\text{in water}]{\\text{Fe}}  \\mathrm{B}"},
       {"A ->[][$T$] B", "\\mathrm{A}  \\xrightarrow[{T}]{}  \\mathrm{B}"},
