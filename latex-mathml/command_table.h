@@ -30,6 +30,7 @@ enum class Cmd {
   kOperatorname,
   kMathClass,
   kXArrow,
+  kXEquilibrium,  // an arrow pair whose lower arrow is the shorter
   kOverset,
   kUnderset,
   kStackrel,

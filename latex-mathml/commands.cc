@@ -604,7 +604,8 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       }
       return true;
     }
-    case Cmd::kXArrow: {
+    case Cmd::kXArrow:
+    case Cmd::kXEquilibrium: {
       // Labels are set in script style: no relation spaces inside them.
       ++script_depth_;
       std::optional<std::string> below = parse_optional_xml();
@@ -644,6 +645,10 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         append_in_font(pair->second, Font::kNone, bottom);
         std::string under =
             no_below ? pad("") : "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>";
+        // An equilibrium that lies to one side draws the other side's arrow short: the glyph at
+        // its own width, centred under the long one, its label still under it.
+        const std::string lower_stretch =
+            e->cmd == Cmd::kXEquilibrium ? " stretchy=\"false\"" : " stretchy=\"true\"";
         out.xml =
             "<mrow><mpadded width=\"0\" height=\"0\" depth=\"0\"><mo mathcolor=\"transparent\" "
             "lspace=\"0\" rspace=\"0\">" +
@@ -651,7 +656,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
             (no_above && no_below ? hidden : "") + "><mover" +
             (no_above && !no_below ? hidden : "") + "><mo stretchy=\"true\"" +
             (no_above ? "" : hidden) + ">" + top + "</mo>" + over + "</mover><munder" +
-            (no_below && !no_above ? hidden : "") + "><mo stretchy=\"true\"" +
+            (no_below && !no_above ? hidden : "") + "><mo" + lower_stretch +
             (no_below ? "" : hidden) + ">" + bottom + "</mo>" + under + "</munder></munder></mrow>";
       } else if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.

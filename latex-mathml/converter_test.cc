@@ -1013,19 +1013,21 @@ TEST(Converter, BoldAlphabetsReachEveryLetter) {
 // chemical precipitate's among them); a pair of arrows or harpoons with labels is stacked from the
 // two single ones, which stretch to the wider label, each label beside its own arrow. A reader
 // hears the pair as its own one character (drawn in no colour, taking no room) with the labels:
-// the drawn arrows are hidden from it, and so is an empty label, which is only a width.
+// the drawn arrows are hidden from it, and so is an empty label, which is only a width. An
+// equilibrium that lies to one side keeps its lower arrow short.
 TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
   EXPECT_EQ(body("\\downarrow"), "<mo stretchy=\"false\">\xE2\x86\x93</mo>");
   EXPECT_NE(body("\\ce{Fe(OH)3 v}").find("<mo stretchy=\"false\">\xE2\x86\x93</mo>"),
             std::string::npos);
   EXPECT_EQ(body("\\rightarrow"), "<mo>\xE2\x86\x92</mo>");
   struct Pair {
-    std::string_view name, read, top, bottom;
+    std::string_view name, read, top, bottom, bottom_stretches;
   } pairs[] = {
-      {"xrightleftharpoons", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD"},
-      {"xrightequilibrium", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD"},
-      {"xleftrightharpoons", "\xE2\x87\x8B", "\xE2\x86\xBC", "\xE2\x87\x81"},
-      {"xrightleftarrows", "\xE2\x87\x84", "\xE2\x86\x92", "\xE2\x86\x90"},
+      {"xrightleftharpoons", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD", "true"},
+      {"xrightequilibrium", "\xE2\x87\x8C", "\xE2\x87\x80", "\xE2\x86\xBD", "false"},
+      {"xleftrightharpoons", "\xE2\x87\x8B", "\xE2\x86\xBC", "\xE2\x87\x81", "true"},
+      {"xleftequilibrium", "\xE2\x87\x8B", "\xE2\x86\xBC", "\xE2\x87\x81", "false"},
+      {"xrightleftarrows", "\xE2\x87\x84", "\xE2\x86\x92", "\xE2\x86\x90", "true"},
   };
   const std::string hidden = " aria-hidden=\"true\"";
   for (const Pair& p : pairs) {
@@ -1037,8 +1039,8 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
         "</mo></mpadded><munder accentunder=\"true\" class=\"mathml-arrow-pair\"><mover><mo "
         "stretchy=\"true\"" +
         hidden + ">" + std::string(p.top) + "</mo><mpadded";
-    const std::string bottom =
-        "<munder><mo stretchy=\"true\"" + hidden + ">" + std::string(p.bottom) + "</mo><mpadded";
+    const std::string bottom = "<munder><mo stretchy=\"" + std::string(p.bottom_stretches) + "\"" +
+                               hidden + ">" + std::string(p.bottom) + "</mo><mpadded";
     EXPECT_TRUE(out.starts_with(start)) << out;
     const std::size_t a = out.find("<mi>a</mi>"), under = out.find(bottom),
                       b = out.find("<mi>b</mi>");
