@@ -643,8 +643,12 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         std::string top, bottom;
         append_in_font(pair->first, Font::kNone, top);
         append_in_font(pair->second, Font::kNone, bottom);
+        // The labels stand off the pair's barbs, which reach beyond its shafts: the one below
+        // as far under the lower barb as a label over a single arrow stands over its head, the
+        // one above as near the upper barb.
+        over = label_over(above, 1.2, LabelBase::kStretched) + pad(above) + "</mpadded>";
         std::string under =
-            no_below ? pad("") : "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>";
+            no_below ? pad("") : "<mpadded voffset=\"-0.08em\">" + pad(*below) + "</mpadded>";
         // An equilibrium that lies to one side draws the other side's arrow short: the glyph at
         // its own width, centred under the long one, its label still under it.
         const std::string lower_stretch =

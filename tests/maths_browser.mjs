@@ -871,19 +871,48 @@ try {
     const tex = "A \\xrightleftharpoons[k_{-2}]{k_2} B";
     const harpoons = await katexFormulas([tex], bodySize);
     const spans = [];
-    for (const [p, root, arrows] of [[page, await (await formula(page, tex)).$("semantics"), "mo"],
+    for (const [p, root, arrows] of [[page, await (await formula(page, tex)).$("semantics"), ".mathml-arrow-pair > * > mo"],
                                      [harpoons.page, harpoons.roots.get(tex), "svg, svg *"]]) {
       const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
       const ink = (await inkOf(p, root, arrows)).ink;
       const twos = ["2", "\u22122"];  // KaTeX may set -2 as one run of text
       const above = (await inkOfText(p, root, twos, 0)).ink, below = (await inkOfText(p, root, twos, 1)).ink;
       const k = (await inkOfText(p, root, ["k"], 0)).ink, k2 = (await inkOfText(p, root, ["k"], 1)).ink;
-      spans.push({ width: (ink.r - ink.l) / size, over: Math.min(k.l - ink.l, ink.r - above.r, k2.l - ink.l, ink.r - below.r) / size });
+      spans.push({ width: (ink.r - ink.l) / size, over: Math.min(k.l - ink.l, ink.r - above.r, k2.l - ink.l, ink.r - below.r) / size,
+                   top: (ink.t - Math.max(k.b, above.b)) / size, bottom: (Math.min(k2.t, below.t) - ink.b) / size });
     }
     const [ours, theirs] = spans;
     check(ours.over > 0 && ours.width >= 0.9 * theirs.width,
       `${tex}: the harpoons ${ems(ours.width)} wide reach ${ems(ours.over)} past the labels at least, ` +
       `KaTeX's ${ems(theirs.width)} and ${ems(theirs.over)} (past them, at least 0.9 of the width)`);
+    // The barbs reach above and below the shafts: the label below stands clear under the lower
+    // barb, and the one above no higher over the upper barb than KaTeX's (the rows of ink between).
+    check(ours.bottom >= 0.1 && ours.top >= 0 && ours.top <= theirs.top + 0.1,
+      `${tex}: ${ems(ours.bottom)} from the harpoons' ink down to the label below (at least 0.1em), ` +
+      `${ems(ours.top)} up to the label above, KaTeX's ${ems(theirs.bottom)} and ${ems(theirs.top)} (at most 0.1em more)`);
+  }
+
+  // Forced colours (a high-contrast theme) draw arrows and braces whole: a stretched arrow's, a
+  // harpoon pair's and a long brace's ink reaches as far as in the page's own colours, and the pair's own character, there for
+  // readers, is not painted over it.
+  {
+    const texs = ["A \\xrightarrow{\\text{a long label}} B", "A \\xrightleftharpoons[k_{-2}]{k_2} B",
+      "\\underbrace{a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9}_{\\text{nine terms}}"];
+    const inks = [];
+    let named = null;
+    for (const forced of ["none", "active"]) {
+      await page.emulateMedia({ forcedColors: forced });
+      for (const tex of texs) inks.push((await inkOf(page, await (await formula(page, tex)).$("semantics"), "mo")).ink);
+      named = (await inkOf(page, await (await formula(page, texs[1])).$("semantics"), "mpadded:has(+ .mathml-arrow-pair) > mo")).ink;
+    }
+    await page.emulateMedia({ forcedColors: "none" });
+    check(named === null, `${texs[1]} in forced colours: the pair's own character is not painted`);
+    for (const [i, tex] of texs.entries()) {
+      const [plain, forced] = [inks[i], inks[i + texs.length]];
+      check(Math.abs(forced.l - plain.l) <= 1 && Math.abs(forced.r - plain.r) <= 1 && forced.runs.length === plain.runs.length,
+        `${tex} in forced colours: stretched ink from ${forced.l.toFixed(1)} to ${forced.r.toFixed(1)} px in ` +
+        `${forced.runs.length} run(s), in its own colours ${plain.l.toFixed(1)} to ${plain.r.toFixed(1)} in ${plain.runs.length}`);
+    }
   }
 
   // A precipitate's arrow in \ce stands at the size of the text on its baseline, as KaTeX's: its
