@@ -45,6 +45,8 @@ $$\overline{x+y}$$
 
 $$\underline{x+y}$$
 
+$$\cancel{x} + \xcancel{y} + \boxed{z} + \rule{2em}{0.1em}$$
+
 $$\utilde{abc}$$
 
 $$\hat{x}\ \check{x}\ \tilde{x}\ \acute{x}\ \grave{x}\ \dot{x}\ \ddot{x}\ \breve{x}\ \bar{x}\ \vec{x}\ \mathring{x}$$

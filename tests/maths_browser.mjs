@@ -110,9 +110,10 @@ async function inkBox(page, clip) {
     else runs.push([x, x + 1]);
   }
   // `column` and `row`: the most ink in one column and in one row of pixels (the longest rules);
-  // `runs`: the horizontal extents of ink with blank columns between them, left to right.
+  // `area`: the ink's area in square CSS pixels; `runs`: the horizontal extents of ink with blank columns between them, left to right.
   return { l: clip.x + l / scale, t: clip.y + t / scale, r: clip.x + (r + 1) / scale, b: clip.y + (b + 1) / scale,
            column: Math.max(...cols) / scale, row: Math.max(...rows) / scale,
+           area: cols.reduce((sum, n) => sum + n, 0) / scale / scale,
            runs: runs.map(([a, z]) => [clip.x + a / scale, clip.x + z / scale]) };
 }
 
@@ -892,26 +893,30 @@ try {
       `${ems(ours.top)} up to the label above, KaTeX's ${ems(theirs.bottom)} and ${ems(theirs.top)} (at most 0.1em more)`);
   }
 
-  // Forced colours (a high-contrast theme) draw arrows and braces whole: a stretched arrow's, a
-  // harpoon pair's and a long brace's ink reaches as far as in the page's own colours, and the pair's own character, there for
-  // readers, is not painted over it.
+  // Forced colours (a high-contrast theme) draw a formula whole: a long arrow, a harpoon pair, a
+  // long brace, rules over and under, strikes, a box and a rule draw as much ink, as far, as in the
+  // page's own colours, and a harpoon pair's own character, there for readers, is not painted.
   {
     const texs = ["A \\xrightarrow{\\text{a long label}} B", "A \\xrightleftharpoons[k_{-2}]{k_2} B",
-      "\\underbrace{a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9}_{\\text{nine terms}}"];
-    const inks = [];
+      "\\underbrace{a_1 + a_2 + a_3 + a_4 + a_5 + a_6 + a_7 + a_8 + a_9}_{\\text{nine terms}}",
+      "\\overline{x+y}", "\\underline{x+y}", "\\cancel{x} + \\xcancel{y} + \\boxed{z} + \\rule{2em}{0.1em}"];
+    const inks = new Map();
     let named = null;
     for (const forced of ["none", "active"]) {
       await page.emulateMedia({ forcedColors: forced });
-      for (const tex of texs) inks.push((await inkOf(page, await (await formula(page, tex)).$("semantics"), "mo")).ink);
+      for (const tex of texs) inks.set(`${forced} ${tex}`, (await inkOf(page, await (await formula(page, tex)).$("semantics"), "*")).ink);
       named = (await inkOf(page, await (await formula(page, texs[1])).$("semantics"), "mpadded:has(+ .mathml-arrow-pair) > mo")).ink;
     }
     await page.emulateMedia({ forcedColors: "none" });
     check(named === null, `${texs[1]} in forced colours: the pair's own character is not painted`);
-    for (const [i, tex] of texs.entries()) {
-      const [plain, forced] = [inks[i], inks[i + texs.length]];
-      check(Math.abs(forced.l - plain.l) <= 1 && Math.abs(forced.r - plain.r) <= 1 && forced.runs.length === plain.runs.length,
-        `${tex} in forced colours: stretched ink from ${forced.l.toFixed(1)} to ${forced.r.toFixed(1)} px in ` +
-        `${forced.runs.length} run(s), in its own colours ${plain.l.toFixed(1)} to ${plain.r.toFixed(1)} in ${plain.runs.length}`);
+    for (const tex of texs) {
+      const [plain, forced] = [inks.get(`none ${tex}`), inks.get(`active ${tex}`)];
+      const near = ["l", "t", "r", "b"].every((side) => Math.abs(forced[side] - plain[side]) <= 1);
+      check(near && forced.runs.length === plain.runs.length && Math.abs(forced.area / plain.area - 1) <= 0.1,
+        `${tex} in forced colours: ink ${forced.l.toFixed(1)}-${forced.r.toFixed(1)} by ${forced.t.toFixed(1)}-` +
+        `${forced.b.toFixed(1)} px, ${forced.area.toFixed(0)} px² in ${forced.runs.length} run(s); in its own colours ` +
+        `${plain.l.toFixed(1)}-${plain.r.toFixed(1)} by ${plain.t.toFixed(1)}-${plain.b.toFixed(1)}, ` +
+        `${plain.area.toFixed(0)} px² in ${plain.runs.length} (within a pixel, a tenth of the area)`);
     }
   }
 
