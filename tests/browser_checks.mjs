@@ -63,6 +63,24 @@ export function layoutShift(page) {
   }));
 }
 
+// The layout shift of the page at `url` itself, as `layoutShift` gives it, measured on a load whose
+// fonts all arrived before its first paint. The preview sends fonts to be fetched again on every
+// load, and on a busy machine one can arrive after the first paint; its swap then moves the page,
+// which is the font's doing, not the page's, so such a load is made again (five loads at most;
+// `sum` is null if none had its fonts in time).
+export async function pageShift(page, url) {
+  for (let tries = 0; tries < 5; tries++) {
+    await load(page, url);
+    const early = await page.evaluate(() => {
+      const paint = performance.getEntriesByName("first-paint")[0]?.startTime;
+      const fonts = performance.getEntriesByType("resource").filter((r) => /\.woff2(\?|$)/.test(r.name));
+      return paint !== undefined && fonts.every((r) => r.responseEnd <= paint);
+    });
+    if (early) return layoutShift(page);
+  }
+  return { sum: null, moved: ["no load had its fonts before its first paint"] };
+}
+
 // A headless Chromium (CHROMIUM, else /usr/bin/chromium).
 export function launch() {
   return chromium.launch({

@@ -4,7 +4,7 @@
 // against a `vorb preview` of the demo with the pages arabic, japanese and tips added
 // (e2e_language_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import path from "node:path";
-import { axeFindings, check, finish, launch, layoutShift, load, scriptArgs } from "./browser_checks.mjs";
+import { axeFindings, check, finish, launch, load, pageShift, scriptArgs } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [base] = args;
@@ -105,10 +105,9 @@ try {
   // around it and the build's English words inside it stay English and left to right.
   {
     // The first load's shift depends on when the fonts arrive (font-display: swap); loaded again,
-    // with its fonts in the cache, the page itself moves nothing.
+    // with its fonts there before its first paint, the page itself moves nothing.
     await load(page, `${project}arabic`);
-    await load(page, `${project}arabic`);
-    const shift = await layoutShift(page);
+    const shift = await pageShift(page, `${project}arabic`);
     const ar = await page.evaluate(languages);
     check(ar.html === "en" && ar.lang === "ar" && ar.dir === "rtl", "the Arabic page's article carries lang=ar and dir=rtl",
       JSON.stringify(ar));

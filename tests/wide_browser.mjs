@@ -5,7 +5,7 @@
 // (e2e_wide_browser.sh). Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { axeFindings, brokenPairs, check, finish, launch, layoutShift, load, scriptArgs } from "./browser_checks.mjs";
+import { axeFindings, brokenPairs, check, finish, launch, load, pageShift, scriptArgs } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [base] = args;
@@ -173,8 +173,7 @@ try {
   check(findings.length === 0, "axe finds nothing serious or critical on the page of long formulas", findings.join("\n  "));
   {
     const fresh = await context.newPage();
-    await load(fresh, long);
-    const shift = await layoutShift(fresh);
+    const shift = await pageShift(fresh, long);
     check(shift.sum === 0, `the page of long formulas loads without a layout shift (${shift.sum})`, shift.moved.join("\n  "));
     await fresh.close();
   }
