@@ -432,6 +432,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                                    : sign == RootSign::kSmallest    ? " class=\"mathml-short-root\""
                                    : sign == RootSign::kTwoSmallest ? " class=\"mathml-line-root\""
                                                                     : "";
+      // Chromium sets an index root's contents by their box, without the margin the theme gives
+      // them under the bar, but a row's children by theirs: the contents of one stand in a row.
+      if (index) body = "<mrow>" + body + "</mrow>";
       const std::string open = std::string(index ? "<mroot" : "<msqrt") + std::string(cls) + ">";
       out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;

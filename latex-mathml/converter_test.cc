@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // takes its sign from a face with no larger one, and its contents stand on a strut, so the
         // sign stays where the font draws it.
         Case{"\\sqrt[3]{x}",
-             "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
-             "</mrow><mn>3</mn></mroot>"},
+             "<mroot class=\"mathml-short-root\"><mrow><mrow><mspace height=\"0.7em\"></mspace>"
+             "<mi>x</mi></mrow></mrow><mn>3</mn></mroot>"},
         Case{"\\sqrt{c^2+\\hat{x}}",
              "<msqrt class=\"mathml-short-root\"><mrow><mspace "
              "height=\"0.7em\"></mspace><mrow><msup>"

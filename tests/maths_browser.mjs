@@ -187,9 +187,12 @@ const em = (px, size) => (px / size).toFixed(3);
 
 // The parts of the root that `root` picks: its radicand's ink, and what hides that ink (with an
 // mroot's index) to leave the radical sign and its bar. The theme draws the bar as the top border
-// of the radicand's box, so the radicand's own ink is that of the box's children.
-const radicand = (root) => `${root} > :first-child > *`;
-const radicandHidden = (root) => `${root} > :first-child *, ${root} > :not(:first-child)`;
+// of the radicand's box (an mroot's first child holds that box), so the radicand's own ink is that
+// of the box's children.
+const radicandBox = (root) => [`${root}:is(msqrt) > :first-child`, `${root}:is(mroot) > :first-child > :first-child`];
+const radicand = (root) => radicandBox(root).map((box) => `${box} > *`).join(", ");
+const radicandHidden = (root) =>
+  [...radicandBox(root).map((box) => `${box} *`), `${root}:is(mroot) > :last-child`].join(", ");
 
 // File access between files lets KaTeX's page load its fonts.
 const browser = await chromium.launch({
@@ -1038,13 +1041,18 @@ try {
       check(weights.length >= 3 && weights.every((w) => w > 0 && w === weights[0]),
         `${tex} at ${scale}x: its bars paint ${weights.join(", ")} device px thick (all alike)`);
     }
-    for (const tex of [compared[5], compared[6], compared[11]]) {
-      const root = await (await formula(p, tex)).$("msqrt");
+    // An index root (the first root of the last formula) too, whose contents' box is its first
+    // child's; the index is hidden with the contents.
+    for (const tex of [compared[5], compared[6], compared[11], "\\sqrt[3]{x+y} + \\sqrt{y} + \\sqrt[n]{a+b}"]) {
+      const root = await (await formula(p, tex)).$("msqrt, mroot");
       const geo = await root.evaluate((r) => {
+        const radicand = r.localName === "mroot" ? r.firstElementChild.firstElementChild : r.firstElementChild;
         document.body.style.visibility = "hidden";
         r.style.visibility = "visible";
-        for (const e of r.firstElementChild.children) e.style.visibility = "hidden";
-        const box = r.getBoundingClientRect(), base = r.firstElementChild.getBoundingClientRect();
+        for (const e of [...radicand.children, ...(r.localName === "mroot" ? [r.lastElementChild] : [])]) {
+          e.style.visibility = "hidden";
+        }
+        const box = r.getBoundingClientRect(), base = radicand.getBoundingClientRect();
         const size = parseFloat(getComputedStyle(r).fontSize);
         return { clip: { x: box.left + scrollX, y: box.top + scrollY - size * 0.2, width: box.width, height: box.height },
                  stroke: base.left + scrollX - 0.07 * size, bar: base.left + scrollX + base.width / 2 };
@@ -1052,7 +1060,7 @@ try {
       const [stroke, bar] = await inkRows(geo.clip, [geo.stroke, geo.bar]);
       await root.evaluate((r) => {
         document.body.style.visibility = "";
-        for (const e of [r, ...r.firstElementChild.children]) e.style.visibility = "";
+        for (const e of [r, ...r.querySelectorAll("*")]) e.style.visibility = "";
       });
       // The first run of rows down each column: the bar, and the sign's top stroke.
       const run = (rows) => rows.filter((y, i) => y === rows[0] + i);
