@@ -212,14 +212,16 @@ async function printRoots(pg) {
           !e.children.length && e.textContent.trim() && !e.closest("annotation, .katex-mathml"));
         return [...c.querySelectorAll(rootSel)].map((root) => {
           const vorb = root.matches("msqrt, mroot");
-          const contents = vorb ? [...root.firstElementChild.children]
+          // vorb's radicand box (an index root's first child holds it), whose top border is the bar.
+          const box = root.localName === "mroot" ? root.firstElementChild.firstElementChild : root.firstElementChild;
+          const contents = vorb ? [...box.children]
             : [...root.querySelectorAll(":scope > .vlist-t > .vlist-r > .vlist > .svg-align > .mord")];
           const index = vorb ? (root.localName === "mroot" ? [root.lastElementChild] : [])
             : [...root.querySelectorAll(":scope > :is(.root, .katex-root)")];
           return {
             root, contents, index,
             // Everything inside the radicand's box but the box itself (the theme's bar is its border).
-            inside: vorb ? [...root.firstElementChild.querySelectorAll("*"), ...index] : [...contents, ...index],
+            inside: vorb ? [...box.querySelectorAll("*"), ...index] : [...contents, ...index],
             next: leaves.filter((e) => !root.contains(e) && (root.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)),
             size: parseFloat(getComputedStyle(root.closest(maths)).fontSize),
             display: vorb ? root.closest("math").getAttribute("display") === "block" : !!root.closest(".katex-display"),
