@@ -5,6 +5,9 @@
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
 // ZOOM=N (for example 4) saves instead one close-up per formula, zoom-NN.png: the pair side by
 // side at N times the layout's pixels (ZOOM_ROWS=K stacks K pairs in one image).
+// ROOTS=1 prints instead, for every root on the sheet, vorb's and KaTeX's (paired in order, at 2x):
+// the space from the root's ink to the ink of what follows it, and from the radical's bar to its
+// contents' ink, in ems of each one's maths.
 // A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
 // the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
 // both in the theme's article text at the same width.
@@ -96,6 +99,7 @@ try {
   await pg.goto("file://" + path.join(out, "sheet.html"));
   await pg.evaluate(() => document.fonts.ready);
   const per = Number(process.env.ROWS_PER_SHOT || 6);
+  if (process.env.ROOTS) await printRoots(pg);
   if (zoom) {
     // Each formula's own box (vorb's first row inside the math element, KaTeX's visible HTML) with
     // a margin, the two drawn side by side on one canvas.
@@ -144,7 +148,7 @@ try {
     }
     console.log(`${formulas.length} close-ups in ${out}`);
   }
-  for (let i = 0; !zoom && i < formulas.length; i += per) {
+  for (let i = 0; !zoom && !process.env.ROOTS && i < formulas.length; i += per) {
     const box = await pg.evaluate(([a, b]) => {
       const top = document.getElementById("r" + a).getBoundingClientRect().top + scrollY;
       const last = document.getElementById("r" + b).nextElementSibling.getBoundingClientRect();
@@ -156,4 +160,105 @@ try {
   }
 } finally {
   await browser.close();
+}
+
+// The ink box {l, t, r, b} (CSS pixels of the page) of the parts of `cell` that `show` picks, with
+// what `hide` picks hidden and everything else on the page too; within columns `span` if given.
+async function inkOf(pg, cell, show, hide, span) {
+  const clip = await cell.evaluate((c, [show, hide]) => {
+    document.body.style.visibility = "hidden";
+    for (const e of show) e.style.visibility = "visible";
+    for (const e of hide) e.style.visibility = "hidden";
+    const r = c.getBoundingClientRect();
+    return { x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height };
+  }, [show, hide]);
+  if (span) Object.assign(clip, { x: span[0], width: span[1] - span[0] });
+  const png = (await pg.screenshot({ clip, fullPage: true })).toString("base64");
+  await cell.evaluate((c, [show, hide]) => {
+    document.body.style.visibility = "";
+    for (const e of [...show, ...hide]) e.style.visibility = "";
+  }, [show, hide]);
+  return pg.evaluate(async ([b64, clip]) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    [c.width, c.height] = [img.width, img.height];
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, img.width, img.height).data;
+    let l = Infinity, t = Infinity, r = -1, b = -1;
+    for (let y = 0; y < img.height; y++) {
+      for (let x = 0; x < img.width; x++) {
+        const i = (y * img.width + x) * 4;
+        if (765 - d[i] - d[i + 1] - d[i + 2] > 150) [l, t, r, b] = [Math.min(l, x), Math.min(t, y), Math.max(r, x), Math.max(b, y)];
+      }
+    }
+    const k = img.width / clip.width;
+    return r < 0 ? null : { l: clip.x + l / k, t: clip.y + t / k, r: clip.x + (r + 1) / k, b: clip.y + (b + 1) / k };
+  }, [png, clip]);
+}
+
+async function printRoots(pg) {
+  const ems = (v) => (Number.isFinite(v) ? v.toFixed(3).padStart(7) : "      -");
+  console.log("row root   after: vorb  KaTeX    bar-to-contents: vorb  KaTeX   TeX");
+  for (let i = 0; i < formulas.length; i++) {
+    const sides = [];
+    for (const [cellSel, rootSel, maths] of [["td.v", "msqrt, mroot", "math"], ["td.k", ".sqrt", ".katex"]]) {
+      const cell = await pg.$(`#r${i} ${cellSel}`);
+      const parts = await cell.evaluateHandle((c, [rootSel, maths]) => {
+        const scope = c.querySelectorAll(".katex-html").length ? [...c.querySelectorAll(".katex-html")] : [c];
+        const leaves = scope.flatMap((s) => [...s.querySelectorAll("*")]).filter((e) =>
+          !e.children.length && e.textContent.trim() && !e.closest("annotation, .katex-mathml"));
+        return [...c.querySelectorAll(rootSel)].map((root) => {
+          const vorb = root.matches("msqrt, mroot");
+          // vorb's radicand box (an index root's first child holds it), whose top border is the bar.
+          const box = root.localName === "mroot" ? root.firstElementChild.firstElementChild : root.firstElementChild;
+          const contents = vorb ? [...box.children]
+            : [...root.querySelectorAll(":scope > .vlist-t > .vlist-r > .vlist > .svg-align > .mord")];
+          const index = vorb ? (root.localName === "mroot" ? [root.lastElementChild] : [])
+            : [...root.querySelectorAll(":scope > :is(.root, .katex-root)")];
+          return {
+            root, contents, index,
+            // Everything inside the radicand's box but the box itself (the theme's bar is its border).
+            inside: vorb ? [...box.querySelectorAll("*"), ...index] : [...contents, ...index],
+            next: leaves.filter((e) => !root.contains(e) && (root.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)),
+            size: parseFloat(getComputedStyle(root.closest(maths)).fontSize),
+            display: vorb ? root.closest("math").getAttribute("display") === "block" : !!root.closest(".katex-display"),
+          };
+        });
+      }, [rootSel, maths]);
+      const count = await parts.evaluate((p) => p.length);
+      const out = [];
+      for (let k = 0; k < count; k++) {
+        const part = async (f) => (await parts.evaluateHandle((p, [k, f]) => p[k][f], [k, f]));
+        const { size, display } = await parts.evaluate((p, k) => ({ size: p[k].size, display: p[k].display }), k);
+        const root = await inkOf(pg, cell, await part("root").then((h) => h.evaluateHandle((r) => [r])), []);
+        const contents = await inkOf(pg, cell, await part("contents"), []);
+        const sign = contents && await inkOf(pg, cell, await part("root").then((h) => h.evaluateHandle((r) => [r])),
+          await part("inside"), [contents.l, contents.r]);
+        // What follows: the first leaf after the root whose ink stands to its right on its line
+        // (not a denominator below it, nor the next line of a paragraph).
+        let after = NaN;
+        for (let n = 0, many = await parts.evaluate((p, k) => p[k].next.length, k); n < Math.min(many, 8) && root; n++) {
+          const ink = await inkOf(pg, cell, await parts.evaluateHandle((p, [k, n]) => [p[k].next[n]], [k, n]), []);
+          if (ink && ink.l > (root.l + root.r) / 2 && ink.t < root.b && ink.b > root.t) {
+            after = (ink.l - root.r) / size;
+            break;
+          }
+        }
+        out.push({ after, clear: sign && contents ? (contents.t - sign.b) / size : NaN, display });
+      }
+      sides.push(out);
+    }
+    const [ours, theirs] = sides;
+    if (ours.length !== theirs.length) console.log(`${String(i + 1).padStart(3)}  vorb has ${ours.length} roots, KaTeX ${theirs.length}`);
+    for (let k = 0; k < Math.min(ours.length, theirs.length); k++) {
+      // TeX's least clearance over the contents with this font: its gap and, in display style, a
+      // quarter of the x-height over the rule's thickness.
+      const tex = ours[k].display ? 0.068 + 0.473 / 4 : 0.068 + 0.068 / 4;
+      console.log(`${String(i + 1).padStart(3)} ${String(k + 1).padStart(4)} ${" ".repeat(8)}${ems(ours[k].after)}${ems(theirs[k].after)}` +
+        `${" ".repeat(20)}${ems(ours[k].clear)}${ems(theirs[k].clear)}${ems(tex)}${ours[k].display ? "" : "  inline"}`);
+    }
+  }
 }

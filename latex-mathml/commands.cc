@@ -423,12 +423,21 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                               ? root_fit(body, style)
                               : RootFit{};
       const RootSign sign = fit.sign;
+      // The contents are one row whatever they hold: the theme draws the bar as that row's top
+      // border, over its box, so that it has a whole number of pixels wherever it falls.
       if (fit.strut > 0) {
         body = "<mrow><mspace height=\"" + em(fit.strut) + "\"></mspace>" + body + "</mrow>";
+      } else if (!body.starts_with("<mrow")) {
+        body = "<mrow>" + body + "</mrow>";
       }
-      const std::string_view cls = sign == RootSign::kSmallest      ? " class=\"mathml-short-root\""
+      const std::string_view cls = sign == RootSign::kSmallest && fit.flush
+                                       ? " class=\"mathml-short-root mathml-flush-root\""
+                                   : sign == RootSign::kSmallest    ? " class=\"mathml-short-root\""
                                    : sign == RootSign::kTwoSmallest ? " class=\"mathml-line-root\""
                                                                     : "";
+      // Chromium sets an index root's contents by their box, without the margin the theme gives
+      // them under the bar, but a row's children by theirs: the contents of one stand in a row.
+      if (index) body = "<mrow>" + body + "</mrow>";
       const std::string open = std::string(index ? "<mroot" : "<msqrt") + std::string(cls) + ">";
       out.xml = std::string(open) + body + (index ? *index + "</mroot>" : "</msqrt>");
       return true;

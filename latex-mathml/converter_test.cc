@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // takes its sign from a face with no larger one, and its contents stand on a strut, so the
         // sign stays where the font draws it.
         Case{"\\sqrt[3]{x}",
-             "<mroot class=\"mathml-short-root\"><mrow><mspace height=\"0.7em\"></mspace><mi>x</mi>"
-             "</mrow><mn>3</mn></mroot>"},
+             "<mroot class=\"mathml-short-root\"><mrow><mrow><mspace height=\"0.7em\"></mspace>"
+             "<mi>x</mi></mrow></mrow><mn>3</mn></mroot>"},
         Case{"\\sqrt{c^2+\\hat{x}}",
              "<msqrt class=\"mathml-short-root\"><mrow><mspace "
              "height=\"0.7em\"></mspace><mrow><msup>"
@@ -155,20 +155,21 @@ INSTANTIATE_TEST_SUITE_P(
              "stretchy=\"false\" style=\"transform:translateX(0.066em)\">\xCB\x86</mo></mover>"
              "</mrow></mrow></msqrt>"},
         // Taller or deeper contents than the smallest sign covers take their sign from a face that
-        // holds the next size too, and stand on no strut.
+        // holds the next size too, and stand on no strut; a root's contents are one row all the
+        // same, over whose box the theme draws the bar.
         Case{"\\sqrt{\\hat{\\beta}_j}",
-             "<msqrt class=\"mathml-line-root\"><msub><mover accent=\"true\"><mi>\xCE\xB2</mi><mo "
-             "stretchy=\"false\" "
-             "style=\"transform:translateX(0.145em)\">\xCB\x86</mo></mover><mi>j</mi></msub></"
-             "msqrt>"},
+             "<msqrt class=\"mathml-line-root\"><mrow><msub><mover accent=\"true\">"
+             "<mi>\xCE\xB2</mi><mo stretchy=\"false\" style=\"transform:translateX(0.145em)\">"
+             "\xCB\x86</mo></mover><mi>j</mi></msub></mrow></msqrt>"},
         // A fraction inline needs the larger sign, and stands on a strut that centres it there.
         Case{"\\sqrt{\\frac{a}{b}}",
              "<msqrt class=\"mathml-line-root\"><mrow><mspace "
              "height=\"1.0322em\"></mspace><mfrac linethickness=\"1px\"><mi>a</"
              "mi><mi>b</mi></mfrac></mrow></msqrt>"},
-        Case{"\\sqrt{\\widehat{ab}}",
-             "<msqrt><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow><mo stretchy=\"true\" "
-             "lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></msqrt>"},
+        Case{
+            "\\sqrt{\\widehat{ab}}",
+            "<msqrt><mrow><mover accent=\"true\"><mrow><mi>a</mi><mi>b</mi></mrow>"
+            "<mo stretchy=\"true\" lspace=\"0\" rspace=\"0\">\xCC\x82</mo></mover></mrow></msqrt>"},
         // A large operator alone takes no space on either side.
         Case{"\\sum_{i}^{n}",
              "<munderover><mo lspace=\"0\" "

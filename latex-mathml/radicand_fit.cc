@@ -388,8 +388,11 @@ RootFit root_fit(std::string_view mathml, Display display) {
   const double gap =
       em(block ? kFont.radical_display_style_vertical_gap : kFont.radical_vertical_gap);
   const double depth = std::max(extent->descent, 0.0);
+  // The theme draws the bar with the smallest sign's top stroke at its top, so that sign, which
+  // cannot grow, reaches down from there over the bar's thickness besides.
   const auto covers = [&](int sign, double ascent) {
-    return ascent + depth + gap + kMargin <= em(kRadicalSigns[sign]) - kSignShortfall;
+    const double bar = sign == 0 ? em(kFont.radical_rule_thickness) : 0.0;
+    return ascent + depth + gap + bar + kMargin <= em(kRadicalSigns[sign]) - kSignShortfall;
   };
   if (covers(0,
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
@@ -401,7 +404,9 @@ RootFit root_fit(std::string_view mathml, Display display) {
   if (covers(0, std::max(extent->ascent, 0.0) + (block ? kDisplayRootPadding : kRootPadding))) {
     return {RootSign::kSmallest, 0};
   }
+  // Contents that the smallest sign covers only without the theme's padding stand flush, with none.
   const double ascent = std::max(extent->ascent, 0.0);
+  if (covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true};
   if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign
   // in it: the rule rises by half of what the sign leaves, and the sign's foot as much. The

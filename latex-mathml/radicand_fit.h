@@ -38,9 +38,14 @@ inline constexpr double kRootStrut = 0.7;
 // smallest sign stand on kRootStrut; contents that the second sign covers with room to spare stand
 // on a strut that centres them in it, as TeX centres them. In a formula shown inline, contents
 // with fractions are estimated too (a fraction there is in text style).
+// A root of the smallest sign whose contents that sign covers only without the theme's lift (the
+// padding that stands the contents a little lower in the sign, as TeX centres them) is marked
+// flush, and takes none: the smallest sign is the one drawn either way, and its face ends the
+// root's box at its bar, where the face with the next size would leave the next size's width.
 struct RootFit {
   RootSign sign = RootSign::kAny;
   double strut = 0;
+  bool flush = false;
 };
 RootFit root_fit(std::string_view mathml, Display display);
 

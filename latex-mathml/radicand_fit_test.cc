@@ -8,18 +8,21 @@ namespace vorb::mathml {
 namespace {
 
 // The class the converter gives the root of TEX in a formula shown as DISPLAY: "short" (the
-// smallest sign, which cannot grow), "line" (one of the two smallest) or "" (any size).
+// smallest sign, which cannot grow), "flush" (that sign, covering the contents only without the
+// theme's lift), "line" (one of the two smallest) or "" (any size).
 std::string root_class(std::string_view tex, Display display) {
   Converter c;
   const std::string out = c.convert(tex, display);
+  if (out.find("mathml-short-root mathml-flush-root") != std::string::npos) return "flush";
   if (out.find("mathml-short-root") != std::string::npos) return "short";
   if (out.find("mathml-line-root") != std::string::npos) return "line";
   return "";
 }
 
 // A root takes the sign that cannot grow only where the smallest sign covers its contents (as
-// measured in Chromium), one of the two smallest where that one covers them; taller contents,
-// and those the estimate cannot tell, keep the sign that grows to any size.
+// measured in Chromium), with the theme's lift or flush without it, one of the two smallest where
+// that one covers them; taller contents, and those the estimate cannot tell, keep the sign that
+// grows to any size.
 TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
   struct Case {
     const char* tex;
@@ -30,21 +33,22 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{x}", "short", "short"},
       {"\\sqrt{2}", "short", "short"},
       {"\\sqrt{x^2}", "short", "short"},
-      {"\\sqrt{b^2-4ac}", "short", "short"},
-      {"\\sqrt{\\hat{x}}", "short", "short"},
+      {"\\sqrt{b^2-4ac}", "short", "flush"},  // display style's larger gap
+      {"\\sqrt{\\hat{x}}", "short", "flush"},
       {"\\sqrt[3]{x}", "short", "short"},
       {"\\sqrt{y}", "short", "short"},
-      {"\\sqrt{x+y}", "short", "short"},
-      {"\\sqrt{d_k}", "short", "line"},
-      {"\\sqrt{p(1-p)}", "short", "line"},
+      {"\\sqrt{x+y}", "short", "flush"},
+      {"\\sqrt{x^2+y^2}", "flush", "line"},
+      {"\\sqrt{d_k}", "flush", "line"},
+      {"\\sqrt{p(1-p)}", "flush", "line"},
       {"\\sqrt{\\hat{\\beta}_j}", "line", "line"},
       {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
       {"\\sqrt{\\bar{X}_n}", "line", "line"},
       {"\\sqrt{\\tilde{y}}", "line", "line"},
-      {"\\sqrt{\\hat{\\mathbf v}}", "short", "line"},  // a bold letter's accent
+      {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
       // In a fraction's part, a root is in text style, as inline.
-      {"\\frac{1}{\\sqrt{d_k}}", "short", "short"},
+      {"\\frac{1}{\\sqrt{d_k}}", "flush", "flush"},
       {"\\sqrt{\\overline{z}}", "", ""},     // drawn by the theme: no estimate
       {"\\sqrt{\\frac{a}{b}}", "line", ""},  // a fraction in display style: no estimate
       {"\\sqrt{1-\\frac{v^2}{c^2}}", "line", ""},

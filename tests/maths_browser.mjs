@@ -186,6 +186,15 @@ async function formula(page, tex) {
 
 const em = (px, size) => (px / size).toFixed(3);
 
+// The parts of the root that `root` picks: its radicand's ink, and what hides that ink (with an
+// mroot's index) to leave the radical sign and its bar. The theme draws the bar as the top border
+// of the radicand's box (an mroot's first child holds that box), so the radicand's own ink is that
+// of the box's children.
+const radicandBox = (root) => [`${root}:is(msqrt) > :first-child`, `${root}:is(mroot) > :first-child > :first-child`];
+const radicand = (root) => radicandBox(root).map((box) => `${box} > *`).join(", ");
+const radicandHidden = (root) =>
+  [...radicandBox(root).map((box) => `${box} *`), `${root}:is(mroot) > :last-child`].join(", ");
+
 // File access between files lets KaTeX's page load its fonts.
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
@@ -469,13 +478,13 @@ try {
   }
 
   // A root's rule clears its contents by at least half of KaTeX's clearance: over the contents'
-  // columns the sign layer is the rule alone.
+  // columns the sign layer is the rule alone (the theme draws vorb's over the contents' box).
   for (const [tex, letters] of [[compared[5], ["x"]], [compared[6], ["n"]], [compared[11], ["x", "y", "2", "+"]]]) {
     const letter = letters.join("");
     const [ours, theirs] = await beside(tex, async (p, root) => {
       const contents = (await inkOfText(p, root, letters)).ink;
       const sign = await root.evaluate((e) => e.querySelector("msqrt") ? "msqrt" : ".sqrt");
-      const hide = sign === "msqrt" ? "msqrt > *" : ".sqrt .mord";
+      const hide = sign === "msqrt" ? radicandHidden("msqrt") : ".sqrt .mord";
       const rule = (await inkOf(p, root, sign, hide, [contents.l, contents.r])).ink;
       return contents.t - rule.b;
     });
@@ -704,8 +713,8 @@ try {
       `${tex}: roots short or not as ${JSON.stringify(shorts)} (${JSON.stringify(roots)})`);
     for (const { k, root, short } of roots) {
       const self = `:scope > :nth-child(${k})`;
-      const sign = await inkOf(page, row, self, `${self} > *`);  // radical sign and rule alone
-      const contents = await inkOf(page, row, root === "mroot" ? `${self} > :first-child` : `${self} > *`);
+      const sign = await inkOf(page, row, self, radicandHidden(self));  // radical sign and rule alone
+      const contents = await inkOf(page, row, radicand(self));
       const right = await row.evaluate((r, k) => r.children[k - 1].getBoundingClientRect().right + scrollX, k);
       const size = sign.size;
       const after = right - sign.ink.r;
@@ -733,8 +742,8 @@ try {
       const shorts = [];
       for (const { k, short, sign } of roots) {
         const self = `[data-root="${k}"]`;
-        const ink = await inkOf(page, m, self, `${self} > *`);
-        const contents = await inkOf(page, m, `${self} > *`);
+        const ink = await inkOf(page, m, self, radicandHidden(self));
+        const contents = await inkOf(page, m, radicand(self));
         const below = contents.ink.b - ink.ink.b;
         if (short) shorts.push(k);
         check(below <= 1,
@@ -751,9 +760,9 @@ try {
   // below the contents at most 0.15em further than the rule stands above them.
   for (const tex of ["\\sqrt{\\frac{a}{b}}", "\\sqrt{1-\\frac{v^2}{c^2}}"]) {
     const m = await formula(page, tex);
-    const contents = await inkOf(page, m, "msqrt > *");
-    const sign = await inkOf(page, m, "msqrt", "msqrt > *");  // radical sign and rule alone
-    const rule = await inkOf(page, m, "msqrt", "msqrt > *", [contents.ink.l, contents.ink.r]);
+    const contents = await inkOf(page, m, radicand("msqrt"));
+    const sign = await inkOf(page, m, "msqrt", radicandHidden("msqrt"));  // radical sign and rule alone
+    const rule = await inkOf(page, m, "msqrt", radicandHidden("msqrt"), [contents.ink.l, contents.ink.r]);
     const size = contents.size;
     const above = contents.ink.t - rule.ink.b, below = sign.ink.b - contents.ink.b;
     check(below - above <= 0.15 * size,
@@ -946,8 +955,8 @@ try {
     const count = await m.evaluate((m) => m.querySelectorAll("msqrt").length);
     for (let i = 0; i < count; i++) {
       await m.evaluate((m, i) => m.querySelectorAll("msqrt")[i].classList.add("vorb-pick-root"), i);
-      const sign = await inkOf(page, m, ".vorb-pick-root", ".vorb-pick-root > *");
-      const contents = await inkOf(page, m, ".vorb-pick-root > *");
+      const sign = await inkOf(page, m, ".vorb-pick-root", radicandHidden(".vorb-pick-root"));
+      const contents = await inkOf(page, m, radicand(".vorb-pick-root"));
       await m.evaluate((m) => m.querySelector(".vorb-pick-root").classList.remove("vorb-pick-root"));
       const size = sign.size;
       check(sign.ink.runs.length === 1 && sign.ink.r >= contents.ink.r && sign.ink.t < contents.ink.t,
@@ -1013,6 +1022,87 @@ try {
       check(Math.abs(ours[k] - theirs[k]) <= 0.15,
         `smallmatrix: ${what} ${ems(ours[k])}, KaTeX's ${ems(theirs[k])} (within 0.15em)`);
     }
+  }
+
+  // Every fraction bar and root bar paints at one weight wherever it sits, at one and at two device
+  // pixels to the CSS pixel: the bars of a continued fraction and of both rows of a matrix of
+  // display fractions (with and without a row gap) are as many device pixels thick as each other,
+  // and a root's bar stands level with the sign's top stroke and no thicker than it, so the two
+  // join without a step.
+  for (const scale of [1, 2]) {
+    const p = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: scale });
+    await p.goto(url);
+    await p.evaluate(() => document.fonts.ready);
+    // The rows of device pixels down column `x` (CSS px, page) that hold ink, within `clip`.
+    const inkRows = async (clip, xs) => {
+      const png = await p.screenshot({ clip, fullPage: true });
+      return p.evaluate(async ([b64, xs, left, width]) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(0, 0, img.width, img.height).data;
+        const k = img.width / width;
+        return xs.map((x) => {
+          const col = Math.round((x - left) * k), rows = [];
+          for (let y = 0; y < img.height; y++) if (255 - d[(y * img.width + col) * 4] > 100) rows.push(y);
+          return rows;
+        });
+      }, [png.toString("base64"), xs, clip.x, clip.width]);
+    };
+    for (const tex of [continued, ...fractionRows]) {
+      const m = await formula(p, tex);
+      const weights = [];
+      for (const frac of await m.$$("mfrac")) {
+        const box = await frac.evaluate((f) => {
+          document.body.style.visibility = "hidden";
+          f.style.visibility = "visible";
+          for (const part of f.children) part.style.visibility = "hidden";
+          const r = f.getBoundingClientRect();
+          return { x: r.left + scrollX, y: r.top + scrollY, width: r.width, height: r.height };
+        });
+        const [rows] = await inkRows(box, [box.x + box.width / 2]);
+        weights.push(rows.length);
+        await frac.evaluate((f) => {
+          document.body.style.visibility = "";
+          for (const e of [f, ...f.children]) e.style.visibility = "";
+        });
+      }
+      check(weights.length >= 3 && weights.every((w) => w > 0 && w === weights[0]),
+        `${tex} at ${scale}x: its bars paint ${weights.join(", ")} device px thick (all alike)`);
+    }
+    // An index root (the first root of the last formula) too, whose contents' box is its first
+    // child's; the index is hidden with the contents.
+    for (const tex of [compared[5], compared[6], compared[11], "\\sqrt[3]{x+y} + \\sqrt{y} + \\sqrt[n]{a+b}"]) {
+      const root = await (await formula(p, tex)).$("msqrt, mroot");
+      const geo = await root.evaluate((r) => {
+        const radicand = r.localName === "mroot" ? r.firstElementChild.firstElementChild : r.firstElementChild;
+        document.body.style.visibility = "hidden";
+        r.style.visibility = "visible";
+        for (const e of [...radicand.children, ...(r.localName === "mroot" ? [r.lastElementChild] : [])]) {
+          e.style.visibility = "hidden";
+        }
+        const box = r.getBoundingClientRect(), base = radicand.getBoundingClientRect();
+        const size = parseFloat(getComputedStyle(r).fontSize);
+        return { clip: { x: box.left + scrollX, y: box.top + scrollY - size * 0.2, width: box.width, height: box.height },
+                 stroke: base.left + scrollX - 0.07 * size, bar: base.left + scrollX + base.width / 2 };
+      });
+      const [stroke, bar] = await inkRows(geo.clip, [geo.stroke, geo.bar]);
+      await root.evaluate((r) => {
+        document.body.style.visibility = "";
+        for (const e of [r, ...r.querySelectorAll("*")]) e.style.visibility = "";
+      });
+      // The first run of rows down each column: the bar, and the sign's top stroke.
+      const run = (rows) => rows.filter((y, i) => y === rows[0] + i);
+      check(stroke.length > 0 && bar.length > 0 && run(bar).length === bar.length &&
+            Math.abs(bar[0] - stroke[0]) <= 1 && bar.length <= run(stroke).length + 1,
+        `${tex} at ${scale}x: the bar's top (row ${bar[0]}, ${bar.length} px thick) meets the sign's top stroke (row ${stroke[0]})`);
+    }
+    await p.close();
   }
 } finally {
   await browser.close();

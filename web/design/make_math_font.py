@@ -86,6 +86,19 @@ def set_script_drops(font):
         getattr(constants, name).Value = round(value * scale)
 
 
+def radical_bar_to_theme(font):
+    """Chromium paints a root's bar with both edges rounded to whole pixels (one pixel or two by
+    where it falls) and centred on the sign's top stroke, and sets the sign a bar's thickness lower
+    than its box. With no bar in the font (its thickness added to the gap, so every size and place
+    stays as the font gives them), the sign stands where TeX sets it, its top stroke at the bar's
+    top, and the theme draws the bar over the contents at an even weight."""
+    constants = font["MATH"].table.MathConstants
+    thickness = constants.RadicalRuleThickness.Value
+    constants.RadicalRuleThickness.Value = 0
+    constants.RadicalVerticalGap.Value += thickness
+    constants.RadicalDisplayStyleVerticalGap.Value += thickness
+
+
 def radical_sizes(count):
     """A mend that leaves the radical sign its own glyph and the next COUNT - 1 sizes, with no
     assembly. Chromium gives a root the width of the widest radical it could stretch to: a root whose
@@ -166,11 +179,13 @@ def main(source, css_path, out_dir):
         css = f.read()
     for index, (name, points) in enumerate(math_faces(css)):
         # Chromium stretches with the primary font's tables only.
-        mends = (add_wide_variants, mend_arrow_heads, set_script_drops) if index == 0 else ()
+        mends = ((add_wide_variants, mend_arrow_heads, set_script_drops, radical_bar_to_theme)
+                 if index == 0 else ())
         cut(source, points, os.path.join(out_dir, name), mends)
     for family, sizes in ROOT_FAMILIES.items():
         for name, points in math_faces(css, family):
-            cut(source, points, os.path.join(out_dir, name), (set_script_drops, radical_sizes(sizes)))
+            cut(source, points, os.path.join(out_dir, name),
+                (set_script_drops, radical_bar_to_theme, radical_sizes(sizes)))
 
 
 if __name__ == "__main__":
