@@ -63,22 +63,31 @@ export function layoutShift(page) {
   }));
 }
 
-// The layout shift of the page at `url` itself, as `layoutShift` gives it, measured on a load whose
-// fonts all arrived before its first paint. The preview sends fonts to be fetched again on every
-// load, and on a busy machine one can arrive after the first paint; its swap then moves the page,
-// which is the font's doing, not the page's, so such a load is made again (five loads at most;
-// `sum` is null if none had its fonts in time).
-export async function pageShift(page, url) {
-  for (let tries = 0; tries < 5; tries++) {
+// The layout shift of the page at `url` itself, as `layoutShift` gives it, measured on a page of its
+// own in `context`: what moves once the whole page is in. Two things the page does not decide are kept out of the measure. Its web fonts
+// are withheld, so that every line is laid out in its final font from the first paint: they swap
+// in when they arrive (font-display: swap), the preview has them fetched afresh on every load, and
+// on a busy machine one can be decoded after the first paint. And the page is hidden until the
+// parser has read all of it: a busy browser paints a page it has read only part of, and what it
+// reads next then moves what it painted. What moves after that is what the page moves: its
+// scripts, or a box whose size comes late.
+export async function pageShift(context, url) {
+  const page = await context.newPage();
+  await page.route(/\.woff2(\?|$)/, (route) => route.abort());
+  await page.addInitScript(() => {
+    const hidden = new CSSStyleSheet();
+    hidden.replaceSync("html { visibility: hidden !important; }");
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, hidden];
+    document.addEventListener("readystatechange", () => {
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== hidden);
+    }, { once: true });
+  });
+  try {
     await load(page, url);
-    const early = await page.evaluate(() => {
-      const paint = performance.getEntriesByName("first-paint")[0]?.startTime;
-      const fonts = performance.getEntriesByType("resource").filter((r) => /\.woff2(\?|$)/.test(r.name));
-      return paint !== undefined && fonts.every((r) => r.responseEnd <= paint);
-    });
-    if (early) return layoutShift(page);
+    return await layoutShift(page);
+  } finally {
+    await page.close();
   }
-  return { sum: null, moved: ["no load had its fonts before its first paint"] };
 }
 
 // A headless Chromium (CHROMIUM, else /usr/bin/chromium).

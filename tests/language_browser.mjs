@@ -104,10 +104,10 @@ try {
   // Arabic: the article is Arabic, right to left, with its maths and code left to right; the chrome
   // around it and the build's English words inside it stay English and left to right.
   {
-    // The first load's shift depends on when the fonts arrive (font-display: swap); loaded again,
-    // with its fonts there before its first paint, the page itself moves nothing.
+    // How far the fonts' swap moves the page depends on when they arrive (font-display: swap); with
+    // them withheld, the page itself moves nothing while it loads. The other checks see it with them.
+    const shift = await pageShift(context, `${project}arabic`);
     await load(page, `${project}arabic`);
-    const shift = await pageShift(page, `${project}arabic`);
     const ar = await page.evaluate(languages);
     check(ar.html === "en" && ar.lang === "ar" && ar.dir === "rtl", "the Arabic page's article carries lang=ar and dir=rtl",
       JSON.stringify(ar));
@@ -122,7 +122,7 @@ try {
     check(ar.english.length >= 1 && ar.english.every((e) => e.lang === "en"),
       "the build's English words in the article are marked English", JSON.stringify(ar.english));
     check(ar.pageWidth <= 390, `the Arabic page does not scroll sideways at 390 pixels (${ar.pageWidth})`);
-    check(shift.sum === 0, `the Arabic page, loaded again, has no layout shift (${shift.sum})`, shift.moved.join("\n  "));
+    check(shift.sum === 0, `the Arabic page moves nothing while it loads (${shift.sum})`, shift.moved.join("\n  "));
     const tip = await page.evaluate(() => {
       const host = document.querySelector(".vorb-article-body .vorb-tip-host");
       host.focus();

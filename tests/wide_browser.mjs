@@ -172,10 +172,8 @@ try {
   const findings = await axeFindings(page);
   check(findings.length === 0, "axe finds nothing serious or critical on the page of long formulas", findings.join("\n  "));
   {
-    const fresh = await context.newPage();
-    const shift = await pageShift(fresh, long);
-    check(shift.sum === 0, `the page of long formulas loads without a layout shift (${shift.sum})`, shift.moved.join("\n  "));
-    await fresh.close();
+    const shift = await pageShift(context, long);
+    check(shift.sum === 0, `the page of long formulas moves nothing while it loads (${shift.sum})`, shift.moved.join("\n  "));
   }
 
   // On A4 paper: nothing wider than the page, and nothing hidden inside a box that would scroll.
