@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A fraction inline needs the larger sign, and stands on a strut that centres it there.
         Case{"\\sqrt{\\frac{a}{b}}",
              "<msqrt class=\"mathml-line-root\"><mrow><mspace "
-             "height=\"1.0322em\"></mspace><mfrac linethickness=\"1px\"><mi>a</"
+             "height=\"1.0347em\"></mspace><mfrac linethickness=\"1px\"><mi>a</"
              "mi><mi>b</mi></mfrac></mrow></msqrt>"},
         Case{
             "\\sqrt{\\widehat{ab}}",

@@ -88,12 +88,18 @@ bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || (c >= 0x2061
 
 // Reads the converter's own MathML, which is well formed and writes only the references "&lt;",
 // "&gt;", "&amp;", "&quot;" and "&#x…;" in text.
+// How a letter that Chromium draws in italic (a one-letter <mi>) is measured: by the italic's ink,
+// or by the box Chromium lays it out in, which is its upright form's (an italic f reaches below the
+// baseline; its box does not), and which decides the radical sign drawn over it.
+enum class Letters : bool { kInk, kBox };
+
 class Reader {
  public:
   // With FRACTIONS, fractions in text style are read too, in a formula shown in display style
   // when DISPLAY, and a stretched or large operator is unknown.
-  explicit Reader(std::string_view s, bool fractions = false, bool display = false)
-      : s_(s), fractions_(fractions), display_(display) {}
+  explicit Reader(std::string_view s, bool fractions = false, bool display = false,
+                  Letters letters = Letters::kInk)
+      : s_(s), fractions_(fractions), display_(display), letters_(letters) {}
 
   // The extents of the elements up to the end of the input or the end tag of the element around.
   std::optional<Extent> row(int level) {
@@ -222,7 +228,7 @@ class Reader {
     std::optional<Extent> out;
     for (char32_t c : *text) {
       if (invisible(c)) continue;
-      auto g = glyph(one_letter ? drawn_letter(c) : c);
+      auto g = glyph(one_letter && letters_ == Letters::kInk ? drawn_letter(c) : c);
       if (!g) return std::nullopt;
       const Extent ink{em(g->top), -em(g->bottom)};
       out = out ? Extent{std::max(out->ascent, ink.ascent), std::max(out->descent, ink.descent)}
@@ -366,6 +372,7 @@ class Reader {
   std::string_view s_;
   bool fractions_;
   bool display_;
+  Letters letters_;
   bool fraction_ = false;
   std::size_t at_ = 0;
 };
@@ -381,7 +388,7 @@ std::optional<Extent> radicand_extent(std::string_view mathml) {
 
 RootFit root_fit(std::string_view mathml, Display display) {
   const bool block = display == Display::kBlock;
-  Reader reader(mathml, /*fractions=*/true, block);
+  Reader reader(mathml, /*fractions=*/true, block, Letters::kBox);
   const auto extent = reader.row(0);
   if (!extent || !reader.done()) return {};
   // The theme pads a display root's contents (TeX's larger gap there) and a short root's strut.

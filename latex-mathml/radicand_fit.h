@@ -16,7 +16,8 @@ struct Extent {
 // Estimates the extent Chromium gives the contents of a root (cramped, as a radicand is), from the
 // maths font's ink and its MATH constants (STIX Two Math), as TeX sizes a radical from its fonts'
 // metrics. Knows tokens, rows, spaces, scripts and one-glyph accents; none for anything else or
-// a character the font lacks, whose size cannot be told.
+// a character the font lacks, whose size cannot be told. A letter drawn in italic counts its
+// italic's ink (an italic f's tail below the baseline), which its box in Chromium leaves out.
 std::optional<Extent> radicand_extent(std::string_view mathml);
 
 // The radical sign a root of contents MATHML takes, in a formula shown as DISPLAY. Chromium gives a

@@ -47,6 +47,11 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{\\tilde{y}}", "line", "line"},
       {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
+      // Chromium boxes an italic letter as its upright form: an italic f's tail below the
+      // baseline does not ask for a larger sign.
+      {"\\sqrt{f}", "short", "short"},
+      {"\\sqrt{f^{0}}", "short", "flush"},
+      {"\\sqrt{f(x)}", "flush", "line"},
       // In a fraction's part, a root is in text style, as inline.
       {"\\frac{1}{\\sqrt{d_k}}", "flush", "flush"},
       {"\\sqrt{\\overline{z}}", "", ""},     // drawn by the theme: no estimate
@@ -97,6 +102,9 @@ TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
   auto squared = radicand_extent("<msup><mi>x</mi><mn>2</mn></msup>");
   ASSERT_TRUE(squared);
   EXPECT_GT(squared->ascent, x->ascent + 0.2);  // a raised script reaches higher
+  auto f = radicand_extent("<mi>f</mi>");  // the italic f's tail, which a label must clear
+  ASSERT_TRUE(f);
+  EXPECT_NEAR(f->descent, 0.225, 0.03);
   auto sub = radicand_extent("<msub><mi>x</mi><mi>i</mi></msub>");
   ASSERT_TRUE(sub);
   EXPECT_GT(sub->descent, 0.2);
