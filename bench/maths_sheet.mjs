@@ -8,6 +8,10 @@
 // ROOTS=1 prints instead, for every root on the sheet, vorb's and KaTeX's (paired in order, at 2x):
 // the space from the root's ink to the ink of what follows it, and from the radical's bar to its
 // contents' ink, in ems of each one's maths.
+// SIGNS=1 prints instead which radical sign Chromium draws for each of vorb's roots of a face with
+// two sizes (the smaller leaves the larger one's extra width, about a quarter of an em, after the
+// root), and which roots of the face with one size would ask the larger (their contents then
+// reach below the sign), with a count of each.
 // A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
 // the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
 // both in the theme's article text at the same width.
@@ -100,6 +104,7 @@ try {
   await pg.evaluate(() => document.fonts.ready);
   const per = Number(process.env.ROWS_PER_SHOT || 6);
   if (process.env.ROOTS) await printRoots(pg);
+  if (process.env.SIGNS) await printSigns(pg);
   if (zoom) {
     // Each formula's own box (vorb's first row inside the math element, KaTeX's visible HTML) with
     // a margin, the two drawn side by side on one canvas.
@@ -148,7 +153,7 @@ try {
     }
     console.log(`${formulas.length} close-ups in ${out}`);
   }
-  for (let i = 0; !zoom && !process.env.ROOTS && i < formulas.length; i += per) {
+  for (let i = 0; !zoom && !process.env.ROOTS && !process.env.SIGNS && i < formulas.length; i += per) {
     const box = await pg.evaluate(([a, b]) => {
       const top = document.getElementById("r" + a).getBoundingClientRect().top + scrollY;
       const last = document.getElementById("r" + b).nextElementSibling.getBoundingClientRect();
@@ -160,6 +165,47 @@ try {
   }
 } finally {
   await browser.close();
+}
+
+// For SIGNS=1. Chromium gives a root the width of the widest sign its face holds and sets the
+// contents after the sign it draws, so the room between the end of the contents and the end of the
+// root tells which sign it drew. Each root of the one-size face is then given the two-size face
+// (its padding kept) to see whether Chromium would draw it the larger.
+async function printSigns(pg) {
+  const rows = await pg.evaluate(async () => {
+    const roots = [...document.querySelectorAll("td.v :is(msqrt, mroot)")];
+    const room = (root) => {
+      const contents = root.firstElementChild;
+      const em = parseFloat(getComputedStyle(root).fontSize);
+      return (root.getBoundingClientRect().right - contents.getBoundingClientRect().right) / em;
+    };
+    const where = (root) => {
+      const row = root.closest("tr[id]");
+      const k = [...row.querySelectorAll("td.v :is(msqrt, mroot)")].indexOf(root) + 1;
+      return `${Number(row.id.slice(1)) + 1}.${k}`;
+    };
+    const classes = (root) => root.getAttribute("class") ?? "";
+    const two = roots.filter((r) => /\bmathml-line-root\b/.test(classes(r)));
+    const smaller = two.filter((r) => room(r) > 0.1).map((r) => ({ at: where(r), room: room(r) }));
+    const one = roots.filter((r) => /\bmathml-short-root\b/.test(classes(r)));
+    // The padding over the contents (the theme's lift) is held as it was.
+    const barred = (r) => (r.localName === "mroot" ? r.firstElementChild.firstElementChild : r.firstElementChild);
+    for (const r of one) {
+      barred(r).style.setProperty("--vorb-root-lift", getComputedStyle(barred(r)).getPropertyValue("--vorb-root-lift"));
+      r.setAttribute("class", classes(r).replace("mathml-short-root", "mathml-line-root"));
+    }
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const larger = one.filter((r) => room(r) < 0.1).map((r) => ({ at: where(r), room: room(r) }));
+    for (const r of one) {
+      r.setAttribute("class", classes(r).replace("mathml-line-root", "mathml-short-root"));
+      barred(r).style.removeProperty("--vorb-root-lift");
+    }
+    return { all: roots.length, two: two.length, smaller, one: one.length, larger };
+  });
+  const list = (items) => items.map((x) => `${x.at} (${x.room.toFixed(3)}em)`).join(", ") || "none";
+  console.log(`roots: ${rows.all}; of the face with two sizes ${rows.two}, of the face with one ${rows.one}`);
+  console.log(`two sizes, the smaller drawn (room after it): ${rows.smaller.length}: ${list(rows.smaller)}`);
+  console.log(`one size, the larger asked: ${rows.larger.length}: ${list(rows.larger)}`);
 }
 
 // The ink box {l, t, r, b} (CSS pixels of the page) of the parts of `cell` that `show` picks, with
