@@ -528,7 +528,8 @@ try:
     held = threads(proc.pid)
     for s in streams:
         s.close()
-    settles(lambda: held - threads(proc.pid) >= 60, 10)
+    # Each worker leaves on its own: wait for the last of them, not for the first sixty.
+    settles(lambda: held - threads(proc.pid) >= 60 and threads(proc.pid) <= before + 2, 10)
     after = threads(proc.pid)
     check(held - after >= 60, f"closed streams free their workers ({held} -> {after})")
     check(after <= before + 2, f"no worker left behind ({before} before, {after} after)")
