@@ -63,14 +63,14 @@ export function layoutShift(page) {
   }));
 }
 
-// The layout shift of the page at `url` itself, as `layoutShift` gives it, measured on a page of its
-// own in `context`: what moves once the whole page is in. Two things the page does not decide are kept out of the measure. Its web fonts
-// are withheld, so that every line is laid out in its final font from the first paint: they swap
-// in when they arrive (font-display: swap), the preview has them fetched afresh on every load, and
-// on a busy machine one can be decoded after the first paint. And the page is hidden until the
-// parser has read all of it: a busy browser paints a page it has read only part of, and what it
-// reads next then moves what it painted. What moves after that is what the page moves: its
-// scripts, or a box whose size comes late.
+// The layout shift of the page at `url` itself, as `layoutShift` gives it, measured on a page of
+// its own in `context`: what moves once the whole page is in. Two things the page does not decide
+// are kept out of the measure. Its web fonts are withheld, so that every line is laid out in its
+// final font from the first paint: they swap in when they arrive (font-display: swap), the preview
+// has them fetched afresh on every load, and on a busy machine one can be decoded after the first
+// paint. And the page is hidden until the parser has read all of it: a busy browser paints a page
+// it has read only part of, and what it reads next then moves what it painted. What moves after
+// that is what the page moves: its scripts, or a box whose size comes late.
 export async function pageShift(context, url) {
   const page = await context.newPage();
   await page.route(/\.woff2(\?|$)/, (route) => route.abort());
