@@ -86,13 +86,13 @@ std::optional<GlyphExtent> glyph(char32_t c) {
 // Characters that draw nothing: invisible operators and zero-width marks.
 bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || (c >= 0x2061 && c <= 0x2064); }
 
-// Reads the converter's own MathML, which is well formed and writes only the references "&lt;",
-// "&gt;", "&amp;", "&quot;" and "&#x…;" in text.
 // How a letter that Chromium draws in italic (a one-letter <mi>) is measured: by the italic's ink,
 // or by the box Chromium lays it out in, which is its upright form's (an italic f reaches below the
 // baseline; its box does not), and which decides the radical sign drawn over it.
 enum class Letters : bool { kInk, kBox };
 
+// Reads the converter's own MathML, which is well formed and writes only the references "&lt;",
+// "&gt;", "&amp;", "&quot;" and "&#x…;" in text.
 class Reader {
  public:
   // With FRACTIONS, fractions in text style are read too, in a formula shown in display style
