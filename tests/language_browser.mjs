@@ -47,7 +47,6 @@ function languages() {
   };
 }
 
-
 // Opens the tooltip of `host` (by focus, as the keyboard does) and reads where it stands and how
 // it is set, beside the header and the mobile bar (run in the page).
 function openTip(host) {

@@ -89,7 +89,6 @@ async function scrollingStops(page, cdp) {
   return { missed, names };
 }
 
-
 try {
   const context = await browser.newContext({ viewport: { width: 320, height: 800 } });
   const page = await context.newPage();
