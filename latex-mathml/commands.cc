@@ -416,7 +416,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // the largest sign). Chromium hangs the sign from a rule set just above the contents, where
       // TeX centres the contents in the sign: contents of the smallest sign stand on a strut as
       // tall as a tall letter, which keeps the sign where the font draws it over x-height
-      // contents, and a fraction in the larger sign on one that centres it there.
+      // contents, and a fraction in the larger sign on one that centres it there. An italic f's
+      // tail hangs below the box Chromium lays the letter out in: contents with one stand on a
+      // strut as deep as the tail, so that the sign covers it.
       // A root in a fraction's part, a script or a cell is in text style, as a root inline.
       const Display style = display_style() ? Display::kBlock : Display::kInline;
       const RootFit fit = one_line_markup(body, Scripts::kAllowed) || style == Display::kInline
@@ -425,8 +427,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       const RootSign sign = fit.sign;
       // The contents are one row whatever they hold: the theme draws the bar as that row's top
       // border, over its box, so that it has a whole number of pixels wherever it falls.
-      if (fit.strut > 0) {
-        body = "<mrow><mspace height=\"" + em(fit.strut) + "\"></mspace>" + body + "</mrow>";
+      if (fit.strut > 0 || fit.depth > 0) {
+        std::string strut = "<mspace";
+        if (fit.strut > 0) strut += " height=\"" + em(fit.strut) + "\"";
+        if (fit.depth > 0) strut += " depth=\"" + em(fit.depth) + "\"";
+        body = "<mrow>" + strut + "></mspace>" + body + "</mrow>";
       } else if (!body.starts_with("<mrow")) {
         body = "<mrow>" + body + "</mrow>";
       }

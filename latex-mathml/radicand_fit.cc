@@ -65,6 +65,10 @@ constexpr double kSignShortfall = 0.017;
 constexpr double kRounding = 0.02;
 // What the estimate may miss besides.
 constexpr double kMargin = 0.02;
+// How far a letter's ink may reach below its box before the contents of a root stand on a strut as
+// deep as the ink: more than the italic forms of most letters differ from the upright (an i, a j),
+// less than an italic f's tail.
+constexpr double kTail = 0.05;
 
 // The size of script level LEVEL against the root's.
 double level_scale(int level) {
@@ -88,7 +92,8 @@ bool invisible(char32_t c) { return (c >= 0x200B && c <= 0x200D) || (c >= 0x2061
 
 // How a letter that Chromium draws in italic (a one-letter <mi>) is measured: by the italic's ink,
 // or by the box Chromium lays it out in, which is its upright form's (an italic f reaches below the
-// baseline; its box does not), and which decides the radical sign drawn over it.
+// baseline; its box does not), and which decides the radical sign drawn over it. Either way the
+// ink's depth is kept besides, for a root's sign to cover it.
 enum class Letters : bool { kInk, kBox };
 
 // Reads the converter's own MathML, which is well formed and writes only the references "&lt;",
@@ -109,7 +114,9 @@ class Reader {
       if (at_ >= s_.size() || s_.compare(at_, 2, "</") == 0) return out.value_or(Extent{});
       auto e = element(level);
       if (!e) return std::nullopt;
-      out = out ? Extent{std::max(out->ascent, e->ascent), std::max(out->descent, e->descent)} : *e;
+      out = out ? Extent{std::max(out->ascent, e->ascent), std::max(out->descent, e->descent),
+                         std::max(out->ink_descent, e->ink_descent)}
+                : *e;
     }
   }
 
@@ -228,15 +235,18 @@ class Reader {
     std::optional<Extent> out;
     for (char32_t c : *text) {
       if (invisible(c)) continue;
-      auto g = glyph(one_letter && letters_ == Letters::kInk ? drawn_letter(c) : c);
-      if (!g) return std::nullopt;
-      const Extent ink{em(g->top), -em(g->bottom)};
-      out = out ? Extent{std::max(out->ascent, ink.ascent), std::max(out->descent, ink.descent)}
-                : ink;
+      auto drawn = glyph(one_letter ? drawn_letter(c) : c);
+      auto g = one_letter && letters_ == Letters::kBox ? glyph(c) : drawn;
+      if (!g || !drawn) return std::nullopt;
+      const Extent e{em(g->top), -em(g->bottom), -em(drawn->bottom)};
+      out = out ? Extent{std::max(out->ascent, e.ascent), std::max(out->descent, e.descent),
+                         std::max(out->ink_descent, e.ink_descent)}
+                : e;
     }
     if (!out) return Extent{};
     const double scale = level_scale(level);
-    return Extent{out->ascent * scale + kRounding, out->descent * scale + kRounding};
+    return Extent{out->ascent * scale + kRounding, out->descent * scale + kRounding,
+                  out->ink_descent * scale};
   }
 
   // The children of a script or accent element, each a single element.
@@ -278,6 +288,7 @@ class Reader {
           *value = *length * k;
         }
       }
+      out.ink_descent = out.descent;
       return out;
     }
     if (name == "mrow") {
@@ -297,11 +308,13 @@ class Reader {
                                        base.descent + em(kFont.subscript_baseline_drop_min) * k,
                                        script.ascent - em(kFont.subscript_top_max) * k});
         return Extent{std::max(base.ascent, script.ascent - shift),
-                      std::max(base.descent, shift + script.descent)};
+                      std::max(base.descent, shift + script.descent),
+                      std::max(base.ink_descent, shift + script.ink_descent)};
       }
       const double shift = superscript_shift(base, script, k);
       return Extent{std::max(base.ascent, shift + script.ascent),
-                    std::max(base.descent, script.descent - shift)};
+                    std::max(base.descent, script.descent - shift),
+                    std::max(base.ink_descent, script.ink_descent - shift)};
     }
     if (name == "msubsup") {
       auto parts = children(*tag, {level, level + 1, level + 1});
@@ -321,8 +334,10 @@ class Reader {
         sup_shift += rise;
         sub_shift -= rise;
       }
-      return Extent{std::max({base.ascent, sup_shift + sup.ascent, sub.ascent - sub_shift}),
-                    std::max({base.descent, sub_shift + sub.descent, sup.descent - sup_shift})};
+      return Extent{
+          std::max({base.ascent, sup_shift + sup.ascent, sub.ascent - sub_shift}),
+          std::max({base.descent, sub_shift + sub.descent, sup.descent - sup_shift}),
+          std::max({base.ink_descent, sub_shift + sub.ink_descent, sup.ink_descent - sup_shift})};
     }
     // A rule or a brace over the contents (a class) is drawn by the theme: unknown here. An
     // accent over a bold letter stands further off it.
@@ -335,7 +350,7 @@ class Reader {
       const double padding = (cls ? kBoldAccentPadding : kAccentPadding) * k;
       // The accent stands over the letter's ink, as far from it as Chromium and the theme set it.
       return Extent{base.ascent + padding + kAccentGap * k + accent.ascent + accent.descent,
-                    base.descent};
+                    base.descent, base.ink_descent};
     }
     return std::nullopt;
   }
@@ -359,7 +374,8 @@ class Reader {
     const double down =
         std::max(kTextDenominatorShift * k,
                  den.ascent + em(kFont.fraction_denominator_gap_min) * k - bar_bottom);
-    return Extent{std::max(up + num.ascent, bar_top), std::max(down + den.descent, -bar_bottom)};
+    return Extent{std::max(up + num.ascent, bar_top), std::max(down + den.descent, -bar_bottom),
+                  std::max(down + den.ink_descent, -bar_bottom)};
   }
 
   // The superscript's rise in a root, whose contents are cramped.
@@ -394,7 +410,11 @@ RootFit root_fit(std::string_view mathml, Display display) {
   // The theme pads a display root's contents (TeX's larger gap there) and a short root's strut.
   const double gap =
       em(block ? kFont.radical_display_style_vertical_gap : kFont.radical_vertical_gap);
-  const double depth = std::max(extent->descent, 0.0);
+  // Contents whose ink reaches further below their box than Chromium's rounding does (an italic
+  // f's tail) stand on a strut as deep as the ink, which Chromium takes as it is, so that the sign
+  // is sized by the ink.
+  const double tail = extent->ink_descent > extent->descent + kTail ? extent->ink_descent : 0.0;
+  const double depth = std::max({extent->descent, tail, 0.0});
   // The theme draws the bar with the smallest sign's top stroke at its top, so that sign, which
   // cannot grow, reaches down from there over the bar's thickness besides.
   const auto covers = [&](int sign, double ascent) {
@@ -403,29 +423,36 @@ RootFit root_fit(std::string_view mathml, Display display) {
   };
   if (covers(0,
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
-    return {RootSign::kSmallest, kRootStrut};
+    return {RootSign::kSmallest, kRootStrut, false, tail};
   }
   // Contents with a descender that the smallest sign covers as they are, but not on the strut:
   // the sign is the one drawn either way, and its face, which cannot grow, ends the root's box
   // at its rule.
   if (covers(0, std::max(extent->ascent, 0.0) + (block ? kDisplayRootPadding : kRootPadding))) {
-    return {RootSign::kSmallest, 0};
+    return {RootSign::kSmallest, 0, false, tail};
   }
   // Contents that the smallest sign covers only without the theme's padding stand flush, with none.
   const double ascent = std::max(extent->ascent, 0.0);
-  if (covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true};
-  if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {};
+  if (covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true, tail};
+  if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {.depth = tail};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign
   // in it: the rule rises by half of what the sign leaves, and the sign's foot as much. The
   // estimate of contents with a fraction is close (its parts stand at fixed shifts), and always
   // more than the smallest sign covers, so the sign drawn is known; elsewhere the estimate errs
   // upwards too far to tell which of the two is drawn, and a strut would itself ask the larger.
-  if (!reader.holds_fraction()) return {RootSign::kTwoSmallest, 0};
-  // What Chromium asks of the sign: the contents, the theme's padding, the gap and the rule.
-  const double asked = ascent + (block ? kDisplayRootPadding : 0.0) + depth +
+  // What Chromium asks of the sign besides the contents' depth: their height, the theme's padding,
+  // the gap and the rule.
+  const double above = ascent + (block ? kDisplayRootPadding : 0.0) +
                        em(kFont.radical_vertical_gap) + em(kFont.radical_rule_thickness);
-  if (asked <= em(kRadicalSigns[0])) return {RootSign::kTwoSmallest, 0};
-  return {RootSign::kTwoSmallest, ascent + (em(kRadicalSigns[1]) - asked) / 2};
+  if (!reader.holds_fraction()) {
+    // The smallest sign would leave a tail below it: the strut asks the larger sign whatever
+    // Chromium rounds the contents' box to, reaching halfway from the smaller sign to it.
+    const double larger = (em(kRadicalSigns[0]) + em(kRadicalSigns[1])) / 2 - above;
+    return {RootSign::kTwoSmallest, 0, false, tail > 0 ? std::max(tail, larger) : 0.0};
+  }
+  const double asked = above + depth;
+  if (asked <= em(kRadicalSigns[0])) return {RootSign::kTwoSmallest, 0, false, tail};
+  return {RootSign::kTwoSmallest, ascent + (em(kRadicalSigns[1]) - asked) / 2, false, tail};
 }
 
 }  // namespace vorb::mathml

@@ -7,10 +7,13 @@
 
 namespace vorb::mathml {
 
-// How far a piece of MathML reaches above and below its baseline, in em.
+// How far a piece of MathML reaches above and below its baseline, in em, and how far its ink
+// reaches below it, which is further than its box where an italic f's tail hangs below the box
+// Chromium lays the letter out in.
 struct Extent {
   double ascent = 0;
   double descent = 0;
+  double ink_descent = 0;
 };
 
 // Estimates the extent Chromium gives the contents of a root (cramped, as a radicand is), from the
@@ -43,10 +46,13 @@ inline constexpr double kRootStrut = 0.7;
 // padding that stands the contents a little lower in the sign, as TeX centres them) is marked
 // flush, and takes none: the smallest sign is the one drawn either way, and its face ends the
 // root's box at its bar, where the face with the next size would leave the next size's width.
+// Contents whose ink reaches below their box (an italic f's tail) stand on a strut as deep as the
+// ink (`depth`, in em), so that Chromium sizes the sign to cover it.
 struct RootFit {
   RootSign sign = RootSign::kAny;
   double strut = 0;
   bool flush = false;
+  double depth = 0;
 };
 RootFit root_fit(std::string_view mathml, Display display);
 

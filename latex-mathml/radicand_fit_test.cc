@@ -47,11 +47,11 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{\\tilde{y}}", "line", "line"},
       {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
-      // Chromium boxes an italic letter as its upright form: an italic f's tail below the
-      // baseline does not ask for a larger sign.
-      {"\\sqrt{f}", "short", "short"},
-      {"\\sqrt{f^{0}}", "short", "flush"},
-      {"\\sqrt{f(x)}", "flush", "line"},
+      // Chromium boxes an italic letter as its upright form, but the sign covers an italic f's
+      // tail below it: the tail takes the room of the theme's lift, or asks the larger sign.
+      {"\\sqrt{f}", "flush", "line"},
+      {"\\sqrt{f^{0}}", "line", "line"},
+      {"\\sqrt{f(x)}", "flush", "line"},  // as deep as the parenthesis
       // In a fraction's part, a root is in text style, as inline.
       {"\\frac{1}{\\sqrt{d_k}}", "flush", "flush"},
       {"\\sqrt{\\overline{z}}", "", ""},     // drawn by the theme: no estimate
@@ -94,6 +94,36 @@ TEST(RadicandFit, CentresAFractionInTheLargerSign) {
       0);
 }
 
+// Chromium lays an italic f out in its upright form's box, which its tail hangs below: the
+// contents of a root with one stand on a strut as deep as the tail, and where the smallest sign
+// would not cover it, on one deep enough that Chromium draws the larger sign however it rounds the
+// contents' box, and no deeper than that sign reaches. A letter whose italic differs from its
+// upright form by a rounding's worth stands on none.
+TEST(RadicandFit, AnItalicFsTailStandsOnAStrut) {
+  const double smallest = 1.187, larger = 1.854, gap = 0.085 + 0.068;
+  const auto f = root_fit("<mi>f</mi>", Display::kInline);
+  EXPECT_EQ(f.sign, RootSign::kSmallest);
+  EXPECT_NEAR(f.depth, 0.225, 0.01);
+  EXPECT_EQ(
+      root_fit("<mi>f</mi><mo stretchy=\"false\">(</mo><mi>x</mi><mo stretchy=\"false\">)</mo>",
+               Display::kInline)
+          .depth,
+      0);  // the parenthesis reaches as deep
+  for (const char* tex :
+       {"<mi>x</mi>", "<mi>j</mi>", "<msubsup><mi>A</mi><mi>i</mi><mn>2</mn></msubsup>"}) {
+    EXPECT_EQ(root_fit(tex, Display::kInline).depth, 0) << tex;
+  }
+  const char* tail = "<msup><mi>f</mi><mn>0</mn></msup>";
+  const auto f0 = root_fit(tail, Display::kInline);
+  EXPECT_EQ(f0.sign, RootSign::kTwoSmallest);
+  const double asked = radicand_extent(tail)->ascent + f0.depth + gap;
+  EXPECT_GT(asked, smallest + 0.2);
+  EXPECT_LT(asked, larger - 0.2);
+  Converter c;
+  EXPECT_NE(c.convert("\\sqrt{x_f}", Display::kInline).find("<mrow><mspace depth=\""),
+            std::string::npos);
+}
+
 TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
   auto x = radicand_extent("<mi>x</mi>");
   ASSERT_TRUE(x);
@@ -102,7 +132,7 @@ TEST(RadicandFit, ExtentsFollowTheFontAndTheScripts) {
   auto squared = radicand_extent("<msup><mi>x</mi><mn>2</mn></msup>");
   ASSERT_TRUE(squared);
   EXPECT_GT(squared->ascent, x->ascent + 0.2);  // a raised script reaches higher
-  auto f = radicand_extent("<mi>f</mi>");  // the italic f's tail, which a label must clear
+  auto f = radicand_extent("<mi>f</mi>");       // the italic f's tail, which a label must clear
   ASSERT_TRUE(f);
   EXPECT_NEAR(f->descent, 0.225, 0.03);
   auto sub = radicand_extent("<msub><mi>x</mi><mi>i</mi></msub>");

@@ -95,6 +95,10 @@ $$\sqrt[3]{x+y} + \sqrt{y} + \sqrt[n]{a+b}$$
 
 Roots inline: $\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$.
 
+Roots over an italic f inline: $\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$.
+
+$$\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$$
+
 Roots over fractions inline: $\sqrt{\frac{a}{b}}$ and $\sqrt{1-\frac{v^2}{c^2}}$.
 
 $$\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$$

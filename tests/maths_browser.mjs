@@ -726,13 +726,16 @@ try {
   }
 
   // A root's sign reaches as low as its contents (within a pixel, as Chromium rounds boxes): a root
-  // whose sign grows one size at most, or none, is one only where those sizes cover its contents.
-  // Inline and in display style.
+  // whose sign grows one size at most, or none, is one only where those sizes cover its contents,
+  // an italic f's tail too, which hangs below the box Chromium gives the letter. Inline and in
+  // display style.
   {
-    const tex = "\\sqrt{\\hat{\\beta}_j} + \\sqrt{x_{i,j}^{(k)}} + \\sqrt{\\bar{X}_n} + \\sqrt{\\tilde{y}} + " +
+    const letters = "\\sqrt{\\hat{\\beta}_j} + \\sqrt{x_{i,j}^{(k)}} + \\sqrt{\\bar{X}_n} + \\sqrt{\\tilde{y}} + " +
       "\\sqrt{y_i^2} + \\sqrt{p(1-p)} + \\sqrt{y} + \\sqrt{x}";
+    const tails = "\\sqrt{\\ddot{f}} + \\sqrt{f^{0}} + \\sqrt{\\nabla f} + \\sqrt{f} + \\sqrt{x}";
     for (const m of await page.$$("math")) {
-      if (!await m.evaluate((m, tex) => m.querySelector("annotation")?.textContent === tex, tex)) continue;
+      const tex = await m.evaluate((m) => m.querySelector("annotation")?.textContent);
+      if (tex !== letters && tex !== tails) continue;
       const where = await m.evaluate((m) => m.getAttribute("display") === "block" ? "display" : "inline");
       // Numbered in order, whether the formula is one row or (inline) rows of pieces.
       const roots = await m.evaluate((m) => [...m.querySelectorAll("msqrt")].map((c, i) => {
