@@ -12,6 +12,9 @@
 // two sizes (the smaller leaves the larger one's extra width, about a quarter of an em, after the
 // root), and which roots of the face with one size would ask the larger (their contents then
 // reach below the sign), with a count of each.
+// INK=1 prints instead, for each of vorb's roots set alone (SIZE=N: its maths at N px), the
+// roots whose contents' ink reaches more than a device pixel below the sign's, and counts the
+// roots with room after them as SIGNS=1 tells it. It rebuilds the page, so it runs last.
 // A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
 // the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
 // both in the theme's article text at the same width.
@@ -105,6 +108,7 @@ try {
   const per = Number(process.env.ROWS_PER_SHOT || 6);
   if (process.env.ROOTS) await printRoots(pg);
   if (process.env.SIGNS) await printSigns(pg);
+  if (process.env.INK) await printInk(pg);
   if (zoom) {
     // Each formula's own box (vorb's first row inside the math element, KaTeX's visible HTML) with
     // a margin, the two drawn side by side on one canvas.
@@ -153,7 +157,7 @@ try {
     }
     console.log(`${formulas.length} close-ups in ${out}`);
   }
-  for (let i = 0; !zoom && !process.env.ROOTS && !process.env.SIGNS && i < formulas.length; i += per) {
+  for (let i = 0; !zoom && !process.env.ROOTS && !process.env.SIGNS && !process.env.INK && i < formulas.length; i += per) {
     const box = await pg.evaluate(([a, b]) => {
       const top = document.getElementById("r" + a).getBoundingClientRect().top + scrollY;
       const last = document.getElementById("r" + b).nextElementSibling.getBoundingClientRect();
@@ -208,6 +212,79 @@ async function printSigns(pg) {
   console.log(`one size, the larger asked: ${rows.larger.length}: ${list(rows.larger)}`);
 }
 
+// Decodes the screenshot `b64` (base64 PNG) into a canvas of the page, whose 2D context is
+// window.vorbShot for the evaluations after it to read; resolves to its size in pixels.
+async function decodeShot(pg, b64) {
+  return pg.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    [c.width, c.height] = [img.width, img.height];
+    window.vorbShot = c.getContext("2d");
+    window.vorbShot.drawImage(img, 0, 0);
+    return { width: img.width, height: img.height };
+  }, b64);
+}
+
+// For INK=1. Each root is copied into a cell of its own (its theme lift held as it was), its sign
+// drawn black and its contents red (the bar, their border, too), and the page shot once: in each
+// cell the lowest red row against the lowest black one tells how far the contents' ink reaches
+// below the sign.
+async function printInk(pg) {
+  const roots = await pg.evaluate(async (size) => {
+    const items = [...document.querySelectorAll("td.v msqrt")].map((r) => {
+      const m = r.closest("math");
+      const copy = r.cloneNode(true);
+      copy.firstElementChild.style.setProperty("--vorb-root-lift",
+        getComputedStyle(r.firstElementChild).getPropertyValue("--vorb-root-lift"));
+      const row = r.closest("tr[id]");
+      const k = [...row.querySelectorAll("td.v msqrt")].indexOf(r) + 1;
+      return { html: copy.outerHTML, block: m.getAttribute("display") === "block", at: `${Number(row.id.slice(1)) + 1}.${k}` };
+    });
+    const grid = document.createElement("div");
+    grid.innerHTML = items.map((it) => `<div><math${it.block ? ' display="block"' : ""}>${it.html}</math></div>`).join("");
+    document.body.replaceChildren(grid);
+    const style = document.createElement("style");
+    style.textContent = `body { margin: 0; background: #fff }
+      body > div { display: grid; grid-template-columns: repeat(8, 140px); grid-auto-rows: 110px }
+      body > div > div { display: flex; align-items: center; justify-content: center; overflow: hidden }
+      body > div math { margin: 0 !important; ${size ? `font-size: ${size}px !important` : ""} }
+      body > div msqrt { color: #000 !important } body > div msqrt > * { color: #f00 !important }`;
+    document.head.append(style);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return [...grid.querySelectorAll("msqrt")].map((r, i) => {
+      const cell = r.closest("body > div > div").getBoundingClientRect();
+      const em = parseFloat(getComputedStyle(r).fontSize);
+      const room = (r.getBoundingClientRect().right - r.firstElementChild.getBoundingClientRect().right) / em;
+      return { at: items[i].at, block: items[i].block, cell: [cell.left + scrollX, cell.top + scrollY, cell.width, cell.height], em, room };
+    });
+  }, Number(process.env.SIZE || 0));
+  const png = (await pg.screenshot({ fullPage: true })).toString("base64");
+  await decodeShot(pg, png);
+  const below = await pg.evaluate(([cells, scale]) => {
+    return cells.map((cell) => {
+      const [x0, y0, w, h] = cell.map((v) => Math.round(v * scale));
+      const d = window.vorbShot.getImageData(x0, y0, w, h).data;
+      let sign = -1, contents = -1;
+      for (let y = 0; y < h; y++) {
+        for (let x = 0; x < w; x++) {
+          const k = (y * w + x) * 4, [r, gr, b] = [d[k], d[k + 1], d[k + 2]];
+          if (r + gr + b > 600) continue;
+          if (r - gr > 80 && r - b > 80) contents = y;
+          else if (Math.abs(r - gr) < 40 && r < 160) sign = y;
+        }
+      }
+      return contents - sign;  // device pixels
+    });
+  }, [roots.map((r) => r.cell), 2]);
+  const hanging = roots.map((r, i) => ({ ...r, below: below[i] / (2 * r.em) })).filter((r, i) => below[i] > 1);
+  const where = (r) => `${r.at}${r.block ? " (display)" : ""}`;
+  console.log(`roots: ${roots.length}, maths at ${roots[0]?.em}px; with room after them: ${roots.filter((r) => r.room > 0.1).length}`);
+  console.log(`contents' ink more than a device pixel below the sign: ${hanging.length}: ` +
+    (hanging.sort((a, b) => b.below - a.below).map((r) => `${where(r)} (${r.below.toFixed(3)}em)`).join(", ") || "none"));
+}
+
 // The ink box {l, t, r, b} (CSS pixels of the page) of the parts of `cell` that `show` picks, with
 // what `hide` picks hidden and everything else on the page too; within columns `span` if given.
 async function inkOf(pg, cell, show, hide, span) {
@@ -224,15 +301,9 @@ async function inkOf(pg, cell, show, hide, span) {
     document.body.style.visibility = "";
     for (const e of [...show, ...hide]) e.style.visibility = "";
   }, [show, hide]);
-  return pg.evaluate(async ([b64, clip]) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const c = document.createElement("canvas");
-    [c.width, c.height] = [img.width, img.height];
-    const g = c.getContext("2d");
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
+  const img = await decodeShot(pg, png);
+  return pg.evaluate(([img, clip]) => {
+    const d = window.vorbShot.getImageData(0, 0, img.width, img.height).data;
     let l = Infinity, t = Infinity, r = -1, b = -1;
     for (let y = 0; y < img.height; y++) {
       for (let x = 0; x < img.width; x++) {
@@ -242,7 +313,7 @@ async function inkOf(pg, cell, show, hide, span) {
     }
     const k = img.width / clip.width;
     return r < 0 ? null : { l: clip.x + l / k, t: clip.y + t / k, r: clip.x + (r + 1) / k, b: clip.y + (b + 1) / k };
-  }, [png, clip]);
+  }, [img, clip]);
 }
 
 async function printRoots(pg) {
