@@ -13,8 +13,9 @@
 // root), and which roots of the face with one size would ask the larger (their contents then
 // reach below the sign), with a count of each.
 // INK=1 prints instead, for each of vorb's roots set alone (SIZE=N: its maths at N px), the
-// roots whose contents' ink reaches more than a device pixel below the sign's, and counts the
-// roots with room after them as SIGNS=1 tells it. It rebuilds the page, so it runs last.
+// roots whose contents' ink reaches more than a device pixel below the sign's at any of four
+// placements, and counts the roots with room after them as SIGNS=1 tells it. It rebuilds the page,
+// so it runs last.
 // A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
 // the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
 // both in the theme's article text at the same width.
@@ -228,9 +229,10 @@ async function decodeShot(pg, b64) {
 }
 
 // For INK=1. Each root is copied into a cell of its own (its theme lift held as it was), its sign
-// drawn black and its contents red (the bar, their border, too), and the page shot once: in each
-// cell the lowest red row against the lowest black one tells how far the contents' ink reaches
-// below the sign.
+// drawn black and its contents red (the bar, their border, too), and the page shot: in each cell
+// the lowest red row against the lowest black one tells how far the contents' ink reaches below
+// the sign. Chromium rounds boxes to whole pixels by where they fall, so the cells are shot at four
+// heights a quarter of a pixel apart, and each root's worst is told.
 async function printInk(pg) {
   const roots = await pg.evaluate(async (size) => {
     const items = [...document.querySelectorAll("td.v msqrt")].map((r) => {
@@ -247,9 +249,10 @@ async function printInk(pg) {
     document.body.replaceChildren(grid);
     const style = document.createElement("style");
     style.textContent = `body { margin: 0; background: #fff }
-      body > div { display: grid; grid-template-columns: repeat(8, 140px); grid-auto-rows: 110px }
-      body > div > div { display: flex; align-items: center; justify-content: center; overflow: hidden }
+      body > div { display: grid; grid-template-columns: repeat(4, 300px); grid-auto-rows: 200px }
+      body > div > div { padding: calc(60px + var(--vorb-phase, 0px)) 20px 0 }
       body > div math { margin: 0 !important; ${size ? `font-size: ${size}px !important` : ""} }
+      body > div math[display="block"] { text-align: start }
       body > div msqrt { color: #000 !important } body > div msqrt > * { color: #f00 !important }`;
     document.head.append(style);
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -260,28 +263,38 @@ async function printInk(pg) {
       return { at: items[i].at, block: items[i].block, cell: [cell.left + scrollX, cell.top + scrollY, cell.width, cell.height], em, room };
     });
   }, Number(process.env.SIZE || 0));
-  const png = (await pg.screenshot({ fullPage: true })).toString("base64");
-  await decodeShot(pg, png);
-  const below = await pg.evaluate(([cells, scale]) => {
-    return cells.map((cell) => {
-      const [x0, y0, w, h] = cell.map((v) => Math.round(v * scale));
-      const d = window.vorbShot.getImageData(x0, y0, w, h).data;
-      let sign = -1, contents = -1;
-      for (let y = 0; y < h; y++) {
-        for (let x = 0; x < w; x++) {
-          const k = (y * w + x) * 4, [r, gr, b] = [d[k], d[k + 1], d[k + 2]];
-          if (r + gr + b > 600) continue;
-          if (r - gr > 80 && r - b > 80) contents = y;
-          else if (Math.abs(r - gr) < 40 && r < 160) sign = y;
+  const below = roots.map(() => -Infinity);
+  for (const phase of [0, 0.25, 0.5, 0.75]) {
+    await pg.evaluate(async (phase) => {
+      document.body.style.setProperty("--vorb-phase", `${phase}px`);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    }, phase);
+    // Shot in bands of twenty rows of cells: a screenshot of the whole page would be too tall.
+    const shot = [];
+    for (let top = 0; top < Math.max(...roots.map((r) => r.cell[1] + r.cell[3])); top += 4000) {
+      const band = roots.filter((r) => r.cell[1] >= top && r.cell[1] < top + 4000);
+      await decodeShot(pg, (await pg.screenshot({ clip: { x: 0, y: top, width: 1200, height: 4000 }, fullPage: true })).toString("base64"));
+      shot.push(...await pg.evaluate(([cells, top, scale]) => cells.map((cell) => {
+        const [x0, y0, w, h] = [cell[0], cell[1] - top, cell[2], cell[3]].map((v) => Math.round(v * scale));
+        const d = window.vorbShot.getImageData(x0, y0, w, h).data;
+        let sign = -1, contents = -1;
+        for (let y = 0; y < h; y++) {
+          for (let x = 0; x < w; x++) {
+            const k = (y * w + x) * 4, [r, gr, b] = [d[k], d[k + 1], d[k + 2]];
+            if (r + gr + b > 600) continue;
+            if (r - gr > 80 && r - b > 80) contents = y;
+            else if (Math.abs(r - gr) < 40 && r < 160) sign = y;
+          }
         }
-      }
-      return contents - sign;  // device pixels
-    });
-  }, [roots.map((r) => r.cell), 2]);
+        return contents - sign;  // device pixels
+      }), [band.map((r) => r.cell), top, 2]));
+    }
+    shot.forEach((v, i) => { below[i] = Math.max(below[i], v); });
+  }
   const hanging = roots.map((r, i) => ({ ...r, below: below[i] / (2 * r.em) })).filter((r, i) => below[i] > 1);
   const where = (r) => `${r.at}${r.block ? " (display)" : ""}`;
   console.log(`roots: ${roots.length}, maths at ${roots[0]?.em}px; with room after them: ${roots.filter((r) => r.room > 0.1).length}`);
-  console.log(`contents' ink more than a device pixel below the sign: ${hanging.length}: ` +
+  console.log(`contents' ink more than a device pixel below the sign, at worst over four placements: ${hanging.length}: ` +
     (hanging.sort((a, b) => b.below - a.below).map((r) => `${where(r)} (${r.below.toFixed(3)}em)`).join(", ") || "none"));
 }
 
