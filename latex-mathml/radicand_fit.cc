@@ -65,6 +65,12 @@ constexpr double kSignShortfall = 0.017;
 constexpr double kRounding = 0.02;
 // What the estimate may miss besides.
 constexpr double kMargin = 0.02;
+// A flush root draws the smallest sign whatever its contents' box asks, so what counts there is
+// only whether that sign covers their ink, not which sign Chromium would choose. kRounding keeps
+// the estimate of the box far enough above the ink that contents it puts this far past the sign
+// reach at most three device pixels below it, as Chromium's own choice of that sign by a rounded
+// box may leave them (measured at 14, 19.44 and 28 px over several hundred radicands).
+constexpr double kFlushReach = 0.02;
 // How far a letter's ink may reach below its box before the contents of a root stand on a strut as
 // deep as the ink: more than the italic forms of most letters differ from the upright (an i, a j),
 // less than an italic f's tail.
@@ -432,8 +438,14 @@ RootFit root_fit(std::string_view mathml, Display display) {
     return {RootSign::kSmallest, 0, false, tail};
   }
   // Contents that the smallest sign covers only without the theme's padding stand flush, with none.
+  // Inline, that sign is drawn where it covers their ink, though their box may ask the next size:
+  // the estimate of the box errs upwards (kRounding), that of an italic f's tail does not. In
+  // display style TeX's larger gap asks the next size sooner, as the theme's lift there does.
   const double ascent = std::max(extent->ascent, 0.0);
-  if (covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true, tail};
+  const bool inked = !block && tail == 0 &&
+                     ascent + depth + gap + em(kFont.radical_rule_thickness) <=
+                         em(kRadicalSigns[0]) + kFlushReach;
+  if (inked || covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true, tail};
   if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {.depth = tail};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign
   // in it: the rule rises by half of what the sign leaves, and the sign's foot as much. The

@@ -46,6 +46,7 @@ inline constexpr double kRootStrut = 0.7;
 // padding that stands the contents a little lower in the sign, as TeX centres them) is marked
 // flush, and takes none: the smallest sign is the one drawn either way, and its face ends the
 // root's box at its bar, where the face with the next size would leave the next size's width.
+// Inline, so is a root whose contents' ink that sign covers though their box may ask the next size.
 // Contents whose ink reaches below their box (an italic f's tail) stand on a strut as deep as the
 // ink (`depth`, in em), so that Chromium sizes the sign to cover it.
 struct RootFit {

@@ -44,7 +44,12 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{\\hat{\\beta}_j}", "line", "line"},
       {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
       {"\\sqrt{\\bar{X}_n}", "line", "line"},
-      {"\\sqrt{\\tilde{y}}", "line", "line"},
+      // Inline, the smallest sign where it covers the ink, though the box may ask the next size.
+      {"\\sqrt{\\tilde{y}}", "flush", "line"},
+      {"\\sqrt{\\xi}", "flush", "line"},
+      {"\\sqrt{g^{i}}", "flush", "line"},
+      {"\\sqrt{A_i^2}", "line", "line"},
+      {"\\sqrt{\\beta^{2}}", "line", "line"},
       {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
       // Chromium boxes an italic letter as its upright form, but the sign covers an italic f's

@@ -728,14 +728,16 @@ try {
   // A root's sign reaches as low as its contents (within a pixel, as Chromium rounds boxes): a root
   // whose sign grows one size at most, or none, is one only where those sizes cover its contents,
   // an italic f's tail too, which hangs below the box Chromium gives the letter. Inline and in
-  // display style.
+  // display style. A root whose sign cannot grow ends where its rule does: inline, those whose
+  // contents' box would ask the next size but whose ink the smallest sign covers are such roots.
   {
     const letters = "\\sqrt{\\hat{\\beta}_j} + \\sqrt{x_{i,j}^{(k)}} + \\sqrt{\\bar{X}_n} + \\sqrt{\\tilde{y}} + " +
       "\\sqrt{y_i^2} + \\sqrt{p(1-p)} + \\sqrt{y} + \\sqrt{x}";
     const tails = "\\sqrt{\\ddot{f}} + \\sqrt{f^{0}} + \\sqrt{\\nabla f} + \\sqrt{f} + \\sqrt{x}";
+    const inked = "\\sqrt{\\xi} + \\sqrt{g^{i}} + \\sqrt{\\dot{p}} + \\sqrt{\\phi^{0}} + \\sqrt{j_{2}} + \\sqrt{x}";
     for (const m of await page.$$("math")) {
       const tex = await m.evaluate((m) => m.querySelector("annotation")?.textContent);
-      if (tex !== letters && tex !== tails) continue;
+      if (tex !== letters && tex !== tails && tex !== inked) continue;
       const where = await m.evaluate((m) => m.getAttribute("display") === "block" ? "display" : "inline");
       // Numbered in order, whether the formula is one row or (inline) rows of pieces.
       const roots = await m.evaluate((m) => [...m.querySelectorAll("msqrt")].map((c, i) => {
@@ -747,14 +749,24 @@ try {
         const self = `[data-root="${k}"]`;
         const ink = await inkOf(page, m, self, radicandHidden(self));
         const contents = await inkOf(page, m, radicand(self));
-        const below = contents.ink.b - ink.ink.b;
+        // In whole device pixels (the page is at 2x): the screenshot's clip is rounded to them, so
+        // the scale read back from it is a little off 2.
+        const below = Math.round((contents.ink.b - ink.ink.b) * 2) / 2;
         if (short) shorts.push(k);
         check(below <= 1,
-          `${where} root ${k} (${sign}): its contents end ${em(below, ink.size)}em ` +
+          `${where} root ${k} of ${tex} (${sign}): its contents end ${em(below, ink.size)}em ` +
           `below its sign (at most a pixel)`);
+        if (short) {
+          const right = await m.evaluate((m, self) => m.querySelector(self).getBoundingClientRect().right + scrollX, self);
+          check(right - ink.ink.r <= 0.05 * ink.size,
+            `${where} root ${k} (${sign}) ends ${em(right - ink.ink.r, ink.size)}em after its rule (at most 0.05em)`);
+        }
       }
       // A letter's root keeps the box of the sign it draws.
       check(shorts.includes(roots[roots.length - 1].k), `${where}: \\sqrt{x} is a short root (${shorts})`);
+      if (tex === inked) {
+        check(shorts.length === roots.length, `${where} ${tex}: every root is short (${shorts})`);
+      }
     }
   }
 
