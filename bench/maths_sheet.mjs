@@ -242,7 +242,10 @@ async function printInk(pg) {
         getComputedStyle(r.firstElementChild).getPropertyValue("--vorb-root-lift"));
       const row = r.closest("tr[id]");
       const k = [...row.querySelectorAll("td.v msqrt")].indexOf(r) + 1;
-      return { html: copy.outerHTML, block: m.getAttribute("display") === "block", at: `${Number(row.id.slice(1)) + 1}.${k}` };
+      // A root in a fraction's part, a script or a cell of a formula shown in display style is in
+      // text style, and keeps it in its cell.
+      const html = getComputedStyle(r).mathStyle === "compact" ? `<mstyle displaystyle="false">${copy.outerHTML}</mstyle>` : copy.outerHTML;
+      return { html, block: m.getAttribute("display") === "block", at: `${Number(row.id.slice(1)) + 1}.${k}` };
     });
     const grid = document.createElement("div");
     grid.innerHTML = items.map((it) => `<div><math${it.block ? ' display="block"' : ""}>${it.html}</math></div>`).join("");
@@ -253,10 +256,12 @@ async function printInk(pg) {
       body > div > div { padding: calc(60px + var(--vorb-phase, 0px)) 20px 0 }
       body > div math { margin: 0 !important; ${size ? `font-size: ${size}px !important` : ""} }
       body > div math[display="block"] { text-align: start }
-      body > div msqrt { color: #000 !important } body > div msqrt > * { color: #f00 !important }`;
+      body > div > div > math > msqrt, body > div > div > math > mstyle > msqrt { color: #000 !important }
+      body > div > div > math > msqrt > *, body > div > div > math > mstyle > msqrt > * { color: #f00 !important }`;
     document.head.append(style);
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    return [...grid.querySelectorAll("msqrt")].map((r, i) => {
+    // Each cell's own root: a nested one is part of its contents.
+    return [...grid.querySelectorAll(":scope > div > math > msqrt, :scope > div > math > mstyle > msqrt")].map((r, i) => {
       const cell = r.closest("body > div > div").getBoundingClientRect();
       const em = parseFloat(getComputedStyle(r).fontSize);
       const room = (r.getBoundingClientRect().right - r.firstElementChild.getBoundingClientRect().right) / em;
