@@ -422,10 +422,11 @@ RootFit root_fit(std::string_view mathml, Display display) {
   const double tail = extent->ink_descent > extent->descent + kTail ? extent->ink_descent : 0.0;
   const double depth = std::max({extent->descent, tail, 0.0});
   // The theme draws the bar with the smallest sign's top stroke at its top, so that sign, which
-  // cannot grow, reaches down from there over the bar's thickness besides.
-  const auto covers = [&](int sign, double ascent) {
+  // cannot grow, reaches down from there over the bar's thickness besides. The contents, the gap
+  // and the bar may reach REACH past the sign (by default, they must fall short of it).
+  const auto covers = [&](int sign, double ascent, double reach = -kMargin - kSignShortfall) {
     const double bar = sign == 0 ? em(kFont.radical_rule_thickness) : 0.0;
-    return ascent + depth + gap + bar + kMargin <= em(kRadicalSigns[sign]) - kSignShortfall;
+    return ascent + depth + gap + bar <= em(kRadicalSigns[sign]) + reach;
   };
   if (covers(0,
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
@@ -442,9 +443,7 @@ RootFit root_fit(std::string_view mathml, Display display) {
   // the estimate of the box errs upwards (kRounding), that of an italic f's tail does not. In
   // display style TeX's larger gap asks the next size sooner, as the theme's lift there does.
   const double ascent = std::max(extent->ascent, 0.0);
-  const bool inked = !block && tail == 0 &&
-                     ascent + depth + gap + em(kFont.radical_rule_thickness) <=
-                         em(kRadicalSigns[0]) + kFlushReach;
+  const bool inked = !block && tail == 0 && covers(0, ascent, kFlushReach);
   if (inked || covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true, tail};
   if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {.depth = tail};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign
