@@ -15,7 +15,9 @@
 // INK=1 prints instead, for each of vorb's roots set alone (SIZE=N: its maths at N px), the
 // roots whose contents' ink reaches more than a device pixel below the sign's at any of four
 // placements, and counts the roots with room after them as SIGNS=1 tells it. It rebuilds the page,
-// so it runs last.
+// so it runs last. INK_JSON=FILE writes besides every root's figures (its place, face, contents,
+// room after it in em, and how far its contents' ink reaches below its sign in device pixels), for
+// bench/maths_ink_compare.py to set two builds side by side.
 // A line beginning "P: " is a paragraph of text with $...$ inline maths: vorb's through Pandoc and
 // the filter as a page's paragraph, KaTeX's as the same text with each formula rendered inline,
 // both in the theme's article text at the same width.
@@ -245,7 +247,7 @@ async function printInk(pg) {
       // A root in a fraction's part, a script or a cell of a formula shown in display style is in
       // text style, and keeps it in its cell.
       const html = getComputedStyle(r).mathStyle === "compact" ? `<mstyle displaystyle="false">${copy.outerHTML}</mstyle>` : copy.outerHTML;
-      return { html, block: m.getAttribute("display") === "block", at: `${Number(row.id.slice(1)) + 1}.${k}` };
+      return { html, contents: r.firstElementChild.outerHTML, face: r.className, block: m.getAttribute("display") === "block", at: `${Number(row.id.slice(1)) + 1}.${k}` };
     });
     const grid = document.createElement("div");
     grid.innerHTML = items.map((it) => `<div><math${it.block ? ' display="block"' : ""}>${it.html}</math></div>`).join("");
@@ -265,7 +267,7 @@ async function printInk(pg) {
       const cell = r.closest("body > div > div").getBoundingClientRect();
       const em = parseFloat(getComputedStyle(r).fontSize);
       const room = (r.getBoundingClientRect().right - r.firstElementChild.getBoundingClientRect().right) / em;
-      return { at: items[i].at, block: items[i].block, cell: [cell.left + scrollX, cell.top + scrollY, cell.width, cell.height], em, room };
+      return { ...items[i], html: undefined, cell: [cell.left + scrollX, cell.top + scrollY, cell.width, cell.height], em, room };
     });
   }, Number(process.env.SIZE || 0));
   const below = roots.map(() => -Infinity);
@@ -295,6 +297,10 @@ async function printInk(pg) {
       }), [band.map((r) => r.cell), top, 2]));
     }
     shot.forEach((v, i) => { below[i] = Math.max(below[i], v); });
+  }
+  if (process.env.INK_JSON) {
+    writeFileSync(process.env.INK_JSON, JSON.stringify(roots.map((r, i) => ({
+      at: r.at, block: r.block, face: r.face, contents: r.contents, em: r.em, room: r.room, below: below[i] }))));
   }
   const hanging = roots.map((r, i) => ({ ...r, below: below[i] / (2 * r.em) })).filter((r, i) => below[i] > 1);
   const where = (r) => `${r.at}${r.block ? " (display)" : ""}`;

@@ -66,10 +66,11 @@ constexpr double kRounding = 0.02;
 // What the estimate may miss besides.
 constexpr double kMargin = 0.02;
 // A flush root draws the smallest sign whatever its contents' box asks, so what counts there is
-// only whether that sign covers their ink, not which sign Chromium would choose. kRounding keeps
-// the estimate of the box far enough above the ink that contents it puts this far past the sign
-// reach at most three device pixels below it, as Chromium's own choice of that sign by a rounded
-// box may leave them (measured at 14, 19.44 and 28 px over several hundred radicands).
+// only whether that sign covers their ink, not which sign Chromium would choose. The sign hangs
+// from the top of the contents' box, which the estimate puts above the ink by kRounding or more:
+// contents whose ink's foot it puts this far past the sign's reach at most three device pixels
+// below it, as Chromium's own choice of that sign by a rounded box may leave them (measured at 14,
+// 19.44 and 28 px over several hundred radicands).
 constexpr double kFlushReach = 0.02;
 // How far a letter's ink may reach below its box before the contents of a root stand on a strut as
 // deep as the ink: more than the italic forms of most letters differ from the upright (an i, a j),
@@ -422,12 +423,14 @@ RootFit root_fit(std::string_view mathml, Display display) {
   const double tail = extent->ink_descent > extent->descent + kTail ? extent->ink_descent : 0.0;
   const double depth = std::max({extent->descent, tail, 0.0});
   // The theme draws the bar with the smallest sign's top stroke at its top, so that sign, which
-  // cannot grow, reaches down from there over the bar's thickness besides. The contents, the gap
-  // and the bar may reach REACH past the sign (by default, they must fall short of it).
-  const auto covers = [&](int sign, double ascent, double reach = -kMargin - kSignShortfall) {
+  // cannot grow, reaches down from there over the bar's thickness besides. Contents HEIGHT tall in
+  // all, the gap and the bar may reach REACH past the sign (by default, they must fall short of
+  // it); `covers` takes contents ASCENT tall above the baseline, as deep as their box below it.
+  const auto fits = [&](int sign, double height, double reach = -kMargin - kSignShortfall) {
     const double bar = sign == 0 ? em(kFont.radical_rule_thickness) : 0.0;
-    return ascent + depth + gap + bar <= em(kRadicalSigns[sign]) + reach;
+    return height + gap + bar <= em(kRadicalSigns[sign]) + reach;
   };
+  const auto covers = [&](int sign, double ascent) { return fits(sign, ascent + depth); };
   if (covers(0,
              std::max(extent->ascent, kRootStrut) + (block ? kDisplayRootPadding : kRootPadding))) {
     return {RootSign::kSmallest, kRootStrut, false, tail};
@@ -440,10 +443,13 @@ RootFit root_fit(std::string_view mathml, Display display) {
   }
   // Contents that the smallest sign covers only without the theme's padding stand flush, with none.
   // Inline, that sign is drawn where it covers their ink, though their box may ask the next size:
-  // the estimate of the box errs upwards (kRounding), that of an italic f's tail does not. In
-  // display style TeX's larger gap asks the next size sooner, as the theme's lift there does.
+  // the sign hangs from the box's top, whose estimate errs upwards (kRounding), and must reach down
+  // to the ink's foot, not the box's, which lies lower by as much. Contents with an italic f's tail
+  // keep the box's test: the estimate of the tail does not err upwards. In display style TeX's
+  // larger gap asks the next size sooner, as the theme's lift there does.
   const double ascent = std::max(extent->ascent, 0.0);
-  const bool inked = !block && tail == 0 && covers(0, ascent, kFlushReach);
+  const bool inked =
+      !block && tail == 0 && fits(0, ascent + std::max(extent->ink_descent, 0.0), kFlushReach);
   if (inked || covers(0, ascent)) return {RootSign::kSmallest, 0, /*flush=*/true, tail};
   if (!covers(1, ascent + (block ? kDisplayRootPadding : 0.0))) return {.depth = tail};
   // Chromium hangs the larger sign from its rule, where TeX centres contents shorter than the sign

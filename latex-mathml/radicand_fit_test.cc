@@ -44,12 +44,18 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{\\hat{\\beta}_j}", "line", "line"},
       {"\\sqrt{x_{i,j}^{(k)}}", "line", "line"},
       {"\\sqrt{\\bar{X}_n}", "line", "line"},
-      // Inline, the smallest sign where it covers the ink, though the box may ask the next size.
+      // Inline, the smallest sign where it covers the ink, though the box may ask the next size:
+      // the sign hangs from the box's top and must reach the ink's foot, which lies above the
+      // box's (a subscript under an accent, a descender).
       {"\\sqrt{\\tilde{y}}", "flush", "line"},
       {"\\sqrt{\\xi}", "flush", "line"},
       {"\\sqrt{g^{i}}", "flush", "line"},
+      {"\\sqrt{K_{ij}}", "flush", "line"},
+      {"\\sqrt{\\breve{x}_0}", "flush", "line"},
+      {"\\sqrt{\\dot{\\mathbf v}_t}", "flush", "line"},
+      {"\\sqrt{\\beta^{2}}", "flush", "line"},
       {"\\sqrt{A_i^2}", "line", "line"},
-      {"\\sqrt{\\beta^{2}}", "line", "line"},
+      {"\\sqrt{\\zeta_{k+1}}", "line", "line"},
       {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
       // Chromium boxes an italic letter as its upright form, but the sign covers an italic f's

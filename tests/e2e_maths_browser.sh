@@ -97,7 +97,7 @@ Roots inline: $\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + 
 
 Roots over an italic f inline: $\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$.
 
-Roots whose smallest sign covers their ink inline: $\sqrt{\xi} + \sqrt{g^{i}} + \sqrt{\dot{p}} + \sqrt{\phi^{0}} + \sqrt{j_{2}} + \sqrt{x}$.
+Roots whose smallest sign covers their ink inline: $\sqrt{\xi} + \sqrt{g^{i}} + \sqrt{\dot{p}} + \sqrt{\phi^{0}} + \sqrt{j_{2}} + \sqrt{\breve{x}_0} + \sqrt{\dot{\mathbf v}_t} + \sqrt{x}$.
 
 $$\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$$
 

@@ -734,7 +734,8 @@ try {
     const letters = "\\sqrt{\\hat{\\beta}_j} + \\sqrt{x_{i,j}^{(k)}} + \\sqrt{\\bar{X}_n} + \\sqrt{\\tilde{y}} + " +
       "\\sqrt{y_i^2} + \\sqrt{p(1-p)} + \\sqrt{y} + \\sqrt{x}";
     const tails = "\\sqrt{\\ddot{f}} + \\sqrt{f^{0}} + \\sqrt{\\nabla f} + \\sqrt{f} + \\sqrt{x}";
-    const inked = "\\sqrt{\\xi} + \\sqrt{g^{i}} + \\sqrt{\\dot{p}} + \\sqrt{\\phi^{0}} + \\sqrt{j_{2}} + \\sqrt{x}";
+    const inked = "\\sqrt{\\xi} + \\sqrt{g^{i}} + \\sqrt{\\dot{p}} + \\sqrt{\\phi^{0}} + \\sqrt{j_{2}} + " +
+      "\\sqrt{\\breve{x}_0} + \\sqrt{\\dot{\\mathbf v}_t} + \\sqrt{x}";
     for (const m of await page.$$("math")) {
       const tex = await m.evaluate((m) => m.querySelector("annotation")?.textContent);
       if (tex !== letters && tex !== tails && tex !== inked) continue;
