@@ -221,6 +221,10 @@ the error of the estimate falls as the samples grow, and nothing else we measure
 Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
 constants; $\sqrt[3]{x+y} + x^{2^k} + \hat{\mathbf x} + \overline{z}$ then decides how the error
 of the estimate falls as the samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\sqrt{K_{ij}} + \sqrt{\beta^{2}+k^{2}}$ then decides how the error of the estimate falls
+as the samples grow, and nothing else we measure changes it.
 QMD
 
 start_preview "$work/maths"
