@@ -101,6 +101,8 @@ Roots whose smallest sign covers their ink inline: $\sqrt{\xi} + \sqrt{g^{i}} + 
 
 $$\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$$
 
+Roots whose box holds a larger sign than they draw: $\sqrt{x} + \sqrt{A_i^2} + \sqrt{\hat{\mathbf v}_t} + \sqrt{\sqrt{P_j}} + \sqrt[3]{y_i^2} + y$, and alone, $\sqrt{A_i^2}$.
+
 Roots over fractions inline: $\sqrt{\frac{a}{b}}$ and $\sqrt{1-\frac{v^2}{c^2}}$.
 
 $$\sqrt{\hat{\beta}_j} + \sqrt{x_{i,j}^{(k)}} + \sqrt{\bar{X}_n} + \sqrt{\tilde{y}} + \sqrt{y_i^2} + \sqrt{p(1-p)} + \sqrt{y} + \sqrt{x}$$

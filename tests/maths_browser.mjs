@@ -204,6 +204,12 @@ try {
   // Twice the pixels of the layout, as on most screens; Chromium rasterises in tiles of 256 device
   // pixels, and the page's long formulas cross tile edges.
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 2 });
+  // What the page reports to its window as an error (an exception, or a ResizeObserver loop that the
+  // browser had to cut short).
+  await page.addInitScript(() => {
+    window.vorbErrors = [];
+    addEventListener("error", (event) => window.vorbErrors.push(event.message));
+  });
   await page.goto(url);
   await page.evaluate(() => document.fonts.ready);
   check(await page.evaluate(() => [...document.fonts].some((f) =>
@@ -697,10 +703,10 @@ try {
     check(off <= 0.05 * size, `aligned: the two = signs stand ${em(off, size)}em apart sideways (at most 0.05em)`);
   }
 
-  // A root's rule covers its contents. A short root ends where its rule does; a taller one may end
-  // later, by what Chromium's box of the largest radical sign adds to the one drawn (at most
-  // 1.212em - 1.041em, for the first larger sign). Roots with a descender that the smallest sign
-  // covers are short.
+  // A root's rule covers its contents. A short root ends where its rule does; a taller one no later
+  // than by what Chromium's box of the largest radical sign adds to the one drawn (at most
+  // 1.212em - 1.041em, for the first larger sign), which the theme's script takes back (checked
+  // below). Roots with a descender that the smallest sign covers are short.
   for (const [tex, shorts] of [
     ["\\sqrt{2} + \\sqrt{x^2+y^2} + \\sqrt[3]{\\frac{a}{b}} + " +
      "\\sqrt{\\begin{pmatrix} a \\\\ b \\\\ c \\end{pmatrix}}", [true, null, false, false]],
@@ -769,6 +775,66 @@ try {
         check(shorts.length === roots.length, `${where} ${tex}: every root is short (${shorts})`);
       }
     }
+  }
+
+  // What follows a root starts where its rule ends, whichever sign Chromium draws: the theme's
+  // script takes back the room a root's box keeps for a larger sign than the one drawn, and gives
+  // none where the larger is drawn. Each root is followed by a +, whose space before it is measured
+  // against that after the plain \sqrt{x}; a formula of one such root ends at its rule. At the
+  // page's size, at 14 and 28 px (where Chromium draws other signs for some of them), and printed.
+  // The formulas change size alone: the boxes around them report the change in the same frame as
+  // their roots, which the script must not report back.
+  {
+    const tex = "\\sqrt{x} + \\sqrt{A_i^2} + \\sqrt{\\hat{\\mathbf v}_t} + \\sqrt{\\sqrt{P_j}} + \\sqrt[3]{y_i^2} + y";
+    const m = await formula(page, tex);
+    const alone = await formula(page, "\\sqrt{A_i^2}");
+    const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    // The room Chromium's own box of a root keeps after its contents, without the width the script
+    // gives it.
+    await page.evaluate(() => {
+      window.vorbKept = (root, end) => {
+        const width = root.style.width;
+        root.style.width = "";
+        const kept = root.getBoundingClientRect().right - end;
+        root.style.width = width;
+        return kept;
+      };
+    });
+    const gaps = () => m.evaluate((m) => [...m.querySelectorAll("msqrt, mroot")].flatMap((root) => {
+      const next = root.nextElementSibling;
+      if (!next) return [];
+      const size = parseFloat(getComputedStyle(root).fontSize);
+      const end = (root.localName === "mroot" ? root.firstElementChild : root.lastElementChild).getBoundingClientRect().right;
+      return [{ root: root.textContent, kept: vorbKept(root, end) / size, space: (next.getBoundingClientRect().left - end) / size }];
+    }));
+    let kept = 0;
+    for (const [where, fontSize, media] of [["at the page's size", "", "screen"], ["at 14px", "14px", "screen"],
+      ["at 28px", "28px", "screen"], ["printed", "", "print"]]) {
+      for (const f of [m, alone]) await f.evaluate((f, fontSize) => { f.style.fontSize = fontSize; }, fontSize);
+      await page.emulateMedia({ media });
+      await settle();
+      const roots = await gaps();
+      const plain = roots[0].space;
+      const lone = await alone.evaluate((m) => {
+        const root = m.querySelector("msqrt");
+        const size = parseFloat(getComputedStyle(root).fontSize);
+        const end = root.lastElementChild.getBoundingClientRect().right;
+        return { root: "alone", kept: vorbKept(root, end) / size,
+          space: (m.getBoundingClientRect().right - parseFloat(getComputedStyle(m).paddingRight) - end) / size,
+          scrolls: m.scrollWidth > m.clientWidth || m.hasAttribute("tabindex") };
+      });
+      const rows = [...roots.map((r) => ({ ...r, off: r.space - plain })), { ...lone, off: lone.space }];
+      kept = Math.max(kept, ...rows.map((r) => r.kept));
+      check(roots.length === 5 && rows.every((r) => r.off <= 0.03 && r.off >= -0.02),
+        `${where}, the roots of ${tex} end at their rule, as \\sqrt{x} does, and \\sqrt{A_i^2} alone: ` +
+        rows.map((r) => `${r.root} ${r.off.toFixed(3)}em`).join(", "));
+      check(!lone.scrolls, `${where}, \\sqrt{A_i^2} alone has nothing to scroll and is no tab stop`);
+    }
+    for (const f of [m, alone]) await f.evaluate((f) => { f.style.fontSize = ""; });
+    await page.emulateMedia({ media: "screen" });
+    check(kept > 0.1, `${tex}: a root's box keeps room for a larger sign (${kept.toFixed(3)}em), which is taken back`);
+    const errors = await page.evaluate(() => window.vorbErrors);
+    check(errors.length === 0, `the page reports no error while its roots are judged (${errors.join("; ")})`);
   }
 
   // A fraction inline stands centred in its root's sign, as TeX centres contents shorter than the

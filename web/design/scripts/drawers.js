@@ -6,8 +6,9 @@
 // closes as focus leaves it. With nothing of that open, Escape closes the account menu, or
 // dismisses a tooltip shown by focus or hover until focus or the pointer leaves its term. A tooltip
 // that opens near an edge of the window is moved sideways to stay inside it. The box of a display
-// formula, a table or a code block is a tab stop only while it has something to scroll. Where the
-// site's search script is not loaded (the preview), the search link's shortcuts follow the link.
+// formula, a table or a code block is a tab stop only while it has something to scroll. A root
+// ends where its rule does, whichever radical sign the browser draws. Where the site's search
+// script is not loaded (the preview), the search link's shortcuts follow the link.
 //
 // The chrome's elements are found by where they stand (the header, the layout's own children), not
 // by id alone, so that nothing in a page's content can stand in for them.
@@ -302,15 +303,84 @@ const scrollBoxes = document.querySelectorAll(".vorb-math-scroll, .vorb-scroll, 
   ".vorb-article-body math:not([display=block], .mathml-breakable), " +
   ".vorb-article-body math.mathml-breakable > semantics > mrow > .mathml-pieces > *, " +
   ".vorb-article-body math.mathml-breakable > semantics > mrow > :last-child");
-if (scrollBoxes.length && "ResizeObserver" in window) {
-  const sized = new ResizeObserver((entries) => {
-    for (const entry of entries) judgeScroll(entry.target);
-  });
+const sized = "ResizeObserver" in window ? new ResizeObserver((entries) => {
+  for (const entry of entries) judgeScroll(entry.target);
+}) : null;
+if (scrollBoxes.length && sized) {
   for (const box of scrollBoxes) {
     sized.observe(box);
     box.addEventListener("blur", () => judgeScroll(box));
   }
   document.fonts?.addEventListener("loadingdone", () => scrollBoxes.forEach(judgeScroll));
+}
+
+// Chromium gives a root the width of the largest radical sign its face holds, whichever sign it
+// draws; where it draws a smaller one, empty room stands after the root's rule (a quarter of an em
+// for the theme's face of two signs). A root's width is set here to end where its contents (and its
+// rule) end, as measured where it is laid out: as the page starts, when a root's box changes (the
+// maths font arriving, the text's size, the sign it draws) and while the page prints. A root's
+// contents hold the roots inside it, so the innermost are measured first, and only they are
+// watched: every root around one is judged with it. Without scripts the room stays.
+const roots = [...document.querySelectorAll("msqrt, mroot")];
+const outerRoot = (root) => root.parentElement?.closest("msqrt, mroot");
+function trimRoots(list) {
+  const levels = new Map();
+  for (const root of list) {
+    root.style.removeProperty("width");
+    let depth = 0;
+    for (let outer = outerRoot(root); outer; outer = outerRoot(outer)) depth++;
+    if (!levels.has(depth)) levels.set(depth, []);
+    levels.get(depth).push(root);
+  }
+  for (const depth of [...levels.keys()].sort((a, b) => b - a)) {
+    const level = levels.get(depth);
+    const widths = level.map((root) => {
+      const contents = root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
+      if (!contents) return null;
+      // A formula reads left to right, in right-to-left text too (the theme sets it so). The end is
+      // that of the contents' box, or of an accent or script that reaches past it.
+      const box = root.getBoundingClientRect();
+      let end = contents.getBoundingClientRect().right;
+      for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
+      const room = box.right - end;
+      return room > 0.5 ? box.width - room : null;
+    });
+    level.forEach((root, i) => {
+      if (widths[i] !== null) root.style.setProperty("width", `${widths[i]}px`);
+    });
+  }
+}
+trimRoots(roots);
+if (roots.length && sized) {
+  const boxes = new Set(scrollBoxes);
+  const watched = new ResizeObserver((entries) => {
+    const judged = new Set();
+    for (const { target } of entries) {
+      for (let root = target; root; root = outerRoot(root)) judged.add(root);
+    }
+    const before = entries.map(({ target }) => target.style.width);
+    trimRoots([...judged]);
+    // A watched root whose width this changed, and each box around a root judged here, is watched
+    // again from the next frame: a change reported back into this one would be one the browser
+    // must defer, with an error. The boxes are judged now.
+    const again = entries.map(({ target }) => target).filter((root, i) => root.style.width !== before[i]);
+    const around = new Set();
+    for (const root of judged) {
+      for (let box = root.parentElement; box; box = box.parentElement) if (boxes.has(box)) around.add(box);
+    }
+    for (const root of again) watched.unobserve(root);
+    for (const box of around) {
+      sized.unobserve(box);
+      judgeScroll(box);
+    }
+    if (again.length || around.size) {
+      requestAnimationFrame(() => {
+        again.forEach((root) => watched.observe(root));
+        around.forEach((box) => sized.observe(box));
+      });
+    }
+  });
+  for (const root of roots) if (!root.querySelector("msqrt, mroot")) watched.observe(root);
 }
 
 // On paper nothing scrolls: while the page prints, a table keeps its words whole (the root's
@@ -322,6 +392,7 @@ function fitForPrint() {
   const boxes = [...scrollBoxes].filter((box) => !box.matches("pre"));
   for (const box of boxes) box.style.removeProperty("zoom");
   document.documentElement.toggleAttribute("data-vorb-print-fit", printing.matches);
+  trimRoots(roots);
   if (!printing.matches) return;
   for (let pass = 0; pass < 2; pass++) {
     for (const box of boxes) {
