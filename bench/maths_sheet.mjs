@@ -1,5 +1,5 @@
-// Renders a sheet of formulas twice, by vorb (its MathML with the theme's stylesheet and maths
-// font) and by KaTeX (its HTML with its own fonts and CSS), side by side in headless Chromium at
+// Renders a sheet of formulas twice, by vorb (its MathML with the theme's stylesheet, script and
+// maths font) and by KaTeX (its HTML with its own fonts and CSS), side by side in headless Chromium at
 // twice the layout's pixels, and saves screenshots of a few rows each for a look. Run by
 // bench/maths_sheet.sh:
 //   node maths_sheet.mjs SHEET VORB BUILD_DIR NODE_MODULES OUT_DIR
@@ -78,6 +78,11 @@ for (const part of ["tokens", "fonts", "base", "article", "article-ext"]) {
 css = css.replace(/url\("fonts\/([^"]+)"\)/g, (m, name) =>
   existsSync(path.join(theme, name)) ? `url("file://${path.join(theme, name)}")` : m);
 
+// The theme's script, as the site's pages load it, where the sheet is shown as a reader sees it;
+// SIGNS=1 and INK=1 measure the boxes Chromium gives the roots, without it.
+const script = process.env.SIGNS || process.env.INK ? "" :
+  `<script type="module">${readFileSync(path.join(source, "web/design/scripts/drawers.js"), "utf8")}</script>`;
+
 const zoom = Number(process.env.ZOOM || 0);
 const escape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 let rows = "";
@@ -98,7 +103,7 @@ const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>maths shee
 td{padding:6px 10px;vertical-align:middle} td.v,td.k{width:540px} td.n{color:#888;font:12px sans-serif}
 tr.src td{border-bottom:1px solid #ccc;padding-top:0;font-size:11px;color:#666}
 .katex{font-size:1.21em}</style></head>
-<body><table>${rows}</table></body></html>`;
+<body><table>${rows}</table>${script}</body></html>`;
 writeFileSync(path.join(out, "sheet.html"), page);
 
 const browser = await chromium.launch({
@@ -106,8 +111,11 @@ const browser = await chromium.launch({
 });
 try {
   const pg = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: zoom || 2 });
+  pg.on("pageerror", (error) => console.error(`the sheet's page: ${error}`));
   await pg.goto("file://" + path.join(out, "sheet.html"));
   await pg.evaluate(() => document.fonts.ready);
+  // The frames in which the theme's script sets the roots' widths.
+  await pg.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const per = Number(process.env.ROWS_PER_SHOT || 6);
   if (process.env.ROOTS) await printRoots(pg);
   if (process.env.SIGNS) await printSigns(pg);

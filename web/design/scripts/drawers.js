@@ -317,12 +317,13 @@ if (scrollBoxes.length && sized) {
 // Chromium gives a root the width of the largest radical sign its face holds, whichever sign it
 // draws; where it draws a smaller one, empty room stands after the root's rule (a quarter of an em
 // for the theme's face of two signs). A root's width is set here to end where its contents (and its
-// rule) end, as measured where it is laid out: as the page starts, when a root's box changes (the
-// maths font arriving, the text's size, the sign it draws) and while the page prints. A root's
-// contents hold the roots inside it, so the innermost are measured first, and only they are
-// watched: every root around one is judged with it. Without scripts the room stays.
+// rule) end, as measured where it is laid out: as the page starts, when a root's box or its
+// contents' change (the maths font arriving, the text's size, the sign it draws) and while the page
+// prints. A root's contents hold the roots inside it, so the innermost are measured first, and only
+// they are watched: every root around one is judged with it. Without scripts the room stays.
 const roots = [...document.querySelectorAll("msqrt, mroot")];
 const outerRoot = (root) => root.parentElement?.closest("msqrt, mroot");
+const contentsOf = (root) => root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
 function trimRoots(list) {
   const levels = new Map();
   for (const root of list) {
@@ -335,7 +336,7 @@ function trimRoots(list) {
   for (const depth of [...levels.keys()].sort((a, b) => b - a)) {
     const level = levels.get(depth);
     const widths = level.map((root) => {
-      const contents = root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
+      const contents = contentsOf(root);
       if (!contents) return null;
       // A formula reads left to right, in right-to-left text too (the theme sets it so). The end is
       // that of the contents' box, or of an accent or script that reaches past it.
@@ -354,16 +355,17 @@ trimRoots(roots);
 if (roots.length && sized) {
   const boxes = new Set(scrollBoxes);
   const watched = new ResizeObserver((entries) => {
+    const inner = new Set(entries.map(({ target }) => target.closest("msqrt, mroot")));
     const judged = new Set();
-    for (const { target } of entries) {
-      for (let root = target; root; root = outerRoot(root)) judged.add(root);
+    for (const root of inner) {
+      for (let outer = root; outer; outer = outerRoot(outer)) judged.add(outer);
     }
-    const before = entries.map(({ target }) => target.style.width);
+    const before = new Map([...inner].map((root) => [root, root.style.width]));
     trimRoots([...judged]);
     // A watched root whose width this changed, and each box around a root judged here, is watched
     // again from the next frame: a change reported back into this one would be one the browser
-    // must defer, with an error. The boxes are judged now.
-    const again = entries.map(({ target }) => target).filter((root, i) => root.style.width !== before[i]);
+    // must defer, with an error. The boxes are judged now. No trim changes a root's contents.
+    const again = [...inner].filter((root) => root.style.width !== before.get(root));
     const around = new Set();
     for (const root of judged) {
       for (let box = root.parentElement; box; box = box.parentElement) if (boxes.has(box)) around.add(box);
@@ -380,7 +382,11 @@ if (roots.length && sized) {
       });
     }
   });
-  for (const root of roots) if (!root.querySelector("msqrt, mroot")) watched.observe(root);
+  for (const root of roots) {
+    if (root.querySelector("msqrt, mroot")) continue;
+    watched.observe(root);
+    if (contentsOf(root)) watched.observe(contentsOf(root));
+  }
 }
 
 // On paper nothing scrolls: while the page prints, a table keeps its words whole (the root's
