@@ -14,6 +14,7 @@ mkdir -p "$TMPDIR" "$work/maths"
 printf '[project]\nslug = "maths"\ntitle = "Maths"\nkind = "project"\n\n[access]\ntier = "public"\n' \
   >"$work/maths/vorb.toml"
 printf 'project:\n  type: website\nformat: vorb-html\n' >"$work/maths/_quarto.yml"
+printf 'spread:\n  term: Spread\n  definition: The step $\\sqrt{\\hat{\\mathbf v}_t} + \\delta$, then text.\n' >"$work/maths/glossary.yml"
 cat >"$work/maths/index.qmd" <<'QMD'
 ---
 title: Accents
@@ -100,6 +101,8 @@ Roots over an italic f inline: $\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f}
 Roots whose smallest sign covers their ink inline: $\sqrt{\xi} + \sqrt{g^{i}} + \sqrt{\dot{p}} + \sqrt{\phi^{0}} + \sqrt{j_{2}} + \sqrt{\breve{x}_0} + \sqrt{\dot{\mathbf v}_t} + \sqrt{x}$.
 
 $$\sqrt{\ddot{f}} + \sqrt{f^{0}} + \sqrt{\nabla f} + \sqrt{f} + \sqrt{x}$$
+
+The [spread]{.term} of a cell holds a root in its tooltip.
 
 Roots whose box holds a larger sign than they draw: $\sqrt{x} + \sqrt{A_i^2} + \sqrt{\hat{\mathbf v}_t} + \sqrt{\sqrt{P_j}} + \sqrt[3]{y_i^2} + y$, and alone, $\sqrt{A_i^2}$.
 

@@ -278,8 +278,8 @@ try {
   });
   check(gap >= 0.1, `C s \\log p: ${gap.toFixed(3)}em before "log" (at least 0.1em)`);
 
-  // One-letter accents: each one's ink clear of its letter's.
-  for (const m of await page.$$("math mover[accent=true]")) {
+  // One-letter accents: each one's ink clear of its letter's (on the page, not in a closed tooltip).
+  for (const m of await page.$$("math:not(.vorb-tip *) mover[accent=true]")) {
     if (!(await m.evaluate((m) => m.children[1].matches("mo[stretchy=false]")))) continue;
     const tex = await m.evaluate((m) => m.closest("math").querySelector("annotation").textContent);
     const letter = await inkOf(page, m, ":scope > :first-child");
@@ -783,7 +783,7 @@ try {
   // against that after the plain \sqrt{x}; a formula of one such root ends at its rule. At the
   // page's size, at 14 and 28 px (where Chromium draws other signs for some of them), and printed.
   // The formulas change size alone: the boxes around them report the change in the same frame as
-  // their roots, which the script must not report back.
+  // their roots, which the script must not report back; so does an opening tooltip.
   {
     const tex = "\\sqrt{x} + \\sqrt{A_i^2} + \\sqrt{\\hat{\\mathbf v}_t} + \\sqrt{\\sqrt{P_j}} + \\sqrt[3]{y_i^2} + y";
     const m = await formula(page, tex);
@@ -833,6 +833,20 @@ try {
     for (const f of [m, alone]) await f.evaluate((f) => { f.style.fontSize = ""; });
     await page.emulateMedia({ media: "screen" });
     check(kept > 0.1, `${tex}: a root's box keeps room for a larger sign (${kept.toFixed(3)}em), which is taken back`);
+    // A root in a tooltip is judged as the tooltip opens, and the tooltip is placed again.
+    const term = await page.$(".vorb-term");
+    await term.hover();
+    await settle();
+    const tipped = await term.evaluate((term) => {
+      const root = term.querySelector(".vorb-tip msqrt");
+      const size = parseFloat(getComputedStyle(root).fontSize);
+      const end = root.lastElementChild.getBoundingClientRect().right;
+      return { kept: vorbKept(root, end) / size, after: (root.getBoundingClientRect().right - end) / size };
+    });
+    await page.mouse.move(0, 0);
+    await settle();
+    check(tipped.kept > 0.05 && tipped.after <= 0.02, `the root in a tooltip ends ${tipped.after.toFixed(3)}em after its rule ` +
+      `(Chromium's box ${tipped.kept.toFixed(3)}em)`);
     const errors = await page.evaluate(() => window.vorbErrors);
     check(errors.length === 0, `the page reports no error while its roots are judged (${errors.join("; ")})`);
   }

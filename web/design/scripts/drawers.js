@@ -362,25 +362,28 @@ if (roots.length && sized) {
     }
     const before = new Map([...inner].map((root) => [root, root.style.width]));
     trimRoots([...judged]);
-    // A watched root whose width this changed, and each box around a root judged here, is watched
-    // again from the next frame: a change reported back into this one would be one the browser
-    // must defer, with an error. The boxes are judged now. No trim changes a root's contents.
-    const again = [...inner].filter((root) => root.style.width !== before.get(root));
+    // What a trim resized is watched again from the next frame, each by its observer: a change
+    // reported back into this frame would be one the browser must defer, with an error. That is a
+    // watched root whose width changed (no trim changes a root's contents), and each scroll box or
+    // open tooltip around a root judged here, which is judged or placed now.
+    const again = [...inner].filter((root) => root.style.width !== before.get(root)).map((root) => [watched, root]);
     const around = new Set();
     for (const root of judged) {
       for (let box = root.parentElement; box; box = box.parentElement) if (boxes.has(box)) around.add(box);
+      const tip = root.closest(".vorb-tip");
+      if (tip && tipSizes && tip.parentElement?.matches(":hover, :focus-within")) around.add(tip);
     }
-    for (const root of again) watched.unobserve(root);
     for (const box of around) {
-      sized.unobserve(box);
-      judgeScroll(box);
+      if (boxes.has(box)) {
+        again.push([sized, box]);
+        judgeScroll(box);
+      } else {
+        again.push([tipSizes, box]);
+        placeTipNow(box.parentElement, box);
+      }
     }
-    if (again.length || around.size) {
-      requestAnimationFrame(() => {
-        again.forEach((root) => watched.observe(root));
-        around.forEach((box) => sized.observe(box));
-      });
-    }
+    for (const [observer, element] of again) observer.unobserve(element);
+    if (again.length) requestAnimationFrame(() => again.forEach(([observer, element]) => observer.observe(element)));
   });
   for (const root of roots) {
     if (root.querySelector("msqrt, mroot")) continue;
