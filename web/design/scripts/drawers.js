@@ -317,9 +317,9 @@ if (scrollBoxes.length && sized) {
 // Chromium gives a root the width of the largest radical sign its face holds, whichever sign it
 // draws; where it draws a smaller one, empty room stands after the root's rule (a quarter of an em
 // for the theme's face of two signs). A root's width is set here to end where its contents (and its
-// rule) end, as measured where it is laid out: as the page starts, when a root's box or its
-// contents' change (the maths font arriving, the text's size, the sign it draws) and while the page
-// prints. A root's contents hold the roots inside it, so the innermost are measured first, and only
+// rule) end, as measured where it is laid out: when it is first laid out (before the frame is
+// painted), when its box or its contents' change (the maths font arriving, the text's size, the
+// sign it draws) and while the page prints. A root's contents hold the roots inside it, so the innermost are measured first, and only
 // they are watched: every root around one is judged with it. Without scripts the room stays.
 const roots = [...document.querySelectorAll("msqrt, mroot")];
 const outerRoot = (root) => root.parentElement?.closest("msqrt, mroot");
@@ -351,7 +351,6 @@ function trimRoots(list) {
     });
   }
 }
-trimRoots(roots);
 if (roots.length && sized) {
   const boxes = new Set(scrollBoxes);
   const watched = new ResizeObserver((entries) => {
