@@ -93,8 +93,6 @@ bool is_format_character(char32_t code_point) {
 
 namespace {
 
-enum class FormatCharacters { kKeep, kEscape };
-
 std::string escape_for_terminal(std::string_view text, LineBreaks line_breaks,
                                 FormatCharacters format) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -129,13 +127,25 @@ std::string escape_for_terminal(std::string_view text, LineBreaks line_breaks,
 
 }  // namespace
 
-std::string escape_control(std::string_view text, LineBreaks line_breaks) {
-  return escape_for_terminal(text, line_breaks, FormatCharacters::kKeep);
+std::string escape_control(std::string_view text, LineBreaks line_breaks, FormatCharacters format) {
+  return escape_for_terminal(text, line_breaks, format);
 }
 
 std::string escape_inline(std::string_view text) {
   return escape_for_terminal(text, LineBreaks::kEscape, FormatCharacters::kEscape);
 }
+
+std::string shorten_for_message(std::string_view text) {
+  size_t pos = 0;
+  for (int i = 0; i < 60 && pos < text.size(); ++i) {
+    const auto decoded = decode_utf8(text, pos);
+    pos += decoded ? decoded->length : 1;
+  }
+  if (pos >= text.size()) return std::string(text);
+  return std::string(text.substr(0, pos)) + "\u2026";
+}
+
+std::string quoted_value(std::string_view text) { return escape_inline(shorten_for_message(text)); }
 
 std::string_view utf8_prefix(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text;

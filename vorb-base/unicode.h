@@ -40,12 +40,18 @@ std::string utf8_lossy(std::string_view text);
 // too (a name, which must stay on its line).
 enum class LineBreaks { kKeep, kEscape };
 
+// Whether escape_control keeps the format characters (is_format_character) or writes them as
+// escape_inline does.
+enum class FormatCharacters { kKeep, kEscape };
+
 // `text` made safe to print on a terminal: control characters (C0, DEL and the C1 range
 // U+0080-U+009F; line feed and tab only with LineBreaks::kEscape) are written as "\x1b" (two
 // hexadecimal digits, lower case), and each byte that is not part of well-formed UTF-8 as "\xff",
-// so that a file name can neither start an escape sequence nor hide its real bytes. Everything
-// else is kept.
-std::string escape_control(std::string_view text, LineBreaks line_breaks = LineBreaks::kKeep);
+// so that a file name can neither start an escape sequence nor hide its real bytes. With
+// FormatCharacters::kEscape, format characters are written as "\u202e" too. Everything else is
+// kept.
+std::string escape_control(std::string_view text, LineBreaks line_breaks = LineBreaks::kKeep,
+                           FormatCharacters format = FormatCharacters::kKeep);
 
 // True for the characters that change how the text around them is shown while showing nothing
 // themselves: Unicode's format characters (general category Cf, ICU's table: among them the soft
@@ -59,6 +65,15 @@ bool is_format_character(char32_t code_point);
 // (four lower-case hexadecimal digits; "\U000e0041" past U+FFFF). Such a text can neither start a
 // line of its own nor reorder, hide or split what a user reads and copies.
 std::string escape_inline(std::string_view text);
+
+// A value quoted in a message: more than 60 characters (Unicode scalar values; a byte that is not
+// UTF-8 counts as one) become the first 60 followed by "…"; shorter texts are used unchanged.
+std::string shorten_for_message(std::string_view text);
+
+// A value taken from a page or from a child's output, quoted within a message line:
+// shorten_for_message, then escape_inline, so that it is short and can neither break the line
+// nor reorder or hide what follows it.
+std::string quoted_value(std::string_view text);
 
 // Decodes well-formed UTF-8 into code points; none when `text` is not well-formed.
 std::optional<std::u32string> utf8_to_utf32(std::string_view text);

@@ -99,10 +99,32 @@ TEST(Utf8, EscapeInlineEscapesLineBreaksAndFormatCharacters) {
       {"bad \xFF", "bad \\xff"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_inline(in), out) << in;
-  // Messages of several lines keep their breaks and format characters.
+  // Messages of several lines keep their breaks, and their format characters unless asked.
   EXPECT_EQ(escape_control("a\u202eb\nc"), "a\u202eb\nc");
+  EXPECT_EQ(escape_control("a\u202eb\n\tc\x1b", LineBreaks::kKeep, FormatCharacters::kEscape),
+            "a\\u202eb\n\tc\\x1b");
   EXPECT_TRUE(is_format_character(0x202E));
   EXPECT_FALSE(is_format_character(U'a'));
+}
+
+TEST(Utf8, ShortenForMessageCutsAfterSixtyCharacters) {
+  const std::string sixty(60, 'a');
+  EXPECT_EQ(shorten_for_message(sixty), sixty);
+  EXPECT_EQ(shorten_for_message(sixty + "b"), sixty + "\u2026");
+  std::string wide;
+  for (int i = 0; i < 60; ++i) wide += "\u00E9";
+  EXPECT_EQ(shorten_for_message(wide), wide);  // 120 bytes, 60 characters
+  EXPECT_EQ(shorten_for_message(wide + "\u00E9"), wide + "\u2026");
+  EXPECT_EQ(shorten_for_message(std::string(60, '\xFF') + "x"), std::string(60, '\xFF') + "\u2026");
+  EXPECT_EQ(shorten_for_message(""), "");
+}
+
+TEST(Utf8, QuotedValueIsCutThenEscaped) {
+  // The cut counts the characters as written, so an escape is never split.
+  const std::string rlo_run = std::string(59, 'a') + "\u202e\u202e";
+  EXPECT_EQ(quoted_value(rlo_run), std::string(59, 'a') + "\\u202e\u2026");
+  EXPECT_EQ(quoted_value("ar\u202eEG\t\x1b[2J"), "ar\\u202eEG\\x09\\x1b[2J");
+  EXPECT_EQ(quoted_value(std::string(180 * 1024, 'x')).size(), 60 + 3u);
 }
 
 TEST(WhiteSpace, HasExactlyTheTwentyFiveCodePoints) {

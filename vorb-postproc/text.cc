@@ -26,11 +26,4 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-std::string shorten_for_message(std::string_view text) {
-  std::size_t pos = 0;
-  for (int i = 0; i < 60 && pos < text.size(); ++i) next_code_point(text, pos);
-  if (pos >= text.size()) return std::string(text);
-  return std::string(text.substr(0, pos)) + "\u2026";
-}
-
 }  // namespace vorb::postproc

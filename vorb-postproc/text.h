@@ -26,8 +26,7 @@ inline std::string ascii_lower(std::string_view text) { return base::ascii_lower
 // Every non-overlapping occurrence of `from`, scanned from the left, replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
-// A value quoted in a warning: more than 60 characters (Unicode scalar values) become the first 60
-// followed by "…"; shorter texts are used unchanged.
-std::string shorten_for_message(std::string_view text);
+// A value quoted in a warning, cut to 60 characters (the one cut every message uses).
+using base::shorten_for_message;
 
 }  // namespace vorb::postproc

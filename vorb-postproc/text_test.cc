@@ -16,17 +16,6 @@ TEST(TrimWhiteSpace, UsesTheUnicodeProperty) {
   EXPECT_EQ(trim_white_space_end("  x \xFF "), "  x \xFF");
 }
 
-TEST(ShortenForMessage, CutsAfterSixtyCharacters) {
-  const std::string sixty(60, 'a');
-  EXPECT_EQ(shorten_for_message(sixty), sixty);
-  EXPECT_EQ(shorten_for_message(sixty + "b"), sixty + "\u2026");
-  std::string wide;
-  for (int i = 0; i < 60; ++i) wide += "\u00E9";
-  EXPECT_EQ(shorten_for_message(wide), wide);  // 120 bytes, 60 characters
-  EXPECT_EQ(shorten_for_message(wide + "\u00E9"), wide + "\u2026");
-  EXPECT_EQ(shorten_for_message(""), "");
-}
-
 TEST(EscapeHtml, EscapesAmpersandFirst) {
   EXPECT_EQ(escape_html("a < b & c > d"), "a &lt; b &amp; c &gt; d");
   EXPECT_EQ(escape_html("&amp;"), "&amp;amp;");
