@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorb-core/access.h"
@@ -27,6 +28,17 @@ struct Crossref {
 
   bool operator==(const Crossref&) const = default;
 };
+
+// The opening tag of the element in which the filter embeds a page's record, written and matched
+// byte for byte.
+inline constexpr std::string_view kPageRecordOpen =
+    R"(<script type="application/json" id="vorb-page">)";
+
+// Whether `type` may name an island in a page record: not empty, no "/" or "\", no "..", and no
+// control or format character nor byte that is not UTF-8 (nothing base::escape_inline changes),
+// so that no reader of the record can take it for a path or show it other than it is. The filter
+// records only such names; a record that lists another is not the filter's.
+bool is_island_name(std::string_view type);
 
 // The per-page record that the filter embeds in each rendered page and the pipeline reads back.
 // Fields in the order of the record's JSON members.

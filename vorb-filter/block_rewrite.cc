@@ -144,6 +144,12 @@ void rewrite_island(PostContext& context, Div& island) {
     context.warnings << "vorb-filter: `.island` div without a `type` attribute was left as is\n";
     return;
   }
+  if (!core::is_island_name(*first_type)) {
+    context.warnings << "vorb-filter: `.island` div whose type `" << base::quoted_value(*first_type)
+                     << "` is not an island name (no `/`, `\\`, `..`, control or format "
+                        "characters) was left as is\n";
+    return;
+  }
   context.page.islands.push_back(*first_type);
 
   std::map<std::string, std::string> props;
@@ -168,8 +174,8 @@ void rewrite_island(PostContext& context, Div& island) {
   fallback.attr.classes = {"vorb-fallback"};
   fallback.blocks = std::move(island.blocks);
   island.blocks.clear();
-  island.blocks.push_back(RawBlock{
-      "html", "<script type=\"application/json\">" + base::escape_json_for_script(json) + "</script>"});
+  island.blocks.push_back(RawBlock{"html", "<script type=\"application/json\">" +
+                                               base::escape_json_for_script(json) + "</script>"});
   island.blocks.push_back(std::move(fallback));
   island.attr.classes = {"vorb-island"};
   island.attr.attributes = {{"vorb-island", std::move(last_type)}};

@@ -122,6 +122,26 @@ TEST(Islands, WithoutATypeStayAsTheyWere) {
   EXPECT_TRUE(run.record["islands"].empty());
 }
 
+TEST(Islands, WhoseTypeIsNoNameStayAsTheyWere) {
+  for (const char* type : {"../../evil", "a/b", "a\\\\b", "..", "x\\u001by"}) {
+    SCOPED_TRACE(type);
+    const std::string island =
+        div("", R"(["island"])", std::string(R"([["type",")") + type + R"("]])", "[]");
+    const auto run = post("[" + island + "]");
+    EXPECT_EQ(run.blocks, json::parse("[" + island + "]"));
+    EXPECT_TRUE(run.record["islands"].empty());
+    EXPECT_NE(run.warnings.find("is not an island name"), std::string::npos) << run.warnings;
+  }
+  // The type is quoted escaped and cut.
+  const auto run = post(
+      "[" +
+      div("", R"(["island"])", R"([["type","/\u202e)" + std::string(100, 'x') + R"("]])", "[]") +
+      "]");
+  EXPECT_EQ(run.warnings, "vorb-filter: `.island` div whose type `/\\u202e" + std::string(58, 'x') +
+                              "\u2026` is not an island name (no `/`, `\\`, `..`, control or "
+                              "format characters) was left as is\n");
+}
+
 TEST(Headers, GiveSectionRecords) {
   const std::string number_span =
       R"({"t":"Span","c":[["",["header-section-number"],[]],[{"t":"Str","c":"2.1"}]]})";

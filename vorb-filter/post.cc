@@ -5,9 +5,10 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "vorb-filter/block_rewrite.h"
 #include "vorb-base/json_text.h"
+#include "vorb-filter/block_rewrite.h"
 #include "vorb-filter/metadata.h"
+#include "vorb-filter/raw_html.h"
 
 namespace vorb::filter {
 namespace {
@@ -46,7 +47,9 @@ class ObjectWriter {
     out_ += ':';
     return out_;
   }
-  void text(std::string_view name, std::string_view value) { base::append_json_string(key(name), value); }
+  void text(std::string_view name, std::string_view value) {
+    base::append_json_string(key(name), value);
+  }
   void optional_text(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);
   }
@@ -71,6 +74,8 @@ void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& 
   MathConverterSetup built = build_math_converter(setup);
   for (const std::string& warning : built.warnings) warnings << "vorb-filter: " << warning << '\n';
 
+  // Before the rewrites, whose own raw HTML is the build's.
+  neutralize_build_markers(document.blocks);
   PostContext context{std::move(built.converter), {}, {}, {}, warnings};
   rewrite_blocks(context, document.blocks);
 
@@ -135,7 +140,7 @@ std::string page_record_json(const core::PageInfo& page) {
 }
 
 Block write_page_record(const core::PageInfo& page) {
-  return RawBlock{"html", "<script type=\"application/json\" id=\"vorb-page\">" +
+  return RawBlock{"html", std::string(core::kPageRecordOpen) +
                               base::escape_json_for_script(page_record_json(page)) + "</script>"};
 }
 

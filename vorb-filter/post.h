@@ -27,8 +27,9 @@ struct PostContext {
   Warnings& warnings;
 };
 
-// The post stage over a whole document: builds the page's maths converter from `setup` (its
-// warnings first), rewrites the blocks (maths, callouts, asides, glossary, islands, terms,
+// The post stage over a whole document: makes the page's own raw HTML harmless to the build
+// (neutralize_build_markers), builds the page's maths converter from `setup` (its warnings
+// first), rewrites the blocks (maths, callouts, asides, glossary, islands, terms,
 // references), collects the page record, reads the page metadata into it and appends the record
 // element as the document's last block. Writes warnings as "vorb-filter: ..." lines; never fails.
 void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings);

@@ -67,7 +67,10 @@ std::string cut_page_body(std::string_view html) {
 }
 
 std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::string_view html) {
-  size_t open = html.find(kPageRecordOpen);
+  // The filter appends its record after every block of the page and keeps the page's own raw
+  // HTML from holding one, so the last is the filter's: what a page writes before it (or, were
+  // the filter to miss one, in its footnotes after it) is never taken for it.
+  size_t open = html.rfind(kPageRecordOpen);
   if (open == std::string_view::npos) return std::nullopt;
   size_t json_start = open + kPageRecordOpen.size();
   size_t close = html.find("</script>", json_start);

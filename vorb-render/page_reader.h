@@ -9,13 +9,12 @@
 
 namespace vorb::render {
 
-// The opening tag of the page record that the filter writes, matched byte for byte.
-inline constexpr std::string_view kPageRecordOpen =
-    R"(<script type="application/json" id="vorb-page">)";
+using core::kPageRecordOpen;
 
-// Reads one rendered HTML file: finds and reads the page record, removes it, cuts the text to the
-// body's content, drops the article wrapper and makes "-caption-<uuid>" ids stable. None when the
-// file holds no readable record (it is then not a page).
+// Reads one rendered HTML file: finds and reads the page record (the last record element of the
+// file, the one the filter appended), removes it, cuts the text to the body's content, drops the
+// article wrapper and makes "-caption-<uuid>" ids stable. None when the file holds no readable
+// record (it is then not a page). Another record element stays in the body as it is.
 std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::string_view html);
 
 // The body steps of parse_rendered_page on HTML whose record is already removed.

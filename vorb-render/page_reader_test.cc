@@ -5,7 +5,8 @@
 namespace vorb::render {
 namespace {
 
-const std::string kRecord = R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
+const std::string kRecord =
+    R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
 const std::string kUuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 
 TEST(ParseRenderedPage, CutsTheTemplateOutputToTheBody) {
@@ -30,11 +31,24 @@ TEST(ParseRenderedPage, NeedsTheExactRecordElement) {
   }
 }
 
-TEST(ParseRenderedPage, ReadsTheFirstRecordAndKeepsASecond) {
-  auto page = parse_rendered_page(kRecord + "<p>x</p>" +
-                                  R"(<script type="application/json" id="vorb-page">{}</script>)");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->first, R"(<p>x</p><script type="application/json" id="vorb-page">{}</script>)");
+TEST(ParseRenderedPage, ReadsTheLastRecordTheOneTheFilterAppends) {
+  const std::string forged = R"(<script type="application/json" id="vorb-page">)";
+  struct Case {
+    std::string page, body;
+  } cases[] = {
+      {forged + R"({"title":"F","access":{"tier":"public"}}</script><p>x</p>)" + kRecord,
+       forged + R"({"title":"F","access":{"tier":"public"}}</script><p>x</p>)"},
+      // One that does not read does not make the page a download.
+      {"<p>" + forged + R"({"title":1}</script></p>)" + kRecord,
+       "<p>" + forged + R"({"title":1}</script></p>)"},
+      {forged + "<p>never closed</p>" + kRecord, forged + "<p>never closed</p>"},
+  };
+  for (const auto& c : cases) {
+    auto page = parse_rendered_page("<article class=\"vorb-article\">\n" + c.page + "\n</article>");
+    ASSERT_TRUE(page) << c.page;
+    EXPECT_EQ(page->first, c.body);
+    EXPECT_EQ(page->second, core::PageInfo{.title = "T"});
+  }
 }
 
 TEST(CutPageBody, BodyAndArticleRules) {
@@ -62,8 +76,10 @@ TEST(StabilizeCaptionIds, DropsUuidsAfterTheMarker) {
       {"a-caption-" + kUuid + " and href=\"#b-caption-" + kUuid + "\"",
        "a-caption and href=\"#b-caption\""},
       {"x-caption-0a1b2c3d", "x-caption-0a1b2c3d"},
-      {"x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g", "x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g"},
-      {"x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789", "x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789"},
+      {"x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g",
+       "x-caption-0a1b2c3d-4e5f-6789-abcd-ef012345678g"},
+      {"x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789",
+       "x-caption-0a1b2c3d4-e5f-6789-abcd-ef0123456789"},
       {"x-caption-caption-" + kUuid, "x-caption-caption-" + kUuid},
       {"x-caption-a-caption-" + kUuid, "x-caption-a-caption"},
   };

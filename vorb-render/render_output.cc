@@ -149,7 +149,8 @@ RenderOutput ingest_render_output(const fs::path& root, std::string_view project
     std::string text;
     try {
       text = base::read_file(render_dir / rel);
-      if (!base::is_valid_utf8(text)) throw base::ChainedError("stream did not contain valid UTF-8");
+      if (!base::is_valid_utf8(text))
+        throw base::ChainedError("stream did not contain valid UTF-8");
     } catch (base::ChainedError& e) {
       throw std::move(e.context("reading " + rel));
     }
@@ -172,11 +173,22 @@ RenderOutput ingest_render_output(const fs::path& root, std::string_view project
       diagnostics.push_back(core::Diagnostic::warning("no source file found for this page", rel));
       page.entry.source = rel;
     }
+    if (auto island = std::find_if_not(page.entry.info.islands.begin(),
+                                       page.entry.info.islands.end(), core::is_island_name);
+        island != page.entry.info.islands.end()) {
+      diagnostics.push_back(core::Diagnostic::error(
+          "the page record names the island `" + base::quoted_value(*island) +
+              "`, which the filter never writes (an island name holds no `/`, `\\`, `..`, "
+              "control or format character); the page is left out",
+          page.entry.source));
+      continue;
+    }
     apply_title_rule(page, stem, project_title);
     page.entry.includes = collect_includes(root, page.entry.source);
     if (!accepted.insert(page.entry.path).second) {
       diagnostics.push_back(core::Diagnostic::error(
-          "another page is also served at `" + page.entry.path + "`", page.entry.source));
+          "another page is also served at `" + base::escape_inline(page.entry.path) + "`",
+          page.entry.source));
       continue;
     }
     output.pages.push_back(std::move(page));

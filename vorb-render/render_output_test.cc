@@ -12,14 +12,16 @@ namespace fs = std::filesystem;
 
 std::string page(const std::string& record, const std::string& body) {
   return "<article class=\"vorb-article\">\n" + body +
-         "\n<script type=\"application/json\" id=\"vorb-page\">" + record + "</script>\n</article>\n";
+         "\n<script type=\"application/json\" id=\"vorb-page\">" + record +
+         "</script>\n</article>\n";
 }
 
 class RenderOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorb-render-output-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("vorb-render-output-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(root());
     fs::create_directories(site());
@@ -38,21 +40,23 @@ class RenderOutputTest : public ::testing::Test {
 };
 
 TEST_F(RenderOutputTest, ClassifiesFilesInSegmentOrder) {
-  for (const char* skipped : {"site_libs/app.js", "search.json", ".quarto/x.html", "a/.hidden/b.png",
-                              ".x.png", "ch_files/libs/y.js", "notes.md", "x.qmd", "n.ipynb", "r.Rmd"})
+  for (const char* skipped :
+       {"site_libs/app.js", "search.json", ".quarto/x.html", "a/.hidden/b.png", ".x.png",
+        "ch_files/libs/y.js", "notes.md", "x.qmd", "n.ipynb", "r.Rmd"})
     write(site() / skipped, "x");
-  for (const char* asset : {"figures/plot.png", "data/table.csv", "LICENSE", "docs/search.json",
-                            "docs/site_libs/app.js", "ch_files/figure-html/p-1.png", "notes/page.HTML"})
+  for (const char* asset :
+       {"figures/plot.png", "data/table.csv", "LICENSE", "docs/search.json",
+        "docs/site_libs/app.js", "ch_files/figure-html/p-1.png", "notes/page.HTML"})
     write(site() / asset, "x");
   write(site() / "d.html", page("{}", "<p>d</p>"));
   write(site() / "d/index.html", page("{}", "<p>d index</p>"));
   write(site() / "plain.html", "<p>no record</p>");
 
   RenderOutput out = ingest();
-  EXPECT_EQ(out.assets, (std::vector<std::string>{"LICENSE", "ch_files/figure-html/p-1.png",
-                                                  "data/table.csv", "docs/search.json",
-                                                  "docs/site_libs/app.js", "figures/plot.png",
-                                                  "notes/page.HTML", "plain.html"}));
+  EXPECT_EQ(out.assets,
+            (std::vector<std::string>{"LICENSE", "ch_files/figure-html/p-1.png", "data/table.csv",
+                                      "docs/search.json", "docs/site_libs/app.js",
+                                      "figures/plot.png", "notes/page.HTML", "plain.html"}));
   ASSERT_EQ(out.pages.size(), 1u);
   EXPECT_EQ(out.pages[0].entry.file, "d/index.html");
   EXPECT_EQ(out.pages[0].entry.path, "d");
@@ -61,8 +65,8 @@ TEST_F(RenderOutputTest, ClassifiesFilesInSegmentOrder) {
                 core::Diagnostic::warning("no source file found for this page", "d/index.html"),
                 core::Diagnostic::warning("no source file found for this page", "d.html"),
                 core::Diagnostic::error("another page is also served at `d`", "d.html"),
-                core::Diagnostic::warning("HTML file is not an Vorb page; the hub serves it as a download",
-                                          "plain.html"),
+                core::Diagnostic::warning(
+                    "HTML file is not an Vorb page; the hub serves it as a download", "plain.html"),
             }));
 }
 
@@ -77,9 +81,11 @@ TEST_F(RenderOutputTest, PathsSourcesTitlesAndIncludes) {
   write(site() / "results.html",
         page(R"({"title":"Results","sections":[{"id":"r","title":"results","level":1}]})",
              "<h1 id=\"r\">results</h1>\n<p>x</p>"));
-  write(site() / "untitled.html",
-        page(R"({"sections":[{"id":"a","title":"Heading A","level":1},{"id":"b","title":"B","level":2}]})",
-             "<h1>Heading A</h1><h2 id=\"b\">B</h2>"));
+  write(
+      site() / "untitled.html",
+      page(
+          R"({"sections":[{"id":"a","title":"Heading A","level":1},{"id":"b","title":"B","level":2}]})",
+          "<h1>Heading A</h1><h2 id=\"b\">B</h2>"));
 
   RenderOutput out = ingest();
   ASSERT_EQ(out.pages.size(), 5u);
@@ -101,6 +107,32 @@ TEST_F(RenderOutputTest, PathsSourcesTitlesAndIncludes) {
   EXPECT_EQ(untitled.entry.info.title, "Heading A");
   EXPECT_EQ(untitled.body, "<h2 id=\"b\">B</h2>");
   ASSERT_EQ(untitled.entry.info.sections.size(), 1u);
+}
+
+TEST_F(RenderOutputTest, ARecordNamingAnIslandByAPathIsRefused) {
+  write(root() / "evil.qmd", "x");
+  write(site() / "evil.html",
+        page(R"({"title":"E","islands":["datatable","../../evil"]})", "<p/>"));
+  write(site() / "fine.html", page(R"({"title":"F","islands":["datatable"]})", "<p/>"));
+  write(site() / "odd.html",
+        page(R"({"islands":["\u202e)" + std::string(70, 'x') + R"("]})", "<p/>"));
+  RenderOutput out = ingest();
+  ASSERT_EQ(out.pages.size(), 1u);
+  EXPECT_EQ(out.pages[0].entry.file, "fine.html");
+  EXPECT_TRUE(out.assets.empty());
+  const std::string after =
+      "`, which the filter never writes (an island name holds no `/`, `\\`, `..`, control or "
+      "format character); the page is left out";
+  EXPECT_EQ(
+      diagnostics_,
+      (std::vector<core::Diagnostic>{
+          core::Diagnostic::error("the page record names the island `../../evil" + after,
+                                  std::string("evil.qmd")),
+          core::Diagnostic::warning("no source file found for this page", std::string("fine.html")),
+          core::Diagnostic::warning("no source file found for this page", std::string("odd.html")),
+          core::Diagnostic::error(
+              "the page record names the island `\\u202e" + std::string(59, 'x') + "\u2026" + after,
+              std::string("odd.html"))}));
 }
 
 TEST_F(RenderOutputTest, SymbolicLinksAreNeitherFollowedNorCollected) {
