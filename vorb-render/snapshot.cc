@@ -351,9 +351,10 @@ std::string_view special_file_kind(mode_t mode) {
 
 // The files of the project that belong in its copy, in path order. Links that lead out of the
 // project, names that are not UTF-8, names holding a line break (the copy's index has a line
-// per file, and no page or file of a build may hold one) and entries that are neither files nor
-// directories (pipes, sockets, devices, which a copy cannot hold) are passed over and noted in
-// `out.passed_over`.
+// per file, and no page or file of a build may hold one) or another control character (a tab or
+// an ESC would reach the render's tools, URLs and messages as they are) and entries that are
+// neither files nor directories (pipes, sockets, devices, which a copy cannot hold) are passed over
+// and noted in `out.passed_over`.
 void list_project(const fs::path& root, PathList& out) {
   base::walk_directory(
       root, base::FollowLinks::Yes,
@@ -374,6 +375,10 @@ void list_project(const fs::path& root, PathList& out) {
         if (e.name.find_first_of("\n\r") != std::string::npos) {
           return pass_over(std::string(directory ? "directory" : "file") +
                            " name holds a line break; left out of the build");
+        }
+        if (base::escape_control(e.name, base::LineBreaks::kEscape) != e.name) {
+          return pass_over(std::string(directory ? "directory" : "file") +
+                           " name holds a control character; left out of the build");
         }
         if (e.is_link && !base::stays_inside(root, e.path)) {
           return pass_over(std::string(kLinkLeavesProject));

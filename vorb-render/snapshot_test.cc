@@ -212,23 +212,27 @@ TEST_F(SnapshotTest, AnIndexOutOfOrderStillMatchesTheProject) {
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
 
-TEST_F(SnapshotTest, NamesThatAreNotUtf8OrHoldALineBreakArePassedOverAndNamedEscaped) {
-  for (const char* f : {"a\xff"
-                        "b.qmd",
-                        "a\xf0\x9f\x98\x80", "dir\xfe/inner.qmd", "esc\x1b[2J.qmd", "r",
-                        "dir\nline/p.qmd", "cr\r.qmd"}) {
+TEST_F(SnapshotTest, NamesThatAreNotUtf8OrHoldAControlCharacterArePassedOverAndNamedEscaped) {
+  for (const char* f :
+       {"a\xff"
+        "b.qmd",
+        "a\xf0\x9f\x98\x80", "dir\xfe/inner.qmd", "esc\x1b[2J.png", "r", "dir\nline/p.qmd",
+        "cr\r.qmd", "tab\t.png", "t\x7f/c1\u0085.csv", "rtl\u202e.png"}) {
     write_file(project_ / f, "x");
   }
-  EXPECT_EQ(keys(walk_project_files(project_)),
-            (Paths{"a\xf0\x9f\x98\x80", "esc\x1b[2J.qmd", "r"}));
+  // A format character is no control character: the file builds, and messages escape its name.
+  EXPECT_EQ(keys(walk_project_files(project_)), (Paths{"a\xf0\x9f\x98\x80", "r", "rtl\u202e.png"}));
   const SnapshotChanges changes = sync_snapshot(project_, copy_);
-  EXPECT_EQ(changes.added, (Paths{"a\xf0\x9f\x98\x80", "esc\x1b[2J.qmd", "r"}));
+  EXPECT_EQ(changes.added, (Paths{"a\xf0\x9f\x98\x80", "r", "rtl\u202e.png"}));
   EXPECT_EQ(changes.passed_over,
             (std::vector<PassedOver>{
                 {"a\\xffb.qmd", "file name is not valid UTF-8; left out of the build"},
                 {"cr\\x0d.qmd", "file name holds a line break; left out of the build"},
                 {"dir\\x0aline", "directory name holds a line break; left out of the build"},
-                {"dir\\xfe", "directory name is not valid UTF-8; left out of the build"}}));
+                {"dir\\xfe", "directory name is not valid UTF-8; left out of the build"},
+                {"esc\\x1b[2J.png", "file name holds a control character; left out of the build"},
+                {"tab\\x09.png", "file name holds a control character; left out of the build"},
+                {"t\\x7f", "directory name holds a control character; left out of the build"}}));
   // The copy's index reads back whole: a second look finds nothing to do.
   EXPECT_TRUE(plan_snapshot_sync(project_, copy_).empty());
 }
