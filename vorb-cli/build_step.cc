@@ -21,7 +21,7 @@ void quarto_message_sink(bool verbose, std::string_view line) {
   std::string_view trimmed = base::trim_white_space(line);
   if (trimmed.empty()) return;
   if (!verbose && !(trimmed.front() == '[' && trimmed.find("] ") != std::string_view::npos)) return;
-  print_dimmed("  " + std::string(trimmed));
+  print_dimmed("  " + base::escape_inline(trimmed));
 }
 
 render::BuildOutcome render_project(const fs::path& project_dir,

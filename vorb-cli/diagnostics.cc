@@ -28,10 +28,10 @@ std::string format_diagnostic(const core::Diagnostic& d) {
       d.severity == core::Severity::Error ? paint("1;31", "error:") : paint("1;33", "warning:");
   line += ' ';
   if (d.file) {
-    line += paint("1", base::escape_control(*d.file, base::LineBreaks::kEscape));
+    line += paint("1", one_line(*d.file));
     line += ": ";
   }
-  line += base::escape_control(d.message);
+  line += message_text(d.message);
   line += '\n';
   return line;
 }

@@ -57,6 +57,10 @@ TEST(PrintDiagnostics, Order) {
       {{"W a.qmd A", "E a.qmd A"}, {"error: a.qmd: A\n", "warning: a.qmd: A\n"}},
       // An empty file is still a file.
       {{"W '' m", "W - m"}, {"warning: m\n", "warning: : m\n"}},
+      // Format and control characters are escaped in the file and the message; line breaks are
+      // kept in the message only.
+      {{"W a\u202e\t.qmd `lang:\u202eEG`\n\tcause\u2067"},
+       {"warning: a\\u202e\\x09.qmd: `lang:\\u202eEG`\n\tcause\\u2067\n"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(printed(c.input), c.expected) << ::testing::PrintToString(c.input);

@@ -49,6 +49,10 @@ void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, base::escape
 
 std::string one_line(std::string_view text) { return base::escape_inline(text); }
 
+std::string message_text(std::string_view text) {
+  return base::escape_control(text, base::LineBreaks::kKeep, base::FormatCharacters::kEscape);
+}
+
 std::string shown_path(const std::filesystem::path& path) { return one_line(path.string()); }
 
 bool has_control(std::string_view text) { return one_line(text) != text; }
@@ -70,7 +74,7 @@ namespace {
 void message_line(std::string_view code, std::string_view label, std::string_view message) {
   std::string line = paint(code, label);
   line += ' ';
-  line += base::escape_control(message);
+  line += message_text(message);
   line += '\n';
   write_stderr(line);
 }
@@ -95,7 +99,7 @@ std::string failure_text(const base::ChainedError& error) {
 }
 
 void print_dimmed(std::string_view line) {
-  std::string out = paint("2", base::escape_control(line));
+  std::string out = paint("2", message_text(line));
   out += '\n';
   write_stderr(out);
 }

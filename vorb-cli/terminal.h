@@ -28,6 +28,12 @@ void write_stdout(std::string_view text);
 // disguise what the user reads, opens or copies. Every printer of hub text uses it.
 std::string one_line(std::string_view text);
 
+// A message as the message lines below write it: line feeds and tabs kept, every other control
+// character, byte that is not UTF-8 and Unicode format character escaped as one_line escapes it,
+// so that text a message quotes from a page, a file or a child can neither drive the terminal nor
+// reorder or hide what the user reads.
+std::string message_text(std::string_view text);
+
 // A path shown within a line: one_line of its text.
 std::string shown_path(const std::filesystem::path& path);
 
@@ -39,9 +45,9 @@ bool has_control(std::string_view text);
 // 'it'\''s'), so that `eval` of the line gives back exactly `text`.
 std::string shell_quote(std::string_view text);
 
-// Message lines on standard error: the painted label, a blank, the message and a line feed. Control
-// characters and bytes that are not UTF-8 in the message (and in a dimmed line) are written
-// escaped (base::escape_control), so text taken from file names or tools cannot drive the terminal.
+// Message lines on standard error: the painted label, a blank, the message and a line feed. The
+// message (and a dimmed line) is written as message_text gives it, so text taken from pages, file
+// names or tools cannot drive the terminal nor hide or reorder what follows.
 void print_note(std::string_view message);     // "note:", bold blue
 void print_ok(std::string_view message);       // "✓", bold green
 void print_warning(std::string_view message);  // "warning:", bold yellow

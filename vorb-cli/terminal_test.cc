@@ -59,6 +59,12 @@ const PrinterCase kPrinters[] = {
      "\x1b[1;33mwarning:\x1b[0m two\nlines\n"},
     {[] { print_error("a: b: c"); }, "error: a: b: c\n", "\x1b[1;31merror:\x1b[0m a: b: c\n"},
     {[] { print_dimmed("quarto says"); }, "quarto says\n", "\x1b[2mquarto says\x1b[0m\n"},
+    // What a message quotes from a page or a child can neither drive the terminal nor reorder or
+    // hide what follows; its line breaks and tabs stay.
+    {[] { print_warning("lang ar\u202eEG\u2066\u200e\u061c\u200b\x1b[2J\n\tnext"); },
+     "warning: lang ar\\u202eEG\\u2066\\u200e\\u061c\\u200b\\x1b[2J\n\tnext\n",
+     "\x1b[1;33mwarning:\x1b[0m lang ar\\u202eEG\\u2066\\u200e\\u061c\\u200b\\x1b[2J\n\tnext\n"},
+    {[] { print_dimmed("  bad \u202e"); }, "  bad \\u202e\n", "\x1b[2m  bad \\u202e\x1b[0m\n"},
 };
 
 TEST(Printers, PlainWhenStandardErrorIsAPipe) {

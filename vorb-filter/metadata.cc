@@ -64,7 +64,7 @@ void read_access(const MetaMap& vorb, core::PageAccess& access, Warnings& warnin
     } else {
       // Marked as an error: the build must fail rather than publish the page under the
       // project's tier, which may be wider than its author meant.
-      warnings << "vorb-filter: error: `vorb.access: " << trimmed
+      warnings << "vorb-filter: error: `vorb.access: " << base::quoted_value(trimmed)
                << "` is not a tier (public, internal or private)\n";
     }
   }
@@ -86,7 +86,7 @@ void read_language(const std::map<std::string, MetaValue>& meta, core::PageInfo&
     if (core::is_language_tag(*lang)) {
       page.lang = std::move(*lang);
     } else {
-      warnings << "vorb-filter: `lang: " << *lang
+      warnings << "vorb-filter: `lang: " << base::quoted_value(*lang)
                << "` is not a language tag (such as en, ja or ar-EG); the page keeps the site's\n";
     }
   }
@@ -94,7 +94,8 @@ void read_language(const std::map<std::string, MetaValue>& meta, core::PageInfo&
     if (core::is_text_direction(*dir)) {
       page.dir = std::move(*dir);
     } else {
-      warnings << "vorb-filter: `dir: " << *dir << "` is not a direction (ltr, rtl or auto)\n";
+      warnings << "vorb-filter: `dir: " << base::quoted_value(*dir)
+               << "` is not a direction (ltr, rtl or auto)\n";
     }
   }
 }

@@ -54,8 +54,7 @@ TEST(PageMetadata, TextKeepsQuotationsAndCitations) {
           "citationMode":{"t":"NormalCitation"},"citationNoteNum":1,"citationHash":0}],
           [{"t":"Str","c":"(Knuth"},{"t":"Space"},{"t":"Str","c":"1984)"}]]}])j";
   const Read r = read(R"("title":)" + inl(quoted) + R"(,"subtitle":)" + inl(cited) +
-                      R"(,"description":{"t":"MetaBlocks","c":[{"t":"Para","c":)" + quoted +
-                      "}]}");
+                      R"(,"description":{"t":"MetaBlocks","c":[{"t":"Para","c":)" + quoted + "}]}");
   EXPECT_EQ(r.page.title, "Methods \u201Cm\u201D <&> \u2018s\u2019");
   EXPECT_EQ(r.page.subtitle, "(Knuth 1984)");
   EXPECT_EQ(r.page.description, r.page.title);
@@ -78,6 +77,19 @@ TEST(PageMetadata, LanguageAndDirection) {
             "ar-EG); the page keeps the site's\n"
             "vorb-filter: `dir: sideways` is not a direction (ltr, rtl or auto)\n");
   EXPECT_EQ(read(R"("lang":)" + list(str("ar"))).page.lang, std::nullopt);
+  // What the warnings quote is escaped and cut, as every message quotes a page's text.
+  r = read(R"("lang":)" + str("ar\u202eEG\\t" + std::string(180 * 1024, 'x')) + R"(,"dir":)" +
+           str("rtl\u2067\u200e"));
+  EXPECT_EQ(r.warnings,
+            "vorb-filter: `lang: ar\\u202eEG\\x09" + std::string(54, 'x') +
+                "\u2026` is not a language tag (such as en, ja or ar-EG); the page keeps "
+                "the site's\n"
+                "vorb-filter: `dir: rtl\\u2067\\u200e` is not a direction (ltr, rtl or "
+                "auto)\n");
+  r = read(R"("vorb":)" + map(R"("access":)" + str("pub\u202elic")));
+  EXPECT_EQ(r.warnings,
+            "vorb-filter: error: `vorb.access: pub\\u202elic` is not a tier (public, internal or "
+            "private)\n");
 }
 
 TEST(PageMetadata, ValuesOfOtherShapesGiveNothing) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "vorb-base/unicode.h"
 #include "vorb-postproc/glossary.h"
 
 namespace vorb::render {
@@ -20,7 +21,8 @@ void build_page_glossary(const core::Glossary& glossary, const MathToHtml& math,
     if (!match) {
       used.push_back(text);
       diagnostics.push_back(core::Diagnostic::warning(
-          "`" + text + "` is not in glossary.yml (the hub's site glossary may define it)",
+          "`" + base::quoted_value(text) +
+              "` is not in glossary.yml (the hub's site glossary may define it)",
           page.entry.source));
       continue;
     }

@@ -67,7 +67,8 @@ void warn_about_dropped_heading_ids(const core::PageEntry& page,
   for (const core::Section& section : page.info.sections) {
     if (!postproc::drops_heading_id(section.id, site::kSiteIds)) continue;
     diagnostics.push_back(make_diagnostic(
-        page.source, "heading \"" + section.title + "\" has the id `" + section.id +
+        page.source, "heading \"" + base::quoted_value(section.title) + "\" has the id `" +
+                         base::quoted_value(section.id) +
                          "`, which the site uses for its own page elements, so the served page "
                          "drops it; give the heading another id by writing {#an-id} after its "
                          "text"));

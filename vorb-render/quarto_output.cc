@@ -101,6 +101,15 @@ bool says_something(std::string_view test) {
 
 }  // namespace
 
+std::string shown_line(std::string_view text) {
+  std::string line = base::escape_inline(text);
+  if (line.size() > kCauseLineBytes) {
+    // Escapes are ASCII, so a cut inside one leaves only its start, never a broken character.
+    line = std::string(base::utf8_prefix(line, kCauseLineBytes)) + "\u2026";
+  }
+  return line;
+}
+
 std::vector<std::string> QuartoLogReader::cause_lines(const std::vector<std::string>& lines) {
   // The frames of a stack trace (Lua's "file:3: in function 'f'" under "stack traceback:") say
   // where, not why.
@@ -118,13 +127,7 @@ std::vector<std::string> QuartoLogReader::cause_lines(const std::vector<std::str
   }
   std::vector<std::string> cause;
   for (size_t i = said.size() > 3 ? said.size() - 3 : 0; i < said.size(); ++i) {
-    std::string line = base::escape_control(said[i], base::LineBreaks::kEscape);
-    if (line.size() > kCauseLineBytes) {
-      std::size_t cut = kCauseLineBytes;
-      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-      line = line.substr(0, cut) + "\u2026";
-    }
-    cause.push_back(std::move(line));
+    cause.push_back(shown_line(said[i]));
   }
   return cause;
 }
@@ -135,7 +138,7 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
   tail_.emplace_back(test);
   ++lines_read_;
   if (auto file = progress_file(test)) {
-    current_file_ = std::move(*file);
+    current_file_ = base::escape_inline(*file);
     page_reason_.reset();
     if (first_error_ && first_error_end_ == 0) first_error_end_ = lines_read_;
     page_start_line_ = lines_read_;
@@ -150,9 +153,9 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
     if (starts_with(message, "error:")) {
       said = base::trim_white_space(message.substr(6));
       error = true;
-      diagnostics_.push_back(core::Diagnostic::error(std::string(*said), current_file_));
+      diagnostics_.push_back(core::Diagnostic::error(shown_line(*said), current_file_));
     } else {
-      diagnostics_.push_back(core::Diagnostic::warning(std::string(message), current_file_));
+      diagnostics_.push_back(core::Diagnostic::warning(shown_line(message), current_file_));
     }
   } else if (starts_with(test, "WARNING")) {
     std::string_view message = strip_leading_colons_and_space(test.substr(7));
@@ -160,11 +163,11 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
     if (head_end != std::string_view::npos && head_end > 0 && message.front() == '(') {
       message = base::trim_white_space(message.substr(head_end + 2));
     }
-    diagnostics_.push_back(core::Diagnostic::warning(std::string(message), current_file_));
+    diagnostics_.push_back(core::Diagnostic::warning(shown_line(message), current_file_));
   } else if (starts_with(test, "ERROR")) {
     said = strip_leading_colons_and_space(test.substr(5));
     error = true;
-    diagnostics_.push_back(core::Diagnostic::error(std::string(*said), current_file_));
+    diagnostics_.push_back(core::Diagnostic::error(shown_line(*said), current_file_));
   } else if (!starts_with(test, "[WARNING]") && !starts_with(test, "[INFO]")) {
     // Any other line may say why a page failed, but Pandoc's tagged notes never do.
     said = test;
@@ -176,7 +179,7 @@ void QuartoLogReader::add_line(const std::string& clean_line) {
       reason = base::trim_white_space(reason.substr(0, reason.size() - 1));
     }
     if (!reason.empty()) {
-      page_reason_ = std::string(reason);
+      page_reason_ = shown_line(reason);
       page_reason_line_ = lines_read_;
     }
   }

@@ -16,17 +16,21 @@ std::string strip_ansi(std::string_view text);
 // Why a render failed, as far as Quarto's standard error tells.
 struct RenderFailure {
   std::optional<std::string> file;  // the page being rendered, as Quarto announced it
-  std::string reason;               // the first line of Quarto's reason; may be empty
+  std::string reason;  // the first line of Quarto's reason, as shown_line gives it; may be empty
   // The last lines of Quarto's output after the reason's that say something (the cause a filter
-  // or a tool reported under it): at most three, each with control characters escaped and at most
-  // about 300 bytes long.
+  // or a tool reported under it): at most three, each as shown_line gives it.
   std::vector<std::string> cause{};
 };
+
+// A line of a child's output as a message shows it: escaped by base::escape_inline (control and
+// format characters, line breaks and tabs) and cut to about 300 bytes, with "…" after a cut.
+std::string shown_line(std::string_view text);
 
 // Reads Quarto's standard error one line at a time: follows the "[k/n] file" progress lines, turns
 // "vorb-filter:", "WARNING" and "ERROR" lines into diagnostics for the current file (a
 // "vorb-filter: error:" line is an error, other "vorb-filter:" lines warnings), and remembers
-// what a failure report needs.
+// what a failure report needs. Every text it hands on (messages, reasons, causes, the file a
+// progress line names) is escaped and cut as shown_line does.
 class QuartoLogReader {
  public:
   // `clean_line` has already been through strip_ansi; it is not trimmed.

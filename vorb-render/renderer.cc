@@ -31,7 +31,7 @@ bool regular_file_exists(const fs::path& path) {
 }
 
 // Splits text into lines as the renderer's pipes are read: at "\n", dropping one "\r" before it;
-// stops at the first line that is not valid UTF-8.
+// each line decoded lossily (base::utf8_lossy), so a stray byte never hides what follows.
 std::vector<std::string> utf8_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -40,8 +40,7 @@ std::vector<std::string> utf8_lines(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
       line.remove_suffix(1);
-    if (!base::is_valid_utf8(line)) break;
-    lines.emplace_back(line);
+    lines.push_back(base::utf8_lossy(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -141,9 +140,8 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   base::StreamedOutput output;
   try {
     output = base::run_streaming(command, [&](std::string_view line) {
-      // Reading stops silently at the first line that is not UTF-8; the pipe is still drained.
-      if (!base::is_valid_utf8(line)) return base::LineAction::kStop;
-      std::string clean = strip_ansi(line);
+      // Decoded lossily: a byte that is not UTF-8 becomes U+FFFD and what follows still shows.
+      std::string clean = strip_ansi(base::utf8_lossy(line));
       on_line(clean);
       log.add_line(clean);
       return base::LineAction::kContinue;

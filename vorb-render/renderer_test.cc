@@ -136,18 +136,69 @@ TEST_F(RendererTest, ProgramDirGoesFirstOnPath) {
   EXPECT_EQ(lines, (std::vector<std::string>{std::getenv("PATH")}));
 }
 
-TEST_F(RendererTest, NonUtf8LineEndsTheStderrLinesButNotTheRender) {
+TEST_F(RendererTest, BytesThatAreNotUtf8HideNothingAfterThem) {
   QuartoRenderer renderer(fake("echo 'WARNING: one' >&2\n"
-                               "printf 'bad \\377\\n' >&2\n"
+                               "printf 'WARNING: bad \\377 byte\\n' >&2\n"
                                "echo 'WARNING: two' >&2\n"
                                "echo out-line\n"
-                               "printf 'out \\377\\nlost\\n'\n"),
+                               "printf 'out \\377\\nlast\\n'\n"),
                           std::nullopt);
   std::vector<std::string> lines;
   auto diagnostics = render(renderer, lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"WARNING: one", "out-line"}));
-  EXPECT_EQ(diagnostics,
-            (std::vector<core::Diagnostic>{core::Diagnostic::warning("one", std::nullopt)}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"WARNING: one", "WARNING: bad \uFFFD byte",
+                                             "WARNING: two", "out-line", "out \uFFFD", "last"}));
+  EXPECT_EQ(diagnostics, (std::vector<core::Diagnostic>{
+                             core::Diagnostic::warning("one", std::nullopt),
+                             core::Diagnostic::warning("bad \uFFFD byte", std::nullopt),
+                             core::Diagnostic::warning("two", std::nullopt)}));
+
+  // A failure tells its real cause, which stood after the bad line.
+  QuartoRenderer failing(fake("echo '[1/1] a.qmd' >&2; echo 'line one' >&2\n"
+                              "printf 'bad \\377 byte\\n' >&2; echo 'ERROR: the real cause' >&2\n"
+                              "exit 1\n",
+                              "failing"),
+                         std::nullopt);
+  lines.clear();
+  try {
+    render(failing, lines);
+    ADD_FAILURE() << "the render succeeded";
+  } catch (const RendererFailed& e) {
+    EXPECT_EQ(
+        e.display(),
+        "quarto render failed on a.qmd: line one\n  bad \uFFFD byte\n  ERROR: the real cause");
+  }
+  EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(RendererTest, WhatTheChildSaysIsEscapedAndCutInEveryMessage) {
+  // A right-to-left override, an isolate, a zero-width space and a tab in the page's name, in
+  // warnings and in a warning 200 KB long.
+  QuartoRenderer renderer(
+      fake("printf '[1/1] a\\342\\200\\256.qmd\\n' >&2\n"
+           "printf 'WARNING: lang ar\\342\\200\\256EG\\tx\\n' >&2\n"
+           "printf 'vorb-filter: see \\342\\201\\246x\\342\\200\\213y\\n' >&2\n"
+           "head -c 200000 /dev/zero | tr '\\0' w | sed 's/^/WARNING: /' >&2; echo >&2\n"),
+      std::nullopt);
+  std::vector<std::string> lines;
+  const std::optional<std::string> page = "a\\u202e.qmd";
+  EXPECT_EQ(render(renderer, lines),
+            (std::vector<core::Diagnostic>{
+                core::Diagnostic::warning("lang ar\\u202eEG\\x09x", page),
+                core::Diagnostic::warning("see \\u2066x\\u200by", page),
+                core::Diagnostic::warning(std::string(300, 'w') + "\u2026", page)}));
+
+  // The reason and the cause of a failure alike.
+  QuartoRenderer failing(fake("printf 'why \\342\\200\\256\\n' >&2\n"
+                              "printf 'ERROR: cause \\342\\200\\217\\033[2J\\n' >&2\n"
+                              "exit 1\n",
+                              "failing"),
+                         std::nullopt);
+  try {
+    render(failing, lines);
+    ADD_FAILURE() << "the render succeeded";
+  } catch (const RendererFailed& e) {
+    EXPECT_EQ(e.display(), "quarto render failed: why \\u202e\n  ERROR: cause \\u200f");
+  }
 }
 
 TEST_F(RendererTest, FindQuartoOrder) {

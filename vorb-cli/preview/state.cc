@@ -90,6 +90,9 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
     error = e.what();
   }
   if (!outcome) {
+    // The banner and the event show the error as the terminal does: a page's or Quarto's text in
+    // it can reorder or hide nothing there either.
+    error = message_text(error);
     print_error(error);
     state.last_error.replace(error);
     state.events->send({.kind = BuildNotice::Kind::BuildError, .error = error});
