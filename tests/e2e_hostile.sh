@@ -121,7 +121,8 @@ run build "$work/names"
 expect_rc 0 "odd names"
 expect_contains "$err" 'warning: caf\xe9.qmd: file name is not valid UTF-8; left out of the build' \
   "page with a name that is not UTF-8 reported"
-expect_contains "$err" 'warning: evil\x1b[2J: symbolic link leads outside' "escape byte escaped"
+expect_contains "$err" 'warning: evil\x1b[2J: file name holds a control character; left out' \
+  "escape byte escaped"
 checks=$((checks + 1))
 ! LC_ALL=C grep -q $'\x1b' <<<"$err" || fail "raw escape byte printed"
 # The filter's own warnings quote the page escaped too.
