@@ -9,6 +9,8 @@ STATE_DIR/requests.jsonl one JSON object per request, in arrival order (see READ
 STATE_DIR/bodies/N       the raw body of request N (1-based), when it has one
 STATE_DIR/script.json    read at every request: a list of rules tried before the defaults
 STATE_DIR/files/NAME     served at GET /files/NAME (download addresses)
+STATE_DIR/ledger         when present: the hub keeps its keys and tokens (see README.md)
+STATE_DIR/keys.jsonl     in that mode, one line per key or token made and per one revoked
 
 See README.md for the rule format and how to add an endpoint.
 """
@@ -84,6 +86,79 @@ def default_answer(method, path, query):
     return 404, {"message": "not found"}
 
 
+# The keys and tokens of a hub that keeps them (STATE_DIR/ledger present): token text to id, and
+# the ids revoked. Made and revoked are logged to STATE_DIR/keys.jsonl.
+KEYS = {"ids": {}, "revoked": set(), "next": 10000}
+
+
+def ledger_on():
+    return os.path.exists(os.path.join(STATE, "ledger"))
+
+
+def ledger_log(entry):
+    with open(os.path.join(STATE, "keys.jsonl"), "a") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def ledger_make(token, kind, key_id=None):
+    """The id of `token`, made now (and logged) when the hub has not seen it."""
+    if token not in KEYS["ids"]:
+        if key_id is None:
+            KEYS["next"] += 1
+            key_id = KEYS["next"]
+        KEYS["ids"][token] = key_id
+        ledger_log({"made": key_id, "kind": kind, "token": token})
+    return KEYS["ids"][token]
+
+
+def ledger_revoke(key_id):
+    """Revokes the key `key_id`; False when the hub does not know it or it is gone already."""
+    if key_id in KEYS["revoked"] or key_id not in KEYS["ids"].values():
+        return False
+    KEYS["revoked"].add(key_id)
+    ledger_log({"revoked": key_id})
+    return True
+
+
+def bearer(headers):
+    value = headers.get("Authorization") or ""
+    return value[len("Bearer "):] if value.startswith("Bearer ") else None
+
+
+def ledger_answer(method, path, headers, number, rule_status, payload):
+    """The answer of a hub that keeps its keys, in place of (rule_status None) or on top of a
+    scripted answer: a revoked token is refused, /me names each token's own id, a new key is made
+    and a revocation revokes. Returns (status, payload), or None to keep the answer as it is."""
+    api = "/api/v1"
+    if not path.startswith(api + "/") or path in (api + "/cli/logins", api + "/services"):
+        return None
+    path = path[len(api):]
+    token = bearer(headers)
+    if token is not None and KEYS["ids"].get(token) in KEYS["revoked"]:
+        return 401, {"message": "this token was revoked"}
+    if rule_status is not None and not 200 <= rule_status < 300:
+        return None
+    if method == "GET" and path == "/me" and token:
+        if rule_status is not None:
+            return None
+        key_id = ledger_make(token, "token")
+        return 200, {"user": {"login": "alice", "is_admin": False}, "token_id": key_id}
+    if method == "POST" and path == "/tokens":
+        if rule_status is None:
+            payload = {"token": "key-%d" % number, "id": number,
+                       "expires_at": "2027-06-01T00:00:00Z"}
+        if isinstance(payload, dict) and isinstance(payload.get("token"), str) and \
+                isinstance(payload.get("id"), int):
+            ledger_make(payload["token"], "mlflow", payload["id"])
+        return 200 if rule_status is None else rule_status, payload
+    match = re.fullmatch(r"/tokens/(-?[0-9]+)", path)
+    if method == "DELETE" and match:
+        if ledger_revoke(int(match.group(1))):
+            return (204, b"") if rule_status is None else (rule_status, payload)
+        return 404, {"message": "no such token"}
+    return None
+
+
 def load_script():
     try:
         with open(os.path.join(STATE, "script.json"), "rb") as f:
@@ -153,9 +228,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(target.query)
         if rule is None:
             status, payload = default_answer(self.command, target.path, query)
+            if ledger_on():
+                with LOCK:
+                    kept = ledger_answer(self.command, target.path, self.headers, number, None,
+                                         None)
+                if kept is not None:
+                    status, payload = kept
             self.answer(status, payload, {}, 0)
             return
         time.sleep(rule.get("delay", 0))
+        if "hold_until" in rule:
+            # Held until the test makes the file: the answer waits for an event, not a time.
+            held = os.path.join(STATE, rule["hold_until"])
+            for _ in range(6000):
+                if os.path.exists(held):
+                    break
+                time.sleep(0.01)
         if rule.get("drop"):
             self.close_connection = True
             return
@@ -169,6 +257,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             payload = json.loads(text)
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
+        if ledger_on() and not any(k in rule for k in ("deep", "stream", "drop")):
+            with LOCK:
+                kept = ledger_answer(self.command, target.path, self.headers, number,
+                                     rule.get("status", 200), payload)
+            if kept is not None:
+                rule = dict(rule, status=kept[0])
+                payload = kept[1]
         if "deep" in rule:
             # Arrays nested `deep` levels: far deeper than any real answer.
             payload = b"[" * rule["deep"] + b"]" * rule["deep"]

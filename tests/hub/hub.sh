@@ -8,6 +8,8 @@
 #   hub_py EXPR          prints the Python expression EXPR evaluated over `reqs`, the list of
 #                        recorded requests (dicts, see README.md), with `json` imported
 #   hub_count            the number of recorded requests
+#   hub_ledger           makes the hub keep its keys and tokens (README.md, "A hub that keeps its keys")
+#   hub_live KIND        the live keys of KIND ("mlflow" or "token") that hub made, as a JSON list
 #   hub_saved_login T L  saves the login L with token T for $HUB in $work/config (VORB_CONFIG_DIR)
 #   hub_small_project D  a one-page project in D for `publish --draft`, built by a fast Quarto
 # The hub is stopped when the script exits.
@@ -64,6 +66,25 @@ if os.path.exists(path):
         reqs = [json.loads(line) for line in f]
 result = eval(expr)
 print(result if isinstance(result, str) else json.dumps(result))
+EOF
+}
+
+hub_ledger() {
+  touch "$HUB_DIR/ledger"
+}
+
+hub_live() {
+  /usr/bin/python3 - "$HUB_DIR/keys.jsonl" "$1" <<'EOF'
+import json, os, sys
+made, revoked = {}, set()
+if os.path.exists(sys.argv[1]):
+    for line in open(sys.argv[1]):
+        entry = json.loads(line)
+        if "made" in entry and entry["kind"] == sys.argv[2]:
+            made[entry["made"]] = entry["token"]
+        if "revoked" in entry:
+            revoked.add(entry["revoked"])
+print(json.dumps(sorted(t for i, t in made.items() if i not in revoked)))
 EOF
 }
 
