@@ -193,7 +193,10 @@ expect_eq "$(stat -c %a "$creds")" "600" "mode after logout"
 
 # The entry goes whatever the hub answers; "✓" only when the hub revoked the token or no longer
 # knew it, else a warning and an error naming the failure.
-logout_case() {  # logout_case SCRIPT WANT_RC WANT_ERR
+# A token the hub did not confirm revoking stays on record (WANT_PENDING: by its "id", by the
+# "token" itself when the hub never named its id, or "none") for the next sign-in to revoke.
+logout_case() {  # logout_case SCRIPT WANT_RC WANT_ERR [WANT_PENDING]
+  rm -rf "$work/one"
   hub_reset
   VORB_CONFIG_DIR="$work/one" run login --no-browser --hub "$HUB"
   hub_reset
@@ -201,19 +204,35 @@ logout_case() {  # logout_case SCRIPT WANT_RC WANT_ERR
   VORB_CONFIG_DIR="$work/one" run logout --hub "$HUB"
   expect_rc "$2" "logout with $1"
   expect_eq "$err" "$3" "logout output with $1"
-  expect_eq "$(cat "$work/one/credentials.json")" "$(printf '{\n  "hubs": {}\n}')" "entry removed with $1"
+  expect_eq "$(pending_in "$work/one/credentials.json")" "{} ${4:-none}" "entry removed with $1"
 }
-not_revoked="warning: removed the saved login for $HUB, but the token may still work on the hub
+# pending_in FILE: the saved hubs, then how the one revocation on record names its token ("id",
+# "token"), or "none".
+pending_in() {
+  /usr/bin/python3 -c 'import json,sys
+c = json.load(open(sys.argv[1])); p = c.get("revoke_pending", [])
+print(json.dumps(c["hubs"]), "none" if not p else ",".join(sorted(k for k in ("id", "token") if k in p[0])) + ("" if len(p) == 1 else " and more"))' "$1"
+}
+not_revoked="warning: removed the saved login for $HUB, but the token may still work on the hub; vorb keeps it on record and revokes it at the next \`vorb login\` to $HUB
+error: couldn't revoke the token on the hub"
+no_id="warning: removed the saved login for $HUB, but the token may still work on the hub
 error: couldn't revoke the token on the hub"
 logout_case '[{"path":"/api/v1/me","status":401}]' 0 "✓ logged out of $HUB"
 logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":204}]' 0 "✓ logged out of $HUB"
 logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":401}]' 0 "✓ logged out of $HUB"
 logout_case '[{"path":"/api/v1/me","status":503,"body":"down"}]' 1 \
-  "$not_revoked: the hub answered 503 Service Unavailable: down"
+  "$not_revoked: the hub answered 503 Service Unavailable: down" token
 logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":500,"body":"boom"}]' 1 \
-  "$not_revoked: the hub answered 500 Internal Server Error: boom"
+  "$not_revoked: the hub answered 500 Internal Server Error: boom" id
+# The next sign-in revokes what waits on record, by its id, with its own token.
+hub_reset
+VORB_CONFIG_DIR="$work/one" run login --no-browser --hub "$HUB"
+expect_rc 0 "sign-in after a logout whose revocation failed"
+expect_eq "$(pending_in "$work/one/credentials.json" | awk '{print $NF}')" "none" "the token on record revoked"
+expect_eq "$(hub_py '[r["method"]+" "+r["path"] for r in reqs if r["method"] == "DELETE"]')" \
+  '["DELETE /api/v1/tokens/42"]' "revoked by its id"
 logout_case '[{"path":"/api/v1/me","json":{"user":{"login":"alice"}}}]' 1 \
-  "$not_revoked: its answer named no token id"
+  "$no_id: its answer named no token id"
 # The hub gone between the login and the logout: a saved login for a port nobody listens on.
 /usr/bin/python3 - "$work/one/credentials.json" "$HUB" <<'EOF2'
 import json, socket, sys
@@ -227,7 +246,7 @@ expect_rc 1 "logout with the hub down"
 expect_contains "$err" "warning: removed the saved login for $down, but the token may still work" "hub down: warning"
 expect_contains "$err" "error: couldn't revoke the token on the hub: Couldn't connect to server" "hub down: error"
 expect_lacks "$err" "✓" "hub down: no success line"
-expect_eq "$(cat "$work/one/credentials.json")" "$(printf '{\n  "hubs": {}\n}')" "hub down: entry removed"
+expect_eq "$(pending_in "$work/one/credentials.json")" "{} token" "hub down: entry removed, the token on record"
 
 VORB_CONFIG_DIR="$work/none" run logout --hub "$HUB"
 expect_rc 0 "logout without a file"

@@ -48,20 +48,22 @@ expect_eq "$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).authen
 expect_contains "$err" "✓ saved an MLflow key for 127.0.0.1 in $netrc (expires 2027-12-14)" "saved line"
 expect_eq "$out" "$(printf '\n  Point MLflow at the server:  export MLFLOW_TRACKING_URI=%s/mlflow\n  (or mlflow.set_tracking_uri("%s/mlflow") in your code). In a browser, open %s/mlflow.' "$HUB" "$HUB" "$HUB")" "instructions"
 
-# A 500 on the revocation warns and still clears the id; MLFLOW_TRACKING_TOKEN draws a warning.
+# A 500 on the revocation warns and keeps the old key on record; MLFLOW_TRACKING_TOKEN draws a
+# warning.
 hub_script '[{"method":"DELETE","path_re":"/api/v1/tokens/.*","status":500,"body":"boom"}]'
 MLFLOW_TRACKING_TOKEN=t NETRC="$netrc" run mlflow login --hub "$HUB"
 expect_contains "$err" "warning: couldn't revoke the previous MLflow key: the hub answered 500 Internal Server Error: boom" "revocation warning"
+expect_eq "$(python3 -c 'import json,sys; print([p["id"] for p in json.load(open(sys.argv[1]))["revoke_pending"]])' "$VORB_CONFIG_DIR/credentials.json")" "[102]" "the old key on record"
 expect_contains "$err" "warning: MLflow uses these instead of ~/.netrc; unset or remove them: MLFLOW_TRACKING_TOKEN" "env warning"
 
-# --env: export lines, no DELETE, netrc and saved id untouched.
+# --env: export lines, netrc and saved id untouched; the only DELETE is of the key on record.
 cp "$netrc" "$work/netrc-before"
 hub_reset
 NETRC="$netrc" run mlflow login --hub "$HUB" --env
 expect_rc 0 "--env"
 expect_eq "$out" "$(printf "export MLFLOW_TRACKING_URI='%s/mlflow'\nexport MLFLOW_TRACKING_TOKEN='vorb_key_fake'" "$HUB")" "export lines"
 expect_eq "$err" "MLflow key for alice, expiring 2027-06-01" "dimmed line"
-expect_eq "$(hub_py '[r["method"] for r in reqs if r["method"] == "DELETE"]')" '[]' "--env sends no DELETE"
+expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/102"]' "--env revokes only the key on record"
 cmp -s "$netrc" "$work/netrc-before" || fail "--env changed the netrc"
 expect_eq "$(saved_id)" 7 "--env leaves the saved id"
 

@@ -2,8 +2,9 @@
 # `vorb mlflow` writes the netrc as carefully as it reads it: no device, FIFO, directory, hard link,
 # keyword host or second writer costs a key or a line, whatever configuration folder the writer
 # has; the file stays its owner's and readable by the owner alone; vorb's line stays its own across
-# a logout and a host that moves; at most one key per hub is live, and it is the one in the netrc.
-# After every case python3's netrc module still reads every entry the user had.
+# a logout and a host that moves; every live key of a hub is the one in the netrc, or one on
+# record that the next command revokes; a key in the netrc stays working until its
+# successor is written. After every case python3's netrc module still reads every entry the user had.
 #
 # Each case runs in a folder of its own (home, configuration, netrc, fake hubs), side by side with
 # the others; a case waits on what it watches (a trace line, a request, a file's change), never on
@@ -505,9 +506,213 @@ case_killed() {
   expect_eq "$(ls -A "$work/n" | grep '^\.netrc')" "$(printf '.netrc.mine\n.netrc.vorb-lock')" "the killed run's temporaries removed, nothing else"
 }
 
+# --- every key made is in the netrc, revoked, or on record: a hub that keeps its keys judges -------
+# expect_live WHAT [on-record]: the live MLflow keys of the hub (hub_ledger) are exactly the one in
+# the netrc's line for 127.0.0.1 (or none), its live sign-in tokens exactly the saved one (or none),
+# and nothing waits on record. With "on-record", a live key or token may also be one that waits on
+# record to be revoked.
+expect_live() {
+  checks=$((checks + 1))
+  local verdict
+  verdict=$(python3 - "$creds" "$NETRC" "$HUB" "$HUB_DIR/keys.jsonl" "${2:-}" <<'EOF'
+import json, netrc, os, sys
+creds_path, netrc_path, hub, ledger, loose = sys.argv[1:6]
+made, revoked = {}, set()
+for line in open(ledger) if os.path.exists(ledger) else []:
+    entry = json.loads(line)
+    if "made" in entry:
+        made[entry["made"]] = (entry["kind"], entry["token"])
+    if "revoked" in entry:
+        revoked.add(entry["revoked"])
+live = {i: v for i, v in made.items() if i not in revoked}
+creds = json.load(open(creds_path)) if os.path.exists(creds_path) else {"hubs": {}}
+pending = creds.get("revoke_pending", [])
+pending_ids = {p["id"] for p in pending if "id" in p}
+pending_tokens = {p["token"] for p in pending if "token" in p}
+try:
+    line = netrc.netrc(netrc_path).hosts.get("127.0.0.1")
+except FileNotFoundError:
+    line = None
+in_netrc = {line[2]} if line else set()
+saved = {creds["hubs"][hub]["token"]} if hub in creds["hubs"] else set()
+problems = []
+for want, kind in ((in_netrc, "mlflow"), (saved, "token")):
+    have = {t for i, (k, t) in live.items() if k == kind}
+    if loose:
+        have = {t for i, (k, t) in live.items()
+                if k == kind and i not in pending_ids and t not in pending_tokens}
+    if have != want and not (loose and have <= want):
+        problems.append("live %s keys %s, expected %s" % (kind, sorted(have), sorted(want)))
+if not loose and pending:
+    problems.append("still on record: %s" % pending)
+print("; ".join(problems))
+EOF
+)
+  [ -z "$verdict" ] || fail "$1: $verdict"
+}
+# pending_ids: the ids waiting on record to be revoked, as a JSON list.
+pending_ids() {
+  python3 -c 'import json,sys; print(json.dumps(sorted(p.get("id") for p in json.load(open(sys.argv[1])).get("revoke_pending", []))))' "$creds"
+}
+# key_posts: the keys POST /tokens made since the last hub_reset.
+key_posts() { hub_py 'sum(1 for r in reqs if r["method"] == "POST" and r["path"] == "/api/v1/tokens")'; }
+
+# A revocation that fails keeps the key on record, and the next command that signs in revokes it.
+case_failed_delete() {
+  local first
+  hub_ledger
+  printf %s "$mine" >"$NETRC"
+  signed_in
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "failed DELETE: the first key"
+  expect_live "failed DELETE: the first key"
+  first=$(python3 -c 'import netrc,sys; print(netrc.netrc(sys.argv[1]).hosts["127.0.0.1"][2])' "$NETRC")
+  hub_script '[{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","status":500,"json":{"message":"down for a moment"}}]'
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "failed DELETE: the second key is written"
+  expect_eq "$err" "warning: couldn't revoke the previous MLflow key: the hub answered 500 Internal Server Error: down for a moment; vorb keeps MLflow key ${first#key-} on record and tries again at the next \`vorb login\`, \`vorb mlflow login\` or \`vorb mlflow logout\` for $HUB
+✓ saved an MLflow key for 127.0.0.1 in $NETRC (expires 2027-06-01)" "failed DELETE: the warning names the key and the commands"
+  expect_eq "$(pending_ids)" "[${first#key-}]" "failed DELETE: the old key is on record"
+  expect_live "failed DELETE: the old key live but on record" on-record
+  # Still failing: the sign-in keeps it on record and says so again.
+  run login --no-browser --hub "$HUB"
+  expect_rc 0 "failed DELETE: a sign-in while the hub still fails"
+  expect_contains "$err" "warning: couldn't revoke MLflow key ${first#key-} on $HUB: the hub answered 500 Internal Server Error: down for a moment; vorb keeps it on record" "failed DELETE: the retry's warning"
+  expect_live "failed DELETE: still on record" on-record
+  hub_script '[]'
+  run login --no-browser --hub "$HUB"
+  expect_rc 0 "failed DELETE: the sign-in once the hub works"
+  expect_lacks "$err" "warning" "failed DELETE: no warning once the hub works"
+  expect_live "failed DELETE, then a sign-in"
+  expect_entries_kept "$reading" "$NETRC" "failed DELETE"
+}
+
+# `vorb login` revokes the token that `mlflow logout` is revoking the key with: the key stays on
+# record, and the next command revokes it.
+case_login_race() {
+  local lo
+  hub_ledger
+  printf %s "$mine" >"$NETRC"
+  signed_in
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "race: the key"
+  hub_script '[{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","times":1,"hold_until":"go","status":204,"body":""}]'
+  "$VORB" mlflow logout --hub "$HUB" >/dev/null 2>"$work/err-logout" &
+  lo=$!
+  wait_for_request DELETE '/api/v1/tokens/[0-9]+'
+  run login --no-browser --hub "$HUB"
+  expect_rc 0 "race: the sign-in while the key's revocation is in flight"
+  touch "$HUB_DIR/go"
+  wait "$lo"
+  rc=$? err=$(<"$work/err-logout")
+  expect_rc 0 "race: mlflow logout"
+  expect_contains "$err" "warning: couldn't revoke the previous MLflow key: the hub refused the token: this token was revoked" "race: the revocation failed"
+  expect_contains "$err" "on record and tries again at the next" "race: the key is on record"
+  expect_live "race: the key on record" on-record
+  run mlflow logout --hub "$HUB"
+  expect_rc 0 "race: the next mlflow logout"
+  expect_live "race: the key revoked by the next command"
+  expect_entries_kept "$reading" "$NETRC" "race"
+}
+
+# A netrc that cannot be replaced is refused before any key is made or revoked: the key in it stays
+# working. Root ignores mode bits, so the lock and the folder are made immutable there (chattr +i).
+case_unreplaceable() {
+  local lock="$work/n/.netrc.vorb-lock" before holder refused
+  hub_ledger
+  printf %s "$mine" >"$NETRC"
+  signed_in
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "unreplaceable: the first key"
+  before=$(cat "$NETRC"; printf x)
+  before=${before%x}
+  # Held open for writing past the wait by a program that only closes it once vorb has ended: the
+  # new key is made, but the file is put back as it was, and the new key revoked again.
+  hub_reset
+  sleep 300 3>>"$NETRC" &
+  holder=$!
+  run mlflow login --hub "$HUB"
+  kill "$holder"
+  expect_rc 1 "held open"
+  expect_contains "$err" "note: the new MLflow key was revoked again" "held open: the new key revoked"
+  expect_contains "$err" "stayed open for writing in another program; vorb put $NETRC back as it was and changed nothing" "held open: put back"
+  expect_eq "$(key_posts)" 1 "held open: one key made"
+  expect_same_file "$before" "held open"
+  expect_live "held open"
+  if [ "$(id -u)" = 0 ]; then
+    chattr +i "$lock" || { echo "note: chattr +i is refused here, so an immutable lock and folder are not tried"; return; }
+    refused="Operation not permitted"
+  else
+    chmod 000 "$lock"
+    refused="Permission denied"
+  fi
+  hub_reset
+  run mlflow login --hub "$HUB"
+  chattr -i "$lock" 2>/dev/null; chmod 600 "$lock"
+  expect_rc 1 "lock refused"
+  expect_eq "$err" "error: locking $lock: $refused; nothing was changed" "lock refused: message"
+  expect_eq "$(key_posts)" 0 "lock refused: no key made"
+  if [ "$(id -u)" = 0 ]; then chattr +i "$work/n"; else chmod 500 "$work/n"; fi
+  hub_reset
+  run mlflow login --hub "$HUB"
+  chattr -i "$work/n" 2>/dev/null; chmod 700 "$work/n"
+  expect_rc 1 "folder read-only"
+  expect_eq "$err" "error: writing $NETRC: $refused; nothing was changed" "folder read-only: message"
+  expect_eq "$(key_posts)" 0 "folder read-only: no key made"
+  expect_same_file "$before" "unreplaceable"
+  expect_live "unreplaceable"
+  expect_no_temporary "unreplaceable"
+}
+
+# Two sign-ins at once in one configuration folder leave one live token: the saved one.
+case_sign_ins() {
+  local round a b
+  hub_ledger
+  signed_in
+  for round in 1 2 3; do
+    "$VORB" login --no-browser --hub "$HUB" >/dev/null 2>"$work/err-a" &
+    a=$!
+    "$VORB" login --no-browser --hub "$HUB" >/dev/null 2>"$work/err-b" &
+    b=$!
+    wait $a || fail "sign-ins at once, round $round: $(cat "$work/err-a")"
+    wait $b || fail "sign-ins at once, round $round: $(cat "$work/err-b")"
+    expect_live "sign-ins at once, round $round"
+  done
+  expect_eq "$(stat -c %a "$VORB_CONFIG_DIR/credentials.lock")" 600 "the credentials lock is its owner's alone"
+}
+
+# What `vorb logout` and a signed-out `mlflow logout` say, and the key they leave on record.
+case_logout_words() {
+  local key_id
+  hub_ledger
+  printf %s "$mine" >"$NETRC"
+  signed_in
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "words: the key"
+  key_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hubs"][sys.argv[2]]["mlflow_key_id"])' "$creds" "$HUB")
+  run logout --hub "$HUB"
+  expect_rc 0 "words: vorb logout"
+  expect_eq "$err" "✓ logged out of $HUB
+note: $NETRC keeps the MLflow key for 127.0.0.1, which stays valid; \`vorb mlflow logout\` removes it" "words: vorb logout"
+  chmod 644 "$NETRC"
+  run mlflow logout --hub "$HUB"
+  expect_rc 0 "words: mlflow logout signed out"
+  expect_eq "$err" "note: changed the mode of $NETRC from 0644 to 0600: it holds a key, which no one else may read
+✓ removed the MLflow key for 127.0.0.1 from $NETRC
+note: not logged in to the hub, so the key wasn't revoked there; vorb keeps it on record and revokes it when alice next signs in with \`vorb login --hub $HUB\`" "words: mlflow logout signed out"
+  expect_eq "$(pending_ids)" "[$key_id]" "words: the key on record"
+  expect_live "words: signed out, the key on record" on-record
+  run login --no-browser --hub "$HUB"
+  expect_rc 0 "words: the next sign-in"
+  expect_live "words: the next sign-in revoked the key"
+  run logout --hub "$HUB"
+  expect_eq "$err" "✓ logged out of $HUB" "words: vorb logout without a line of vorb's"
+}
+
 # E2E_CASES: the names of the cases to run (all by default), for working on one of them.
 for c in ${E2E_CASES:-nodes keywords owner two_hubs one_hub two_configs held_edit append_in_place \
-  logout_and_host logout_cycle slow_logout bytes no_live_key killed}; do
+  logout_and_host logout_cycle slow_logout bytes no_live_key killed failed_delete login_race \
+  unreplaceable sign_ins logout_words}; do
   in_case "$c" "case_$c"
 done
 for i in "${!case_pids[@]}"; do

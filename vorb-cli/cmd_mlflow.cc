@@ -12,6 +12,7 @@
 #include "vorb-cli/hub/mlflow.h"
 #include "vorb-cli/hub/netrc.h"
 #include "vorb-cli/hub/pypi.h"
+#include "vorb-cli/hub/revocation.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/hub/signin.h"
 #include "vorb-cli/terminal.h"
@@ -42,20 +43,12 @@ std::vector<std::int64_t> recorded_mlflow_keys(const base::Url& hub) {
   return ids;
 }
 
-// Revokes the MLflow keys `ids` (a 404 means a key is gone already; other failures only warn) and
-// forgets each id where it is still saved: an id that another run saved meanwhile stays.
-void revoke_mlflow_keys(const base::Url& hub, const client::HubClient& client,
-                        const std::vector<std::int64_t>& ids) {
-  for (const std::int64_t id : ids) {
-    try {
-      client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(id));
-    } catch (const client::HubError& e) {
-      if (!(e.kind() == client::HubError::Kind::Status && e.status_code() == 404)) {
-        print_warning("couldn't revoke the previous MLflow key: " + e.display());
-      }
-    }
-    forget_mlflow_key(hub, id);
-  }
+// The login saved for the hub: the one whose tokens may revoke the keys on record.
+std::optional<std::string> saved_login(const base::Url& hub) {
+  const Credentials credentials = load_credentials();
+  auto entry = credentials.hubs.find(hub_url_key(hub));
+  if (entry == credentials.hubs.end()) return std::nullopt;
+  return entry->second.login;
 }
 
 // The netrc entries vorb recorded writing.
@@ -63,24 +56,30 @@ NetrcRecords recorded_netrc_entries() { return load_credentials().netrc_entries;
 
 // Revokes the key just made when it cannot be kept (its id is unusable, its key missing, or the
 // netrc can't take it), so that no key is left that vorb can neither find nor revoke; says which
-// happened. `key` is the key itself, when the answer gave a usable one.
+// happened. `key` is the key itself, when the answer gave a usable one; `recorded`, the record the
+// key is on until its revocation is confirmed, when it was put on one.
 void revoke_new_key(const base::Url& hub, const client::HubClient& client, const KeyAnswer& answer,
-                    const std::optional<std::string>& key, const std::string& expiry) {
+                    const std::optional<std::string>& key, const std::string& expiry,
+                    const std::optional<PendingRevocation>& recorded = std::nullopt) {
   try {
     if (answer.id && !answer.id_error) {
-      client::hub_request(client, client::Method::Delete, "/tokens/" + std::to_string(*answer.id));
-      forget_mlflow_key(hub, *answer.id);
-      print_note("the new MLflow key was revoked again");
-      return;
-    }
-    if (key && revoke_token(hub, *key) == Revocation::Revoked) {
+      if (!revoke_key(client, *answer.id)) {
+        if (recorded) forget_pending(*recorded);
+        print_note("the new MLflow key was revoked again");
+        return;
+      }
+    } else if (key && revoke_token(hub, *key) == Revocation::Revoked) {
       print_note("the new MLflow key was revoked again");
       return;
     }
   } catch (const std::exception&) {
   }
-  print_warning("the new MLflow key \"MLflow on " + one_line(host_name()) +
-                "\" could not be revoked; it stays valid until " + one_line(expiry) +
+  const std::string name = "the new MLflow key \"MLflow on " + one_line(host_name()) + "\"";
+  if (recorded) {
+    print_warning(name + " could not be revoked; " + retry_hint(hub_url_key(hub)));
+    return;
+  }
+  print_warning(name + " could not be revoked; it stays valid until " + one_line(expiry) +
                 " unless you revoke it on " + hub_url_key(hub));
 }
 
@@ -123,17 +122,21 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string login =
       netrc_login(request_as_user(client, client::Method::Get, "/me", std::nullopt, read_me).login);
 
-  // From the revocation of the old key to the record of the new line, no other vorb changes the
-  // saved id, the records or the netrc: each key made has its id saved and its line written.
+  // From the choice of the keys the new one replaces to the record of its line, no other vorb of
+  // this configuration changes the saved id, the records or the netrc: each key made has its id
+  // on record and its line written, and the keys it replaces are revoked only once it is written.
   std::optional<SecretsLock> lock;
   if (!args.env) {
     lock.emplace();
-    // Refused before the old key is revoked and a new one made, so a netrc that cannot take the
-    // entry costs nothing.
+    // Refused before a new key is made, so a netrc that cannot take the entry costs nothing.
     check_netrc_word("login", login);
     netrc_check_upsert(host, recorded_netrc_entries());
-    revoke_mlflow_keys(hub, client, recorded_mlflow_keys(hub));
   }
+  const std::string hub_key = hub_url_key(hub);
+  const std::optional<std::string> owner = saved_login(hub);
+  if (owner) revoke_pending(hub, client, *owner);
+  std::vector<std::int64_t> replaced =
+      args.env ? std::vector<std::int64_t>() : recorded_mlflow_keys(hub);
   client::Json request = {{"expires_in_days", args.days},
                           {"name", "MLflow on " + host_name()},
                           {"scopes", client::Json::array({"mlflow"})}};
@@ -158,8 +161,6 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
         "the hub's answer gave the new MLflow key no id, which vorb needs to "
         "revoke it when it makes the next one");
   }
-  if (!args.env) update_saved(hub, *answer.id);
-
   if (args.env) {
     // Lines for `eval`: each value one quoted word, printed raw so that it arrives unchanged.
     write_stdout(
@@ -168,15 +169,20 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
-  // The line is recorded before it is written, so that a run killed in between leaves a line vorb
-  // still knows as its own.
+  // The key and its line are on record before the line is written, so that a run killed in
+  // between leaves neither a key nor a line that vorb forgets. The keys it replaces stay in use
+  // until it is written: a failure leaves the netrc's key working.
+  std::erase(replaced, *answer.id);
+  const PendingRevocation made{hub_key, owner.value_or(login), PendingRevocation::Kind::MlflowKey,
+                               *answer.id, std::nullopt};
   const NetrcRecord record = netrc_record(host, login, key);
   NetrcUpserted written;
   try {
+    edit_credentials([&](Credentials& credentials) { add_pending(credentials, made); });
     record_netrc_entry(record);
     written = netrc_upsert(host, login, key, recorded_netrc_entries());
   } catch (const base::ChainedError&) {
-    revoke_new_key(hub, client, answer, key, expiry);
+    revoke_new_key(hub, client, answer, key, expiry, made);
     try {
       forget_netrc_entry(record);
     } catch (const base::ChainedError&) {
@@ -184,15 +190,16 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     }
     throw;
   }
+  // The new key is the saved one; the keys it replaced are on record until the hub revokes them.
+  edit_credentials([&](Credentials& credentials) {
+    std::erase(credentials.pending, made);
+    if (auto entry = credentials.hubs.find(hub_key); entry != credentials.hubs.end())
+      entry->second.mlflow_key_id = *answer.id;
+    retire_mlflow_keys(credentials, hub_key, made.login, replaced);
+  });
   forget_netrc_entries(host, record);
-  if (written.tightened_from) {
-    char modes[32];
-    std::snprintf(modes, sizeof modes, "%04o to %04o",
-                  static_cast<unsigned>(*written.tightened_from),
-                  static_cast<unsigned>(*written.tightened_from & 0700));
-    print_note("changed the mode of " + shown_path(written.path) + " from " + modes +
-               ": it holds a key, which no one else may read");
-  }
+  revoke_retired_keys(hub, client, made.login, replaced);
+  if (written.tightened_from) print_mode_tightened(written.path, *written.tightened_from, "a key");
   print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(written.path) +
            " (expires " + one_line(expiry) + ")");
   const std::string shown_url = one_line(url);
@@ -238,24 +245,37 @@ void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
   if (!removal.text) return;
   // The file is edited again as it stands when written, so that a change made meanwhile stays.
   bool removed = false;
-  write_netrc(netrc.path, [&](std::string_view text) -> std::optional<std::string> {
-    NetrcRemoval now = netrc_remove_machine(text, host, records);
-    removed = now.text && !now.refusal;
-    return removed ? now.text : std::nullopt;
-  });
+  const base::SecretRewrite rewrite =
+      write_netrc(netrc.path, [&](std::string_view text) -> std::optional<std::string> {
+        NetrcRemoval now = netrc_remove_machine(text, host, records);
+        removed = now.text && !now.refusal;
+        return removed ? now.text : std::nullopt;
+      });
   if (!removed) return;
+  if (rewrite.tightened_from) print_mode_tightened(netrc.path, *rewrite.tightened_from, "a key");
   print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
   forget_netrc_entries(host);
 }
 
 ExitCode mlflow_logout(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
+  const std::string hub_key = hub_url_key(hub);
   const ServicesAnswer services = fetch_services(hub);
+  std::optional<client::HubClient> client;
+  try {
+    client = make_signed_in_client(hub, std::nullopt);
+  } catch (const base::ChainedError&) {
+  }
+  const std::optional<std::string> owner = client ? saved_login(hub) : std::nullopt;
+  if (owner) revoke_pending(hub, *client, *owner);
   // A netrc that can't be read or written does not keep the key from being revoked: its error
   // ends the command afterwards. The keys to revoke are the ones on record when the line goes,
-  // so that a key another run makes meanwhile keeps its line and its id.
+  // so that a key another run makes meanwhile keeps its line and its id; they go on record as out
+  // of use until the hub confirms their revocation. Signed out, the keys of the hub's earlier
+  // logins wait on record for their login's next sign-in.
   std::exception_ptr netrc_error;
   std::vector<std::int64_t> ids;
+  std::vector<std::string> waiting;  // the logins whose keys wait for their next sign-in
   {
     SecretsLock lock;
     try {
@@ -263,15 +283,39 @@ ExitCode mlflow_logout(const HubArgs& args) {
     } catch (const base::ChainedError&) {
       netrc_error = std::current_exception();
     }
-    ids = recorded_mlflow_keys(hub);
+    if (owner) {
+      ids = recorded_mlflow_keys(hub);
+      if (!ids.empty()) {
+        edit_credentials([&](Credentials& credentials) {
+          retire_mlflow_keys(credentials, hub_key, *owner, ids);
+        });
+      }
+    } else if (const Credentials now = load_credentials();
+               std::any_of(now.signed_out_keys.begin(), now.signed_out_keys.end(),
+                           [&](const SignedOutKey& kept) { return kept.hub == hub_key; })) {
+      edit_credentials([&](Credentials& credentials) {
+        for (const SignedOutKey& kept : credentials.signed_out_keys) {
+          if (kept.hub != hub_key) continue;
+          add_pending(credentials, {hub_key, kept.login, PendingRevocation::Kind::MlflowKey,
+                                    kept.id, std::nullopt});
+          if (std::find(waiting.begin(), waiting.end(), kept.login) == waiting.end())
+            waiting.push_back(kept.login);
+        }
+        std::erase_if(credentials.signed_out_keys,
+                      [&](const SignedOutKey& kept) { return kept.hub == hub_key; });
+      });
+    }
   }
-  std::optional<client::HubClient> client;
-  try {
-    client = make_signed_in_client(hub, std::nullopt);
-  } catch (const base::ChainedError&) {
-    print_note("not logged in to the hub, so the key wasn't revoked there");
+  if (owner) {
+    revoke_retired_keys(hub, *client, *owner, ids);
+  } else {
+    std::string note = "not logged in to the hub, so the key wasn't revoked there";
+    for (const std::string& login : waiting) {
+      note += "; vorb keeps it on record and revokes it when " + one_line(login) +
+              " next signs in with `vorb login --hub " + hub_key + "`";
+    }
+    print_note(note);
   }
-  if (client) revoke_mlflow_keys(hub, *client, ids);
   if (netrc_error) std::rethrow_exception(netrc_error);
   return ExitCode::Success;
 }

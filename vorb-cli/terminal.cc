@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,13 @@ std::string message_text(std::string_view text) {
 }
 
 std::string shown_path(const std::filesystem::path& path) { return one_line(path.string()); }
+
+void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view what) {
+  char modes[32];
+  std::snprintf(modes, sizeof modes, "%04o to %04o", from, from & 0700);
+  print_note("changed the mode of " + shown_path(path) + " from " + modes + ": it holds " +
+             std::string(what) + ", which no one else may read");
+}
 
 bool has_control(std::string_view text) { return one_line(text) != text; }
 

@@ -53,6 +53,11 @@ void print_ok(std::string_view message);       // "✓", bold green
 void print_warning(std::string_view message);  // "warning:", bold yellow
 // `line` painted dim, then a line feed.
 void print_dimmed(std::string_view line);
+
+// The note that vorb took group and other permissions off the file at `path`, whose mode was
+// `from`: "changed the mode of {path} from 0644 to 0600: it holds {what}, which no one else may
+// read".
+void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view what);
 // print_dimmed for the last line of the process: the standard-error lock is kept for good, so no
 // other thread writes after it. The caller ends the process.
 void print_dimmed_last(std::string_view line);

@@ -17,6 +17,7 @@
 #include "vorb-base/secret_file.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
+#include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
 namespace {
@@ -44,6 +45,46 @@ SignedOutKey read_signed_out_key(const base::JsonValue& value) {
   });
   base::require_fields(value, kShape, present, 3);
   return key;
+}
+
+// The text that names a pending revocation's kind in the file.
+constexpr std::string_view kind_name(PendingRevocation::Kind kind) {
+  return kind == PendingRevocation::Kind::MlflowKey ? "mlflow" : "token";
+}
+
+PendingRevocation read_pending(const base::JsonValue& value) {
+  static constexpr base::RecordShape kShape{"PendingRevocation",
+                                            {"hub", "login", "kind", "id", "token"}};
+  PendingRevocation pending;
+  std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    switch (field) {
+      case 0:
+        pending.hub = base::read_json_string(v);
+        break;
+      case 1:
+        pending.login = base::read_json_string(v);
+        break;
+      case 2: {
+        const std::string kind = base::read_json_string(v);
+        if (kind != kind_name(PendingRevocation::Kind::MlflowKey) &&
+            kind != kind_name(PendingRevocation::Kind::Token))
+          base::throw_invalid_type(v, "`mlflow` or `token`");
+        pending.kind =
+            kind == "mlflow" ? PendingRevocation::Kind::MlflowKey : PendingRevocation::Kind::Token;
+        break;
+      }
+      case 3:
+        pending.id = base::read_json_i64(v);
+        break;
+      case 4:
+        pending.token = base::read_json_string(v);
+        break;
+    }
+  });
+  base::require_fields(value, kShape, present, 3);
+  // Without an id or a token there is nothing to revoke it by.
+  if (!pending.id && !pending.token) base::throw_missing_field(value, kShape, 3);
+  return pending;
 }
 
 // Adds `record` to `records` unless it is there already.
@@ -100,12 +141,19 @@ std::filesystem::path credentials_path() {
 }
 
 Credentials parse_credentials(std::string_view text) {
-  static constexpr base::RecordShape kShape{"Credentials",
-                                            {"hubs", "mlflow_netrc", "mlflow_signed_out"}};
+  static constexpr base::RecordShape kShape{
+      "Credentials", {"hubs", "mlflow_netrc", "mlflow_signed_out", "revoke_pending"}};
   base::JsonValue value = base::parse_json(text);
   Credentials credentials;
   std::vector<NetrcRecord> listed, in_hubs;
   std::vector<bool> present = base::read_record(value, kShape, [&](size_t field, const auto& v) {
+    if (field == 3) {
+      credentials.pending.clear();
+      if (v.kind == base::JsonValue::Kind::Null) return;
+      base::read_json_array(
+          v, [&](const base::JsonValue& item) { add_pending(credentials, read_pending(item)); });
+      return;
+    }
     if (field == 2) {
       credentials.signed_out_keys.clear();
       if (v.kind == base::JsonValue::Kind::Null) return;
@@ -177,6 +225,25 @@ std::string format_credentials(const Credentials& credentials) {
     }
     out += "\n  ]";
   }
+  if (!credentials.pending.empty()) {
+    out += ",\n  \"revoke_pending\": [";
+    for (size_t i = 0; i < credentials.pending.size(); ++i) {
+      const PendingRevocation& pending = credentials.pending[i];
+      out += i == 0 ? "\n    {\n      \"hub\": " : ",\n    {\n      \"hub\": ";
+      base::append_json_string(out, pending.hub);
+      out += ",\n      \"login\": ";
+      base::append_json_string(out, pending.login);
+      out += ",\n      \"kind\": ";
+      base::append_json_string(out, kind_name(pending.kind));
+      if (pending.id) out += ",\n      \"id\": " + std::to_string(*pending.id);
+      if (pending.token) {
+        out += ",\n      \"token\": ";
+        base::append_json_string(out, *pending.token);
+      }
+      out += "\n    }";
+    }
+    out += "\n  ]";
+  }
   out += "\n}";
   return out;
 }
@@ -208,7 +275,8 @@ SecretsLock::SecretsLock() {
     }
     const std::filesystem::path lock = dir / "credentials.lock";
     try {
-      held_lock.emplace(lock, std::chrono::minutes(2));
+      // The lock holds no secret, but it sits beside one: only its owner may open it.
+      held_lock.emplace(lock, std::chrono::minutes(2), 0600);
     } catch (const base::LockHeld& e) {
       const std::string holder = e.holder() ? " (process " + std::to_string(*e.holder()) + ")" : "";
       throw base::ChainedError("another vorb" + holder + " is changing " + path.string() +
@@ -236,8 +304,8 @@ void edit_credentials(const std::function<void(Credentials&)>& change) {
     base::with_context("creating " + dir.string(), [&] { base::make_directories(dir); });
   }
   base::remove_stale_secret_temporaries(path);
-  base::with_context("writing " + path.string(), [&] {
-    base::rewrite_secret_file(path, [&](const std::optional<std::string>& current) {
+  const base::SecretRewrite rewrite = base::with_context("writing " + path.string(), [&] {
+    return base::rewrite_secret_file(path, [&](const std::optional<std::string>& current) {
       Credentials credentials;
       if (current) {
         credentials = base::with_context("reading " + path.string(),
@@ -247,6 +315,7 @@ void edit_credentials(const std::function<void(Credentials&)>& change) {
       return std::optional<std::string>(format_credentials(credentials));
     });
   });
+  if (rewrite.tightened_from) print_mode_tightened(path, *rewrite.tightened_from, "tokens");
 }
 
 void save_credentials(const Credentials& credentials) {
@@ -349,6 +418,39 @@ SignInKeys save_sign_in(Credentials& credentials, const std::string& key, const 
   }
   credentials.hubs[key] = Saved{token, login, keys.mlflow_key_id};
   return keys;
+}
+
+void add_pending(Credentials& credentials, const PendingRevocation& revocation) {
+  if (std::find(credentials.pending.begin(), credentials.pending.end(), revocation) ==
+      credentials.pending.end())
+    credentials.pending.push_back(revocation);
+}
+
+std::vector<PendingRevocation> pending_for(const Credentials& credentials, std::string_view key,
+                                           std::string_view login) {
+  std::vector<PendingRevocation> found;
+  for (const PendingRevocation& pending : credentials.pending) {
+    if (pending.hub == key && base::ascii_iequals(pending.login, login)) found.push_back(pending);
+  }
+  return found;
+}
+
+void forget_pending(const PendingRevocation& revocation) {
+  const Credentials now = load_credentials();
+  if (std::find(now.pending.begin(), now.pending.end(), revocation) == now.pending.end()) return;
+  edit_credentials([&](Credentials& credentials) { std::erase(credentials.pending, revocation); });
+}
+
+void retire_mlflow_keys(Credentials& credentials, const std::string& key, const std::string& login,
+                        const std::vector<std::int64_t>& ids) {
+  for (const std::int64_t id : ids) {
+    if (auto it = credentials.hubs.find(key);
+        it != credentials.hubs.end() && it->second.mlflow_key_id == id)
+      it->second.mlflow_key_id.reset();
+    std::erase_if(credentials.signed_out_keys,
+                  [&](const SignedOutKey& k) { return k.hub == key && k.id == id; });
+    add_pending(credentials, {key, login, PendingRevocation::Kind::MlflowKey, id, std::nullopt});
+  }
 }
 
 void record_netrc_entry(const NetrcRecord& record) {

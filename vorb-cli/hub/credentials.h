@@ -35,14 +35,31 @@ struct SignedOutKey {
   bool operator==(const SignedOutKey&) const = default;
 };
 
+// A key or sign-in token vorb made that is out of use, whose revocation the hub has not confirmed
+// yet: the next command that signs in to the hub as `login` (`vorb login`, `vorb mlflow login`,
+// `vorb mlflow logout`) revokes it. A key made is on record here until its line is written, so a
+// run that dies in between leaves no key vorb forgets.
+struct PendingRevocation {
+  enum class Kind { MlflowKey, Token };
+  std::string hub;    // the hub key
+  std::string login;  // the login whose tokens may revoke it
+  Kind kind = Kind::MlflowKey;
+  std::optional<std::int64_t> id;  // its id on the hub, when known
+  std::optional<std::string>
+      token;  // a sign-in token whose id the hub never told (revoked as itself)
+  bool operator==(const PendingRevocation&) const = default;
+};
+
 // The whole credentials file: hub key to saved login, keys in bytewise order, the netrc entries
-// `mlflow login` wrote, the only ones vorb may replace or remove, and the MLflow keys of logins
-// that signed out. The entries belong to no login, so signing out and in again keeps them; an
-// entry is recorded before it is written, so a run killed in between still knows its line.
+// `mlflow login` wrote, the only ones vorb may replace or remove, the MLflow keys of logins
+// that signed out, and the revocations still to be made. The entries belong to no login, so
+// signing out and in again keeps them; an entry is recorded before it is written, so a run killed
+// in between still knows its line.
 struct Credentials {
   std::map<std::string, Saved> hubs;
   std::vector<NetrcRecord> netrc_entries;
   std::vector<SignedOutKey> signed_out_keys;
+  std::vector<PendingRevocation> pending;
 };
 
 // Where the file lives: $VORB_CONFIG_DIR/credentials.json (even when empty), else
@@ -52,7 +69,9 @@ std::filesystem::path credentials_path();
 
 // Reads the file's text by the record rules: `hubs` required, `mlflow_netrc` an optional list
 // of records of the texts `host`, `login` and `key_digest`, `mlflow_signed_out` an optional list of
-// records of the texts `hub` and `login` and the i64 `id`; in a hub's entry `token` and `login`
+// records of the texts `hub` and `login` and the i64 `id`, `revoke_pending` an optional list of
+// records of the texts `hub`, `login` and `kind` ("mlflow" or "token") with the i64 `id` or the
+// text `token` (one of them); in a hub's entry `token` and `login`
 // required texts, `mlflow_key_id` an optional i64 (null is absent) and `mlflow_netrc` one such
 // record or null, where earlier versions kept it (it joins the list); other members skipped; a
 // member repeated within a record refused; the later of two equal hub keys wins; the positional
@@ -61,7 +80,8 @@ Credentials parse_credentials(std::string_view text);
 
 // The file's exact written form: two-space pretty JSON, entries sorted, `mlflow_key_id` left out
 // when absent, then `mlflow_netrc` when there are netrc entries, then `mlflow_signed_out` when
-// there are keys of signed-out logins, no final line feed.
+// there are keys of signed-out logins, then `revoke_pending` when revocations wait, no final line
+// feed.
 std::string format_credentials(const Credentials& credentials);
 
 // Reads the file; a missing file gives no hubs, and a node that is not a regular file (a FIFO) is
@@ -88,7 +108,8 @@ class SecretsLock {
 // and "writing {path}" over the reason.
 void edit_credentials(const std::function<void(Credentials&)>& change);
 
-// Replaces the whole file with `credentials` (edit_credentials).
+// Replaces the whole file with `credentials` (edit_credentials). A file others could read is
+// tightened to 0600, with a note saying so.
 void save_credentials(const Credentials& credentials);
 
 // The hub's origin ("https://hub.example", ":port" only when not the default): the key of the
@@ -126,6 +147,22 @@ struct SignInKeys {
 // signed-out key; one of another login becomes a signed-out key.
 SignInKeys save_sign_in(Credentials& credentials, const std::string& key, const std::string& token,
                         const std::string& login);
+
+// Puts `revocation` on record (once).
+void add_pending(Credentials& credentials, const PendingRevocation& revocation);
+
+// The revocations on record for the hub key `key` that a token of `login` may make (ASCII case
+// folded).
+std::vector<PendingRevocation> pending_for(const Credentials& credentials, std::string_view key,
+                                           std::string_view login);
+
+// Takes `revocation` off the record: the hub confirmed it.
+void forget_pending(const PendingRevocation& revocation);
+
+// The MLflow keys `ids` of the hub key `key`, made by `login`, go out of use: each leaves the saved
+// entry's `mlflow_key_id` and the signed-out keys and is put on record to be revoked.
+void retire_mlflow_keys(Credentials& credentials, const std::string& key, const std::string& login,
+                        const std::vector<std::int64_t>& ids);
 
 // Adds `record` to the recorded netrc entries (once).
 void record_netrc_entry(const NetrcRecord& record);

@@ -127,6 +127,44 @@ TEST(CredentialsFile, SignedOutKeysFollowTheRecords) {
   EXPECT_EQ(parse_credentials(format_credentials(kept)).signed_out_keys, kept.signed_out_keys);
 }
 
+// Revocations still to be made come last, each by its id or, for a token whose id the hub never
+// told, by the token; they read back as written.
+TEST(CredentialsFile, PendingRevocationsComeLast) {
+  Credentials waiting;
+  waiting.pending = {PendingRevocation{"https://hub.example", "alice",
+                                       PendingRevocation::Kind::MlflowKey, 7, std::nullopt},
+                     PendingRevocation{"https://hub.example", "alice",
+                                       PendingRevocation::Kind::Token, std::nullopt, "vorb_cli_x"}};
+  EXPECT_EQ(format_credentials(waiting),
+            "{\n  \"hubs\": {},\n  \"revoke_pending\": [\n    {\n      \"hub\": "
+            "\"https://hub.example\",\n      \"login\": \"alice\",\n      \"kind\": \"mlflow\",\n"
+            "      \"id\": 7\n    },\n    {\n      \"hub\": \"https://hub.example\",\n      "
+            "\"login\": \"alice\",\n      \"kind\": \"token\",\n      \"token\": \"vorb_cli_x\"\n"
+            "    }\n  ]\n}");
+  EXPECT_EQ(parse_credentials(format_credentials(waiting)).pending, waiting.pending);
+}
+
+// Keys that go out of use leave the saved entry and the signed-out keys and wait on record, for
+// the login that made them; pending_for finds them for that login only, ASCII case aside.
+TEST(CredentialsFile, RetiredKeysWaitOnRecordForTheirLogin) {
+  const std::string hub = "https://hub.example";
+  Credentials c;
+  c.hubs[hub] = Saved{"t1", "alice", 5};
+  c.signed_out_keys = {{hub, "alice", 3}, {hub, "bob", 4}};
+  retire_mlflow_keys(c, hub, "alice", {5, 3});
+  EXPECT_EQ(c.hubs.at(hub).mlflow_key_id, std::nullopt);
+  EXPECT_EQ(c.signed_out_keys, (std::vector<SignedOutKey>{{hub, "bob", 4}}));
+  const auto key = [&](std::int64_t id) {
+    return PendingRevocation{hub, "alice", PendingRevocation::Kind::MlflowKey, id, std::nullopt};
+  };
+  EXPECT_EQ(c.pending, (std::vector<PendingRevocation>{key(5), key(3)}));
+  retire_mlflow_keys(c, hub, "alice", {5});
+  EXPECT_EQ(c.pending.size(), 2u);  // once on record
+  EXPECT_EQ(pending_for(c, hub, "ALICE").size(), 2u);
+  EXPECT_TRUE(pending_for(c, hub, "bob").empty());
+  EXPECT_TRUE(pending_for(c, "https://other.example", "alice").empty());
+}
+
 // Signing out keeps the MLflow key id on record; the same login signing in again takes it back,
 // another login leaves it there and keeps the key of the login it replaces as well.
 TEST(CredentialsFile, MlflowKeyIdsSurviveSignOutForTheirLogin) {
@@ -200,6 +238,10 @@ TEST(CredentialsFile, RefusedForms) {
            {R"({"hubs":[]})", "invalid type: sequence, expected a map at line 1 column 10"},
            {R"({"hubs":{"h":{"token":"t","login":"l","mlflow_netrc":{"host":"m","login":"l"}}}})",
             "missing field `key_digest` at line 1 column 77"},
+           {R"({"hubs":{},"revoke_pending":[{"hub":"h","login":"l","kind":"mlflow"}]})",
+            "missing field `id` at line 1 column 68"},
+           {R"({"hubs":{},"revoke_pending":[{"hub":"h","login":"l","kind":"key","id":1}]})",
+            "invalid type: string \"key\", expected `mlflow` or `token` at line 1 column 64"},
            {"\xEF\xBB\xBF{\"hubs\":{}}",
             "syntax error while parsing value - a byte order mark is not JSON at line 1 column 1"},
            {"",

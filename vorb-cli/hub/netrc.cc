@@ -1,6 +1,8 @@
 #include "vorb-cli/hub/netrc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include "vorb-base/file_lock.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/interrupt.h"
+#include "vorb-base/owned_path.h"
 #include "vorb-base/strict_json.h"
 #include "vorb-base/unicode.h"
 #include "vorb-cli/terminal.h"
@@ -336,6 +339,19 @@ NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
   return removal;
 }
 
+std::vector<std::string> netrc_recorded_hosts(std::string_view text, const NetrcRecords& records) {
+  std::vector<std::string> hosts;
+  const NetrcFile file = parse_netrc(text);
+  for (const NetrcItem& item : file.items) {
+    const bool ours = std::any_of(records.begin(), records.end(), [&](const NetrcRecord& r) {
+      return is_recorded_entry(item, text, r);
+    });
+    if (ours && std::find(hosts.begin(), hosts.end(), item.name) == hosts.end())
+      hosts.push_back(item.name);
+  }
+  return hosts;
+}
+
 void check_netrc_word(std::string_view what, std::string_view value) {
   if (!netrc_word(value)) {
     throw base::ChainedError("the MLflow " + std::string(what) +
@@ -363,14 +379,35 @@ std::string netrc_refusal_error(const NetrcRefusal& refusal, const fs::path& pat
   return message;
 }
 
+namespace {
+
+// Refuses, unchanged, a netrc at `target` that write_netrc could not replace now: its lock can't be
+// taken, or no file can be made beside it.
+void check_netrc_replaceable(const fs::path& target) {
+  // A folder still to be made is made, and its files written, when the key is written.
+  std::error_code ec;
+  if (!fs::is_directory(target.parent_path(), ec)) return;
+  const base::FileLock lock = lock_netrc(target);
+  const fs::path probe = base::owned_sibling(target);
+  ::unlink(probe.c_str());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw base::os_error(errno).context("writing " + target.string());
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+}  // namespace
+
 void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env) {
   // A refusal of the file itself says that nothing was changed, as the other refusals do.
   auto nothing_changed = [](auto&& check) {
     try {
       check();
+    } catch (const base::Interrupted&) {
+      throw;
     } catch (const base::ChainedError& e) {
-      throw base::ChainedError(e.message() + "; nothing was changed");
+      throw base::ChainedError(e.display() + "; nothing was changed");
     }
   };
   const fs::path path = netrc_path(env);
@@ -388,6 +425,7 @@ void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
   NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
   if (upsert.refusal)
     throw base::ChainedError(netrc_refusal_error(*upsert.refusal, netrc.path, host));
+  nothing_changed([&] { check_netrc_replaceable(target); });
 }
 
 NetrcUpserted netrc_upsert(std::string_view host, std::string_view login, std::string_view key,

@@ -118,6 +118,9 @@ struct NetrcRemoval {
 NetrcRemoval netrc_remove_machine(std::string_view text, std::string_view host,
                                   const NetrcRecords& records);
 
+// The hosts whose line vorb recorded writing stands in `text`, in the file's order.
+std::vector<std::string> netrc_recorded_hosts(std::string_view text, const NetrcRecords& records);
+
 // Refuses a value that cannot stand as one word of a one-line netrc entry, as a reader takes it:
 // empty, or holding white space, a quotation mark, a backslash or a control character. `what`
 // names it in the message ("host", "login", "key").
@@ -132,8 +135,9 @@ void check_netrc_host(std::string_view host);
 
 // Throws, before any key is made, what netrc_upsert would throw for `host`, whatever its login and
 // key: errors of read_netrc and netrc_write_target, the refusal of a file with more than one link
-// or of another owner, and the refusals of netrc_with_machine, each followed by "; nothing was
-// changed".
+// or of another owner, the refusals of netrc_with_machine, and, for a file whose folder exists, a
+// lock that can't be taken ("locking {lock}: ..." or another vorb's after two minutes) or a file
+// that can't be made beside it ("writing {file}: ..."); each followed by "; nothing was changed".
 void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env = core::process_env);
 

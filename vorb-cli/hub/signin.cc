@@ -16,6 +16,7 @@
 #include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/open_browser.h"
+#include "vorb-cli/hub/revocation.h"
 #include "vorb-cli/terminal.h"
 
 namespace vorb::cli {
@@ -131,23 +132,37 @@ void browser_login(const base::Url& hub, Browser browser) {
   }
   std::string login = me_login(me);
 
-  std::optional<Saved> previous;
-  {
-    const Credentials credentials = load_credentials();
-    if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
-  }
-  if (previous) {
-    try {
-      revoke_token(hub, previous->token);
-    } catch (const std::exception&) {
-      // The old token may already be gone; the new login stands either way.
-    }
-  }
-  // The MLflow key belongs to the account that made it: another account's key waits, on record,
-  // for that account to sign in again, since no token of this one can revoke it.
+  // From reading the token this sign-in replaces to saving the new one, no other vorb of this
+  // configuration changes the saved login: each replaced token is revoked, or put on record.
   SignInKeys keys;
-  edit_credentials(
-      [&](Credentials& credentials) { keys = save_sign_in(credentials, key, secret, login); });
+  {
+    SecretsLock lock;
+    std::optional<Saved> previous;
+    {
+      const Credentials credentials = load_credentials();
+      if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
+    }
+    std::optional<PendingRevocation> failed;
+    if (previous) {
+      std::optional<std::int64_t> id;
+      try {
+        revoke_token(hub, previous->token, &id);
+      } catch (const HubError& e) {
+        // A token the hub no longer takes is gone already.
+        if (e.kind() != HubError::Kind::Unauthorized) {
+          failed = pending_token(key, previous->login, previous->token, id);
+          print_warning("couldn't revoke the previous sign-in token on " + key + ": " +
+                        e.display() + "; " + retry_hint(key));
+        }
+      }
+    }
+    // The MLflow key belongs to the account that made it: another account's key waits, on record,
+    // for that account to sign in again, since no token of this one can revoke it.
+    edit_credentials([&](Credentials& credentials) {
+      keys = save_sign_in(credentials, key, secret, login);
+      if (failed) add_pending(credentials, *failed);
+    });
+  }
   if (keys.other_login) {
     print_note("the MLflow key made for " + one_line(*keys.other_login) + " on " + key +
                " stays valid; vorb revokes it when " + one_line(*keys.other_login) +
@@ -155,6 +170,7 @@ void browser_login(const base::Url& hub, Browser browser) {
   }
   print_ok("logged in to " + key + " as " + one_line(login) + " (saved in " +
            shown_path(credentials_path()) + ")");
+  revoke_pending(hub, polling, login);
 }
 
 void ensure_login(const base::Url& hub, Browser browser) {
@@ -177,7 +193,14 @@ void ensure_login(const base::Url& hub, Browser browser) {
   browser_login(hub, browser);
 }
 
-Revocation revoke_token(const base::Url& hub, const std::string& token) {
+PendingRevocation pending_token(const std::string& key, const std::string& login,
+                                const std::string& token, std::optional<std::int64_t> id) {
+  return {key, login, PendingRevocation::Kind::Token, id,
+          id ? std::nullopt : std::optional<std::string>(token)};
+}
+
+Revocation revoke_token(const base::Url& hub, const std::string& token,
+                        std::optional<std::int64_t>* id) {
   std::optional<client::HubClient> holder;
   try {
     holder = client::build_hub_client(hub, token);
@@ -188,6 +211,7 @@ Revocation revoke_token(const base::Url& hub, const std::string& token) {
   }
   const MeAnswer me = ask_me(*holder);
   if (!me.token_id) return Revocation::NoTokenId;
+  if (id) *id = me.token_id;
   client::hub_request(*holder, client::Method::Delete, "/tokens/" + std::to_string(*me.token_id));
   return Revocation::Revoked;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vorb-base/url.h"
+#include "vorb-cli/hub/credentials.h"
 #include "vorb-client/hub_client.h"
 
 namespace vorb::cli {
@@ -25,9 +26,11 @@ client::Json cli_login_request(std::string_view secret, std::string_view machine
 // trimmed and used when not empty, else "this computer".
 std::string machine_name();
 
-// Signs in through the browser and saves the new token for the hub, revoking the one it replaces
-// (silently, whatever the hub says). Prints the prompt on standard output and the rest on
-// standard error. Throws ChainedError.
+// Signs in through the browser and saves the new token for the hub. Under the credentials lock
+// (SecretsLock) it reads the token it replaces, revokes it and saves the new one, so sign-ins at
+// once leave one live token; a revocation the hub does not confirm is put on record with a warning.
+// Then the revocations on record for the login are made (revoke_pending). Prints the prompt on
+// standard output and the rest on standard error. Throws ChainedError.
 void browser_login(const base::Url& hub, Browser browser);
 
 // Leaves a working saved login for the hub: checks the saved token with GET /me and signs in when
@@ -41,7 +44,13 @@ enum class Revocation {
 };
 
 // Revokes `token` on the hub: GET /me for its id, then DELETE /tokens/{id}. Throws HubError, also
-// for a /me answer that is not one (read_me).
-Revocation revoke_token(const base::Url& hub, const std::string& token);
+// for a /me answer that is not one (read_me); `id`, when given, receives the id once it is known.
+Revocation revoke_token(const base::Url& hub, const std::string& token,
+                        std::optional<std::int64_t>* id = nullptr);
+
+// The record of a sign-in token of `login` on the hub key `key` whose revocation failed: by its id
+// when the hub told it, else by the token itself.
+PendingRevocation pending_token(const std::string& key, const std::string& login,
+                                const std::string& token, std::optional<std::int64_t> id);
 
 }  // namespace vorb::cli
