@@ -508,15 +508,15 @@ case_killed() {
 
 # --- every key made is in the netrc, revoked, or on record: a hub that keeps its keys judges -------
 # expect_live WHAT [on-record]: the live MLflow keys of the hub (hub_ledger) are exactly the one in
-# the netrc's line for 127.0.0.1 (or none), its live sign-in tokens exactly the saved one (or none),
+# the netrc's line for its MLflow host ($mlflow_host, else 127.0.0.1; or none), its live sign-in tokens exactly the saved one (or none),
 # and nothing waits on record. With "on-record", a live key or token may also be one that waits on
 # record to be revoked.
 expect_live() {
   checks=$((checks + 1))
   local verdict
-  verdict=$(python3 - "$creds" "$NETRC" "$HUB" "$HUB_DIR/keys.jsonl" "${2:-}" <<'EOF'
+  verdict=$(python3 - "$creds" "$NETRC" "$HUB" "$HUB_DIR/keys.jsonl" "${2:-}" "${mlflow_host:-127.0.0.1}" <<'EOF'
 import json, netrc, os, sys
-creds_path, netrc_path, hub, ledger, loose = sys.argv[1:6]
+creds_path, netrc_path, hub, ledger, loose, host = sys.argv[1:7]
 made, revoked = {}, set()
 for line in open(ledger) if os.path.exists(ledger) else []:
     entry = json.loads(line)
@@ -530,7 +530,7 @@ pending = creds.get("revoke_pending", [])
 pending_ids = {p["id"] for p in pending if "id" in p}
 pending_tokens = {p["token"] for p in pending if "token" in p}
 try:
-    line = netrc.netrc(netrc_path).hosts.get("127.0.0.1")
+    line = netrc.netrc(netrc_path).hosts.get(host)
 except FileNotFoundError:
     line = None
 in_netrc = {line[2]} if line else set()
@@ -681,6 +681,41 @@ case_sign_ins() {
   expect_eq "$(stat -c %a "$VORB_CONFIG_DIR/credentials.lock")" 600 "the credentials lock is its owner's alone"
 }
 
+# Two configuration folders on one netrc, each signed in to its own hub: a revocation that fails
+# for one stays on its own record, and its logout takes out its own line and keys, not the other's.
+case_configs_pending() {
+  local config_b="$work/config-b"
+  with_other_hub
+  hub_ledger
+  touch "$OTHER_HUB_DIR/ledger"
+  printf '[{"path":"/api/v1/services","json":%s}]' "$other_services" >"$OTHER_HUB_DIR/script.json"
+  printf %s "$mine" >"$NETRC"
+  mkdir -p "$config_b"
+  printf '{"hubs":{"%s":{"token":"t1","login":"alice"}}}' "$HUB" >"$creds"
+  printf '{"hubs":{"%s":{"token":"t2","login":"bob"}}}' "$OTHER_HUB" >"$config_b/credentials.json"
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "two folders: the first key of A"
+  VORB_CONFIG_DIR="$config_b" run mlflow login --hub "$OTHER_HUB"
+  expect_rc 0 "two folders: the first key of B"
+  hub_script '[{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","status":500,"body":"down"}]'
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "two folders: A's second key, the first one's revocation failing"
+  VORB_CONFIG_DIR="$config_b" run mlflow login --hub "$OTHER_HUB"
+  expect_rc 0 "two folders: B's second key"
+  expect_live "two folders: A's first key on record" on-record
+  hub_script '[]'
+  run mlflow logout --hub "$HUB"
+  expect_rc 0 "two folders: A's mlflow logout"
+  expect_live "two folders: A's keys revoked, its line gone"
+  expect_other_live "$config_b/credentials.json" "two folders: B's key is the one in B's line"
+  expect_entries_kept "$reading" "$NETRC" "two folders with a revocation on record"
+}
+# expect_other_live CREDS WHAT: expect_live for the second hub, whose login is saved in CREDS.
+expect_other_live() {
+  local HUB=$OTHER_HUB HUB_DIR=$OTHER_HUB_DIR creds=$1 mlflow_host=localhost
+  expect_live "$2"
+}
+
 # What `vorb logout` and a signed-out `mlflow logout` say, and the key they leave on record.
 case_logout_words() {
   local key_id
@@ -690,9 +725,13 @@ case_logout_words() {
   run mlflow login --hub "$HUB"
   expect_rc 0 "words: the key"
   key_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["hubs"][sys.argv[2]]["mlflow_key_id"])' "$creds" "$HUB")
+  # Modes an older version left, or a user widened, are tightened, and each change is told.
+  chmod 644 "$VORB_CONFIG_DIR/credentials.lock" "$creds"
   run logout --hub "$HUB"
   expect_rc 0 "words: vorb logout"
-  expect_eq "$err" "✓ logged out of $HUB
+  expect_eq "$err" "note: changed the mode of $VORB_CONFIG_DIR/credentials.lock from 0644 to 0600: it is the lock of a file that holds secrets, which only its owner may open
+note: changed the mode of $creds from 0644 to 0600: it holds tokens, which no one else may read
+✓ logged out of $HUB
 note: $NETRC keeps the MLflow key for 127.0.0.1, which stays valid; \`vorb mlflow logout\` removes it" "words: vorb logout"
   chmod 644 "$NETRC"
   run mlflow logout --hub "$HUB"
@@ -712,7 +751,7 @@ note: not logged in to the hub, so the key wasn't revoked there; vorb keeps it o
 # E2E_CASES: the names of the cases to run (all by default), for working on one of them.
 for c in ${E2E_CASES:-nodes keywords owner two_hubs one_hub two_configs held_edit append_in_place \
   logout_and_host logout_cycle slow_logout bytes no_live_key killed failed_delete login_race \
-  unreplaceable sign_ins logout_words}; do
+  unreplaceable sign_ins logout_words configs_pending}; do
   in_case "$c" "case_$c"
 done
 for i in "${!case_pids[@]}"; do

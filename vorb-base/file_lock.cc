@@ -93,7 +93,7 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
                        "another name shares: remove it");
   }
   if ((mode & 077) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
-    [[maybe_unused]] int ignored = ::fchmod(fd_, st.st_mode & 07700);
+    if (::fchmod(fd_, st.st_mode & 07700) == 0) tightened_from_ = st.st_mode & 07777;
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = wait == kNoLimit ? Clock::time_point::max() : Clock::now() + wait;
@@ -123,6 +123,7 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), tightened_from_(other.tightened_from_) {}
 
 }  // namespace vorb::base

@@ -46,12 +46,16 @@ class FileLock {
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait, mode_t mode = 0644);
   ~FileLock();
   FileLock(FileLock&& other) noexcept;
+
+  // The mode the lock file had when this object took group and other permissions off it.
+  std::optional<mode_t> tightened_from() const { return tightened_from_; }
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
  private:
   int fd_ = -1;
+  std::optional<mode_t> tightened_from_;
 };
 
 }  // namespace vorb::base

@@ -36,7 +36,8 @@ TEST(FileLock, ASecondHolderWaitsThenLearnsWhoHoldsIt) {
   FileLock third(path, milliseconds(0));  // free again once the holder let go
 }
 
-// A lock made private is its owner's alone, also when the file was there with a wider mode.
+// A lock made private is its owner's alone, also when the file was there with a wider mode; the
+// lock tells the mode it took away, so the caller can say so.
 TEST(FileLock, APrivateLockIsItsOwnersAlone) {
   TestDir dir;
   auto mode_of = [](const fs::path& path) {
@@ -44,12 +45,20 @@ TEST(FileLock, APrivateLockIsItsOwnersAlone) {
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
   };
-  { FileLock lock(dir / "new", milliseconds(0), 0600); }
+  {
+    FileLock lock(dir / "new", milliseconds(0), 0600);
+    EXPECT_EQ(lock.tightened_from(), std::nullopt);
+  }
   EXPECT_EQ(mode_of(dir / "new"), 0600u);
   write_file(dir / "wide", "");
   ::chmod((dir / "wide").c_str(), 0666);
-  { FileLock lock(dir / "wide", milliseconds(0), 0600); }
+  {
+    FileLock lock(dir / "wide", milliseconds(0), 0600);
+    EXPECT_EQ(lock.tightened_from(), mode_t{0666});
+  }
   EXPECT_EQ(mode_of(dir / "wide"), 0600u);
+  FileLock again(dir / "wide", milliseconds(0), 0600);
+  EXPECT_EQ(again.tightened_from(), std::nullopt);
 }
 
 TEST(FileLock, AWaitWithoutLimitLastsUntilTheHolderLetsGo) {

@@ -199,7 +199,8 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   });
   forget_netrc_entries(host, record);
   revoke_retired_keys(hub, client, made.login, replaced);
-  if (written.tightened_from) print_mode_tightened(written.path, *written.tightened_from, "a key");
+  if (written.tightened_from)
+    print_mode_tightened(written.path, *written.tightened_from, holds_secret("a key"));
   print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(written.path) +
            " (expires " + one_line(expiry) + ")");
   const std::string shown_url = one_line(url);
@@ -252,7 +253,8 @@ void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
         return removed ? now.text : std::nullopt;
       });
   if (!removed) return;
-  if (rewrite.tightened_from) print_mode_tightened(netrc.path, *rewrite.tightened_from, "a key");
+  if (rewrite.tightened_from)
+    print_mode_tightened(netrc.path, *rewrite.tightened_from, holds_secret("a key"));
   print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
   forget_netrc_entries(host);
 }

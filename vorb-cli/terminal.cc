@@ -56,11 +56,15 @@ std::string message_text(std::string_view text) {
 
 std::string shown_path(const std::filesystem::path& path) { return one_line(path.string()); }
 
-void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view what) {
+void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view why) {
   char modes[32];
   std::snprintf(modes, sizeof modes, "%04o to %04o", from, from & 0700);
-  print_note("changed the mode of " + shown_path(path) + " from " + modes + ": it holds " +
-             std::string(what) + ", which no one else may read");
+  print_note("changed the mode of " + shown_path(path) + " from " + modes + ": " +
+             std::string(why));
+}
+
+std::string holds_secret(std::string_view what) {
+  return "it holds " + std::string(what) + ", which no one else may read";
 }
 
 bool has_control(std::string_view text) { return one_line(text) != text; }

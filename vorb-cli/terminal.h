@@ -55,9 +55,15 @@ void print_warning(std::string_view message);  // "warning:", bold yellow
 void print_dimmed(std::string_view line);
 
 // The note that vorb took group and other permissions off the file at `path`, whose mode was
-// `from`: "changed the mode of {path} from 0644 to 0600: it holds {what}, which no one else may
-// read".
-void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view what);
+// `from`, and why: "changed the mode of {path} from 0644 to 0600: {why}".
+void print_mode_tightened(const std::filesystem::path& path, unsigned from, std::string_view why);
+
+// Why a lock file beside a secret is tightened.
+inline constexpr std::string_view kLockBesideSecret =
+    "it is the lock of a file that holds secrets, which only its owner may open";
+
+// Why a file holding `what` is tightened: "it holds {what}, which no one else may read".
+std::string holds_secret(std::string_view what);
 // print_dimmed for the last line of the process: the standard-error lock is kept for good, so no
 // other thread writes after it. The caller ends the process.
 void print_dimmed_last(std::string_view line);

@@ -277,6 +277,8 @@ SecretsLock::SecretsLock() {
     try {
       // The lock holds no secret, but it sits beside one: only its owner may open it.
       held_lock.emplace(lock, std::chrono::minutes(2), 0600);
+      if (auto from = held_lock->tightened_from())
+        print_mode_tightened(lock, *from, kLockBesideSecret);
     } catch (const base::LockHeld& e) {
       const std::string holder = e.holder() ? " (process " + std::to_string(*e.holder()) + ")" : "";
       throw base::ChainedError("another vorb" + holder + " is changing " + path.string() +
@@ -315,7 +317,8 @@ void edit_credentials(const std::function<void(Credentials&)>& change) {
       return std::optional<std::string>(format_credentials(credentials));
     });
   });
-  if (rewrite.tightened_from) print_mode_tightened(path, *rewrite.tightened_from, "tokens");
+  if (rewrite.tightened_from)
+    print_mode_tightened(path, *rewrite.tightened_from, holds_secret("tokens"));
 }
 
 void save_credentials(const Credentials& credentials) {

@@ -218,7 +218,9 @@ base::FileLock lock_netrc(const fs::path& target) {
   const fs::path lock = netrc_lock_path(target);
   try {
     // The lock holds no secret, but it sits beside one: only its owner may open it.
-    return base::FileLock(lock, std::chrono::minutes(2), 0600);
+    base::FileLock held(lock, std::chrono::minutes(2), 0600);
+    if (auto from = held.tightened_from()) print_mode_tightened(lock, *from, kLockBesideSecret);
+    return held;
   } catch (const base::LockHeld& e) {
     const std::string holder = e.holder() ? " (process " + std::to_string(*e.holder()) + ")" : "";
     throw base::ChainedError("another vorb" + holder + " is writing " + shown_path(target) +
