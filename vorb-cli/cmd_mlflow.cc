@@ -177,12 +177,15 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
                                *answer.id, std::nullopt};
   const NetrcRecord record = netrc_record(host, login, key);
   NetrcUpserted written;
+  bool on_record = false;
   try {
     edit_credentials([&](Credentials& credentials) { add_pending(credentials, made); });
+    on_record = true;
     record_netrc_entry(record);
     written = netrc_upsert(host, login, key, recorded_netrc_entries());
   } catch (const base::ChainedError&) {
-    revoke_new_key(hub, client, answer, key, expiry, made);
+    revoke_new_key(hub, client, answer, key, expiry,
+                   on_record ? std::optional(made) : std::nullopt);
     try {
       forget_netrc_entry(record);
     } catch (const base::ChainedError&) {
