@@ -681,6 +681,35 @@ case_sign_ins() {
   expect_eq "$(stat -c %a "$VORB_CONFIG_DIR/credentials.lock")" 600 "the credentials lock is its owner's alone"
 }
 
+# A netrc another program keeps changing while vorb writes it: after its last try vorb's version
+# stands and the other is set aside as "-kept". The new key is then the one readers find, so it is
+# kept and the old one revoked; the error still tells where the other version went.
+case_kept_aside() {
+  if ! $strace_ok; then
+    echo "note: no usable strace here, so a netrc that keeps changing is not tried"
+    return
+  fi
+  local v
+  hub_ledger
+  printf %s "$mine" >"$NETRC"
+  signed_in
+  run mlflow login --hub "$HUB"
+  expect_rc 0 "kept aside: the first key"
+  # Each exchange of the netrc waits a little, and the shell appends to it until vorb ends.
+  strace -qq -f -o /dev/null -e signal=none -e trace=renameat2 -P "$NETRC" \
+    -e inject=renameat2:delay_enter=300000 "$VORB" mlflow login --hub "$HUB" >/dev/null 2>"$work/err" &
+  v=$!
+  while kill -0 "$v" 2>/dev/null; do printf '# busy\n' >>"$NETRC"; done
+  wait "$v"
+  rc=$? err=$(<"$work/err")
+  expect_rc 1 "kept aside"
+  expect_contains "$err" "kept changing while vorb wrote it; the other version is in $work/n/.netrc.vorb-" "kept aside: message"
+  checks=$((checks + 1))
+  [ -n "$(ls -A "$work/n" | grep -e '-kept$')" ] || fail "kept aside: no -kept file"
+  expect_live "kept aside: the new key in the netrc, the old one revoked"
+  expect_entries_kept "$reading" "$NETRC" "kept aside"
+}
+
 # Two configuration folders on one netrc, each signed in to its own hub: a revocation that fails
 # for one stays on its own record, and its logout takes out its own line and keys, not the other's.
 case_configs_pending() {
@@ -751,7 +780,7 @@ note: not logged in to the hub, so the key wasn't revoked there; vorb keeps it o
 # E2E_CASES: the names of the cases to run (all by default), for working on one of them.
 for c in ${E2E_CASES:-nodes keywords owner two_hubs one_hub two_configs held_edit append_in_place \
   logout_and_host logout_cycle slow_logout bytes no_live_key killed failed_delete login_race \
-  unreplaceable sign_ins logout_words configs_pending}; do
+  unreplaceable sign_ins logout_words configs_pending kept_aside}; do
   in_case "$c" "case_$c"
 done
 for i in "${!case_pids[@]}"; do

@@ -54,6 +54,17 @@ std::optional<std::string> saved_login(const base::Url& hub) {
 // The netrc entries vorb recorded writing.
 NetrcRecords recorded_netrc_entries() { return load_credentials().netrc_entries; }
 
+// Whether the line `record` describes stands in the netrc now; a netrc that can't be read holds
+// none.
+bool netrc_holds(const std::string& host, const NetrcRecord& record) {
+  try {
+    const std::vector<std::string> hosts = netrc_recorded_hosts(read_netrc().text, {record});
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+  } catch (const base::ChainedError&) {
+    return false;
+  }
+}
+
 // Revokes the key just made when it cannot be kept (its id is unusable, its key missing, or the
 // netrc can't take it), so that no key is left that vorb can neither find nor revoke; says which
 // happened. `key` is the key itself, when the answer gave a usable one; `recorded`, the record the
@@ -177,6 +188,18 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
                                *answer.id, std::nullopt};
   const NetrcRecord record = netrc_record(host, login, key);
   NetrcUpserted written;
+  // Once its line stands in the netrc the new key is the saved one, and the keys it replaced are
+  // on record until the hub revokes them.
+  const auto put_in_use = [&] {
+    edit_credentials([&](Credentials& credentials) {
+      std::erase(credentials.pending, made);
+      if (auto entry = credentials.hubs.find(hub_key); entry != credentials.hubs.end())
+        entry->second.mlflow_key_id = *answer.id;
+      retire_mlflow_keys(credentials, hub_key, made.login, replaced);
+    });
+    forget_netrc_entries(host, record);
+    revoke_retired_keys(hub, client, made.login, replaced);
+  };
   bool on_record = false;
   try {
     edit_credentials([&](Credentials& credentials) { add_pending(credentials, made); });
@@ -184,6 +207,12 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     record_netrc_entry(record);
     written = netrc_upsert(host, login, key, recorded_netrc_entries());
   } catch (const base::ChainedError&) {
+    // A write can fail after the new line took the file's place (another program's version set
+    // aside as "-kept"): then the new key is the one readers find, and it stays.
+    if (on_record && netrc_holds(host, record)) {
+      put_in_use();
+      throw;
+    }
     revoke_new_key(hub, client, answer, key, expiry,
                    on_record ? std::optional(made) : std::nullopt);
     try {
@@ -193,15 +222,7 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
     }
     throw;
   }
-  // The new key is the saved one; the keys it replaced are on record until the hub revokes them.
-  edit_credentials([&](Credentials& credentials) {
-    std::erase(credentials.pending, made);
-    if (auto entry = credentials.hubs.find(hub_key); entry != credentials.hubs.end())
-      entry->second.mlflow_key_id = *answer.id;
-    retire_mlflow_keys(credentials, hub_key, made.login, replaced);
-  });
-  forget_netrc_entries(host, record);
-  revoke_retired_keys(hub, client, made.login, replaced);
+  put_in_use();
   if (written.tightened_from)
     print_mode_tightened(written.path, *written.tightened_from, holds_secret("a key"));
   print_ok("saved an MLflow key for " + one_line(host) + " in " + shown_path(written.path) +
