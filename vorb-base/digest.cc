@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/shared_library.h"
 
 namespace vorb::base {
@@ -137,6 +138,11 @@ std::string hash_file(const std::filesystem::path& file) {
   // Large reads keep the SIMD kernels fed with many chunks at a time.
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
+    // A large file takes seconds to hash: an interrupt is noticed within one read.
+    if (interrupted() || work_cancelled()) {
+      ::close(fd);
+      throw Interrupted();
+    }
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -53,7 +53,8 @@ std::string blake3_hex(std::string_view data);
 std::string sha256_hex(std::string_view data);
 
 // Hashes a file's contents, read in chunks. Throws ChainedError with the system's error (no
-// context) when the file cannot be opened or read.
+// context) when the file cannot be opened or read, and Interrupted (interrupt.h) when an interrupt
+// arrives meanwhile.
 std::string blake3_file_hex(const std::filesystem::path& file);
 std::string sha256_file_hex(const std::filesystem::path& file);
 

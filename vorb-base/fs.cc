@@ -1,7 +1,10 @@
 #include "vorb-base/fs.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 
 #include "vorb-base/error.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 
 namespace vorb::base {
@@ -238,8 +242,63 @@ void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::p
   if (in.get() < 0) throw os_error(errno);
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) throw os_error(errno);
-  read_blocks(in.get(), [&](std::string_view block) { write_all(out.get(), block); });
+  if (int err = copy_file_contents(in.get(), out.get())) throw os_error(err);
   if (out.close() != 0) throw os_error(errno);
+}
+
+int copy_file_contents(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  // A piece the kernel copies well within the time an interrupt may take to act, even on a slow
+  // or busy disk.
+  constexpr std::size_t kPiece = std::size_t{16} << 20;
+  // copy_file_range refuses some pairs of file systems (EXDEV on older kernels) and some kinds of
+  // file (EINVAL); sendfile then does, else plain reads and writes. What was copied so far stays:
+  // every way continues from the same offsets.
+  bool ranged = true, sent = true, copied = false;
+  for (;;) {
+    throw_if_interrupted();
+    ssize_t n = -1;
+    if (ranged) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EPERM)) {
+        ranged = false;
+        continue;
+      }
+    } else if (sent) {
+      n = ::sendfile(out, in, nullptr, kPiece);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        sent = false;
+        continue;
+      }
+    } else {
+      static thread_local char buffer[1 << 16];
+      std::size_t done = 0;
+      while (done < kPiece) {
+        ssize_t r = ::read(in, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) break;
+        for (ssize_t written = 0; written < r;) {
+          ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(r - written));
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) return errno;
+          written += w;
+        }
+        done += static_cast<std::size_t>(r);
+      }
+      if (done == 0) return 0;
+      continue;
+    }
+    // Some files (those of /proc among them) read as empty through copy_file_range alone.
+    if (n == 0 && ranged && !copied) {
+      ranged = false;
+      continue;
+    }
+    if (n == 0) return 0;
+    if (n < 0 && errno != EINTR) return errno;
+    if (n > 0) copied = true;
+  }
 }
 
 bool stays_inside(const std::filesystem::path& outer, const std::filesystem::path& inner) {

@@ -43,9 +43,18 @@ std::string read_utf8_file(const std::filesystem::path& path, std::size_t limit)
 // Creates or truncates the file at `path` and writes `contents` in place.
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
-// Copies the bytes of the file `from` into the file `to`, created or truncated. Errors carry the
-// system's own reason ("No space left on device"), never a generic one for a short copy.
+// Copies the bytes of the file `from` into the file `to`, created or truncated, as
+// copy_file_contents does. Errors carry the system's own reason ("No space left on device"), never
+// a generic one for a short copy; an interrupt throws Interrupted (interrupt.h).
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies everything from the open file `in` (from its start) into the open, empty file `out`: by a
+// reflink where the file system shares blocks between files (FICLONE; nothing is copied and a later
+// write to either leaves the other as it was), else in the kernel (copy_file_range, sendfile), else
+// by reads and writes. Between pieces of at most 16 MiB an interrupt is noticed
+// (throw_if_interrupted), so a copy of any size stops within a fraction of a second. Returns 0, or
+// the errno of the first failure; throws only Interrupted.
+int copy_file_contents(int in, int out);
 
 // The path of a temporary sibling of `target`: ".", the target's name, then `suffix`, with the
 // target's name cut back (never inside a UTF-8 sequence) so that the whole is a name the file

@@ -146,6 +146,17 @@ TEST_F(FsTest, FailedWriteLeavesNoTemporaryAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(dir_ / "target" / "keep"), "kept");
 }
 
+// Files the kernel's copy reads as empty, and a file of several pieces, arrive whole.
+TEST_F(FsTest, CopiesArriveWhole) {
+  copy_file_bytes("/proc/self/mounts", dir_ / "copy");
+  EXPECT_NE(read_file(dir_ / "copy").find(" / "), std::string::npos);
+  std::string large(40 << 20, 'x');
+  for (size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>('a' + i / 4096 % 26);
+  write_file(dir_ / "large", large);
+  copy_file_bytes(dir_ / "large", dir_ / "copy");
+  EXPECT_TRUE(read_file(dir_ / "copy") == large);
+}
+
 TEST_F(FsTest, ErrorsAreTheOsMessage) {
   auto error_of = [](auto&& f) -> std::string {
     try {

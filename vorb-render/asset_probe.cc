@@ -2,6 +2,7 @@
 
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/interrupt.h"
 #include "vorb-render/image_size.h"
 
 namespace vorb::render {
@@ -21,6 +22,7 @@ core::Asset probe_asset(const std::string& relative_path, const std::filesystem:
   core::Asset asset;
   asset.path = relative_path;
   asset.size = base::read_file_pieces(file, [&](std::string_view piece) {
+    base::throw_if_interrupted();  // a large asset takes seconds to hash
     hasher.update(piece);
     if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
   });
