@@ -110,6 +110,24 @@ finish() {
   [ "$failures" -eq 0 ]
 }
 
+# wait_for FILE TEXT SECONDS: true once FILE holds TEXT, false after SECONDS.
+wait_for() {
+  for _ in $(seq 1 $(($3 * 10))); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_count FILE TEXT N SECONDS: true once FILE holds TEXT on N lines, false after SECONDS.
+wait_count() {
+  for _ in $(seq 1 $(($4 * 10))); do
+    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # no_work_dirs CONTEXT: fails when a command left a `.tmp*` work directory in $TMPDIR.
 no_work_dirs() {
   checks=$((checks + 1))

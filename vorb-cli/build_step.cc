@@ -210,6 +210,8 @@ render::BuildOptions work_build_options(const WorkDir& work) {
   options.copy_dir = work.path() / "src";
   options.render_dir = work.path() / "site";
   options.out_dir = work.path() / "build";
+  // The work directory goes with the command, its render unread after the build.
+  options.render_dir_after = render::RenderDirAfter::Discarded;
   return options;
 }
 

@@ -110,7 +110,8 @@ class WorkDir {
 };
 
 // The options of a build that keeps its project copy, render output and build directory inside
-// `work` ("src", "site" and "build"); every flag at its default.
+// `work` ("src", "site" and "build"); the render directory is discarded after the build
+// (render::RenderDirAfter::Discarded), every other flag at its default.
 render::BuildOptions work_build_options(const WorkDir& work);
 
 }  // namespace vorb::cli

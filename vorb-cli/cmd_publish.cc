@@ -55,7 +55,10 @@ ExitCode cmd_publish(const PublishArgs& args) {
     }
   }
   std::filesystem::path package = work->path() / "build.tar.zst";
-  render::write_build_package(outcome.out_dir, package);
+  render::BuildListing packed;
+  render::write_build_package(outcome.out_dir, package, &packed);
+  base::with_context("checking the build",
+                     [&] { render::check_build_listing(packed, outcome.written, "the package"); });
   lock.reset();
 
   base::Url hub = resolve_hub_url(args.hub_args);

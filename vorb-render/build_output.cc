@@ -148,6 +148,50 @@ bool ReplaceableOutput::judge_package() {
   return is_replaceable_package(package, folder);
 }
 
+void check_build_listing(const BuildListing& held, const BuildListing& written,
+                         std::string_view what) {
+  auto fail = [&](const std::string& name, const std::string& problem) {
+    throw base::ChainedError(std::string(what) + " does not hold what the build wrote: " +
+                             base::escape_control(name, base::LineBreaks::kEscape) + problem);
+  };
+  auto h = held.begin();
+  auto w = written.begin();
+  while (h != held.end() || w != written.end()) {
+    if (h == held.end() || (w != written.end() && w->first < h->first)) {
+      fail(w->first, " is missing");
+    } else if (w == written.end() || h->first < w->first) {
+      fail(h->first, " is not the build's");
+    } else {
+      if (h->second != w->second) {
+        fail(h->first, " has " + std::to_string(h->second) + " bytes where the build wrote " +
+                           std::to_string(w->second));
+      }
+      ++h;
+      ++w;
+    }
+  }
+}
+
+void check_build_folder(const fs::path& dir, const BuildListing& written) {
+  BuildListing held;
+  base::walk_directory(
+      dir, base::FollowLinks::No,
+      [&](const base::WalkEntry& e) {
+        if (e.type == base::EntryType::Directory && !e.is_link) return base::WalkAction::Continue;
+        if (e.is_link || e.type != base::EntryType::File) {
+          throw base::ChainedError("the build folder does not hold what the build wrote: " +
+                                   base::escape_control(e.relative, base::LineBreaks::kEscape) +
+                                   " is not a regular file");
+        }
+        held.emplace(e.relative, static_cast<std::uint64_t>(e.status.st_size));
+        return base::WalkAction::Continue;
+      },
+      [&](const base::WalkError& error) {
+        throw base::ChainedError(error.code.message()).context("reading " + error.path.string());
+      });
+  check_build_listing(held, written, "the build folder");
+}
+
 void tidy_build_output(const fs::path& out) {
   base::tidy_staged(out / kBuildFolderName, out / kPackageName, is_replaceable_build);
 }

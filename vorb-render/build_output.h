@@ -2,8 +2,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // The two things a build leaves in its output directory: the folder `build` (pages, assets and
 // manifest.json) and the package `build.tar.zst` made from it. Both are replaced together at the
@@ -75,6 +79,24 @@ class ReplaceableOutput {
   std::optional<Stamp> package_, manifest_;  // as they were when the package was last judged
   bool package_pending_ = false;             // the package is yet to be judged under the lock
 };
+
+// What a build folder holds, or what a build wrote into one: the size of each regular file by its
+// relative "/"-separated name (manifest.json, pages/..., assets/...).
+using BuildListing = std::map<std::string, std::uint64_t, std::less<>>;
+
+// Checks that `held` (what a folder or package holds) is `written` (what the build wrote and its
+// manifest lists): the same names with the same sizes. Throws ChainedError "{what} does not hold
+// what the build wrote: {name} is missing" (or "{name} has {n} bytes where the build wrote {m}",
+// or "{name} is not the build's"), naming the first difference in name order.
+void check_build_listing(const BuildListing& held, const BuildListing& written,
+                         std::string_view what);
+
+// check_build_listing of the regular files in the folder `dir` (walked without following links)
+// against `written`, as "the build folder"; a link or another kind of entry fails it ("{name} is
+// not a regular file"), and so does a folder that cannot be read ("reading {path}"). A build checks
+// its staged folder with it right before the folder replaces the previous one, so that no build
+// reports success with a folder that disagrees with its manifest.
+void check_build_folder(const std::filesystem::path& dir, const BuildListing& written);
 
 // Removes what builds that were killed left in the output directory `out`: staged build folders,
 // temporary packages and their records. A build killed between putting its package and its folder

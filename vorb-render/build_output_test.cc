@@ -307,3 +307,77 @@ TEST(ReplaceableOutput, PackageRefusalAndRecheck) {
 
 }  // namespace
 }  // namespace vorb::render
+
+namespace vorb::render {
+namespace {
+
+std::string listing_error(const BuildListing& held, const BuildListing& written) {
+  try {
+    check_build_listing(held, written, "the package");
+  } catch (const base::ChainedError& e) {
+    return e.display();
+  }
+  return "";
+}
+
+TEST(BuildListing, NamesTheFirstDifferenceFromWhatTheBuildWrote) {
+  const BuildListing written{{"assets/a.bin", 5}, {"manifest.json", 9}, {"pages/index.html", 3}};
+  struct Case {
+    BuildListing held;
+    std::string error;
+  };
+  const Case cases[] = {
+      {written, ""},
+      {{{"manifest.json", 9}, {"pages/index.html", 3}},
+       "the package does not hold what the build wrote: assets/a.bin is missing"},
+      {{{"assets/a.bin", 4}, {"manifest.json", 9}, {"pages/index.html", 3}},
+       "the package does not hold what the build wrote: assets/a.bin has 4 bytes where the build "
+       "wrote 5"},
+      {{{"assets/a.bin", 5}, {"manifest.json", 9}, {"pages/index.html", 3}, {"pages/z.html", 1}},
+       "the package does not hold what the build wrote: pages/z.html is not the build's"},
+      {{{"assets/a.bin", 5}, {"assets/b\nc", 1}, {"manifest.json", 9}, {"pages/index.html", 3}},
+       "the package does not hold what the build wrote: assets/b\\x0ac is not the build's"},
+      {{}, "the package does not hold what the build wrote: assets/a.bin is missing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listing_error(c.held, written), c.error);
+}
+
+// A file that left the staged folder before it was packed: the package lacks it as the folder
+// does, so they agree with each other, and only what the build wrote tells them wrong.
+TEST(BuildListing, AFileGoneFromTheStagedFolderFailsFolderAndPackage) {
+  base::TestDir dir("listing");
+  dir.write("build/manifest.json", "{}");
+  dir.write("build/pages/index.html", "<p>");
+  dir.write("build/assets/data.bin", "12345");
+  const BuildListing written{{"assets/data.bin", 5}, {"manifest.json", 2}, {"pages/index.html", 3}};
+  auto folder_error = [&] {
+    try {
+      check_build_folder(dir / "build", written);
+    } catch (const base::ChainedError& e) {
+      return e.display();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(folder_error(), "");
+
+  fs::remove(dir / "build/assets/data.bin");
+  BuildListing packed;
+  write_package_file(dir / "build", dir / "p.tmp", dir / "build.tar.zst", &packed);
+  EXPECT_EQ(listing_error(packed, written),
+            "the package does not hold what the build wrote: assets/data.bin is missing");
+  EXPECT_EQ(folder_error(),
+            "the build folder does not hold what the build wrote: assets/data.bin is missing");
+
+  dir.write("build/assets/data.bin", "1234");
+  EXPECT_EQ(folder_error(),
+            "the build folder does not hold what the build wrote: assets/data.bin has 4 bytes "
+            "where the build wrote 5");
+  fs::remove(dir / "build/assets/data.bin");
+  fs::create_symlink("/etc/hostname", dir / "build/assets/data.bin");
+  EXPECT_EQ(folder_error(),
+            "the build folder does not hold what the build wrote: assets/data.bin is not a "
+            "regular file");
+}
+
+}  // namespace
+}  // namespace vorb::render

@@ -46,7 +46,7 @@ namespace {
 // Hands the contents of `file` to the tar writer in pieces as they are read, so that a file of any
 // size costs one buffer: its size is taken when it is opened, and a file that then grows or shrinks
 // fails the package (TarWriter) rather than leave it with other bytes than its header says.
-void add_file_streamed(
+std::uint64_t add_file_streamed(
     base::TarWriter& tar, const fs::path& file, const std::string& name,
     const std::function<void(const std::string&, const std::function<void()>&)>& write_step) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -95,12 +95,13 @@ void add_file_streamed(
   } catch (const ReadFailed&) {
     throw std::move(read_error->context("reading " + name));
   }
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace
 
 std::string write_package_file(const fs::path& build_dir, const fs::path& file,
-                               const fs::path& package) {
+                               const fs::path& package, BuildListing* packed) {
   const fs::path file_norm = file.lexically_normal(), package_norm = package.lexically_normal();
   std::vector<std::string> names;
   base::walk_directory(
@@ -131,7 +132,8 @@ std::string write_package_file(const fs::path& build_dir, const fs::path& file,
   base::TarWriter tar([&](std::string_view bytes) { zstd->write(bytes); });
   for (const std::string& name : names) {
     base::throw_if_interrupted();
-    add_file_streamed(tar, build_dir / name, name, write_step);
+    std::uint64_t size = add_file_streamed(tar, build_dir / name, name, write_step);
+    if (packed) packed->emplace(name, size);
   }
   write_step("finishing the package", [&] {
     tar.finish();
@@ -141,9 +143,10 @@ std::string write_package_file(const fs::path& build_dir, const fs::path& file,
   return "blake3:" + base::blake3_file_hex(file);
 }
 
-std::string write_build_package(const fs::path& build_dir, const fs::path& package) {
+std::string write_build_package(const fs::path& build_dir, const fs::path& package,
+                                BuildListing* packed) {
   base::TempSibling temp(package);
-  std::string digest = write_package_file(build_dir, temp.path(), package);
+  std::string digest = write_package_file(build_dir, temp.path(), package, packed);
   std::error_code ec;
   fs::rename(temp.path(), package, ec);
   if (ec) throw ChainedError(ec.message()).context("creating " + package.string());

@@ -103,10 +103,12 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   Plan plan = Plan::Full;
   std::vector<std::string> inputs;
   std::error_code ec;
+  const std::vector<std::string> unrendered =
+      options.incremental ? read_unrendered(options.copy_dir) : std::vector<std::string>();
   if (options.incremental && fs::is_directory(options.render_dir, ec)) {
-    if (changes.empty()) {
+    if (changes.empty() && unrendered.empty()) {
       plan = Plan::Reuse;
-    } else if (auto partial = incremental_inputs(changes, options.render_dir)) {
+    } else if (auto partial = incremental_inputs(changes, options.render_dir, unrendered)) {
       plan = Plan::Partial;
       inputs = std::move(*partial);
     }
@@ -145,6 +147,14 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       render_error = e.display();
       renderer_failed = dynamic_cast<const RendererFailed*>(&e) != nullptr;
     }
+    // A partial render that failed leaves the rest of the render as it was, and its sources to be
+    // rendered again with the next change: the next render is then as small as this one.
+    const bool keep_render = render_error && plan == Plan::Partial;
+    if (options.incremental) {
+      in_step("recording the pages to render", [&] {
+        save_unrendered(options.copy_dir, keep_render ? inputs : std::vector<std::string>());
+      });
+    }
     // An interrupt stops Quarto, which then fails: nothing of that render is worth keeping.
     base::throw_if_interrupted();
     try {
@@ -153,7 +163,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       diagnostics.push_back(freeze_diagnostic(e.display()));
     }
     if (render_error) {
-      fs::remove_all(options.render_dir, ec);
+      if (!keep_render) fs::remove_all(options.render_dir, ec);
       std::string message = replace_all(*render_error, copy_text, project_text);
       if (renderer_failed) throw RendererFailed(std::move(message));
       throw base::ChainedError(std::move(message));
@@ -177,19 +187,20 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   in_step(writing, [&] { staged = std::make_unique<base::StagedDir>(options.out_dir); });
   const fs::path& out_dir = staged->path();
 
-  // 14. Assets.
+  // 14. Assets: linked where that is safe, and taken over unmeasured where unchanged.
   std::vector<core::Asset> assets;
   assets.reserve(output.assets.size());
+  BuildListing written;
+  AssetOrigins origins;
   for (const auto& path : output.assets) {
     base::throw_if_interrupted();
-    fs::path target = out_dir / "assets" / path;
     in_step(writing, [&] {
       in_step("copying " + path, [&] {
-        base::make_directories(target.parent_path());
-        base::copy_file_bytes(options.render_dir / path, target);
+        assets.push_back(bring_asset(options.render_dir, path, out_dir, options.render_dir_after,
+                                     options.previous, origins));
       });
     });
-    assets.push_back(probe_asset(path, target));
+    written.emplace("assets/" + path, assets.back().size);
   }
 
   // 15. Per-page passes.
@@ -245,6 +256,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
         base::write_file(target, body);
       });
     });
+    written.emplace("pages/" + entry.file, body.size());
   }
 
   // 20-21. Check and write the manifest.
@@ -253,17 +265,23 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     throw core::ManifestError(std::move(problems));
   }
   in_step(writing, [&] {
-    in_step("writing manifest.json",
-            [&] { base::write_file(out_dir / "manifest.json", write_manifest_json(manifest)); });
+    in_step("writing manifest.json", [&] {
+      const std::string text = write_manifest_json(manifest);
+      base::write_file(out_dir / "manifest.json", text);
+      written.emplace("manifest.json", text.size());
+    });
     base::throw_if_interrupted();
     if (options.placement == Placement::InPlace) {
-      in_step("replacing the previous build", [&] { staged->commit(); });
+      in_step("replacing the previous build", [&] {
+        check_build_folder(out_dir, written);
+        staged->commit();
+      });
       staged.reset();
     }
   });
 
   return BuildOutcome{std::move(manifest), std::move(diagnostics), options.out_dir,
-                      std::move(staged)};
+                      std::move(staged),   std::move(written),     std::move(origins)};
 }
 
 }  // namespace vorb::render

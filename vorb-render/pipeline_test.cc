@@ -1,6 +1,7 @@
 #include "vorb-render/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -138,6 +139,88 @@ TEST_F(PipelineTest, FailedRenderRemovesTheRenderDirectoryAndNamesTheProject) {
   }
   EXPECT_FALSE(fs::exists(options_.render_dir));
   EXPECT_TRUE(fs::exists(project_ / "_freeze/index/execute.json")) << "freeze files come back";
+}
+
+// A partial render that fails keeps the rest of the render: fixing the page renders it alone,
+// and until it renders, every later partial render takes it along rather than keep its old page.
+TEST_F(PipelineTest, APageWhoseRenderFailedIsRenderedAgainAlone) {
+  options_.incremental = true;
+  write("other.qmd", "---\ntitle: Other\n---\n");
+  renderer_.pages["other.html"] = page(R"({"title":"Other"})", "<p>other</p>");
+  build();
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(renderer_.last_inputs, Paths{});
+
+  write("other.qmd", "---\ntitle: [broken\n---\n");
+  renderer_.fail = true;
+  EXPECT_THROW(build(), base::ChainedError);
+  EXPECT_EQ(renderer_.last_inputs, Paths{"other.qmd"});
+  EXPECT_TRUE(fs::exists(options_.render_dir / "index.html")) << "the rest of the render stays";
+  EXPECT_THROW(build(), base::ChainedError) << "a failed page is never taken as rendered";
+  EXPECT_EQ(renderer_.last_inputs, Paths{"other.qmd"});
+  write("index.qmd", "---\ntitle: Home, changed\n---\n");
+  EXPECT_THROW(build(), base::ChainedError);
+  EXPECT_EQ(renderer_.last_inputs, (Paths{"index.qmd", "other.qmd"}));
+
+  renderer_.fail = false;
+  write("other.qmd", "---\ntitle: Other, fixed\n---\n");
+  build();
+  EXPECT_EQ(renderer_.last_inputs, (Paths{"index.qmd", "other.qmd"}));
+  const int renders = renderer_.renders;
+  build();
+  EXPECT_EQ(renderer_.renders, renders) << "rendered: nothing left to render";
+  write("other.qmd", "---\ntitle: Other, again\n---\n");
+  build();
+  EXPECT_EQ(renderer_.last_inputs, Paths{"other.qmd"});
+}
+
+// A render that fails as a whole leaves nothing to build on: the next render is whole too.
+TEST_F(PipelineTest, AFailedWholeRenderIsRenderedWholeAgain) {
+  options_.incremental = true;
+  renderer_.fail = true;
+  EXPECT_THROW(build(), base::ChainedError);
+  EXPECT_FALSE(fs::exists(options_.render_dir));
+  renderer_.fail = false;
+  build();
+  EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{});
+}
+
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+// A rebuild links the previous build's copy of an asset the render left as it was, and copies one
+// the render rewrote, never writing the previous build's file.
+TEST_F(PipelineTest, UnchangedAssetsAreLinkedFromThePreviousBuild) {
+  options_.incremental = true;
+  options_.out_dir = dir_ / "out/build-1";
+  BuildOutcome first = build();
+  PreviousBuild after_first(first.out_dir, first.manifest.assets, first.asset_origins);
+  options_.previous = &after_first;
+  options_.out_dir = dir_ / "out/build-2";
+  BuildOutcome second = build();
+  EXPECT_EQ(second.manifest.assets, first.manifest.assets);
+  EXPECT_EQ(inode(dir_ / "out/build-2/assets/figure.png"),
+            inode(dir_ / "out/build-1/assets/figure.png"));
+  EXPECT_NE(inode(dir_ / "out/build-2/assets/figure.png"),
+            inode(options_.render_dir / "figure.png"));
+
+  PreviousBuild after_second(second.out_dir, second.manifest.assets, second.asset_origins);
+  options_.previous = &after_second;
+  options_.out_dir = dir_ / "out/build-3";
+  write("index.qmd", "---\ntitle: Home again\n---\n");
+  renderer_.pages["figure.png"] = "another picture";
+  BuildOutcome third = build();
+  EXPECT_EQ(base::read_file(dir_ / "out/build-3/assets/figure.png"), "another picture");
+  EXPECT_EQ(third.manifest.assets[0].hash, "blake3:" + base::blake3_hex("another picture"));
+  EXPECT_EQ(base::read_file(dir_ / "out/build-2/assets/figure.png"), "not really a png");
+  EXPECT_EQ(third.written,
+            (BuildListing{{"assets/figure.png", 15},
+                          {"manifest.json", third.written.at("manifest.json")},
+                          {"pages/index.html", third.written.at("pages/index.html")}}));
+  check_build_folder(third.out_dir, third.written);
 }
 
 TEST_F(PipelineTest, KeepsAProjectExtensionOfAnotherVersion) {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,35 +191,6 @@ bool is_ascii(std::string_view text) {
 bool is_utf8(std::string_view text) { return is_ascii(text) || base::is_valid_utf8(text); }
 
 std::system_error last_error() { return std::system_error(errno, std::generic_category()); }
-
-// Copies the bytes of `in` to `out` (both open), in the kernel where it can.
-void copy_bytes(int in, int out) {
-  for (;;) {
-    ssize_t n = ::sendfile(out, in, nullptr, 1 << 30);
-    if (n > 0) continue;
-    if (n == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EINVAL && errno != ENOSYS) throw last_error();
-    break;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw last_error();
-    }
-    if (n == 0) return;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        throw last_error();
-      }
-      done += w;
-    }
-  }
-}
 
 std::string system_text(const std::system_error& e) { return e.code().message(); }
 
@@ -637,24 +607,76 @@ SnapshotChanges sync_snapshot(const fs::path& root, const fs::path& copy_dir) {
   return changes;
 }
 
-std::optional<std::vector<std::string>> incremental_inputs(const SnapshotChanges& changes,
-                                                           const fs::path& render_dir) {
-  if (!changes.added.empty() || !changes.removed.empty() || changes.changed.empty()) {
+std::optional<std::vector<std::string>> incremental_inputs(
+    const SnapshotChanges& changes, const fs::path& render_dir,
+    const std::vector<std::string>& unrendered) {
+  if (!changes.added.empty() || !changes.removed.empty() ||
+      (changes.changed.empty() && unrendered.empty())) {
     return std::nullopt;
   }
-  for (const auto& path : changes.changed) {
+  auto is_page_source = [](std::string_view path) {
     std::string_view name = path;
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
       name.remove_prefix(slash + 1);
     }
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.starts_with("_")) return std::nullopt;
+    if (dot == std::string_view::npos || name.starts_with("_")) return false;
     std::string_view ext = name.substr(dot + 1);
-    if (ext != "qmd" && ext != "md" && ext != "ipynb" && ext != "Rmd") return std::nullopt;
+    return ext == "qmd" || ext == "md" || ext == "ipynb" || ext == "Rmd";
+  };
+  std::vector<std::string> inputs;
+  for (const auto& path : changes.changed) {
+    if (!is_page_source(path)) return std::nullopt;
+    const bool failed = std::find(unrendered.begin(), unrendered.end(), path) != unrendered.end();
     std::string html = path.substr(0, path.rfind('.')) + ".html";
-    if (!regular_file_at(render_dir / html)) return std::nullopt;
+    if (!failed && !regular_file_at(render_dir / html)) return std::nullopt;
+    inputs.push_back(path);
   }
-  return changes.changed;
+  for (const auto& path : unrendered) {
+    if (!is_page_source(path)) return std::nullopt;
+    inputs.push_back(path);
+  }
+  std::sort(inputs.begin(), inputs.end());
+  inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+  return inputs;
+}
+
+namespace {
+
+fs::path unrendered_record(const fs::path& copy_dir) { return copy_dir / ".vorb" / "unrendered"; }
+
+}  // namespace
+
+std::vector<std::string> read_unrendered(const fs::path& copy_dir) {
+  std::vector<std::string> sources;
+  std::string text;
+  try {
+    text = base::read_file(unrendered_record(copy_dir));
+  } catch (const ChainedError&) {
+    return sources;
+  }
+  // NUL-separated: a source's name may hold any other byte.
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) sources.push_back(text.substr(start, end - start));
+  }
+  return sources;
+}
+
+void save_unrendered(const fs::path& copy_dir, const std::vector<std::string>& sources) {
+  const fs::path record = unrendered_record(copy_dir);
+  if (sources.empty()) {
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) throw base::os_error(errno);
+    return;
+  }
+  std::string text;
+  for (const auto& source : sources) {
+    text += source;
+    text += '\0';
+  }
+  base::make_directories(record.parent_path());
+  base::write_file_atomic(record, text);
 }
 
 void copy_freeze_back(const fs::path& copy_dir, const fs::path& root) {
@@ -712,7 +734,10 @@ FileStamp copy_into_copy(const fs::path& source, const fs::path& destination) {
     if (in < 0) throw last_error();
     out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777);
     if (out < 0) throw last_error();
-    copy_bytes(in, out);
+    // A reflink where the file system allows, never a hard link: the copy must not change when
+    // the author later writes the project's file in place.
+    if (int err = base::copy_file_contents(in, out))
+      throw std::system_error(err, std::generic_category());
     if (stamp.modified_ns != 0 && stamp.modified_ns >> 64 == 0) {
       struct timespec times[2];
       times[0].tv_sec = 0;

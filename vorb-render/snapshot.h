@@ -83,9 +83,21 @@ SnapshotChanges plan_snapshot_sync(const std::filesystem::path& root,
 
 // The changed page sources to re-render alone, or none when the whole project must be rendered:
 // only changes (no additions or removals) of .qmd/.md/.ipynb/.Rmd files not named "_...", each with
-// its .html already in `render_dir`.
-std::optional<std::vector<std::string>> incremental_inputs(const SnapshotChanges& changes,
-                                                           const std::filesystem::path& render_dir);
+// its .html already in `render_dir`. The sources in `unrendered` (whose last render failed) join
+// the changed ones, in path order without repeats, and need no .html: so a page whose render
+// failed is rendered again alone, and with every later change until it renders.
+std::optional<std::vector<std::string>> incremental_inputs(
+    const SnapshotChanges& changes, const std::filesystem::path& render_dir,
+    const std::vector<std::string>& unrendered = {});
+
+// The page sources whose last render into a kept render directory failed, as save_unrendered left
+// them in the copy's ".vorb/unrendered"; empty when there is no such record or it cannot be read.
+std::vector<std::string> read_unrendered(const std::filesystem::path& copy_dir);
+
+// Records `sources` for read_unrendered (written whole, atomically); an empty list removes the
+// record. Throws ChainedError with the system's text.
+void save_unrendered(const std::filesystem::path& copy_dir,
+                     const std::vector<std::string>& sources);
 
 // Copies the renderer's `_freeze` files from the copy back into the project when the project's file
 // differs, and records them in the copy's index. Throws "copying {} back to the project" over the

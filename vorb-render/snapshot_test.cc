@@ -293,6 +293,31 @@ TEST_F(SnapshotTest, IncrementalInputs) {
   EXPECT_EQ(incremental_inputs({{}, {}, {}, {}}, site), std::nullopt);
 }
 
+TEST_F(SnapshotTest, PagesWhoseRenderFailedJoinTheInputsWithoutTheirHtml) {
+  write_file(dir_ / "site/chapters/b.html", "");
+  fs::path site = dir_ / "site";
+  const Paths failed{"c.qmd"};  // no c.html: its render failed
+  EXPECT_EQ(incremental_inputs({{}, {"c.qmd"}, {}, {}}, site, failed), Paths{"c.qmd"});
+  EXPECT_EQ(incremental_inputs({{}, {}, {}, {}}, site, failed), Paths{"c.qmd"});
+  EXPECT_EQ(incremental_inputs({{}, {"chapters/b.qmd"}, {}, {}}, site, failed),
+            (Paths{"c.qmd", "chapters/b.qmd"}));
+  EXPECT_EQ(incremental_inputs({{}, {"d.qmd"}, {}, {}}, site, failed), std::nullopt)
+      << "d.qmd has no html and did not fail";
+  EXPECT_EQ(incremental_inputs({{"x.qmd"}, {}, {}, {}}, site, failed), std::nullopt);
+  EXPECT_EQ(incremental_inputs({{}, {"refs.bib"}, {}, {}}, site, failed), std::nullopt);
+}
+
+TEST_F(SnapshotTest, UnrenderedPagesAreRecordedInTheCopy) {
+  EXPECT_EQ(read_unrendered(copy_), Paths{});
+  const Paths sources{"a b.qmd", "line\nbreak.qmd", "tab\tname.md"};
+  save_unrendered(copy_, sources);
+  EXPECT_EQ(read_unrendered(copy_), sources);
+  save_unrendered(copy_, {});
+  EXPECT_EQ(read_unrendered(copy_), Paths{});
+  EXPECT_FALSE(fs::exists(copy_ / ".vorb/unrendered"));
+  save_unrendered(copy_, {});  // nothing to remove
+}
+
 TEST_F(SnapshotTest, CopyIntoCopyReplacesDirectoriesAndFilesInTheWay) {
   write_file(project_ / "a/b.txt", "file");
   write_file(copy_ / "a", "a file where a directory belongs");

@@ -71,6 +71,13 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   options.out_dir = fresh_build_dir(paths.build_root, state.last_build_ms);
   options.strict = false;
   options.incremental = true;
+  // The build served now stays in place until this one replaces it.
+  std::shared_ptr<const PreviewBuild> served = current_build(state);
+  std::optional<render::PreviousBuild> reusable;
+  if (served) {
+    reusable.emplace(served->out_dir, served->manifest.assets, served->asset_origins);
+    options.previous = &*reusable;
+  }
 
   std::optional<render::BuildOutcome> outcome;
   std::string error;
@@ -108,8 +115,10 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
                 static_cast<double>(seconds));
   print_ok(summary);
 
-  auto build = std::make_shared<const PreviewBuild>(std::move(outcome->manifest),
-                                                    std::move(outcome->out_dir));
+  auto made =
+      std::make_shared<PreviewBuild>(std::move(outcome->manifest), std::move(outcome->out_dir));
+  made->asset_origins = std::move(outcome->asset_origins);
+  std::shared_ptr<const PreviewBuild> build = std::move(made);
   std::shared_ptr<const PreviewBuild> previous = state.current.replace(build);
   state.last_error.replace(std::nullopt);
   if (previous) {

@@ -12,6 +12,7 @@
 #include "vorb-base/rw_cell.h"
 #include "vorb-core/manifest.h"
 #include "vorb-postproc/link_index.h"
+#include "vorb-render/asset_copy.h"
 #include "vorb-site/page_index.h"
 #include "vorb-site/theme.h"
 
@@ -40,6 +41,8 @@ struct PreviewBuild {
   std::string digest;
   site::PageIndex pages;           // of `manifest` under "/p/<project>/"
   postproc::BuildLinkIndex links;  // of `manifest`
+  // Where each asset's file came from, for the next build to take unchanged ones over.
+  render::AssetOrigins asset_origins;
 };
 
 // What the preview tells open pages about builds.
