@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "vorb-base/error.h"
 #include "vorb-base/interrupt.h"
@@ -235,6 +237,38 @@ void remove_tree(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec) throw os_error(ec.value());
+}
+
+void remove_tree_now(const std::filesystem::path& path) noexcept {
+  namespace fs = std::filesystem;
+  // Below this size a file is freed in about the time a thread takes to start.
+  constexpr std::uintmax_t kLarge = std::uintmax_t{64} << 20;
+  constexpr std::size_t kAtOnce = 8;
+  try {
+    std::vector<fs::path> large;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator
+             it(path, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+      std::error_code status_ec;
+      if (it->is_regular_file(status_ec) && !it->is_symlink(status_ec) &&
+          it->file_size(status_ec) >= kLarge && !status_ec) {
+        large.push_back(it->path());
+      }
+    }
+    for (std::size_t first = 0; first < large.size(); first += kAtOnce) {
+      std::vector<std::thread> threads;
+      for (std::size_t i = first; i < std::min(large.size(), first + kAtOnce); ++i) {
+        threads.emplace_back([&large, i] { ::unlink(large[i].c_str()); });
+      }
+      for (auto& t : threads) t.join();
+    }
+  } catch (...) {
+    // Out of memory or threads: the plain removal below does it all.
+  }
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 void copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {

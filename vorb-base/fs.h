@@ -85,6 +85,11 @@ void make_directories(const std::filesystem::path& path);
 // never followed.
 void remove_tree(const std::filesystem::path& path);
 
+// Removes `path` with everything below it as remove_tree does, errors ignored, with its large files
+// unlinked side by side first: freeing the pages of a file of a gigabyte takes a good part of a
+// second, and a command that was stopped, or has finished, should not wait for them one by one.
+void remove_tree_now(const std::filesystem::path& path) noexcept;
+
 // Whether `inner` lies inside `outer` (or is `outer`) once both are made absolute and resolved,
 // symbolic links followed as far as they exist. False when either cannot be resolved.
 bool stays_inside(const std::filesystem::path& outer, const std::filesystem::path& inner);

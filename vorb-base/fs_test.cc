@@ -157,6 +157,23 @@ TEST_F(FsTest, CopiesArriveWhole) {
   EXPECT_TRUE(read_file(dir_ / "copy") == large);
 }
 
+// Large files go first, side by side; links are removed, never followed.
+TEST_F(FsTest, RemoveTreeNowRemovesEverythingButWhatLinksLeadTo) {
+  write_file(dir_ / "outside", "kept");
+  fs::create_directories(dir_ / "tree/a/b");
+  for (const char* name : {"tree/big", "tree/a/b/big", "tree/a/small"}) {
+    write_file(dir_ / name, "x");
+  }
+  fs::resize_file(dir_ / "tree/big", std::uintmax_t{80} << 20);  // sparse: made in a moment
+  fs::resize_file(dir_ / "tree/a/b/big", std::uintmax_t{80} << 20);
+  fs::create_symlink(dir_ / "outside", dir_ / "tree/a/link");
+  fs::create_directory_symlink(dir_, dir_ / "tree/up");
+  remove_tree_now(dir_ / "tree");
+  EXPECT_EQ(entries(), std::vector<std::string>{"outside"});
+  EXPECT_EQ(read_file(dir_ / "outside"), "kept");
+  remove_tree_now(dir_ / "tree");  // nothing there: nothing to do
+}
+
 TEST_F(FsTest, ErrorsAreTheOsMessage) {
   auto error_of = [](auto&& f) -> std::string {
     try {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorb-base/fs.h"
 #include "vorb-base/held_dir.h"
 
 namespace vorb::base {
@@ -145,10 +146,7 @@ void exit_interrupted() {
     std::lock_guard lock(s.mu);
     paths = s.paths;
   }
-  for (const auto& path : paths) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+  for (const auto& path : paths) remove_tree_now(path);
   const int sig = s.signal.load();
   const bool done = s.done.load();
   if (s.report && !done) s.report(sig);

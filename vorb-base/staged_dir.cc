@@ -187,9 +187,7 @@ StagedDir::StagedDir(fs::path target)
 }
 
 StagedDir::~StagedDir() {
-  if (committed_) return;
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
+  if (!committed_) remove_tree_now(staging_);
 }
 
 void StagedDir::commit() {

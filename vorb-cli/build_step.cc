@@ -201,8 +201,7 @@ WorkDir::WorkDir(std::string_view prefix) {
 
 WorkDir::~WorkDir() {
   base::record_child_groups(std::nullopt);
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  base::remove_tree_now(path_);
 }
 
 render::BuildOptions work_build_options(const WorkDir& work) {
