@@ -204,6 +204,11 @@ WorkDir::~WorkDir() {
   base::remove_tree_now(path_);
 }
 
+void drop_render_inputs(const render::BuildOptions& options) noexcept {
+  base::remove_tree_now(options.copy_dir);
+  base::remove_tree_now(options.render_dir);
+}
+
 render::BuildOptions work_build_options(const WorkDir& work) {
   render::BuildOptions options;
   options.copy_dir = work.path() / "src";

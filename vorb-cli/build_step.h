@@ -109,6 +109,11 @@ class WorkDir {
   std::optional<base::CleanupPath> cleanup_;
 };
 
+// Removes the project copy and the render directory of a build made with work_build_options, once
+// it is made and before it is packed: nothing reads them again, and an interrupt while a large
+// asset is packed then has only the build's own copy to free.
+void drop_render_inputs(const render::BuildOptions& options) noexcept;
+
 // The options of a build that keeps its project copy, render output and build directory inside
 // `work` ("src", "site" and "build"); the render directory is discarded after the build
 // (render::RenderDirAfter::Discarded), every other flag at its default.

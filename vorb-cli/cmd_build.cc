@@ -66,6 +66,7 @@ ExitCode cmd_build(const BuildArgs& args) {
   // The new build stays beside the previous one until its package is made; a failure or an
   // interrupt before both are put in place leaves the previous build and package as they were.
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  drop_render_inputs(options);
   base::throw_if_interrupted();
   print_diagnostics(outcome.diagnostics);
   if (has_error(outcome.diagnostics)) {

@@ -46,6 +46,7 @@ ExitCode cmd_publish(const PublishArgs& args) {
   options.strict = false;
   options.incremental = false;
   render::BuildOutcome outcome = render_project(args.dir, options, args.verbose);
+  drop_render_inputs(options);
   base::throw_if_interrupted();
   print_diagnostics(outcome.diagnostics);
   for (const auto& d : outcome.diagnostics) {
