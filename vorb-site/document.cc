@@ -60,9 +60,13 @@ void write_head(HtmlWriter& w, const SiteContext& site, const ChromeContext& chr
   write_module_script(w, optional_view(site.search_script_url));
   write_module_script(w, page.with_islands ? std::optional<std::string_view>(site.island_loader_url)
                                            : std::nullopt);
-  write_module_script(w, site.drawer_script_url.empty()
-                             ? std::nullopt
-                             : std::optional<std::string_view>(site.drawer_script_url));
+  // A classic script that the parser runs before the body: it watches the article's roots as they
+  // are added, so that they are trimmed before they are first painted.
+  if (site.drawer_script_url.empty()) {
+    w.marker();
+  } else {
+    w.tag("script").attr("src", site.drawer_script_url).empty();
+  }
   w.close("head");
 }
 

@@ -13,6 +13,7 @@ namespace vorb::site {
 inline constexpr std::string_view kSiteIds[] = {
     "main",
     "vorb-backlinks-title",
+    "vorb-formula-name",
     "vorb-menu-toggle",
     "vorb-nav-toggle",
     "vorb-pages-title",

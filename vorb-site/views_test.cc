@@ -222,7 +222,7 @@ TEST(ArticlePage, MarkersStandForAbsentParts) {
     // No search script in the preview, no island loader; the drawers' keyboard script.
     EXPECT_NE(
         doc.find(
-            R"(apple-touch-icon.33333333.png"><!><!><!><script type="module" src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
+            R"(apple-touch-icon.33333333.png"><!><!><!><script src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
         std::string::npos);
   }
 

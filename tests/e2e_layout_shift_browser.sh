@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# What the theme's script moves while a page loads, in headless Chromium (playwright-core from
+# scripts/setup), served by `vorb preview`: a page of 500 inline roots (square, cube and nested
+# roots, roots under scripts and in fractions) and a few under an author's zoom.
+# layout_shift_browser.mjs loads it at 390 pixels as a reader's phone does, with the web fonts
+# arriving before its first paint, late, or never, and over a slow connection, and checks that the page
+# moves no more with the script than with it blocked, and that the script did trim every root.
+# SHIFT_SCREENSHOTS=DIR keeps screenshots.
+source "$(dirname "$0")/testlib.sh"
+
+need_node_modules playwright-core
+standin_demo
+roots=('\sqrt{x}' '\sqrt{a+b}' '\sqrt[3]{y}' '\sqrt{1+\sqrt{t}}' 'e^{\sqrt{k}}' '\frac{1}{\sqrt{n}}'
+  '\sqrt{x_{i}^{2}}' '\sqrt[n]{\hat{z}}' '\sqrt{\mathbf{v}}' '\sqrt{2}')
+{
+  printf -- '---\ntitle: Roots\n---\n\n'
+  for p in $(seq 1 50); do
+    printf 'Paragraph %d holds' "$p"
+    for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
+    printf ' its end.\n\n'
+  done
+  printf '::: {#zoomed style="zoom: 1.5"}\nUnder a zoom: $\\sqrt{x}$, $\\sqrt{a+b}$ and $\\sqrt[3]{y}$ end here.\n:::\n'
+} >"$work/demo/roots.qmd"
+
+start_preview "$work/demo"
+[ -n "$base" ] || { fail "no serving line: $(cat "$work/preview.err")"; finish; exit 1; }
+
+browser_checks layout_shift_browser.mjs "${SHIFT_SCREENSHOTS:-}" "layout shift of the theme's script" \
+  "$base/p/demo/roots"
+finish
