@@ -501,7 +501,9 @@ try {
     const math = box.querySelector("math").getBoundingClientRect();
     const own = box.getBoundingClientRect();
     return {
-      tabindex: box.getAttribute("tabindex"), label: box.getAttribute("aria-label"),
+      tabindex: box.getAttribute("tabindex"),
+      label: document.getElementById(box.getAttribute("aria-labelledby") ?? "")?.textContent,
+      labelLang: document.getElementById(box.getAttribute("aria-labelledby") ?? "")?.lang,
       scrolls: box.scrollWidth > box.clientWidth,
       wide: Math.max(math.width, box.scrollWidth) > own.width + 1,
       overflowX: getComputedStyle(box).overflowX,
@@ -509,8 +511,8 @@ try {
     };
   });
   if (formula) {
-    check(formula.tabindex === (formula.scrolls ? "0" : null) && formula.label === "Equation",
-      "display maths sits in a labelled box, a tab stop while it scrolls", JSON.stringify(formula));
+    check(formula.tabindex === (formula.scrolls ? "0" : null) && formula.label === "Equation" && formula.labelLang === "en",
+      "display maths sits in a box labelled in English, a tab stop while it scrolls", JSON.stringify(formula));
     if (formula.wide) {
       check(formula.scrolls && formula.overflowX === "auto",
         "a display formula wider than the column scrolls sideways", JSON.stringify(formula));

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Pages in their own language and the build's tooltips under an author's styles, in headless
 # Chromium (playwright-core from scripts/setup), served by `vorb preview` from a copy of the demo
-# with three more pages: one in Arabic and one in Japanese (tests/data/language), and one whose
-# author divisions each set one of the theme's custom properties, or an inherited property, around
-# a glossary term. language_browser.mjs checks the article's language and direction, the chrome's,
-# the localised figure label, the tooltip's place and style under every such division at 390
-# pixels, and axe in light and dark. LANGUAGE_SCREENSHOTS=DIR keeps screenshots.
+# with four more pages: one in Arabic, one in Japanese and one whose direction is `auto`
+# (tests/data/language), and one whose author divisions each set one of the theme's custom
+# properties, or an inherited property, around a glossary term. language_browser.mjs checks the
+# article's language and direction, the chrome's, the localised figure label and callout title,
+# the build's English words marked English, the tooltip's place and style under every such
+# division at 390 pixels, and axe in light and dark. LANGUAGE_SCREENSHOTS=DIR keeps screenshots.
 source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core axe-core
 standin_demo
-cp "$VORB_TEST_DATA/language/arabic.qmd" "$VORB_TEST_DATA/language/japanese.qmd" "$work/demo/"
+cp "$VORB_TEST_DATA/language/arabic.qmd" "$VORB_TEST_DATA/language/japanese.qmd" \
+  "$VORB_TEST_DATA/language/auto.qmd" "$work/demo/"
 
 # Every custom property the theme names, each set on an author division around a term with the
 # two values that moved the phone's tooltip, then the inherited properties an author may set.

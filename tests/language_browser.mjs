@@ -22,6 +22,15 @@ function languages() {
     .map((e) => ({ what: e.className, lang: langOf(e), dir: dirOf(e) }));
   const english = [...article.querySelectorAll(".vorb-pager small, #vorb-backlinks-title")]
     .map((e) => ({ what: e.textContent, lang: langOf(e) }));
+  // The words the build writes inside the article: callout and theorem titles, figure labels and
+  // the hidden names of the boxes that scroll, each with the language of its first word.
+  const firstText = (e) => {
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) if (n.data.trim()) return n.parentElement;
+    return e;
+  };
+  const built = [...body.querySelectorAll('.markdown-alert-title, .theorem-title, [id^="vorb-caption-"][hidden]')]
+    .map((e) => ({ what: e.textContent.trim(), lang: langOf(firstText(e)) }));
   // A short heading's text: where it stands in its line shows the alignment.
   const heading = body.querySelector("h2");
   let aligned = null;
@@ -42,6 +51,8 @@ function languages() {
     code: [...body.querySelectorAll("pre")].map(dirOf),
     chrome,
     english,
+    built,
+    directions: [...article.querySelectorAll("[dir]")].map((e) => e.getAttribute("dir")),
     aligned,
     pageWidth: document.documentElement.scrollWidth,
   };
@@ -120,6 +131,10 @@ try {
       "the header, footer, sidebar, mobile bar and rail stay English, left to right", JSON.stringify(ar.chrome));
     check(ar.english.length >= 1 && ar.english.every((e) => e.lang === "en"),
       "the build's English words in the article are marked English", JSON.stringify(ar.english));
+    const words = ar.built.map((e) => e.what.replace(/\s+\d+$/, "")).sort().join(", ");
+    check(words === "Code, Equation, Note, Table, Theorem" && ar.built.every((e) => e.lang === "en"),
+      "the callout's and theorem's titles and the boxes' names, which the page's language has no words for, are marked English",
+      JSON.stringify(ar.built));
     check(ar.pageWidth <= 390, `the Arabic page does not scroll sideways at 390 pixels (${ar.pageWidth})`);
     check(shift.sum === 0, `the Arabic page moves nothing while it loads (${shift.sum})`, shift.moved.join("\n  "));
     const tip = await page.evaluate(() => {
@@ -152,7 +167,20 @@ try {
     check(labels.figure === "図 1: 表" && labels.table?.startsWith("表 1: ") &&
       JSON.stringify(labels.refs) === JSON.stringify(["図 1", "表 1"]),
     "the figure and table labels follow the page's language as the references do", JSON.stringify(labels));
+    const callout = ja.built.find((e) => e.lang !== "en" || e.what === "Note");
+    check(callout?.what === "注記" && callout.lang === "ja",
+      "the callout's title is translated with the figure labels", JSON.stringify(ja.built));
     if (shots) await page.screenshot({ path: path.join(shots, "japanese-390.png"), fullPage: true });
+  }
+
+  // `dir: auto` is one direction for the whole article, decided by its own text: the Arabic title
+  // and body run right to left, the article as its body.
+  {
+    await load(page, `${project}auto`);
+    const auto = await page.evaluate(languages);
+    check(auto.dir === "rtl" && auto.directions.every((d) => d === "rtl") && auto.title.dir === "rtl" &&
+      auto.text.dir === "rtl", "`dir: auto` is resolved once: the article and its body run right to left",
+    JSON.stringify({ dir: auto.dir, directions: auto.directions, title: auto.title, text: auto.text }));
   }
 
   // The tooltip under an author's styles: every custom property the tooltip's rules read has an

@@ -70,8 +70,9 @@ IngestOutput ingest_page(std::string_view html, const IngestOptions& options) {
                   [&](html::Element& e) { set_image_defaults(e, figure_depth, image_src, state); })
       .on_element("table", [&](html::Element& e) { wrap_table(e, tables); })
       .on_element("table > caption", [&](html::Element& e) { name_table_by_caption(e, tables); })
-      .on_element("math[display=\"block\"]", [](html::Element& e) { wrap_display_math(e); })
-      .on_element("pre", [](html::Element& e) { mark_code_block(e); })
+      .on_element("math[display=\"block\"]",
+                  [&](html::Element& e) { wrap_display_math(e, tables); })
+      .on_element("pre", [&](html::Element& e) { mark_code_block(e, tables); })
       .on_element("section[id]",
                   [&](html::Element& e) { remember_section_id(e, pending_section_id); })
       .on_element("h1, h2, h3, h4, h5, h6",

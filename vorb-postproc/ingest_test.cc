@@ -473,7 +473,7 @@ TEST_F(IngestTest, OutputIsBalancedInTheArticleBody) {
       {"<p>x</p><table><tr><td style=\"display:none\">hidden",
        "<p>x</p><div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
        "aria-labelledby=\"vorb-caption-1\"><table><tr><td style=\"display:none\">hidden</td>"
-       "</tr></tbody></table><span id=\"vorb-caption-1\" hidden>Table</span></div>"},
+       "</tr></tbody></table><span id=\"vorb-caption-1\" lang=\"en\" hidden>Table</span></div>"},
       {"<marquee>m", "<marquee>m</marquee>"},
       {"<select><option>a", "<select><option>a</option></select>"},
       // In a select only options, their groups and rules keep their tags: browsers build other
@@ -511,11 +511,11 @@ TEST_F(IngestTest, BackgroundIsAFile) {
   const IngestOutput out =
       run("<table background=\"javascript:alert(1)\"><tr><td "
           "background=\"fig.png\">x</td></tr></table>");
-  EXPECT_EQ(
-      out.html,
-      "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
-      "aria-labelledby=\"vorb-caption-1\"><table><tr><td background=\"/notes/fig.png?"
-      "v=99999999\">x</td></tr></table><span id=\"vorb-caption-1\" hidden>Table</span></div>");
+  EXPECT_EQ(out.html,
+            "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+            "aria-labelledby=\"vorb-caption-1\"><table><tr><td background=\"/notes/fig.png?"
+            "v=99999999\">x</td></tr></table><span id=\"vorb-caption-1\" lang=\"en\" "
+            "hidden>Table</span></div>");
   EXPECT_EQ(messages(out), Texts{"removed unsafe URL `javascript:alert(1)`"});
 }
 
@@ -526,7 +526,8 @@ TEST_F(IngestTest, WrapsTablesInNamedFocusableScrollers) {
            std::to_string(n) + "\">";
   };
   const auto table = [](int n) {
-    return "<span id=\"vorb-caption-" + std::to_string(n) + "\" hidden>Table</span></div>";
+    return "<span id=\"vorb-caption-" + std::to_string(n) +
+           "\" lang=\"en\" hidden>Table</span></div>";
   };
   const std::pair<std::string, std::string> cases[] = {
       // Without a caption the box is named "Table"; nested tables get boxes of their own.
@@ -547,20 +548,30 @@ TEST_F(IngestTest, WrapsTablesInNamedFocusableScrollers) {
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
 
+// A box the build names is named by a hidden English word, numbered with the page's other such
+// names (tables' captions), so that a page in another language still reads it as English.
 TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {
-  constexpr std::string_view open =
-      "<span class=\"vorb-math-scroll\" tabindex=\"0\" role=\"group\" aria-label=\"Equation\">";
+  const auto open = [](int n) {
+    const std::string id = "vorb-caption-" + std::to_string(n);
+    return "<span class=\"vorb-math-scroll\" tabindex=\"0\" role=\"group\" aria-labelledby=\"" +
+           id + "\"><span id=\"" + id + "\" lang=\"en\" hidden>Equation</span>";
+  };
   const std::pair<std::string, std::string> cases[] = {
       {"<p><span class=\"vorb-display-math\"><math display=\"block\"><mi>x</mi></math></span></p>",
-       "<p><span class=\"vorb-display-math\">" + std::string(open) +
+       "<p><span class=\"vorb-display-math\">" + open(1) +
            "<math display=\"block\"><mi>x</mi></math></span></span></p>"},
+      // Numbered in document order with the tables.
+      {"<table><caption>T</caption></table><math display=\"block\"><mi>x</mi></math>",
+       "<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-1\">"
+       "<table><caption id=\"vorb-caption-1\">T</caption></table></div>" +
+           open(2) + "<math display=\"block\"><mi>x</mi></math></span>"},
       // Inline maths stays as it is, kept with its punctuation; a formula closed with "/>" is
       // still wrapped whole.
       {"<math><mi>y</mi></math>", "<math><mi>y</mi></math>"},
       {"<span class=\"vorb-nobreak\">(<math><mi>y</mi></math>),</span>",
        "<span class=\"vorb-nobreak\">(<math><mi>y</mi></math>),</span>"},
-      {"<math display=\"block\"/><p>z</p>",
-       std::string(open) + "<math display=\"block\"/></span><p>z</p>"},
+      {"<math display=\"block\"/><p>z</p>", open(1) + "<math display=\"block\"/></span><p>z</p>"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(clean(in), out) << in;
 }
@@ -568,10 +579,15 @@ TEST_F(IngestTest, WrapsDisplayMathInAFocusableScroller) {
 TEST_F(IngestTest, CodeBlocksAreNamedFocusableScrollers) {
   const std::pair<const char*, const char*> cases[] = {
       {"<pre><code>x = 1</code></pre>",
-       "<pre tabindex=\"0\" role=\"group\" aria-label=\"Code\"><code>x = 1</code></pre>"},
-      {"<div class=\"sourceCode\"><pre class=\"sourceCode py\"><code>y</code></pre></div>",
-       "<div class=\"sourceCode\"><pre class=\"sourceCode py\" tabindex=\"0\" role=\"group\" "
-       "aria-label=\"Code\"><code>y</code></pre></div>"},
+       "<span id=\"vorb-caption-1\" lang=\"en\" hidden>Code</span><pre tabindex=\"0\" "
+       "role=\"group\" aria-labelledby=\"vorb-caption-1\"><code>x = 1</code></pre>"},
+      {"<div class=\"sourceCode\"><pre class=\"sourceCode py\"><code>y</code></pre></div>"
+       "<pre>z</pre>",
+       "<div class=\"sourceCode\"><span id=\"vorb-caption-1\" lang=\"en\" hidden>Code</span>"
+       "<pre class=\"sourceCode py\" tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-1\"><code>y</code></pre></div><span id=\"vorb-caption-2\" "
+       "lang=\"en\" hidden>Code</span><pre tabindex=\"0\" role=\"group\" "
+       "aria-labelledby=\"vorb-caption-2\">z</pre>"},
       // An author's own stop, role or name stays, and then the pass adds no name of its own.
       {"<pre tabindex=\"-1\" aria-label=\"Log\">z</pre>",
        "<pre tabindex=\"-1\" aria-label=\"Log\">z</pre>"},

@@ -45,6 +45,13 @@ std::string caption_id(int number) {
   return std::string(kCaptionIdPrefix) + std::to_string(number);
 }
 
+// A box's name when nothing of the page names it: a word of the build's, in English whatever the
+// page's language, hidden, under the id the box is named by.
+std::string hidden_name(int number, std::string_view word) {
+  return "<span id=\"" + caption_id(number) + "\" lang=\"en\" hidden>" + std::string(word) +
+         "</span>";
+}
+
 }  // namespace
 
 void wrap_table(html::Element& element, OpenTables& tables) {
@@ -53,7 +60,7 @@ void wrap_table(html::Element& element, OpenTables& tables) {
   const int number = ++tables.count;
   element.before("<div class=\"vorb-scroll\" tabindex=\"0\" role=\"group\" aria-labelledby=\"" +
                  caption_id(number) + "\">");
-  const std::string fallback = "<span id=\"" + caption_id(number) + "\" hidden>Table</span></div>";
+  const std::string fallback = hidden_name(number, "Table") + "</div>";
   if (!element.can_have_content()) {
     element.after(fallback);
     return;
@@ -75,21 +82,25 @@ void name_table_by_caption(html::Element& element, OpenTables& tables) {
   element.set_attribute("id", caption_id(tables.open.back().number));
 }
 
-void wrap_display_math(html::Element& element) {
+void wrap_display_math(html::Element& element, OpenTables& tables) {
+  const int number = ++tables.count;
   wrap_element(element,
                "<span class=\"vorb-math-scroll\" tabindex=\"0\" role=\"group\" "
-               "aria-label=\"Equation\">",
+               "aria-labelledby=\"" +
+                   caption_id(number) + "\">" + hidden_name(number, "Equation"),
                "</span>");
 }
 
-void mark_code_block(html::Element& element) {
+void mark_code_block(html::Element& element, OpenTables& tables) {
   if (element.removed()) return;
   if (!element.has_attribute("tabindex")) element.set_attribute("tabindex", "0");
   // A name needs a role that may carry one; an author's own role or name is kept.
   if (!element.has_attribute("role") && !element.has_attribute("aria-label") &&
       !element.has_attribute("aria-labelledby")) {
+    const int number = ++tables.count;
+    element.before(hidden_name(number, "Code"));
     element.set_attribute("role", "group");
-    element.set_attribute("aria-label", "Code");
+    element.set_attribute("aria-labelledby", caption_id(number));
   }
 }
 

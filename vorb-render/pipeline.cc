@@ -24,6 +24,7 @@
 #include "vorb-render/project.h"
 #include "vorb-render/render_output.h"
 #include "vorb-render/snapshot.h"
+#include "vorb-render/text_direction.h"
 #include "vorb-site/site_ids.h"
 
 namespace vorb::render {
@@ -208,7 +209,11 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     page.body = postproc::drop_author_classes(page.body);
     build_page_glossary(project.glossary, math_to_html, page, diagnostics);
     page.body = postproc::apply_citations(page.body);
-    page.body = with_page_language(std::move(page.body), page.entry.info);
+    // Left to the browser, `auto` would be judged per element: the article by its header (the
+    // project's name comes first there), the body by its own text.
+    core::PageInfo& info = page.entry.info;
+    if (info.dir == "auto") info.dir = resolve_auto_direction(info.title.value_or(""), page.body);
+    page.body = with_page_language(std::move(page.body), info);
     page.entry.content_hash = base::blake3_digest(page.body);
   }
 

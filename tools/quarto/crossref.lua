@@ -15,56 +15,75 @@ local kinds = {
   exm = "Example", exr = "Exercise", sol = "Solution", rem = "Remark", alg = "Algorithm",
   lst = "Listing", sec = "Section",
 }
--- The names of the kinds in the languages the stand-in knows, picked by the page's `lang` (its
--- full tag first, then its language alone), as Quarto's own translations are; any other language
--- gets the English names. Quarto's `language` keys (crossref-fig-title for captions and theorem
--- titles, crossref-fig-prefix for references, which defaults to the title) override them.
+-- A callout's title when its author gives none, by its kind.
+local callout_titles = {
+  note = "Note", tip = "Tip", warning = "Warning", caution = "Caution", important = "Important",
+}
+-- The names of the kinds and the callouts' titles in the languages the stand-in knows, picked by
+-- the page's `lang` (its full tag first, then its language alone), as Quarto's own translations
+-- are; any other language gets the English names, marked as English. Quarto's `language` keys
+-- (crossref-fig-title for captions and theorem titles, crossref-fig-prefix for references, which
+-- defaults to the title, callout-note-title for a callout) override them.
 local translations = {
   ja = {
     fig = "図", tbl = "表", eq = "式", thm = "定理", lem = "補題", cor = "系", prp = "命題",
     cnj = "予想", def = "定義", exm = "例", exr = "演習", sol = "解答", rem = "注意",
     alg = "アルゴリズム", lst = "リスト", sec = "節",
+    note = "注記", tip = "ヒント", warning = "警告", caution = "注意", important = "重要",
   },
   zh = {
     fig = "图", tbl = "表", eq = "式", thm = "定理", lem = "引理", cor = "推论", prp = "命题",
     cnj = "猜想", def = "定义", exm = "例", exr = "习题", sol = "解", rem = "注", alg = "算法",
     lst = "列表", sec = "节",
+    note = "注记", tip = "提示", warning = "警告", caution = "注意", important = "重要",
   },
   ["zh-Hant"] = {
     fig = "圖", tbl = "表", eq = "式", thm = "定理", lem = "引理", cor = "推論", prp = "命題",
     cnj = "猜想", def = "定義", exm = "例", exr = "習題", sol = "解", rem = "註", alg = "演算法",
     lst = "列表", sec = "節",
+    note = "註記", tip = "提示", warning = "警告", caution = "注意", important = "重要",
   },
   ko = {
     fig = "그림", tbl = "표", eq = "식", thm = "정리", lem = "보조정리", cor = "따름정리",
     prp = "명제", cnj = "추측", def = "정의", exm = "예제", exr = "연습문제", sol = "풀이",
     rem = "참고", alg = "알고리즘", lst = "목록", sec = "절",
+    note = "노트", tip = "팁", warning = "경고", caution = "주의", important = "중요",
   },
   de = {
     fig = "Abbildung", tbl = "Tabelle", eq = "Gleichung", thm = "Satz", lem = "Lemma",
     cor = "Korollar", prp = "Proposition", cnj = "Vermutung", def = "Definition",
     exm = "Beispiel", exr = "Aufgabe", sol = "Lösung", rem = "Bemerkung", alg = "Algorithmus",
     lst = "Listing", sec = "Abschnitt",
+    note = "Hinweis", tip = "Tipp", warning = "Warnung", caution = "Vorsicht", important = "Wichtig",
   },
   fr = {
     fig = "Figure", tbl = "Table", eq = "Équation", thm = "Théorème", lem = "Lemme",
     cor = "Corollaire", prp = "Proposition", cnj = "Conjecture", def = "Définition",
     exm = "Exemple", exr = "Exercice", sol = "Solution", rem = "Remarque", alg = "Algorithme",
     lst = "Listing", sec = "Section",
+    note = "Note", tip = "Astuce", warning = "Avertissement", caution = "Mise en garde",
+    important = "Important",
   },
   ru = {
     fig = "Рисунок", tbl = "Таблица", eq = "Уравнение", thm = "Теорема", lem = "Лемма",
     cor = "Следствие", prp = "Предложение", cnj = "Гипотеза", def = "Определение",
     exm = "Пример", exr = "Упражнение", sol = "Решение", rem = "Замечание", alg = "Алгоритм",
     lst = "Листинг", sec = "Раздел",
+    note = "Заметка", tip = "Подсказка", warning = "Предупреждение", caution = "Осторожно",
+    important = "Важно",
   },
 }
 translations["zh-TW"], translations["zh-HK"] = translations["zh-Hant"], translations["zh-Hant"]
 
 local page_names = {}  -- the kind names of the page being rendered; set by Pandoc below
 
+local function is_english(lang)
+  return lang == "" or lang:lower():match("^en%-") or lang:lower() == "en"
+end
+
 local function names_for(meta)
   local lang = meta.lang and pandoc.utils.stringify(meta.lang) or ""
+  local english_page = is_english(lang)
   local names = translations[lang]
   while not names and lang:find("-") do
     lang = lang:gsub("%-[^-]*$", "")
@@ -76,12 +95,31 @@ local function names_for(meta)
     local value = type(language) == "table" and language[key]
     return value and pandoc.utils.stringify(value) or nil
   end
-  local out = { title = {}, prefix = {} }
+  -- A name is inlines: an English name the page's language has no word for is marked English,
+  -- so that a reader (and a screen reader's voice) takes it as English.
+  local function name(given, translated, english)
+    if given or translated then return { pandoc.Str(given or translated) } end
+    if english_page then return { pandoc.Str(english) } end
+    return { pandoc.Span({ pandoc.Str(english) }, pandoc.Attr("", {}, { lang = "en" })) }
+  end
+  local out = { title = {}, prefix = {}, callout = {}, callout_given = {}, english_page = english_page }
   for kind, english in pairs(kinds) do
-    out.title[kind] = word("crossref-" .. kind .. "-title") or names[kind] or english
-    out.prefix[kind] = word("crossref-" .. kind .. "-prefix") or out.title[kind]
+    local title = word("crossref-" .. kind .. "-title")
+    out.title[kind] = name(title, names[kind], english)
+    local prefix = word("crossref-" .. kind .. "-prefix")
+    out.prefix[kind] = prefix and name(prefix) or out.title[kind]
+  end
+  for kind, english in pairs(callout_titles) do
+    local title = word("callout-" .. kind .. "-title")
+    out.callout[kind] = name(title, names[kind], english)
+    out.callout_given[kind] = title ~= nil
   end
   return out
+end
+
+-- A fresh copy of a name's inlines, to put in the document.
+local function name_of(list, kind)
+  return pandoc.List(list[kind]):map(function(el) return el:clone() end)
 end
 
 -- The theorem-like kinds and the class Quarto gives their division.
@@ -117,8 +155,8 @@ end
 
 -- "Figure 1: " before a caption, in the page's language.
 local function caption_prefix(prefix, number, inlines)
-  local out = pandoc.List({ pandoc.Str(page_names.title[prefix]), pandoc.Space(),
-                            pandoc.Str(number .. ":") })
+  local out = name_of(page_names.title, prefix)
+  out:extend({ pandoc.Space(), pandoc.Str(number .. ":") })
   if #inlines > 0 then
     out:insert(pandoc.Space())
     out:extend(inlines)
@@ -133,14 +171,16 @@ local function inlines_of_text(text)
 end
 
 -- Callouts: the title (the "title" attribute, else a first heading) becomes the callout's first
--- paragraph, a single strong text, where Quarto's callout header holds it.
+-- paragraph, a single strong text, where Quarto's callout header holds it. A callout without one
+-- gets its kind's title in a page in another language than English, or when the page names it
+-- (an English page's is otherwise the filter's own).
 local function callout_title(div)
-  local is_callout = false
+  local callout_kind
   for _, class in ipairs(div.classes) do
     local kind = class:match("^callout%-(%a+)$")
-    if kind and callout_kinds[kind] then is_callout = true end
+    if kind and callout_kinds[kind] and not callout_kind then callout_kind = kind end
   end
-  if not is_callout then return nil end
+  if not callout_kind then return nil end
   local title
   if div.attributes.title then
     title = inlines_of_text(div.attributes.title)
@@ -148,6 +188,9 @@ local function callout_title(div)
   elseif div.content[1] and div.content[1].t == "Header" then
     title = div.content[1].content
     div.content:remove(1)
+  end
+  if not title and (not page_names.english_page or page_names.callout_given[callout_kind]) then
+    title = name_of(page_names.callout, callout_kind)
   end
   if title then div.content:insert(1, pandoc.Para({ pandoc.Strong(title) })) end
   return div
@@ -167,8 +210,8 @@ local function theorem(div)
     div.attributes.name = nil
   end
   local number = register(div.identifier, nil, name and pandoc.utils.stringify(name) or "")
-  local heading = pandoc.List({ pandoc.Str(page_names.title[prefix]), pandoc.Space(),
-                                pandoc.Str(number) })
+  local heading = name_of(page_names.title, prefix)
+  heading:extend({ pandoc.Space(), pandoc.Str(number) })
   if name then
     heading:extend({ pandoc.Space(), pandoc.Str("(") })
     heading:extend(name)
@@ -370,7 +413,8 @@ local function resolve(cite)
       elseif c.mode == "SuppressAuthor" then
         text = { pandoc.Str(target.number) }
       else
-        text = { pandoc.Str(page_names.prefix[prefix]), pandoc.Space(), pandoc.Str(target.number) }
+        text = name_of(page_names.prefix, prefix)
+        text:extend({ pandoc.Space(), pandoc.Str(target.number) })
       end
       parts:insert(pandoc.Link(text, href, "", pandoc.Attr("", { "quarto-xref" })))
     end
