@@ -116,15 +116,8 @@ export function brokenPairs() {
     return range.getClientRects()[0];
   };
   const found = [];
-  // A group wider than its column may break beside its formula.
-  const column = (e) => {
-    while (getComputedStyle(e).display.startsWith("inline")) e = e.parentElement;
-    return e;
-  };
   for (const math of body.querySelectorAll("math:not([display=block])")) {
     if (math.closest(".vorb-tip")) continue;
-    const group = math.closest(".vorb-nobreak");
-    if (group && group.offsetWidth >= column(group.parentElement).clientWidth - 1) continue;
     const box = math.getBoundingClientRect();
     const tex = math.querySelector("annotation")?.textContent ?? "?";
     const after = texts.find((t) => math.compareDocumentPosition(t) & Node.DOCUMENT_POSITION_FOLLOWING);
