@@ -1,7 +1,7 @@
 // The layout shift of pages as they load, in Debian's Chromium (playwright-core from scripts/setup):
 //   node bench/maths_cls.mjs ROUNDS NAME=URL[,URL...] NAME=URL[,URL...]
 // Each round loads every page of each side twice, the sides in alternating order, each load in a
-// fresh browser context (nothing cached) at a phone's size: once over the loopback as it is (how
+// fresh browser context (nothing cached) at a phone's size (412 pixels wide, or CLS_WIDTH): once over the loopback as it is (how
 // Lighthouse's default run observes layout shift: it throttles only in its simulation of timings)
 // and once over a throttled connection (150 ms round trip, 1.6 Mbit/s down, Lighthouse's "slow
 // 4G", applied by the browser). A load's figure is the sum of the `layout-shift` entries without
@@ -16,6 +16,8 @@ const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const { chromium } = require(path.join(root, "node_modules", "playwright-core"));
 
 const [rounds, ...sides] = process.argv.slice(2);
+// The window's width (CLS_WIDTH), a phone's by default.
+const WIDTH = Number(process.env.CLS_WIDTH || 412);
 const named = sides.map((s) => {
   const [name, urls] = s.split(/=(.*)/s);
   return { name, urls: urls.split(",") };
@@ -33,7 +35,7 @@ const CONNECTIONS = {
 };
 
 async function shiftOf(url, connection) {
-  const context = await browser.newContext({ viewport: { width: 412, height: 823 }, deviceScaleFactor: 1 });
+  const context = await browser.newContext({ viewport: { width: WIDTH, height: 823 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   await page.addInitScript(() => {
     window.__shift = 0;

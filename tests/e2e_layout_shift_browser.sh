@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the theme's script moves while a page loads, in headless Chromium (playwright-core from
 # scripts/setup), served by `vorb preview`: a page of 500 inline roots (square, cube and nested
-# roots, roots under scripts and in fractions) and a few under an author's zoom.
+# roots, roots under scripts and in fractions) and the same roots under an author's zoom.
 # layout_shift_browser.mjs loads it at 390 pixels as a reader's phone does, with the web fonts
 # arriving before its first paint, late, or never, and over a slow connection, and checks that the page
 # moves no more with the script than with it blocked, and that the script did trim every root.
@@ -19,7 +19,9 @@ roots=('\sqrt{x}' '\sqrt{a+b}' '\sqrt[3]{y}' '\sqrt{1+\sqrt{t}}' 'e^{\sqrt{k}}' 
     for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
     printf ' its end.\n\n'
   done
-  printf '::: {#zoomed style="zoom: 1.5"}\nUnder a zoom: $\\sqrt{x}$, $\\sqrt{a+b}$ and $\\sqrt[3]{y}$ end here.\n:::\n'
+  printf '::: {#zoomed style="zoom: 1.5"}\nUnder a zoom:'
+  for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
+  printf ' its end.\n:::\n'
 } >"$work/demo/roots.qmd"
 
 start_preview "$work/demo"

@@ -92,19 +92,22 @@ try {
     check(on.shift <= off.shift,
       `${name}: the page moves no more with the theme's script (${on.shift.toFixed(4)}) than without it (${off.shift.toFixed(4)})`);
     const seen = await on.page.evaluate(roots);
-    const wide = seen.filter((r) => r.room > 0.5);
+    const wide = seen.filter((r) => Math.abs(r.room) > 0.5);
     check(seen.length >= 500 && wide.length === 0,
-      `${name}: each of the ${seen.length} roots ends where its contents end`,
+      `${name}: each of the ${seen.length} roots ends where its contents end, not before nor after`,
       wide.slice(0, 5).map((r) => `${r.tex} (zoom ${r.zoom}): ${r.room.toFixed(1)} px`).join("\n  "));
     if (name === "fonts from the cache") {
       // Without the script Chromium keeps room after the smaller sign: the check above saw trims.
       const untrimmed = measured.filter((r) => r.room > 0.5);
       check(untrimmed.length >= 100 && seen.filter((r) => r.set).length >= untrimmed.length,
         `without the script ${untrimmed.length} roots keep room after their contents; the script set their widths`);
+      // Under an author's zoom the boxes are measured in the window's pixels and the width is set
+      // in the root's own: one unit for both, or the room comes back times the zoom.
       const zoomed = seen.filter((r) => r.zoom === 1.5);
-      check(zoomed.length === 3 && zoomed.every((r) => Math.abs(r.room) <= 0.5),
-        "under an author's zoom of 1.5 the roots end where their contents end",
-        JSON.stringify(zoomed));
+      const zoomedRoom = measured.filter((r) => r.zoom === 1.5 && r.room > 0.5);
+      check(zoomed.length >= 10 && zoomedRoom.length >= 1 && zoomed.every((r) => Math.abs(r.room) <= 0.5),
+        `under an author's zoom of 1.5 the roots end where their contents end (${zoomedRoom.length} kept room without the script)`,
+        JSON.stringify(zoomed.filter((r) => Math.abs(r.room) > 0.5)));
       if (shots) await on.page.screenshot({ path: path.join(shots, "roots-390.png"), fullPage: true });
     }
     check(on.errors.length === 0, `${name}: no script errors`, on.errors.join("\n  "));
