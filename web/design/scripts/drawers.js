@@ -342,13 +342,14 @@
   // draws; where it draws a smaller one, empty room stands after the root's rule (a quarter of an em
   // for the theme's face of two signs). A root's width is set here to end where its contents (and its
   // rule) end. This script runs in the head, before the body is parsed, so each root is watched from
-  // the moment the parser adds it: the observer reports a root after it is first laid out and before
-  // that frame is painted, and the trim is laid out in the same frame. So is every later trim: when a
-  // root's box or its contents' change (the maths font arriving, the text's size, the sign it draws)
-  // and while the page prints. A reader never sees a root at another width, whatever order the page,
-  // its fonts and this script arrive in. A root's contents hold the roots inside it, so the innermost
-  // are measured first, and only they are watched: every root around one is judged with it. Without
-  // scripts the room stays.
+  // the moment the parser adds it and is trimmed in the frame that first lays it out, before that
+  // frame is painted (by the observer's report, and while the page loads also before each frame,
+  // below). So is every later trim: in the frame where a root's box or its contents' change (the
+  // maths font arriving, the text's size, the sign it draws), and while the page prints. What a
+  // trim changes is never painted untrimmed first, whatever order the page, its fonts and this
+  // script arrive in. A root's contents hold the roots inside it, so the innermost are measured
+  // first, and only they are watched: every root around one is judged with it. Without scripts the
+  // room stays.
   const ROOTS = "msqrt, mroot";
   const outerRoot = (root) => root.parentElement?.closest(ROOTS);
   const contentsOf = (root) => root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
