@@ -93,7 +93,7 @@ void record_section(PostContext& context, const Header& header, std::string titl
   context.page.sections.push_back(std::move(section));
 }
 
-void rewrite_callout(Div& wrapper) {
+void rewrite_callout(Div& wrapper, bool marks_english) {
   const std::string* kind_attribute = wrapper.attr.find_attribute("kind");
   const std::string kind = kind_attribute ? *kind_attribute : "note";
   Blocks content = std::move(wrapper.blocks);
@@ -117,7 +117,15 @@ void rewrite_callout(Div& wrapper) {
     title = std::move(content.front().get_if<Para>()->content.front().get_if<Strong>()->content);
     content.erase(content.begin());
   } else {
-    title.push_back(Str{base::capitalize_first(kind)});
+    Str word{base::capitalize_first(kind)};
+    if (marks_english && !word.text.empty()) {
+      Span english;
+      english.attr.attributes.emplace_back("lang", "en");
+      english.content.push_back(std::move(word));
+      title.push_back(std::move(english));
+    } else {
+      title.push_back(std::move(word));
+    }
   }
   Div alert;
   alert.attr.id = std::move(id);
@@ -184,7 +192,7 @@ void rewrite_island(PostContext& context, Div& island) {
 void rewrite_div(PostContext& context, Block& block) {
   Div& div = *block.get_if<Div>();
   if (div.attr.has_class("vorb-callout")) {
-    rewrite_callout(div);
+    rewrite_callout(div, context.marks_english);
   } else if (div.attr.has_class("glossary")) {
     rewrite_glossary(div);
   } else if (div.attr.has_class("island")) {

@@ -32,6 +32,30 @@ std::string alert(const std::string& id, const std::string& kind, const std::str
 }
 const std::string kStrong = R"({"t":"Para","c":[{"t":"Strong","c":[{"t":"Str","c":"Before"}]}]})";
 
+// In a page in another language the default title is an English word, and marked so; a title
+// the page gives, and an English page's, are left as they are.
+TEST(Callouts, DefaultTitleIsMarkedEnglishInAnotherLanguage) {
+  const std::string english =
+      R"([{"t":"Span","c":[["",[],[["lang","en"]]],[{"t":"Str","c":"Note"}]]}])";
+  const auto lang = [](const std::string& tag) {
+    return R"({"lang":{"t":"MetaInlines","c":[{"t":"Str","c":")" + tag + R"("}]}})";
+  };
+  const struct {
+    std::string blocks, meta, expected;
+  } cases[] = {
+      {"[" + wrapper("[]", "[]") + "]", lang("fr"), alert("", "note", english, "")},
+      {"[" + wrapper("[]", "[]") + "]", lang("ar-EG"), alert("", "note", english, "")},
+      {"[" + wrapper("[]", "[]") + "]", lang("en-GB"),
+       alert("", "note", R"([{"t":"Str","c":"Note"}])", "")},
+      {"[" + wrapper("[]", "[]") + "]", "{}", alert("", "note", R"([{"t":"Str","c":"Note"}])", "")},
+      {"[" + wrapper(R"([["kind","tip"]])", "[" + kStrong + "]") + "]", lang("fr"),
+       alert("", "tip", R"([{"t":"Str","c":"Before"}])", "")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(post(c.blocks, c.meta).blocks, json::parse("[" + c.expected + "]")) << c.meta;
+  }
+}
+
 TEST(Callouts, BecomeAlerts) {
   const std::pair<std::string, std::string> cases[] = {
       // The inner Div gives its id; a Para of exactly one Strong gives the title.

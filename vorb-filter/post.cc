@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "vorb-base/json_text.h"
+#include "vorb-core/page_language.h"
 #include "vorb-filter/block_rewrite.h"
 #include "vorb-filter/metadata.h"
 #include "vorb-filter/raw_html.h"
@@ -77,6 +78,10 @@ void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& 
   // Before the rewrites, whose own raw HTML is the build's.
   neutralize_build_markers(document.blocks);
   PostContext context{std::move(built.converter), {}, {}, {}, warnings};
+  if (const auto lang = document.meta.find("lang"); lang != document.meta.end()) {
+    const std::optional<std::string> tag = meta_text(lang->second);
+    context.marks_english = tag && core::is_language_tag(*tag) && !core::is_english_language(*tag);
+  }
   rewrite_blocks(context, document.blocks);
 
   context.page.crossrefs = make_crossrefs(context);

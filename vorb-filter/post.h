@@ -1,6 +1,5 @@
 #pragma once
 
-#include "vorb-filter/warnings.h"
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "vorb-core/page.h"
 #include "vorb-filter/math.h"
 #include "vorb-filter/pandoc.h"
+#include "vorb-filter/warnings.h"
 
 namespace vorb::filter {
 
@@ -25,6 +25,9 @@ struct PostContext {
   std::map<std::string, std::string, std::less<>> crossref_texts;
   // Where the walk writes its "vorb-filter: ..." lines.
   Warnings& warnings;
+  // Whether the page is in a language other than English (its `lang`), so that the English words
+  // the walk writes into it (a callout's default title) are marked lang="en".
+  bool marks_english = false;
 };
 
 // The post stage over a whole document: makes the page's own raw HTML harmless to the build
