@@ -99,10 +99,41 @@ wait "$build" 2>/dev/null
 checks=$((checks + 1))
 sleep 0.5
 gone "$renderer" && fail "the renderer did not outlive the killed build, so the case proves nothing"
-run check "$work/two"
+# Where the first control group version's freezer can be used (as root), the renderer is frozen
+# first: the kernel ends it only once it is thawed, as it ends a process on a busy machine, or one
+# waiting on a slow disk, only once it runs again. The next run returns only once it is gone,
+# however long after its kill that is.
+frozen="/sys/fs/cgroup/freezer/vorb-test-$$"
+trap '[ -e "$frozen" ] && echo THAWED >"$frozen/freezer.state"; rm -rf "$work"' EXIT
+if mkdir "$frozen" 2>/dev/null && echo "$renderer" >"$frozen/cgroup.procs" 2>/dev/null &&
+  echo FROZEN >"$frozen/freezer.state" 2>/dev/null; then
+  dead=$(find "$TMPDIR" -maxdepth 1 -name '.tmp*')
+  "$VORB" check "$work/two" >/dev/null 2>"$work/err" &
+  checker=$!
+  # sigkill_waits PID: a SIGKILL waits to be taken by process PID.
+  sigkill_waits() { (($(awk '/^ShdPnd:/ { print "0x" $2 }' "/proc/$1/status" 2>/dev/null || echo 0) & 0x100)); }
+  for _ in $(seq 1200); do sigkill_waits "$renderer" && break; sleep 0.05; done
+  checks=$((checks + 1))
+  sigkill_waits "$renderer" || fail "the next run did not kill the dead run's renderer"
+  # It stays frozen for longer than the next run ever waited for it before it went on.
+  sleep 8
+  checks=$((checks + 1))
+  [ -n "$dead" ] && [ -d "$dead" ] || fail "the next run removed the dead run's folder while its renderer still ran"
+  checks=$((checks + 1))
+  gone "$checker" && fail "the next run returned while the dead run's renderer still ran"
+  echo THAWED >"$frozen/freezer.state"
+  wait "$checker"
+  rc=$?
+  err=$(<"$work/err")
+else
+  echo "note: no freezer here, so the next run is not tried with a renderer that ends late"
+  run check "$work/two"
+fi
 expect_rc 0 "check after the killed build"
 checks=$((checks + 1))
 gone "$renderer" || { fail "the dead run's renderer still runs"; kill -KILL "$renderer"; }
+# The freezer's group can go once the renderer has left it.
+for _ in $(seq 200); do rmdir "$frozen" 2>/dev/null || [ ! -d "$frozen" ] && break; sleep 0.05; done
 no_work_dirs "the next run removed the dead run's work folder"
 checks=$((checks + 1))
 gone "$bystander" && fail "a process of another group was ended"

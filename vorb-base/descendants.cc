@@ -364,15 +364,23 @@ void end_descendants(const Descendants& tree, std::chrono::milliseconds grace) {
       found.wait_ended(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
     }
   }
+  // The tree is looked for again while what was killed forks, for a few seconds at most. SIGKILL
+  // takes effect only when a process next runs, which on a busy machine, or for one waiting on a
+  // slow disk, can be seconds later: every process killed is then waited for until it has ended,
+  // so that none of them still runs (or writes) once this returns.
   const auto deadline = Clock::now() + std::chrono::seconds(3);
+  std::vector<FoundSet> killed;
   while (true) {
     kill_cgroup(tree.cgroup);
     FoundSet found = collect(tree);
     if (found.empty()) break;
     found.signal(SIGKILL);
     found.wait_ended(deadline);
+    killed.push_back(std::move(found));
     if (Clock::now() >= deadline) break;
   }
+  const auto last = Clock::now() + kKilledLimit;
+  for (const FoundSet& found : killed) found.wait_ended(last);
   reap_adopted();
 }
 

@@ -74,11 +74,16 @@ std::vector<ProcessId> find_descendants(const Descendants& tree);
 // mark (which a later run looks for itself): what a run records of a running tree, cheaply.
 std::vector<ProcessId> find_escaped_descendants(const Descendants& tree);
 
+// How long a process killed with SIGKILL is waited for, at most, to end: one stuck for longer (on
+// a file system that does not answer) is left.
+inline constexpr std::chrono::seconds kKilledLimit{60};
+
 // Ends `tree`: SIGTERM to each of its processes, then, for those still running after `grace`,
 // SIGKILL, repeated until none is found (a process forking meanwhile is found again) or a few
-// seconds passed. Each process is signalled through a pidfd taken before it was judged, so an id
-// that was reused meanwhile is never signalled. Then reaps the adopted orphans that ended
-// (reap_adopted). With a zero grace only SIGKILL is sent.
+// seconds passed, and returns once every process it killed has ended (up to kKilledLimit for
+// one that the kernel cannot end sooner). Each process is signalled through a pidfd taken before it
+// was judged, so an id that was reused meanwhile is never signalled. Then reaps the adopted
+// orphans that ended (reap_adopted). With a zero grace only SIGKILL is sent.
 void end_descendants(const Descendants& tree, std::chrono::milliseconds grace);
 
 // Reaps the children of this process that have ended and that it did not start through the

@@ -201,9 +201,10 @@ void end_recorded_groups(const fs::path& file) {
     if (is_recorded_group(pgid, start) && ::kill(-pgid, SIGKILL) == 0) ended.push_back(pgid);
   }
   if (!seen.seen.empty()) end_descendants(seen, std::chrono::milliseconds(0));
-  // SIGKILL takes effect when each process next runs: wait for that, so that nothing of the group
-  // writes into the directory once the caller removes it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // SIGKILL takes effect when each process next runs, which on a busy machine or for one waiting on
+  // a slow disk can be seconds later: wait for that, so that nothing of the group writes into the
+  // directory once the caller removes it.
+  const auto deadline = std::chrono::steady_clock::now() + kKilledLimit;
   for (pid_t pgid : ended) {
     while (group_runs(pgid) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -65,9 +65,9 @@ void write_group_record(const std::filesystem::path& file, const std::vector<Des
 // with the leader gone, only members that started after it; and every process that carries a
 // recorded mark, wherever it runs now, and every recorded process still running with its
 // recorded start time, with all it started since, and every process of a recorded control group,
-// whose folder then goes (end_descendants). Waits a short while for them to
-// be gone. Ends no group by id for a record of another pid namespace; does nothing for a record
-// that cannot be read.
+// whose folder then goes (end_descendants). Returns once they are gone (up to kKilledLimit for
+// one that the kernel cannot end sooner). Ends no group by id for a record of another pid
+// namespace; does nothing for a record that cannot be read.
 void end_recorded_groups(const std::filesystem::path& file);
 
 }  // namespace vorb::base
