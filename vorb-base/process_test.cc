@@ -328,15 +328,22 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
   const fs::path marker =
       fs::temp_directory_path() / ("vorb-detached-" + std::to_string(::getpid()));
   fs::remove(marker);
-  const auto start = std::chrono::steady_clock::now();
-  spawn_detached(sh("sleep 0.3; echo noise; echo noise >&2; touch '" + marker.string() + "'"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  const fs::path go = marker.string() + ".go";
+  fs::remove(go);
+  // The child goes on only once told to (or after 60 s): a spawn that waited for it would return
+  // with the marker made.
+  spawn_detached(sh("for i in $(seq 6000); do [ -e \"$0\" ] && break; sleep 0.01; done; "
+                    "echo noise; echo noise >&2; touch \"$1\"")
+                     .arg(go.string())
+                     .arg(marker.string()));
   EXPECT_FALSE(fs::exists(marker));
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) {
+  write_file(go, "");
+  for (int i = 0; i < 3000 && !fs::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(fs::exists(marker));
   fs::remove(marker);
+  fs::remove(go);
   EXPECT_THROW(spawn_detached(ProcessCommand("/nonexistent/xdg-open")), SpawnError);
 }
 

@@ -69,6 +69,8 @@ class Connections : public ::testing::Test {
       }
       if (request.target == "/hold") {
         std::unique_lock lock(mutex_);
+        ++holding_;
+        holding_changed_.notify_all();
         released_.wait(lock, [&] { return release_; });
       }
       std::string answer =
@@ -84,6 +86,12 @@ class Connections : public ::testing::Test {
   }
 
   std::filesystem::path file_path() const { return dir_ / "file"; }
+
+  // Whether `count` requests for /hold are held by workers within 10 s.
+  bool holding(int count) {
+    std::unique_lock lock(mutex_);
+    return holding_changed_.wait_for(lock, 10s, [&] { return holding_ >= count; });
+  }
 
   void release() {
     std::lock_guard lock(mutex_);
@@ -113,13 +121,20 @@ class Connections : public ::testing::Test {
     return data;
   }
 
-  // Whether the server closes `fd` within a second, sending nothing; closes it.
+  // Whether the server closes `fd` within 10 s (its own limits are far shorter; the rest is room
+  // for a loaded machine), sending nothing; closes it.
   static bool closed_soon(int fd) {
     pollfd entry{fd, POLLIN, 0};
     char byte;
-    bool closed = ::poll(&entry, 1, 1000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+    bool closed = ::poll(&entry, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
     ::close(fd);
     return closed;
+  }
+
+  // Whether any of `events` comes to `fd` within 10 s; reads nothing.
+  static bool comes(int fd, short events) {
+    pollfd entry{fd, events, 0};
+    return ::poll(&entry, 1, 10000) == 1 && (entry.revents & events) != 0;
   }
 
   // Sends `request` on a new connection, closing it; everything the server sends back.
@@ -172,6 +187,8 @@ class Connections : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  std::condition_variable holding_changed_;
+  int holding_ = 0;
 };
 
 TEST_F(Connections, PipelinedRequestsAreAnsweredInOrderEachOnce) {
@@ -187,14 +204,17 @@ TEST_F(Connections, PipelinedRequestsAreAnsweredInOrderEachOnce) {
   }
   requests += "GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(request_once(requests), answers + "ok /last\n");
-  // Split across writes, in the middle of a request: the rest is waited for.
+  // Split across writes, in the middle of a request: the whole one before it is answered, and the
+  // rest is waited for.
   int fd = connect_client();
   std::string_view two = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HT";
   ::send(fd, two.data(), two.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(100ms);
+  char first[6];
+  ASSERT_EQ(::recv(fd, first, sizeof first, MSG_WAITALL), 6);
+  EXPECT_EQ(std::string_view(first, 6), "ok /a\n");
   std::string_view rest = "TP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-  EXPECT_EQ(read_all(fd), "ok /a\nok /b\n");
+  EXPECT_EQ(read_all(fd), "ok /b\n");
 }
 
 TEST_F(Connections, RefusedRequestsAreAnsweredAndTheConnectionClosed) {
@@ -235,15 +255,15 @@ TEST_F(Connections, RefusedRequestsAreAnsweredAndTheConnectionClosed) {
 
 TEST_F(Connections, PastTheCapTheLongestWaitingConnectionMakesRoom) {
   start({.workers = 1, .streams = 1, .connections = 3, .idle_limit = 10s});
+  // A connection's wait starts as it is accepted, in the order of connecting, or as its last
+  // request is handed over: silent, idle and unfinished have waited in that order.
   int silent = connect_client();
-  std::this_thread::sleep_for(50ms);
   int idle = connect_client();
   ::send(idle, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
   char answer[5];
   ASSERT_EQ(::recv(idle, answer, 5, MSG_WAITALL), 5);  // "ok /\n": answered, now idle
   int unfinished = connect_client();
   ::send(unfinished, "GET / HT", 8, MSG_NOSIGNAL);
-  std::this_thread::sleep_for(50ms);
   // Full: each newcomer takes the place of the connection that has waited longest.
   int newcomers[2];
   for (int& fd : newcomers) fd = connect_client();
@@ -262,7 +282,7 @@ TEST_F(Connections, WhenEveryConnectionIsBusyANewOneIsToldSo) {
     std::string_view hold = "GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(held.back(), hold.data(), hold.size(), MSG_NOSIGNAL);
   }
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(holding(2));
   EXPECT_EQ(request_once(), kBusyAnswer);
   release();
   for (int fd : held) EXPECT_EQ(read_all(fd), "ok /hold\n");
@@ -273,13 +293,12 @@ TEST_F(Connections, PastTheWorkerCapWholeRequestsWaitTheirTurn) {
   int held = connect_client();
   std::string_view hold = "GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(held, hold.data(), hold.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(100ms);
-  std::string later;
-  std::thread waiting([&] { later = request_once(); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(holding(1));
+  // Sent whole while the only worker is held: it is answered once the worker is free.
+  int later = connect_client();
+  ::send(later, kClosingRequest.data(), kClosingRequest.size(), MSG_NOSIGNAL);
   release();
-  waiting.join();
-  EXPECT_EQ(later, "ok /\n");
+  EXPECT_EQ(read_all(later), "ok /\n");
   EXPECT_EQ(read_all(held), "ok /hold\n");
 }
 
@@ -317,12 +336,12 @@ TEST_F(Connections, ClientsThatDoNotReadHoldNoWorker) {
   std::string requests;
   for (int i = 0; i < 20; ++i) requests += "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
   ::send(hoarder, requests.data(), requests.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(comes(hoarder, POLLIN));  // its answers have begun
   auto asked = Clock::now();
   EXPECT_EQ(request_once(), "ok /\n");
   EXPECT_LT(Clock::now() - asked, 1s);
   // Past the answer limit the hoarder is reset: what it reads ends well before 20 answers.
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(comes(hoarder, POLLERR | POLLHUP | POLLRDHUP));
   std::size_t got = read_all(hoarder).size();
   EXPECT_LT(got, 20u * (4 << 20));
 }
@@ -339,7 +358,7 @@ TEST_F(Connections, AFileIsSentWholeAsTheClientTakesIt) {
       std::string("GET /file HTTP/1.1\r\nHost: x\r\n\r\nGET /file HTTP/1.1\r\nHost: x\r\n\r\n");
   requests += kClosingRequest;
   ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(comes(client, POLLIN));  // the file is on its way
   EXPECT_EQ(request_once(), "ok /\n");
   EXPECT_EQ(read_all(client), "file\n" + bytes + "file\n" + bytes + "ok /\n");
 }
@@ -368,11 +387,13 @@ TEST_F(Connections, AFileCutShortEndsItsConnection) {
   int client = connect_client();
   std::string requests = "GET /file HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(kRequest);
   ::send(client, requests.data(), requests.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(200ms);
-  // The answer announced the file's length when it was opened: once the file is shorter, the
-  // connection ends without the next answer rather than frame it in the middle of the body.
+  // The answer announced the file's length when it was opened, before its first bytes came: once
+  // the file is shorter, the connection ends without the next answer rather than frame it in the
+  // middle of the body.
+  std::string got(5 + 4096, '\0');
+  ASSERT_EQ(::recv(client, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
   std::filesystem::resize_file(file_path(), 1 << 20);
-  std::string got = read_all(client);
+  got += read_all(client);
   EXPECT_LT(got.size(), (8u << 20) + 5);
   EXPECT_EQ(got.find("ok /"), std::string::npos);
 }
@@ -402,8 +423,7 @@ TEST_F(Connections, PastTheStreamCapTheOldestStreamGivesWay) {
     ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
     char said[7];
     EXPECT_EQ(::recv(fd, said, sizeof said, MSG_WAITALL), 7);
-    EXPECT_EQ(std::string_view(said, 7), "stream\n");
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(std::string_view(said, 7), "stream\n");  // its start is the age that counts
     return fd;
   };
   int first = open_stream();
