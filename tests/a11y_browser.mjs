@@ -17,7 +17,7 @@
 // Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { axeFindings, check, finish, launch } from "./browser_checks.mjs";
+import { axeFindings, check, finish, launch, settled } from "./browser_checks.mjs";
 
 const args = process.argv.slice(2);
 let shots = null;
@@ -165,7 +165,7 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
     `${label}: its control is a button, not expanded`, await expanded(page, controlSelector));
   check(await titleHeadings(page) === 1, `${label}: the article's title is in the accessibility tree`);
   await open();
-  await page.waitForTimeout(300);
+  await settled(page);
   check(await isOpen(), `${label}: the drawer opens`);
   check(await expanded(page, controlSelector) === "button aria-expanded=true",
     `${label}: its button says it is expanded`, await expanded(page, controlSelector));
@@ -180,7 +180,7 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
     }, panelSelector);
     if (inside) outside.push(inside);
     // The drawer slides in: its first stop is judged once it stands still.
-    if (i === 0) await page.waitForTimeout(300);
+    if (i === 0) await settled(page);
     const state = await page.evaluate(focusState);
     if (!state.visible) unseen.push(`${state.what}: ${state.why}`);
   }
@@ -188,7 +188,7 @@ async function drawerWalk(page, label, open, panelSelector, controlSelector, isO
   check(unseen.length === 0, `${label}: every element focused inside the drawer is visible`,
     [...new Set(unseen)].slice(0, 5).join("\n  "));
   await page.keyboard.press("Escape");
-  await page.waitForTimeout(300);
+  await settled(page);
   check(!(await isOpen()), `${label}: Escape closes the drawer`);
   const back = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), controlSelector);
   check(back, `${label}: focus returns to the drawer's control`);
@@ -341,8 +341,7 @@ try {
       for (const link of links) {
         const text = (await link.evaluate((a) => a.lastChild.textContent)).trim();
         await link.click();
-        await page.waitForTimeout(150);
-        const landed = await page.evaluate(() => {
+        const landing = () => {
           const target = document.getElementById(decodeURIComponent(location.hash.slice(1)));
           if (!target) return { why: `no element for ${location.hash}` };
           const heading = target.matches("h1, h2, h3, h4, h5, h6") ? target
@@ -350,7 +349,11 @@ try {
           if (!heading) return { why: `${location.hash} holds no heading` };
           const r = heading.getBoundingClientRect();
           return { text: heading.textContent.replace(/\s+/g, " ").trim(), top: r.top, bottom: r.bottom };
-        });
+        };
+        // Judged once the heading is in view (up to 5 s, on a busy machine), or where it stopped.
+        await page.waitForFunction(`((l) => l.top >= 0 && l.bottom <= ${VIEWPORTS.desktop.height})((${landing})())`,
+          null, { timeout: 5000 }).catch(() => {});
+        const landed = await page.evaluate(landing);
         followed++;
         // The title before any formula (whose TeX the entry shows and the heading typesets).
         const words = text.split("\\")[0].replace(/\s+/g, " ").trim();
@@ -471,10 +474,10 @@ try {
     const bare = await plain.newPage();
     await bare.goto(article);
     await bare.click("label.vorb-nav-button");
-    await bare.waitForTimeout(300);
+    await settled(bare);
     const nav = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-sidebar")).visibility);
     await bare.click(".vorb-layout > .vorb-backdrop", { position: { x: 380, y: 400 } });
-    await bare.waitForTimeout(300);
+    await settled(bare);
     const navAfter = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-sidebar")).visibility);
     await bare.click("label.vorb-menu-button");
     const menu = await bare.evaluate(() => getComputedStyle(document.querySelector(".vorb-site-nav")).display);
@@ -482,7 +485,7 @@ try {
     let toc = "no contents";
     if (await bare.$("a.vorb-toc-button")) {
       await bare.click("a.vorb-toc-button");
-      await bare.waitForTimeout(300);
+      await settled(bare);
       toc = await bare.evaluate(() => getComputedStyle(document.querySelector("#vorb-toc")).visibility);
     }
     check(nav === "visible" && navAfter === "hidden" && menu === "flex" && toc === "visible",
@@ -714,8 +717,15 @@ try {
         pre.scrollIntoView({ block: "center" });
         pre.focus();
       });
+      // Keyboard scrolling is animated: the shot is taken once it has ended (or after 10 s).
+      await page.evaluate(() => {
+        window.vorbScrollEnded = new Promise((resolve) => {
+          document.activeElement.addEventListener("scrollend", resolve, { once: true });
+          setTimeout(resolve, 10000);
+        });
+      });
       await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(400);
+      await page.evaluate(() => window.vorbScrollEnded);
       await page.screenshot({ path: path.join(shots, `${name}-code.png`) });
     }
     console.log(`screenshots in ${shots}`);

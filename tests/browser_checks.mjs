@@ -40,6 +40,14 @@ export async function load(page, url) {
   await page.evaluate(() => document.fonts.ready);
 }
 
+// Waits until no animation or transition runs in `page` (up to 10 s, on a busy machine): the page
+// as a reader sees it once it stands still. Reading the animations brings the styles up to date,
+// so one that an input just started counts.
+export async function settled(page) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"),
+    null, { timeout: 10000, polling: "raf" }).catch(() => {});
+}
+
 // The layout shift of the page's load so far and half a second on (shifts after input aside):
 // `{ sum, moved }`, where `moved` names each element that shifted, with its box before and after,
 // so that a failing check says what moved.

@@ -9,6 +9,7 @@
 // paints to point nowhere outside.
 import { createRequire } from "node:module";
 import path from "node:path";
+import { settled } from "./browser_checks.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require(path.join(process.env.VORB_SOURCE_DIR, "node_modules", "playwright-core"));
@@ -97,7 +98,7 @@ try {
     for (const selector of ["button[data-t]", "a.vorb-toc-button[data-t]"]) {
       for (const element of await page.$$(selector)) await element.click({ force: true }).catch(() => {});
     }
-    await page.waitForTimeout(300);
+    await settled(page);
     s = await page.evaluate(state);
     check(s.topLayer === 0 && s.inert === 0, `${name}: after hovering and clicking, nothing in the top layer, nothing inert`);
     check(s.expanded === 0 && (!s.sidebarIsDrawer || !s.sidebarShown), `${name}: after clicking, no drawer is open`);
@@ -107,7 +108,7 @@ try {
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.join(shots, `containment-${name}.png`), fullPage: true });
       await page.focus('span.vorb-term[data-vorb-term="hostile"]');
-      await page.waitForTimeout(400);
+      await settled(page);
       await page.screenshot({ path: path.join(shots, `containment-${name}-tooltip.png`) });
     }
     await context.close();

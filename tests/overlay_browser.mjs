@@ -9,6 +9,7 @@
 // closes by Escape and by its close button. On a wide screen a margin note shows whole.
 import { createRequire } from "node:module";
 import path from "node:path";
+import { settled } from "./browser_checks.mjs";
 
 const require = createRequire(import.meta.url);
 const { chromium } = require(path.join(process.env.VORB_SOURCE_DIR, "node_modules", "playwright-core"));
@@ -36,7 +37,7 @@ async function coveredChrome(page) {
   const covered = [];
   for (const selector of parts) {
     await page.evaluate((s) => document.querySelector(s).scrollIntoView({ block: "center" }), selector);
-    await page.waitForTimeout(50);
+    await settled(page);
     covered.push(...await page.evaluate((s) => {
       const part = document.querySelector(s);
       const box = part.getBoundingClientRect();
@@ -63,7 +64,7 @@ async function coveredChrome(page) {
 async function focusTip(page, key, n = 0) {
   const term = page.locator(`span.vorb-term[data-vorb-term="${key}"]`).nth(n);
   await term.focus();
-  await page.waitForTimeout(350);
+  await settled(page);
   return term.evaluate((host) => {
     const tip = document.getElementById(host.getAttribute("aria-describedby"));
     const box = tip?.getBoundingClientRect();
@@ -163,7 +164,7 @@ try {
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: path.join(shots, `overlay-${name}.png`), fullPage: true });
       await page.locator(`span.vorb-term[data-vorb-term="kinds"]`).nth(2).focus();
-      await page.waitForTimeout(350);
+      await settled(page);
       await page.screenshot({ path: path.join(shots, `overlay-${name}-tooltip.png`) });
     }
     await page.keyboard.press("Escape");
@@ -175,16 +176,16 @@ try {
         return { shown: getComputedStyle(panel).visibility === "visible", expanded: button?.getAttribute("aria-expanded") };
       });
       await page.getByText("contents", { exact: true }).click();
-      await page.waitForTimeout(300);
+      await settled(page);
       check(!(await drawer()).shown, "phone: the page's link to the contents opens no drawer");
       for (const how of ["Escape", "close button"]) {
         await page.evaluate(() => { location.hash = "#vorb-toc"; });
-        await page.waitForTimeout(400);
+        await settled(page);
         const open = await drawer();
         check(open.shown && open.expanded === "true", `phone: the address opens the contents drawer, and its button says so (${JSON.stringify(open)})`);
         if (how === "Escape") await page.keyboard.press("Escape");
         else await page.locator(".vorb-toc-panel > .vorb-drawer-close > a").click();
-        await page.waitForTimeout(400);
+        await settled(page);
         const closed = await drawer();
         check(!closed.shown && closed.expanded === "false", `phone: ${how} closes it (${JSON.stringify(closed)})`);
       }

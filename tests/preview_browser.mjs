@@ -97,12 +97,26 @@ try {
   check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
   check(text.includes("project\nevent: reload\ndata: x\n\n"),
     `the carriage returns of the error are line breaks of its text (${JSON.stringify(text.slice(-120))})`);
-  await page.waitForTimeout(1000);
-  check(await page.evaluate(() => window.vorbStayed === true), "the page did not reload");
   if (shots) await page.screenshot({ path: path.join(shots, "article-build-error.png") });
   check((await page.textContent("body")).includes("A sentence added while watching."),
     "the last good build stays on screen");
+  // The page hears of the next build after whatever the error's event carried, and a page that
+  // reloads lets go of the stream first: when the next build's start reaches it (its cursor turns
+  // to progress), the page is the one that showed the error only if no reload came between.
+  let heard;
+  const building = new Promise((resolve) => { heard = resolve; });
+  await page.exposeFunction("vorbBuildingHeard", (stayed) => heard(stayed));
+  await page.evaluate(() => {
+    const root = document.documentElement;
+    new MutationObserver(() => {
+      if (root.style.cursor === "progress") window.vorbBuildingHeard(window.vorbStayed === true);
+    }).observe(root, { attributes: true, attributeFilter: ["style"] });
+  });
+  page.once("load", () => heard("it loaded again before the next build was heard"));
   writeFileSync(settings, good);
+  const stayed = await Promise.race([building,
+    new Promise((resolve) => setTimeout(() => resolve("no build heard"), REBUILD).unref())]);
+  check(stayed === true, `the page did not reload (${stayed})`);
   await page.waitForSelector(".vorb-preview-banner", { state: "detached", timeout: REBUILD });
   check(true, "a good build takes the banner away");
 

@@ -46,6 +46,25 @@ async function stopPreview({ child }) {
   check(code === 0, `the preview stops on Ctrl-C (${code})`);
 }
 
+// Resolves once a client holds a connection to the preview on PORT (read from the kernel's table
+// of TCP sockets), or after 30 s: with no page loading, that is an event stream come back.
+async function reconnected(port) {
+  const local = `:${Number(port).toString(16).toUpperCase().padStart(4, "0")} `;
+  for (let i = 0; i < 300; i++) {
+    const established = ["/proc/net/tcp", "/proc/net/tcp6"].some((table) => {
+      try {
+        // Fields: slot, local address, remote address, state (01: established), ...
+        return readFileSync(table, "utf8").split("\n").slice(1)
+          .some((line) => { const f = line.trim().split(/\s+/); return (f[1] + " ").endsWith(local) && f[3] === "01"; });
+      } catch {
+        return false;
+      }
+    });
+    if (established) return;
+    await sleep(100);
+  }
+}
+
 // How many times each tab loaded its page (kept in the tab's session storage).
 const loads = (pages) => Promise.all(pages.map((p) => p.evaluate(() => Number(sessionStorage.vorbLoads))));
 
@@ -75,7 +94,7 @@ try {
     // Nothing changed across the restart: no tab reloads.
     await stopPreview(preview);
     preview = await startPreview(port);
-    await sleep(8000);  // the event sources reconnect within a few seconds
+    await reconnected(port);
     let line = `Saved after a restart (${mode}).`;
     appendFileSync(source, `\n${line}\n`);
     await Promise.all(pages.map((p) => p.waitForSelector(`text=${line}`, { timeout: 90000 })));

@@ -5,7 +5,7 @@
 // Japanese glossary term (e2e_scripts_browser.sh). Prints one "ok:" line per check and ends with
 // "N passed, N failed".
 import path from "node:path";
-import { brokenPairs, check, finish, launch, load, scriptArgs } from "./browser_checks.mjs";
+import { brokenPairs, check, finish, launch, load, scriptArgs, settled } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [base] = args;
@@ -122,7 +122,7 @@ try {
     await page.setViewportSize({ width, height: 800 });
     await load(page, `${project}ja`);
     await page.focus(".vorb-term.vorb-tip-host");
-    await page.waitForTimeout(200);
+    await settled(page);
     const tip = await page.evaluate(() => {
       const t = document.querySelector(".vorb-term.vorb-tip-host > .vorb-tip");
       const r = t.getBoundingClientRect();
