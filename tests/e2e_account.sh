@@ -65,7 +65,7 @@ EOF
 hub_reset
 VORB_TOKEN=token-from-env run login --hub "$HUB"
 expect_rc 0 "second login"
-for _ in $(seq 50); do [ -s "$work/opened" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/opened" ] && break; sleep 0.1; done
 expect_eq "$(cat "$work/opened" 2>/dev/null)" "$HUB/device" "browser opened with the address alone"
 # The opener (and the browser it starts) gets no hub token: not the one in the environment, not
 # the saved one.

@@ -94,8 +94,11 @@ for kind in $kinds; do
   pid=$!
   wait_for_file "$work/escaper.pid" || fail "$kind kill: the escaper never started"
   escaper=$(<"$work/escaper.pid")
-  # A run records what it finds of its renderer's tree four times a second.
-  sleep 1
+  # A run records what it finds of its renderer's tree four times a second: it is killed once its
+  # record names the escaper.
+  for _ in $(seq 600); do grep -qs "^p $escaper " "$TMPDIR"/.tmp*/groups && break; sleep 0.05; done
+  checks=$((checks + 1))
+  grep -qs "^p $escaper " "$TMPDIR"/.tmp*/groups || fail "$kind kill: the run never recorded the escaper"
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
   sleep 0.5

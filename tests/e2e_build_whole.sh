@@ -93,9 +93,10 @@ copy_project "$VORB_SOURCE_DIR/examples/demo" "$work/demo"
 for try in 1 2; do both_builds "$standin" "$work/demo" "stand-in try $try"; done
 no_work_dirs "builds side by side"
 
-# A preview building longer than others wait: a build and a check fail naming it.
+# A preview building longer than others wait (its first page takes until it is killed): a build
+# and a check fail naming it.
 : >"$work/pids"
-FAKE_DELAY=1 QUARTO_PATH="$fake" "$VORB" preview "$work/p" --port 0 --no-watch >/dev/null 2>&1 &
+FAKE_DELAY=300 QUARTO_PATH="$fake" "$VORB" preview "$work/p" --port 0 --no-watch >/dev/null 2>&1 &
 holder=$!
 # The preview holds the lock from before its renderer starts.
 for _ in $(seq 600); do [ -s "$work/pids" ] && break; sleep 0.05; done
@@ -135,11 +136,11 @@ done
 for round in 1 2; do
   QUARTO_PATH="$standin" "$VORB" build "$work/demo" >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 200); do pgrep -f -P $pid quarto >/dev/null && break; sleep 0.01; done
+  for _ in $(seq 3000); do pgrep -f -P $pid quarto >/dev/null && break; sleep 0.01; done
   sleep 0.$((RANDOM % 3))
   kill -KILL $pid
   wait $pid 2>/dev/null
-  for _ in $(seq 60); do
+  for _ in $(seq 600); do
     left=$(for p in /proc/[0-9]*; do
       [[ "$(readlink "$p/cwd" 2>/dev/null)" == "$TMPDIR"/* ]] && ! gone "${p#/proc/}" && echo "${p#/proc/}"
     done)

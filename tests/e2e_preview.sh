@@ -53,6 +53,13 @@ wait_for() {  # wait_for FILE TEXT SECONDS: true once FILE holds TEXT
   done
   return 1
 }
+wait_count() {  # wait_count FILE PATTERN N SECONDS: true once N lines of FILE match PATTERN
+  for _ in $(seq 1 $(($4 * 10))); do
+    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 wait_for "$work/preview.err" "serving" 90 || fail "no serving line: $(cat "$work/preview.err")"
 base="http://127.0.0.1:$((port + 1))"
 expect_contains "$(cat "$work/preview.err")" "  port $port is in use; serving on port $((port + 1)) instead
@@ -150,21 +157,29 @@ expect_contains "$(cat "$work/preview.err")" "  changed: methods/sampling.qmd" "
 status /p/demo/methods/sampling >/dev/null
 expect_contains "$(cat "$work/b")" "Fresh words." "the rebuilt page is served"
 
-# Editor noise: nothing at all.
-before=$(wc -c <"$work/events")
+# Editor noise: nothing at all. A save follows it, and what the preview does next is that save's
+# build alone: one more build, whose line names the save.
 echo x >"$work/demo/4913"
 echo x >"$work/demo/x~"
-sleep 1.5
-expect_eq "$(wc -c <"$work/events")" "$before" "editor noise sends nothing"
-expect_eq "$(grep -c 'changed:' "$work/preview.err")" 1 "editor noise prints nothing"
+echo "More words." >>"$work/demo/methods/sampling.qmd"
+wait_count "$work/events" "^event: build$" 3 90 || fail "no build after the save behind the noise"
+expect_eq "$(grep '^event:' "$work/events" | tail -n +6 | tr '\n' ' ')" "event: building event: reload event: build " \
+  "editor noise sends nothing"
+expect_eq "$(grep 'changed:' "$work/preview.err" | tail -n +2)" "  changed: methods/sampling.qmd" \
+  "editor noise prints nothing"
 
 # A failing build keeps the last good one, and runs once for one save: what the build itself
 # writes in the project (its lock in .vorb) is no change.
+# A save follows, and what the preview does next is that save's build alone (what changed since
+# the last good build, the settings with it).
 printf '[project\n' >"$work/demo/vorb.toml"
 wait_for "$work/events" "event: build-error" 90 || fail "no build-error: $(cat "$work/events")"
-sleep 5
-expect_eq "$(grep -c 'changed: vorb.toml' "$work/preview.err")" 1 "one broken save, one changed line"
-expect_eq "$(grep -c '^event: build-error' "$work/events")" 1 "one broken save, one build-error"
+echo "Words after the error." >>"$work/demo/methods/sampling.qmd"
+wait_count "$work/events" "^event: build-error" 2 90 || fail "no build after the save behind the error"
+expect_eq "$(grep 'changed:' "$work/preview.err" | tail -n +3)" "  changed: vorb.toml
+  changed: methods/sampling.qmd, vorb.toml" "one broken save, one changed line"
+expect_eq "$(grep '^event:' "$work/events" | tail -n +9 | tr '\n' ' ')" \
+  "event: building event: build-error event: building event: build-error " "one broken save, one build-error"
 expect_contains "$(cat "$work/events")" "event: build-error
 data: " "build-error event"
 expect_contains "$(cat "$work/preview.err")" "error: " "failed build printed"

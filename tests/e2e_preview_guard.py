@@ -8,6 +8,7 @@ system once they close, `Connection` tokens are read whatever their case and in 
 stream past the cap
 takes the place of the oldest, a leaving client frees its stream at once, and Ctrl-C stops a first
 build at any moment."""
+import fcntl
 import os
 import resource
 import select
@@ -15,8 +16,10 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 
@@ -113,6 +116,11 @@ def settles(ok, seconds=15):
             return False
         time.sleep(0.05)
     return True
+
+
+def pending_bytes(sock):
+    """The bytes that have come to SOCK and wait to be read."""
+    return struct.unpack("i", fcntl.ioctl(sock, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def open_fds(pid):
@@ -334,7 +342,9 @@ try:
             s.connect(("127.0.0.1", port))
             s.sendall((big * 3).encode())
             unread.append(s)
-        time.sleep(2)
+        # The figure is read once the server is sending to every one of them.
+        check(settles(lambda: all(pending_bytes(s) > 0 for s in unread), 60),
+              "the server sends the file to each of the 50 clients")
         status, body = raw(port, big.replace("\r\n\r\n", "\r\nConnection: close\r\n\r\n"), 30)
     check(status == 200 and body == big_file, f"the whole file to a client that reads ({status}, "
           f"{len(body)} bytes)")

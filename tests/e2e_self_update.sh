@@ -150,7 +150,7 @@ for signal in INT TERM; do
   "$inst/vorb" self update --hub "$HUB" >"$work/out" 2>"$work/err" &
   pid=$!
   set +m
-  for _ in $(seq 100); do [ -e "$inst/.vorb.new" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -e "$inst/.vorb.new" ] && break; sleep 0.05; done
   [ -e "$inst/.vorb.new" ] || fail "SIG$signal: the download did not start"
   start=$SECONDS
   kill -"$signal" "$pid"

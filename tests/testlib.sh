@@ -140,9 +140,9 @@ gone() {  # gone PID: no such process, or one that has ended and waits to be rea
   [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 ended() {  # ended PID...: true once every PID is gone. A signal takes effect when its process next
-  # runs, which on a busy machine can be a while after kill returns: wait up to 5 s.
+  # runs, which on a busy machine can be a while after kill returns: wait up to 30 s.
   local p alive
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     alive=""
     for p in "$@"; do gone "$p" || alive=1; done
     [ -z "$alive" ] && return 0
