@@ -389,6 +389,16 @@ TEST(GroupLeader, ItsWholeTreeEndsWithItAndHoldsNothingOpen) {
     while (true) ::pause();
   }
   ASSERT_GT(bystander, 0);
+  // A tree holds the orphans this process adopted that started in or after its root's clock tick:
+  // the trees start a tick after the bystander, which is no orphan of theirs.
+  const auto born = proc_stat(bystander);
+  ASSERT_TRUE(born);
+  auto ticks_now = [] {
+    double seconds = 0;
+    std::ifstream("/proc/uptime") >> seconds;
+    return static_cast<unsigned long long>(seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+  };
+  while (ticks_now() <= born->start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   for (const auto& [escape, streaming] : {std::pair{hold, false}, std::pair{hold, true},
                                           std::pair{daemon, false}, std::pair{daemon, true}}) {
