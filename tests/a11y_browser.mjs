@@ -17,7 +17,7 @@
 // Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { axeFindings, check, finish, launch, settled } from "./browser_checks.mjs";
+import { axeFindings, check, finish, launch, settled, until } from "./browser_checks.mjs";
 
 const args = process.argv.slice(2);
 let shots = null;
@@ -150,8 +150,7 @@ async function titleHeadings(page) {
 async function keyboardScroll(page, expression) {
   await page.keyboard.press("ArrowRight");
   await page.keyboard.press("ArrowRight");
-  await page.waitForFunction(`(${expression}).scrollLeft > 0`, null, { timeout: 10000 }).catch(() => {});
-  return page.evaluate(`(${expression}).scrollLeft`);
+  return until(() => page.evaluate(`(${expression}).scrollLeft`), (left) => left > 0);
 }
 
 const expanded = (page, sel) => page.evaluate((sel) => {
@@ -351,9 +350,8 @@ try {
           return { text: heading.textContent.replace(/\s+/g, " ").trim(), top: r.top, bottom: r.bottom };
         };
         // Judged once the heading is in view (up to 5 s, on a busy machine), or where it stopped.
-        await page.waitForFunction(`((l) => l.top >= 0 && l.bottom <= ${VIEWPORTS.desktop.height})((${landing})())`,
-          null, { timeout: 5000 }).catch(() => {});
-        const landed = await page.evaluate(landing);
+        const landed = await until(() => page.evaluate(landing),
+          (l) => l.top >= 0 && l.bottom <= VIEWPORTS.desktop.height, 5000);
         followed++;
         // The title before any formula (whose TeX the entry shows and the heading typesets).
         const words = text.split("\\")[0].replace(/\s+/g, " ").trim();

@@ -40,12 +40,23 @@ export async function load(page, url) {
   await page.evaluate(() => document.fonts.ready);
 }
 
-// Waits until no animation or transition runs in `page` (up to 10 s, on a busy machine): the page
-// as a reader sees it once it stands still. Reading the animations brings the styles up to date,
-// so one that an input just started counts.
+// Calls `probe` (which reads the page) every 20 ms until `done` holds for what it returns or `ms`
+// passed (a busy machine may take a while); what it returned last. Polled from here, so that
+// nothing is compiled in the page, whose policy forbids it.
+export async function until(probe, done = Boolean, ms = 10000) {
+  const deadline = Date.now() + ms;
+  while (true) {
+    const value = await probe();
+    if (done(value) || Date.now() > deadline) return value;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Waits until no animation or transition runs in `page` (up to 10 s): the page as a reader sees
+// it once it stands still. Reading the animations brings the styles up to date, so one that an
+// input just started counts.
 export async function settled(page) {
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"),
-    null, { timeout: 10000, polling: "raf" }).catch(() => {});
+  await until(() => page.evaluate(() => document.getAnimations().every((a) => a.playState !== "running")));
 }
 
 // The layout shift of the page's load so far and half a second on (shifts after input aside):
