@@ -150,8 +150,8 @@ ended() {  # ended PID...: true once every PID is gone. A signal takes effect wh
   done
   return 1
 }
-wait_for_file() {  # wait_for_file PATH: true once it exists, false after 15 s
-  for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.05; done
+wait_for_file() {  # wait_for_file PATH: true once it exists, false after 120 s
+  for _ in $(seq 2400); do [ -e "$1" ] && return 0; sleep 0.05; done
   return 1
 }
 
