@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -122,11 +123,15 @@ class Connections : public ::testing::Test {
   }
 
   // Whether the server closes `fd` within 10 s (its own limits are far shorter; the rest is room
-  // for a loaded machine), sending nothing; closes it.
+  // for a loaded machine), sending nothing: an end, or a reset when what the client sent was not
+  // read yet. Closes it.
   static bool closed_soon(int fd) {
     pollfd entry{fd, POLLIN, 0};
     char byte;
-    bool closed = ::poll(&entry, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+    bool closed = ::poll(&entry, 1, 10000) == 1 && [&] {
+      ssize_t n = ::recv(fd, &byte, 1, 0);
+      return n == 0 || (n < 0 && errno == ECONNRESET);
+    }();
     ::close(fd);
     return closed;
   }
