@@ -260,15 +260,17 @@ TEST_F(Connections, RefusedRequestsAreAnsweredAndTheConnectionClosed) {
 
 TEST_F(Connections, PastTheCapTheLongestWaitingConnectionMakesRoom) {
   start({.workers = 1, .streams = 1, .connections = 3, .idle_limit = 10s});
-  // A connection's wait starts as it is accepted, in the order of connecting, or as its last
-  // request is handed over: silent, idle and unfinished have waited in that order.
   int silent = connect_client();
+  std::this_thread::sleep_for(50ms);
   int idle = connect_client();
   ::send(idle, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
   char answer[5];
   ASSERT_EQ(::recv(idle, answer, 5, MSG_WAITALL), 5);  // "ok /\n": answered, now idle
   int unfinished = connect_client();
   ::send(unfinished, "GET / HT", 8, MSG_NOSIGNAL);
+  // Nothing the client sees tells when the server holds the idle connection again among those
+  // that wait, and has read this one's start: this leaves it the time.
+  std::this_thread::sleep_for(50ms);
   // Full: each newcomer takes the place of the connection that has waited longest.
   int newcomers[2];
   for (int& fd : newcomers) fd = connect_client();
