@@ -1071,6 +1071,36 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
 // A reaction arrow of \ce takes every label form mhchem does (chemistry, $maths$, text and upright
 // commands, braced text, nested braces, spaces, non-ASCII text, empty labels) on every arrow kind;
 // each label keeps its text. A label mhchem cannot read is an error, or else plain text.
+// A reader hears a charge as the superscript of its unit, before a state symbol as anywhere else,
+// and an operator only between species.
+TEST(Converter, ChargesAreScriptsOfTheirUnit) {
+  const std::string plus = "<mo lspace=\"0\" rspace=\"0\">+</mo>";
+  const std::string minus = "<mo lspace=\"0\" rspace=\"0\">\xE2\x88\x92</mo>";
+  const std::string aq = "<mo stretchy=\"false\">(</mo><mi>aq</mi><mo stretchy=\"false\">)</mo>";
+  struct Case {
+    std::string_view tex;
+    std::string mathml;
+  } cases[] = {
+      {"\\ce{Na+(aq) + OH-(aq)}",
+       "<mrow><msup><mi>Na</mi>" + plus + "</msup>" + aq +
+           "<mo>+</mo><mi mathvariant=\"normal\">O</mi><msup><mi mathvariant=\"normal\">H</mi>" +
+           minus + "</msup>" + aq + "</mrow>"},
+      {"\\ce{Fe^3+(aq)}",
+       "<mrow><msup><mi>Fe</mi><mrow><mn>3</mn>" + plus + "</mrow></msup>" + aq + "</mrow>"},
+      {"\\ce{[AgCl2]-}",
+       "<mrow><mo stretchy=\"false\">[</mo><mi>Ag</mi><msub><mi>Cl</mi><mn>2</mn></msub><msup><mo "
+       "stretchy=\"false\">]</mo>" +
+           minus + "</msup></mrow>"},
+      {"\\ce{C6H5-CHO}",
+       "<mrow><msub><mi mathvariant=\"normal\">C</mi><mn>6</mn></msub><msub><mi "
+       "mathvariant=\"normal\">H</mi><mn>5</mn></msub>" +
+           minus +
+           "<mi mathvariant=\"normal\">C</mi><mi mathvariant=\"normal\">H</mi><mi "
+           "mathvariant=\"normal\">O</mi></mrow>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body(c.tex), c.mathml) << c.tex;
+}
+
 TEST(Converter, ChemistryArrowLabelsInEveryForm) {
   for (std::string_view arrow : {"->", "<-", "<->", "<=>", "<=>>", "<<=>", "<-->"}) {
     const std::string out =

@@ -8,6 +8,11 @@
 namespace vorb::mathml {
 namespace {
 
+// Where chemistry is written: a formula, or a script's group, which is maths ("C_{n+1}").
+enum class Where : unsigned char { kFormula, kScript };
+
+std::string chemistry_to_tex(std::string_view s, Where where);
+
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -75,13 +80,15 @@ std::string read_superscript(std::string_view s, std::size_t& i) {
     if (at == group.size() && !group.empty() && (group.back() == '+' || group.back() == '-')) {
       return "{" + charge + "}";
     }
-    return "{" + ce_to_tex(group) + "}";
+    return "{" + chemistry_to_tex(group, Where::kScript) + "}";
   }
   return "{" + read_charge(s, i) + "}";
 }
 
 std::string read_subscript(std::string_view s, std::size_t& i) {
-  if (i < s.size() && s[i] == '{') return "{" + ce_to_tex(read_balanced(s, i, '{', '}')) + "}";
+  if (i < s.size() && s[i] == '{') {
+    return "{" + chemistry_to_tex(read_balanced(s, i, '{', '}'), Where::kScript) + "}";
+  }
   std::string out;
   while (i < s.size() &&
          (is_digit(s[i]) || (out.empty() && std::isalpha(static_cast<unsigned char>(s[i]))))) {
@@ -93,7 +100,25 @@ std::string read_subscript(std::string_view s, std::size_t& i) {
 
 bool at_term_end(std::string_view s, std::size_t i) {
   return i >= s.size() || is_space(s[i]) || s[i] == ')' || s[i] == ']' || s[i] == '_' ||
-         s[i] == '^' || s[i] == ',' || s[i] == ';' || s[i] == '}';
+         s[i] == '^' || s[i] == ',' || s[i] == ';' || s[i] == '}' || s[i] == '/';
+}
+
+// Whether a state symbol, a parenthesis of lower-case letters such as "(aq)" or "(s)", stands at
+// s[i].
+bool at_state_symbol(std::string_view s, std::size_t i) {
+  if (i >= s.size() || s[i] != '(') return false;
+  std::size_t j = i + 1;
+  while (j < s.size() && is_lower(s[j])) ++j;
+  return j > i + 1 && j < s.size() && s[j] == ')';
+}
+
+// Whether a sign just after a formula unit is its charge. In a formula a "+" there always is (an
+// operator stands apart, between spaces: "Ag+ + Cl-"); a "-" is where its unit ends, before a
+// space, a state symbol or the end, and otherwise a single bond ("C6H5-CHO", "A-(B)"). In a
+// script's maths a sign is a charge only where its unit ends.
+bool charge_follows(char sign, Where where, std::string_view s, std::size_t after) {
+  if (where == Where::kScript) return at_term_end(s, after);
+  return sign == '+' || at_term_end(s, after) || at_state_symbol(s, after);
 }
 
 // The text between "[" at s[i] and its "]", braced groups and nested brackets skipped over; i is
@@ -153,9 +178,7 @@ std::string command_with_groups(std::string_view command, std::string_view s, st
   return out;
 }
 
-}  // namespace
-
-std::string ce_to_tex(std::string_view s) {
+std::string chemistry_to_tex(std::string_view s, Where where) {
   std::string out;
   bool after_formula = false;  // a count now is a subscript, a sign a charge
   std::size_t i = 0;
@@ -215,10 +238,10 @@ std::string ce_to_tex(std::string_view s) {
         out += number;
       }
       // A count before its formula is parted from it by a thin space, written with a space
-      // between (2 H2O) or without (2H2O).
+      // between (2 H2O) or without (2H2O); a script's maths is set as written (C_{2n}).
       std::size_t next = i;
       while (next < s.size() && is_space(s[next])) ++next;
-      if (next < s.size() &&
+      if (where == Where::kFormula && next < s.size() &&
           (next == i ? true : is_upper(s[next]) || s[next] == '(' || s[next] == '[')) {
         out += "\\,";
       }
@@ -265,13 +288,14 @@ std::string ce_to_tex(std::string_view s) {
       case '+':
       case '-':
         ++i;
-        if (after_formula && at_term_end(s, i)) {
+        if (after_formula && charge_follows(c, where, s, i)) {
           out += c == '+' ? "^{\\mathord{+}}" : "^{\\mathord{-}}";
         } else if (c == '-' && after_formula) {
           out += "\\mathord{-}";  // single bond
           after_formula = false;
         } else {
           out += c == '+' ? "+" : "-";
+          after_formula = false;
         }
         continue;
       case '=':
@@ -369,6 +393,10 @@ std::string ce_to_tex(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ce_to_tex(std::string_view s) { return chemistry_to_tex(s, Where::kFormula); }
 
 std::string pu_to_tex(std::string_view s) {
   std::string out;

@@ -40,6 +40,31 @@ TEST(Mhchem, ChemistryBecomesTex) {
   for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
 }
 
+// A sign that ends a formula unit is its charge whatever follows it: a state symbol, a space, a
+// bracket, an arrow or the end. A "-" before more of a formula is a bond; a sign between spaces,
+// or inside a script's maths, is an operator.
+TEST(Mhchem, ChargesEndTheirUnit) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"Na+(aq)", "\\mathrm{Na}^{\\mathord{+}}(\\mathrm{aq})"},
+      {"OH-(aq)", "\\mathrm{O}\\mathrm{H}^{\\mathord{-}}(\\mathrm{aq})"},
+      {"Cl-(s)", "\\mathrm{Cl}^{\\mathord{-}}(\\mathrm{s})"},
+      {"e-(g)", "\\mathrm{e}^{\\mathord{-}}(\\mathrm{g})"},
+      {"SO4^2-(aq)", "\\mathrm{S}\\mathrm{O}_{4}^{2\\mathord{-}}(\\mathrm{aq})"},
+      {"Ag+ + Cl-", "\\mathrm{Ag}^{\\mathord{+}} + \\mathrm{Cl}^{\\mathord{-}}"},
+      {"NH4+Cl-", "\\mathrm{N}\\mathrm{H}_{4}^{\\mathord{+}}\\mathrm{Cl}^{\\mathord{-}}"},
+      {"Na+->", "\\mathrm{Na}^{\\mathord{+}} \\xrightarrow{} "},
+      {"Cl-/", "\\mathrm{Cl}^{\\mathord{-}}/"},
+      // A parenthesis that holds more than lower-case letters is no state symbol.
+      {"A-(B)", "\\mathrm{A}\\mathord{-}(\\mathrm{B})"},
+      {"Cl-(Aq)", "\\mathrm{Cl}\\mathord{-}(\\mathrm{Aq})"},
+      {"Cl-->", "\\mathrm{Cl}\\mathord{-} \\xrightarrow{} "},
+      {"C_{n+1}H_{2n+2}", "\\mathrm{C}_{\\mathrm{n}+1}\\mathrm{H}_{2\\mathrm{n}+2}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
+}
+
 TEST(Mhchem, UnitsBecomeTex) {
   EXPECT_EQ(pu_to_tex("123 kJ/mol"), "123\\,\\mathrm{kJ}/\\mathrm{mol}");
   EXPECT_EQ(pu_to_tex("1.2e3 kJ mol-1"), "1.2\\times 10^{3}\\,\\mathrm{kJ}\\,\\mathrm{mol}^{-1}");
