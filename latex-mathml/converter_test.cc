@@ -740,6 +740,20 @@ TEST(Converter, SpacesAtomsAsTexDoes) {
        "<mrow><mi>x</mi><mo>=</mo>" + sum("0", "0") + open + "<mi>y</mi>" + close + "</mrow>"},
       {"(\\sum_i y)", "<mrow>" + open + sum("0", kThin) + "<mi>y</mi>" + close + "</mrow>"},
       {"\\sum_i\\sum_i y", "<mrow>" + sum("0", kThin) + sum("0", kThin) + "<mi>y</mi></mrow>"},
+      // An operator built of more than one element (\varprojlim, \varliminf) takes the same
+      // spaces, as kerns beside it.
+      {"\\varprojlim_{i} \\mathbb{Z}",
+       "<mrow><msub><munder accentunder=\"true\"><mi>lim</mi><mo stretchy=\"true\" lspace=\"0\" "
+       "rspace=\"0\">\xE2\x86\x90</mo></munder><mi>i</mi></msub>" +
+           thin + "<mi>\xE2\x84\xA4</mi></mrow>"},
+      {"a\\varliminf b=\\varlimsup(c)",
+       "<mrow><mi>a</mi>" + thin +
+           "<munder accentunder=\"true\" class=\"mathml-underline\"><mi>lim</mi><mo "
+           "stretchy=\"true\" lspace=\"0\" rspace=\"0\">_</mo></munder>" +
+           thin +
+           "<mi>b</mi><mo>=</mo><mover accent=\"true\" class=\"mathml-overline\"><mi>lim</mi><mo "
+           "stretchy=\"true\" lspace=\"0\" rspace=\"0\">\xE2\x80\xBE</mo></mover>" +
+           open + "<mi>c</mi>" + close + "</mrow>"},
       // A colon is a relation; two relations in a row have no space between them.
       {"a:=b",
        "<mrow><mi>a</mi><mo lspace=\"0.2778em\" rspace=\"0\">:</mo><mo lspace=\"0\">=</mo>"

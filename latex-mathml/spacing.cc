@@ -93,6 +93,17 @@ bool is_one_of(const Atom& atom, std::initializer_list<AtomKind> kinds) {
 // names (\log, \lim) are spaced by the function application that follows them.
 bool is_large_op(const Atom& atom) { return atom.kind == AtomKind::kOp && !atom.function; }
 
+// Gives a large operator the thin space or none on one side (`side`, "lspace" or "rspace"): on its
+// operator element, or, where it has none (\mathop{\underline{\mathrm{lim}}}, as \varliminf is),
+// as a kern at the end of the list, between it and its neighbour on that side.
+void space_large_op(std::vector<Atom>& atoms, Atom& op, std::string_view side, bool thin) {
+  if (core_mo(op) != kNone) {
+    set_space(op, side, thin ? kThin : "0");
+  } else if (thin) {
+    push_thin_space(atoms);
+  }
+}
+
 }  // namespace
 
 void push_italic_correction(std::vector<Atom>& atoms) {
@@ -150,10 +161,10 @@ void Parser::space_atoms(std::vector<Atom>& atoms, Atom& next) const {
   // operator, relation or punctuation brings its space; between two operators the first gives it).
   if (is_large_op(next)) {
     const bool thin = prev && is_one_of(*prev, {K::kOrd, K::kClose, K::kInner});
-    set_space(next, "lspace", thin ? kThin : "0");
+    space_large_op(atoms, next, "lspace", thin);
   }
   if (prev && is_large_op(*prev)) {
-    set_space(*prev, "rspace", is_one_of(next, {K::kOrd, K::kOp, K::kInner}) ? kThin : "0");
+    space_large_op(atoms, *prev, "rspace", is_one_of(next, {K::kOrd, K::kOp, K::kInner}));
   }
   // A fenced group (\left...\right, pmatrix) is parted by a thin space from an ordinary atom, a
   // closing delimiter or another fenced group before it, and from an ordinary atom, an opening
