@@ -516,9 +516,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     }
     case Cmd::kBig: {
       const int level = e->arg / 10 - 1;
-      const double height = big_delimiter_height(level);
-      const std::string size = em(height);
       std::string_view d = read_delimiter(*this, name);
+      const double height = big_delimiter_height(level, d);
+      const std::string size = em(height);
       int side = e->arg % 10;
       std::string attrs = " fence=\"false\" stretchy=\"true\" symmetric=\"true\" minsize=\"" +
                           size + "\" maxsize=\"" + size + "\"";
@@ -527,9 +527,11 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
       // \big| and friends are ordinary symbols: no space, where Chromium's dictionary would give
       // an infix bar a relation's.
       if (side == 0) attrs += " lspace=\"0\" rspace=\"0\"";
+      // TeX boxes \big( as it boxes \bigl(: only the atom's class differs.
       attrs += drawn_box_style(d, height,
                                side == 1   ? Facing::kOpening
                                : side == 2 ? Facing::kClosing
+                               : side == 0 ? shape_facing(d)
                                            : Facing::kNeither);
       out.xml = d.empty() ? "<mrow></mrow>" : delimiter_mo(d, attrs);
       out.kind = side == 1   ? AtomKind::kOpen

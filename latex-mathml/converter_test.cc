@@ -1115,6 +1115,29 @@ TEST(Converter, ChargesAreScriptsOfTheirUnit) {
   for (const Case& c : cases) EXPECT_EQ(body(c.tex), c.mathml) << c.tex;
 }
 
+// TeX boxes \big( as it boxes \bigl(, with the same room beside the glyph; only the atom's class
+// differs (an ordinary symbol takes no space of its own).
+TEST(Converter, SizedDelimitersWithoutSidesKeepTheirRoom) {
+  for (std::string_view size : {"big", "Big", "bigg", "Bigg"}) {
+    for (const auto& [open, close] : {std::pair{"(", ")"}, {"[", "]"}, {"\\{", "\\}"}}) {
+      const std::string bare =
+          "\\" + std::string(size) + open + " x \\" + std::string(size) + close;
+      const std::string sided =
+          "\\" + std::string(size) + "l" + open + " x \\" + std::string(size) + "r" + close;
+      auto styles = [](std::string out) {
+        std::string found;
+        for (std::size_t at = out.find(" style="); at != std::string::npos;
+             at = out.find(" style=", at + 1)) {
+          found += out.substr(at, out.find('"', at + 8) - at) + ";";
+        }
+        return found;
+      };
+      EXPECT_EQ(styles(body(bare)), styles(body(sided))) << bare;
+      EXPECT_NE(body(bare).find("lspace=\"0\" rspace=\"0\""), std::string::npos) << bare;
+    }
+  }
+}
+
 TEST(Converter, ChemistryArrowLabelsInEveryForm) {
   for (std::string_view arrow : {"->", "<-", "<->", "<=>", "<=>>", "<<=>", "<-->"}) {
     const std::string out =

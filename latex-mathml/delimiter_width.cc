@@ -1,6 +1,7 @@
 #include "latex-mathml/delimiter_width.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -125,7 +126,28 @@ void append_em(std::string& out, int thousandths) {
 
 }  // namespace
 
-double big_delimiter_height(int level) { return kBigSizes[level]; }
+double big_delimiter_height(int level, std::string_view text) {
+  const double height = kBigSizes[level];
+  const DelimiterSizes* sizes = find_text(kDelimiterSizes, text);
+  if (!sizes || sizes->assembly != 0) return height;
+  const DelimiterVariant* first = kDelimiterVariants + sizes->first;
+  const DelimiterVariant* nearest = std::min_element(
+      first, first + sizes->count, [&](const DelimiterVariant& a, const DelimiterVariant& b) {
+        return std::abs(a.height - height * 1000) < std::abs(b.height - height * 1000);
+      });
+  // A shade less than the glyph's height: Chromium draws the first size at least as tall as asked,
+  // which rounding would otherwise make the next.
+  constexpr int kShade = 5;
+  return std::min(height, (nearest->height - kShade) / 1000.0);
+}
+
+Facing shape_facing(std::string_view text) {
+  for (const auto& [open, close] : kFencePairs) {
+    if (text == open) return Facing::kOpening;
+    if (text == close) return Facing::kClosing;
+  }
+  return Facing::kNeither;
+}
 
 std::string drawn_box_style(std::string_view text, double height, Facing role, Reach reach) {
   const AssemblyShift* assembly = find_text(kAssemblyShifts, text);

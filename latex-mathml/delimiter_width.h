@@ -12,8 +12,11 @@ namespace vorb::mathml {
 // width of the glyph drawn (the first size variant whose ink is at least that tall, else the
 // assembly) and moves an assembly back to where the font places it, inside that box.
 
-// The height, in em, that \big (level 0), \Big, \bigg or \Bigg (level 3) asks of a delimiter.
-double big_delimiter_height(int level);
+// The height, in em, that \big (level 0), \Big, \bigg or \Bigg (level 3) asks of delimiter
+// TEXT. A delimiter drawn only in a few sizes far apart, with no assembly to stretch (a slash), is
+// asked a little less than the size nearest that height, so that it is drawn at that size, not at
+// the next size up.
+double big_delimiter_height(int level, std::string_view text);
 
 // How sure the converter is of the height it gives.
 enum class Reach : unsigned char {
@@ -24,6 +27,11 @@ enum class Reach : unsigned char {
 // Whether a delimiter opens (its outer side is its left), closes, or stands between (\middle, an
 // ordinary \big|).
 enum class Facing : unsigned char { kOpening, kClosing, kNeither };
+
+// The side a bracket faces by its shape: an opening bracket ("(", "[", "\{") opens, its mirror
+// closes; a bar, a slash or anything else stands between. A sized delimiter without l or r (\big()
+// takes the room beside it that this side asks, as with them.
+Facing shape_facing(std::string_view text);
 
 // The attribute ` style="…"` that boxes delimiter TEXT, asked to be HEIGHT em tall, as the font
 // sets the glyph drawn there: its width, and for an assembly the shift back to the font's place;

@@ -51,5 +51,30 @@ TEST(DrawnBoxStyle, KeepsRoomBesideTheInk) {
         << c.text << " " << c.height;
 }
 
+// \big..\Bigg ask their fixed heights of a bracket; a slash, drawn in sizes far apart, is drawn
+// at the size nearest that height (as TeX's \big/ is about as tall as \big(), not at the next up.
+TEST(BigDelimiterHeight, NearestSizeOfASlash) {
+  struct Case {
+    int level;
+    std::string_view text;
+    double height;
+  } cases[] = {
+      {0, "(", 1.4},   {3, "(", 3.3},    {0, "\xE2\x9F\xA8", 1.4},  // ⟨
+      {0, "/", 1.254}, {1, "/", 1.88},   {2, "/", 2.514},
+      {3, "/", 3.143}, {0, "\\", 1.254}, {0, "|", 1.4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(big_delimiter_height(c.level, c.text), c.height) << c.level << c.text;
+  }
+}
+
+// A sized delimiter without l or r faces as its shape does: an opening bracket opens.
+TEST(ShapeFacing, BracketsFaceTheirWay) {
+  EXPECT_EQ(shape_facing("("), Facing::kOpening);
+  EXPECT_EQ(shape_facing("\xE2\x8C\x8B"), Facing::kClosing);  // ⌋
+  EXPECT_EQ(shape_facing("|"), Facing::kNeither);
+  EXPECT_EQ(shape_facing("/"), Facing::kNeither);
+}
+
 }  // namespace
 }  // namespace vorb::mathml
