@@ -178,6 +178,12 @@ std::string command_with_groups(std::string_view command, std::string_view s, st
   return out;
 }
 
+// A script that no formula unit precedes is a prescript of the unit after it (an isotope's mass
+// and atomic numbers, ^{14}_{6}C): it hangs on an empty base, not on the arrow or operator before.
+std::string_view prescript_base(std::string_view out, bool after_formula) {
+  return after_formula || out.empty() ? "" : "{}";
+}
+
 std::string chemistry_to_tex(std::string_view s, Where where) {
   std::string out;
   bool after_formula = false;  // a count now is a subscript, a sign a charge
@@ -270,12 +276,14 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
     switch (c) {
       case '^': {
         ++i;
+        out += prescript_base(out, after_formula);
         out += "^" + read_superscript(s, i);
         after_formula = true;
         continue;
       }
       case '_': {
         ++i;
+        out += prescript_base(out, after_formula);
         // A second subscript (CO3^2-_{(aq)}) hangs on an empty base of its own.
         if (!out.empty() && out.back() == '}' &&
             (out.find("_{", out.rfind("\\mathrm")) != std::string::npos)) {

@@ -60,6 +60,8 @@ TEST(Mhchem, ChargesEndTheirUnit) {
       {"A-(B)", "\\mathrm{A}\\mathord{-}(\\mathrm{B})"},
       {"Cl-(Aq)", "\\mathrm{Cl}\\mathord{-}(\\mathrm{Aq})"},
       {"Cl-->", "\\mathrm{Cl}\\mathord{-} \\xrightarrow{} "},
+      // An isotope's numbers after an arrow are its own, not the arrow's.
+      {"^{14}_{6}C -> ^{14}_{7}N", "^{14}_{6}\\mathrm{C}  \\xrightarrow{}  {}^{14}_{7}\\mathrm{N}"},
       {"C_{n+1}H_{2n+2}", "\\mathrm{C}_{\\mathrm{n}+1}\\mathrm{H}_{2\\mathrm{n}+2}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
