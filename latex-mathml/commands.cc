@@ -195,6 +195,21 @@ bool one_line(const std::vector<Atom>& atoms) {
   return true;
 }
 
+// Whether an atom is a large operator in text style other than an integral (an inline \sum_i,
+// \prod, \bigcup): its sign is the text-size glyph, no taller than a line with scripts, and its
+// limits stand beside it as scripts, here of one line each. (An integral's sign is taller.)
+bool text_style_operator(const Atom& a, bool display) {
+  if (display || a.kind != AtomKind::kOp || a.function || a.integral) return false;
+  std::string_view x = a.xml;
+  for (std::string_view limits : {"<munderover>", "<munder>", "<mover>"}) {
+    if (x.starts_with(limits)) {
+      x.remove_prefix(limits.size());
+      break;
+    }
+  }
+  return one_line_markup(x, Scripts::kAllowed);
+}
+
 // What contents taller than one line ask of the delimiters around them at the least, in em: more
 // than the smallest glyph of any delimiter.
 constexpr double kTallerThanLine = 1.2;
@@ -470,8 +485,9 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
                              height = fraction_height;
                              return true;
                            }
-                           return !fenced(a) && !(a.kind == AtomKind::kOp && !a.function) &&
-                                  one_line_markup(a.xml, Scripts::kAllowed);
+                           return text_style_operator(a, display_style()) ||
+                                  (!fenced(a) && !(a.kind == AtomKind::kOp && !a.function) &&
+                                   one_line_markup(a.xml, Scripts::kAllowed));
                          });
       // Contents taller than one line ask more of a delimiter than its smallest glyph.
       auto box = [&](std::string_view text, Facing side) {
@@ -663,21 +679,26 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         // as far under the lower barb as a label over a single arrow stands over its head, the
         // one above as near the upper barb.
         over = label_over(above, 1.2, LabelBase::kStretched) + pad(above) + "</mpadded>";
-        std::string under =
-            no_below ? pad("") : "<mpadded voffset=\"-0.08em\">" + pad(*below) + "</mpadded>";
         // An equilibrium that lies to one side draws the other side's arrow short: the glyph at
         // its own width, centred under the long one, its label still under it.
         const std::string lower_stretch =
             e->cmd == Cmd::kXEquilibrium ? " stretchy=\"false\"" : " stretchy=\"true\"";
+        // Without a label below, the lower arrow stands alone: it stretches with the stack, and
+        // no empty label under it deepens the pair by a limit's gap, which would open the line
+        // of an inline pair.
+        std::string lower =
+            no_below
+                ? "<mo" + lower_stretch + (no_above ? "" : hidden) + ">" + bottom + "</mo>"
+                : "<munder><mo" + lower_stretch + hidden + ">" + bottom +
+                      "</mo><mpadded voffset=\"-0.08em\">" + pad(*below) + "</mpadded></munder>";
         out.xml =
             "<mrow><mpadded width=\"0\" height=\"0\" depth=\"0\"><mo mathcolor=\"transparent\" "
             "lspace=\"0\" rspace=\"0\">" +
             arrow + "</mo></mpadded><munder accentunder=\"true\" class=\"mathml-arrow-pair\"" +
             (no_above && no_below ? hidden : "") + "><mover" +
             (no_above && !no_below ? hidden : "") + "><mo stretchy=\"true\"" +
-            (no_above ? "" : hidden) + ">" + top + "</mo>" + over + "</mover><munder" +
-            (no_below && !no_above ? hidden : "") + "><mo" + lower_stretch +
-            (no_below ? "" : hidden) + ">" + bottom + "</mo>" + under + "</munder></munder></mrow>";
+            (no_above ? "" : hidden) + ">" + top + "</mo>" + over + "</mover>" + lower +
+            "</munder></mrow>";
       } else if (below) {
         // Chromium sets the label above higher over an arrow that has one below too.
         std::string under = "<mpadded voffset=\"0.1em\">" + pad(*below) + "</mpadded>";

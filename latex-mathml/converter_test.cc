@@ -667,7 +667,15 @@ TEST(Converter, SetsOperatorsDotsAccentsAndFencesAsLatexDoes) {
        "<mn>2</mn></msup><mo fence=\"true\" form=\"postfix\" stretchy=\"true\" symmetric=\"true\" "
        "style=\"width:0.511em;padding-left:0.03em;padding-right:0.1em\">)</mo>"
        "</mrow>"},
+      // So too around an operator in text style, whose sign is no taller and whose limits stand
+      // beside it; not around one in display style, nor around an integral.
       {"\\left( \\sum x \\right)", Display::kInline,
+       "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
+       "style=\"width:0.511em;padding-left:0.1em;padding-right:0.03em\">(</mo><mo lspace=\"0\" "
+       "rspace=\"0.1667em\">\xE2\x88\x91</mo><mi>x</mi><mo fence=\"true\" form=\"postfix\" "
+       "stretchy=\"true\" symmetric=\"true\" style=\"width:0.511em;padding-left:0.03em;"
+       "padding-right:0.1em\">)</mo></mrow>"},
+      {"\\left( \\sum x \\right)", Display::kBlock,
        "<mrow><mo fence=\"true\" form=\"prefix\" stretchy=\"true\" symmetric=\"true\" "
        "style=\"padding-left:0.099em;padding-right:0.029em\">(</mo><mo lspace=\"0\" "
        "rspace=\"0.1667em\">\xE2\x88\x91</mo><mi>x</mi><mo fence=\"true\" form=\"postfix\" "
@@ -1062,7 +1070,8 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
     EXPECT_TRUE(a < under && under < b && b != std::string::npos) << out;
   }
   // Without a label, an arrow keeps the least width and hides it; a pair with no label at all is
-  // hidden whole, a pair with one hides the other arrow with its width.
+  // hidden whole, a pair with one hides the other arrow. A lower arrow without a label stands
+  // alone, stretched with the stack: nothing under it deepens the pair.
   const std::string least = "<mspace width=\"2.5em\"></mspace>";
   EXPECT_NE(
       body("\\xrightarrow{}").find("voffset=\"-1.05em\"" + hidden + ">" + least + "</mpadded>"),
@@ -1072,7 +1081,9 @@ TEST(Converter, ArrowsStretchOnlyAlongTheLine) {
   EXPECT_NE(body("\\ce{A <=> B}").find("class=\"mathml-arrow-pair\"" + hidden + "><mover><mo"),
             std::string::npos);
   EXPECT_NE(body("\\xrightleftharpoons{a}")
-                .find("<munder" + hidden + "><mo stretchy=\"true\">\xE2\x86\xBD</mo>" + least),
+                .find("</mover><mo stretchy=\"true\"" + hidden + ">\xE2\x86\xBD</mo></munder>"),
+            std::string::npos);
+  EXPECT_NE(body("\\ce{A <=> B}").find("</mover><mo stretchy=\"true\">\xE2\x86\xBD</mo></munder>"),
             std::string::npos);
   EXPECT_NE(body("\\xrightleftharpoons[a]{}")
                 .find("<mover" + hidden + "><mo stretchy=\"true\">\xE2\x87\x80</mo><mpadded"),
