@@ -90,6 +90,8 @@ $$\sqrt{2} + \sqrt{x^2+y^2} + \sqrt[3]{\frac{a}{b}} + \sqrt{\begin{pmatrix} a \\
 
 $$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
 
+$$\Bigg( \bigg( \Big( \big( x \big) \Big) \bigg) \Bigg)$$
+
 $$\sqrt{x}$$
 
 $$\sqrt[3]{x+y} + \sqrt{y} + \sqrt[n]{a+b}$$
@@ -141,6 +143,8 @@ $$X_n \overset{\text{a.s.}}{\to} X$$
 $$A \stackrel{\text{def}}{=} B, \quad x \overset{!}{=} y$$
 
 $$\textstyle \bigl(\frac{2}{p}\bigr) \left(\frac{\nu}{2}\right)$$
+
+$$a \big/ b \Big/ c$$
 
 $$\begin{Bmatrix} x \\ y \end{Bmatrix}$$
 
@@ -230,6 +234,20 @@ of the estimate falls as the samples grow, and nothing else we measure changes i
 Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
 constants; $\sqrt{K_{ij}} + \sqrt{\beta^{2}+k^{2}}$ then decides how the error of the estimate falls
 as the samples grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\ce{H2O <=> H+ + OH-}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\xrightleftharpoons{k}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Spacing: the estimate holds for every sample we draw from the model, so that the bound is sharp up to
+constants; $\ce{Na+(aq) + OH-(aq)}$ then decides how the error of the estimate falls as the samples
+grow, and nothing else we measure changes it.
+
+Fences in text: the bound $\left( \sum_i a_i^2 \right)\left( \sum_i b_i^2 \right)$ is Cauchy's.
 QMD
 
 start_preview "$work/maths"

@@ -158,13 +158,13 @@ async function inkOfText(page, root, texts, nth = null) {
   return measured;
 }
 
-// KaTeX's rendering of each formula of `texs` in display style, on a page of its own with text of
+// KaTeX's rendering of each formula of `texs` in display style (or inline), on a page of its own with text of
 // `bodySize` pixels around it (KaTeX's style sheet scales its maths to 1.21 of that): the root of
 // each formula's visible HTML, by TeX source.
-async function katexFormulas(texs, bodySize) {
+async function katexFormulas(texs, bodySize, displayMode = true) {
   const css = path.join(modules, "katex/dist/katex.min.css");
   const body = texs.map((tex, i) =>
-    `<div id="k${i}">${katex.renderToString(tex, { displayMode: true, throwOnError: false })}</div>`).join("\n");
+    `<div id="k${i}">${katex.renderToString(tex, { displayMode, throwOnError: false })}</div>`).join("\n");
   const file = path.join(scratch, "katex.html");
   writeFileSync(file, `<!DOCTYPE html><html><head><meta charset="utf-8"><link rel="stylesheet" href="file://${css}">` +
     `<style>body{margin:24px;font-size:${bodySize}px;background:#fff;color:#111}</style></head><body>${body}</body></html>`);
@@ -338,6 +338,12 @@ try {
             [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
             [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
             [7, "\\bigg) \\Bigg)", 0.15, 0.75]]],
+    // Without l and r, TeX boxes them alike: the same room, whatever their class.
+    [nest.replace(/\\(big|Big|bigg|Bigg)[lr]/g, "\\$1"),
+     [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
+      [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
+      [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
+      [7, "\\bigg) \\Bigg)", 0.15, 0.75]]],
     ["\\begin{bmatrix} 1 & 2 \\\\ 3 & 4 \\end{bmatrix}\\begin{pmatrix} x \\\\ y \\end{pmatrix}",
      [[3, "]( of two matrices", 0.4, 0.7]]],
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
@@ -372,6 +378,8 @@ try {
   const innerAtoms = ["(r)\\left[x\\right]\\psi(r)", "(r)\\left[\\frac{a}{b}\\right]\\psi(r)"];
   // Fractions in text style between sized and stretched parentheses.
   const smallFractions = "\\textstyle \\bigl(\\frac{2}{p}\\bigr) \\left(\\frac{\\nu}{2}\\right)";
+  // A slash drawn in sizes far apart, \big/ among them.
+  const bigSlash = "a \\big/ b \\Big/ c";
   // Scripts on a parenthesis or a bar and the same scripts on a letter, the last pair cramped in a
   // denominator: [script's text, what it follows].
   const fenceScripts = ["(z)_j + z_j + \\lVert A \\rVert_F + A_F + \\frac{1}{(x)^2 x^2}",
@@ -395,6 +403,7 @@ try {
     ...sideRoom.map(([tex]) => tex),
     ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
     ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows, fenceScripts[0], smallFractions,
+    bigSlash,
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -439,6 +448,48 @@ try {
       return ink.r - ink.l;
     });
     check(ours >= 0.75 * theirs, `\\big..\\Bigg nest: ${ems(ours)} wide, KaTeX's ${ems(theirs)} (at least three quarters)`);
+  }
+
+  // \big/ and \Big/ are about as tall as KaTeX's (within a sixth), not a size taller.
+  {
+    const [ours, theirs] = await beside(bigSlash, async (p, root) => {
+      const out = [];
+      for (const nth of [0, 1]) {
+        const ink = (await inkOfText(p, root, ["/"], nth)).ink;
+        out.push(ink.b - ink.t);
+      }
+      return out;
+    });
+    for (const [i, what] of ["\\big/", "\\Big/"].entries()) {
+      check(Math.abs(ours[i] / theirs[i] - 1) <= 1 / 6,
+        `${what}: ${ems(ours[i])} tall, KaTeX's ${ems(theirs[i])} (within a sixth)`);
+    }
+  }
+
+  // \left..\right around a sum in running text stands as near its contents, and the next such
+  // group, as KaTeX's (the inner atoms' thin space between them): each gap between inks at most
+  // 0.1em wider than KaTeX's. (The theme keeps 0.06em of room inside a delimiter, where KaTeX's
+  // font keeps less, and Chromium sets each box on whole pixels.)
+  {
+    const tex = "\\left( \\sum_i a_i^2 \\right)\\left( \\sum_i b_i^2 \\right)";
+    const peerInline = await katexFormulas([tex], bodySize, false);
+    const gaps = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")],
+                             [peerInline.page, peerInline.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const ink = async (text, nth) => (await inkOfText(p, root, [text], nth)).ink;
+      const [open, sum, close, again, sumAgain] =
+        [await ink("(", 0), await ink("\u2211", 0), await ink(")", 0), await ink("(", 1), await ink("\u2211", 1)];
+      // The first group's contents end at a_i^2's scripts.
+      const end = Math.max((await ink("2", 0)).r, (await ink("i", 1)).r);
+      gaps.push([sum.l - open.r, close.l - end, again.l - close.r, sumAgain.l - again.r].map((g) => g / size));
+    }
+    await peerInline.page.close();
+    const [ours, theirs] = gaps;
+    for (const [i, what] of ["( and the sum", "a_i^2 and )", ")(", "( and the second sum"].entries()) {
+      check(ours[i] - theirs[i] <= 0.1,
+        `${tex} inline: ${what} stand ${ems(ours[i])} apart, KaTeX's ${ems(theirs[i])} (at most 0.1em more)`);
+    }
   }
 
   // A matrix's delimiters stand clear of its entries, by at least 0.6 of KaTeX's gap and at most
