@@ -248,7 +248,8 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
       std::size_t next = i;
       while (next < s.size() && is_space(s[next])) ++next;
       if (where == Where::kFormula && next < s.size() &&
-          (next == i ? true : is_upper(s[next]) || s[next] == '(' || s[next] == '[')) {
+          (next == i || std::isalpha(static_cast<unsigned char>(s[next])) || s[next] == '(' ||
+           s[next] == '[')) {
         out += "\\,";
       }
       continue;

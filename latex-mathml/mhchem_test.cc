@@ -11,6 +11,7 @@ TEST(Mhchem, ChemistryBecomesTex) {
   } cases[] = {
       {"H2O", "\\mathrm{H}_{2}\\mathrm{O}"},
       {"2H2O", "2\\,\\mathrm{H}_{2}\\mathrm{O}"},
+      {"5 e-", "5\\, \\mathrm{e}^{\\mathord{-}}"},
       {"1/2 O2", "\\frac{1}{2}\\, \\mathrm{O}_{2}"},
       {"2 H2O + 3 (NH4)2S",
        "2\\, \\mathrm{H}_{2}\\mathrm{O} + 3\\, (\\mathrm{N}\\mathrm{H}_{4})_{2}\\mathrm{S}"},
