@@ -683,14 +683,18 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         // its own width, centred under the long one, its label still under it.
         const std::string lower_stretch =
             e->cmd == Cmd::kXEquilibrium ? " stretchy=\"false\"" : " stretchy=\"true\"";
-        // Without a label below, the lower arrow stands alone: it stretches with the stack, and
-        // no empty label under it deepens the pair by a limit's gap, which would open the line
-        // of an inline pair.
-        std::string lower =
-            no_below
-                ? "<mo" + lower_stretch + (no_above ? "" : hidden) + ">" + bottom + "</mo>"
-                : "<munder><mo" + lower_stretch + hidden + ">" + bottom +
-                      "</mo><mpadded voffset=\"-0.08em\">" + pad(*below) + "</mpadded></munder>";
+        // Without a label below, a lower arrow that stretches stands alone, stretched with the
+        // stack: no empty label under it deepens the pair by a limit's gap, which would open the
+        // line of an inline pair. A short one keeps the least label's width under it, as the
+        // stack stretches to its widest part that does not stretch.
+        const bool alone = no_below && e->cmd != Cmd::kXEquilibrium;
+        const std::string lower =
+            alone ? "<mo" + lower_stretch + (no_above ? "" : hidden) + ">" + bottom + "</mo>"
+                  : "<munder" + std::string(no_below && !no_above ? hidden : "") + "><mo" +
+                        lower_stretch + (no_below ? "" : hidden) + ">" + bottom + "</mo>" +
+                        (no_below ? pad("")
+                                  : "<mpadded voffset=\"-0.08em\">" + pad(*below) + "</mpadded>") +
+                        "</munder>";
         out.xml =
             "<mrow><mpadded width=\"0\" height=\"0\" depth=\"0\"><mo mathcolor=\"transparent\" "
             "lspace=\"0\" rspace=\"0\">" +
