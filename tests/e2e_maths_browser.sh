@@ -90,8 +90,6 @@ $$\sqrt{2} + \sqrt{x^2+y^2} + \sqrt[3]{\frac{a}{b}} + \sqrt{\begin{pmatrix} a \\
 
 $$\Biggl( \biggl( \Bigl( \bigl( x \bigr) \Bigr) \biggr) \Biggr)$$
 
-$$\Bigg( \bigg( \Big( \big( x \big) \Big) \bigg) \Bigg)$$
-
 $$\sqrt{x}$$
 
 $$\sqrt[3]{x+y} + \sqrt{y} + \sqrt[n]{a+b}$$
@@ -143,8 +141,6 @@ $$X_n \overset{\text{a.s.}}{\to} X$$
 $$A \stackrel{\text{def}}{=} B, \quad x \overset{!}{=} y$$
 
 $$\textstyle \bigl(\frac{2}{p}\bigr) \left(\frac{\nu}{2}\right)$$
-
-$$a \big/ b \Big/ c$$
 
 $$\begin{Bmatrix} x \\ y \end{Bmatrix}$$
 
@@ -248,6 +244,10 @@ constants; $\ce{Na+(aq) + OH-(aq)}$ then decides how the error of the estimate f
 grow, and nothing else we measure changes it.
 
 Fences in text: the bound $\left( \sum_i a_i^2 \right)\left( \sum_i b_i^2 \right)$ is Cauchy's.
+
+$$\Bigg( \bigg( \Big( \big( x \big) \Big) \bigg) \Bigg)$$
+
+$$a \big/ b \Big/ c$$
 QMD
 
 start_preview "$work/maths"

@@ -338,12 +338,6 @@ try {
             [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
             [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
             [7, "\\bigg) \\Bigg)", 0.15, 0.75]]],
-    // Without l and r, TeX boxes them alike: the same room, whatever their class.
-    [nest.replace(/\\(big|Big|bigg|Bigg)[lr]/g, "\\$1"),
-     [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
-      [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
-      [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
-      [7, "\\bigg) \\Bigg)", 0.15, 0.75]]],
     ["\\begin{bmatrix} 1 & 2 \\\\ 3 & 4 \\end{bmatrix}\\begin{pmatrix} x \\\\ y \\end{pmatrix}",
      [[3, "]( of two matrices", 0.4, 0.7]]],
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
@@ -362,6 +356,13 @@ try {
      [[0, "[1", 0.04], [1, "1]", 0.04], [2, "](", 0.4, 0.7], [3, "(1", 0.04], [4, "1)", 0.04],
       [5, ")[", 0.4, 0.7]]],
   ];
+  // Without l and r, TeX boxes the \big family alike: the same room, whatever their class. (Set
+  // last on KaTeX's page, so that the other formulas keep their places there.)
+  const bareNest = [nest.replace(/\\(big|Big|bigg|Bigg)[lr]/g, "\\$1"),
+     [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
+      [2, "\\Big( \\big(", 0.15, 0.75], [3, "\\big( x", 0.05, 0.75], [4, "x \\big)", 0.05, 0.75],
+      [5, "\\big) \\Big)", 0.15, 0.75], [6, "\\Big) \\bigg)", 0.15, 0.75],
+      [7, "\\bigg) \\Bigg)", 0.15, 0.75]]];
   const spacedPairs = [
     ["x_{i,j} + y_{s,t}", [[",", "j", 0.05]]],
     ["f\\colon X \\to Y", [["f", ":", 0.1], [":", "X", 0.1]]],
@@ -403,7 +404,7 @@ try {
     ...sideRoom.map(([tex]) => tex),
     ...spacedPairs.map(([tex]) => tex), kerned, continued, small,
     ...labelled.map(([tex]) => tex), ...innerAtoms, ...fractionRows, fenceScripts[0], smallFractions,
-    bigSlash,
+    bigSlash, bareNest[0],
   ];
   const peer = await katexFormulas(compared, bodySize);
   // Each formula measured by `measure(page, root)` on both pages, lengths in pixels, turned into
@@ -522,7 +523,7 @@ try {
   // Delimiters keep the side bearings the maths font gives them, drawn as variants or as an
   // assembly of pieces: nothing touches that KaTeX separates, bars and braces stand off matrix
   // and cases entries by at least 0.12em, and adjacent matrices keep TeX's thin space between them.
-  for (const [tex, gaps] of sideRoom) {
+  for (const [tex, gaps] of [...sideRoom, bareNest]) {
     const [ours, theirs] = await beside(tex, async (p, root) => {
       const runs = (await inkOf(p, root, "*")).ink.runs;
       return gaps.map(([i]) => (i + 1 < runs.length ? runs[i + 1][0] - runs[i][1] : NaN));
