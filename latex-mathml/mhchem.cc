@@ -184,6 +184,25 @@ std::string_view prescript_base(std::string_view out, bool after_formula) {
   return after_formula || out.empty() ? "" : "{}";
 }
 
+// The prescripts at s[i] ("^" or "_") with the symbol they stand before, as \prescript
+// sets them (against the symbol, as the numbers of a nuclide are); i is left after the symbol.
+// Nothing, and i unmoved, when no such symbol follows the scripts.
+std::optional<std::string> read_nuclide(std::string_view s, std::size_t& i) {
+  std::size_t at = i;
+  std::string sup = "{}", sub = "{}";
+  for (int n = 0; n < 2 && at < s.size() && (s[at] == '^' || s[at] == '_'); ++n) {
+    const char mark = s[at++];
+    (mark == '^' ? sup : sub) = mark == '^' ? read_superscript(s, at) : read_subscript(s, at);
+  }
+  // An element's symbol, or a particle's one lower-case letter (an electron, a neutron).
+  if (at >= s.size() || !(is_upper(s[at]) || is_lower(s[at]))) return std::nullopt;
+  const std::size_t start = at++;
+  while (at < s.size() && is_lower(s[at])) ++at;
+  if (is_lower(s[start]) && at > start + 1) return std::nullopt;
+  i = at;
+  return "\\prescript" + sup + sub + "{" + upright(s.substr(start, at - start)) + "}";
+}
+
 std::string chemistry_to_tex(std::string_view s, Where where) {
   std::string out;
   bool after_formula = false;  // a count now is a subscript, a sign a charge
@@ -249,7 +268,7 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
       while (next < s.size() && is_space(s[next])) ++next;
       if (where == Where::kFormula && next < s.size() &&
           (next == i || std::isalpha(static_cast<unsigned char>(s[next])) || s[next] == '(' ||
-           s[next] == '[')) {
+           s[next] == '[' || (next > i && s.substr(next, 2) == "^{"))) {
         out += "\\,";
       }
       continue;
@@ -273,6 +292,13 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
       }
       after_formula = true;
       continue;
+    }
+    if ((c == '^' || c == '_') && !after_formula) {
+      if (std::optional<std::string> nuclide = read_nuclide(s, i)) {
+        out += *nuclide;
+        after_formula = true;
+        continue;
+      }
     }
     switch (c) {
       case '^': {

@@ -19,7 +19,7 @@ TEST(Mhchem, ChemistryBecomesTex) {
       {"H+", "\\mathrm{H}^{\\mathord{+}}"},
       {"CrO4^2-", "\\mathrm{Cr}\\mathrm{O}_{4}^{2\\mathord{-}}"},
       {"[AgCl2]-", "[\\mathrm{Ag}\\mathrm{Cl}_{2}]^{\\mathord{-}}"},
-      {"^{227}_{90}Th", "^{227}_{90}\\mathrm{Th}"},
+      {"^{227}_{90}Th", "\\prescript{227}{90}{\\mathrm{Th}}"},
       {"A -> B", "\\mathrm{A}  \\xrightarrow{}  \\mathrm{B}"},
       // A lone lower-case letter is a variable only where a formula follows it.
       {"A <=>[x][y] B", "\\mathrm{A}  \\xrightleftharpoons[\\mathrm{y}]{\\mathrm{x}}  \\mathrm{B}"},
@@ -61,8 +61,13 @@ TEST(Mhchem, ChargesEndTheirUnit) {
       {"A-(B)", "\\mathrm{A}\\mathord{-}(\\mathrm{B})"},
       {"Cl-(Aq)", "\\mathrm{Cl}\\mathord{-}(\\mathrm{Aq})"},
       {"Cl-->", "\\mathrm{Cl}\\mathord{-} \\xrightarrow{} "},
-      // An isotope's numbers after an arrow are its own, not the arrow's.
-      {"^{14}_{6}C -> ^{14}_{7}N", "^{14}_{6}\\mathrm{C}  \\xrightarrow{}  {}^{14}_{7}\\mathrm{N}"},
+      // A nuclide's numbers stand against its symbol, after an arrow as anywhere.
+      {"^{14}_{6}C -> ^{14}_{7}N",
+       "\\prescript{14}{6}{\\mathrm{C}}  \\xrightarrow{}  \\prescript{14}{7}{\\mathrm{N}}"},
+      {"_{-1}^{0}e + 3 ^{1}_{0}n",
+       "\\prescript{0}{-1}{\\mathrm{e}} + 3\\, \\prescript{1}{0}{\\mathrm{n}}"},
+      // Scripts before no symbol hang on an empty base.
+      {"A + ^{2}", "\\mathrm{A} + {}^{2}"},
       {"C_{n+1}H_{2n+2}", "\\mathrm{C}_{\\mathrm{n}+1}\\mathrm{H}_{2\\mathrm{n}+2}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
