@@ -46,20 +46,6 @@ cleanup() { kill "$holder" 2>/dev/null; kill "$pid" 2>/dev/null; kill "$events_p
 events_pid=
 trap cleanup EXIT
 
-wait_for() {  # wait_for FILE TEXT SECONDS: true once FILE holds TEXT
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_count() {  # wait_count FILE PATTERN N SECONDS: true once N lines of FILE match PATTERN
-  for _ in $(seq 1 $(($4 * 10))); do
-    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 wait_for "$work/preview.err" "serving" 90 || fail "no serving line: $(cat "$work/preview.err")"
 base="http://127.0.0.1:$((port + 1))"
 expect_contains "$(cat "$work/preview.err")" "  port $port is in use; serving on port $((port + 1)) instead

@@ -119,10 +119,11 @@ wait_for() {
   return 1
 }
 
-# wait_count FILE TEXT N SECONDS: true once FILE holds TEXT on N lines, false after SECONDS.
+# wait_count FILE PATTERN N SECONDS: true once N lines of FILE match PATTERN (a basic regular
+# expression), false after SECONDS.
 wait_count() {
   for _ in $(seq 1 $(($4 * 10))); do
-    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
     sleep 0.1
   done
   return 1
