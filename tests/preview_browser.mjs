@@ -85,8 +85,9 @@ try {
   }
 
   // A broken build: the banner tells, the page keeps the last good build. The error quotes a
-  // value whose carriage returns would end lines of the event stream: they stay the error's text
-  // and forge no "reload" event, so the page stays as it is.
+  // value whose carriage returns would end lines of the event stream: they are escaped as the
+  // terminal shows them, stay the error's text and forge no "reload" event, so the page stays as
+  // it is.
   const settings = path.join(projectDir, "vorb.toml");
   const good = readFileSync(settings, "utf8");
   await page.evaluate(() => { window.vorbStayed = true; });
@@ -95,8 +96,8 @@ try {
   const banner = await page.waitForSelector(".vorb-preview-banner[role=alert]", { timeout: REBUILD });
   const text = await banner.textContent();
   check(text.startsWith("Build failed; showing the last good build.\n\n"), "the error banner shows");
-  check(text.includes("project\nevent: reload\ndata: x\n\n"),
-    `the carriage returns of the error are line breaks of its text (${JSON.stringify(text.slice(-120))})`);
+  check(text.includes("project\\x0devent: reload\\x0ddata: x\\x0d\\x0d"),
+    `the carriage returns of the error are escaped in its text (${JSON.stringify(text.slice(-120))})`);
   if (shots) await page.screenshot({ path: path.join(shots, "article-build-error.png") });
   check((await page.textContent("body")).includes("A sentence added while watching."),
     "the last good build stays on screen");
