@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -62,12 +64,18 @@ int check_pages(const std::vector<std::pair<std::string, std::string>>& pages,
     }
   }
 
+  // The checker reads a file of this run's own; the report takes its fixed name (which the
+  // browser check looks for) only once judged, so suites running at once never read each other's
+  // half-written report.
   const std::string path = testing::TempDir() + report_name;
-  std::ofstream(path) << report.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string own = path + "." + std::to_string(::getpid());
+  std::ofstream(own) << report.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const int status = run_checker(own);
+  std::rename(own.c_str(), path.c_str());
   std::cout << "checked " << pages.size() << " pages through ingest_page ("
             << report["refused"].size() << " refused with IngestError); outputs in " << path
             << "\n";
-  return run_checker(path);
+  return status;
 }
 
 TEST(SanitizerCorpus, NoPayloadEscapes) {
