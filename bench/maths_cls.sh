@@ -4,6 +4,7 @@
 # the demo, loaded in alternating order in Chromium, over the loopback and over a throttled phone
 # connection (maths_cls.mjs).
 # Prints every load's cumulative layout shift and each page's median and range per build.
+# PAGE=FILE loads, in place of those two, FILE added to each copy as the page `extra`.
 # Usage: bench/maths_cls.sh path/to/vorb path/to/other/vorb [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,12 +13,12 @@ first=$(realpath "$1")
 second=$(realpath "$2")
 rounds=${3:-5}
 [ -d node_modules/playwright-core ] || { echo "maths_cls.sh: playwright-core is missing (make setup)" >&2; exit 1; }
-python3 - "$first" "$second" "$rounds" <<'PY'
+python3 - "$first" "$second" "$rounds" "${PAGE:-}" <<'PY'
 import os, shutil, subprocess, sys, tempfile
 sys.path.insert(0, "bench")
 from preview_helper import start_preview
 
-first, second, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
+first, second, rounds, page = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="vorb-cls-")
 procs = []
 try:
@@ -27,11 +28,14 @@ try:
         demo = os.path.join(work, f"demo{i}")
         shutil.copytree("examples/demo", demo,
                         ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
+        if page:
+            shutil.copy(page, os.path.join(demo, "extra.qmd"))
         err = open(os.path.join(work, f"preview{i}.err"), "w+")
         proc, host, port = start_preview(program, demo, env, err, ["--no-watch"])
         procs.append(proc)
         base = f"http://{host}:{port}/p/demo"
-        sides.append(f"{'first' if i == 0 else 'second'}={base}/methods,{base}/methods/sampling")
+        pages = f"{base}/extra" if page else f"{base}/methods,{base}/methods/sampling"
+        sides.append(f"{'first' if i == 0 else 'second'}={pages}")
     print(f"first: {first}\nsecond: {second}")
     subprocess.run(["node", "bench/maths_cls.mjs", rounds, *sides], check=True)
 finally:

@@ -25,31 +25,4 @@ roots=('\sqrt{x}' '\sqrt{a+b}' '\sqrt[3]{y}' '\sqrt{1+\sqrt{t}}' 'e^{\sqrt{k}}' 
     printf ' its end.\n\n'
   done
 } >"$page"
-CLS_WIDTH=390 python3 - "$first" "$second" "$rounds" "$page" <<'PY'
-import os, shutil, subprocess, sys, tempfile
-sys.path.insert(0, "bench")
-from preview_helper import start_preview
-
-first, second, rounds, page = sys.argv[1:5]
-work = tempfile.mkdtemp(prefix="vorb-roots-cls-")
-procs = []
-try:
-    env = dict(os.environ, QUARTO_PATH=os.path.abspath("tools/quarto/quarto"), NO_COLOR="1")
-    sides = []
-    for i, program in enumerate((first, second)):
-        demo = os.path.join(work, f"demo{i}")
-        shutil.copytree("examples/demo", demo,
-                        ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
-        shutil.copy(page, os.path.join(demo, "roots.qmd"))
-        err = open(os.path.join(work, f"preview{i}.err"), "w+")
-        proc, host, port = start_preview(program, demo, env, err, ["--no-watch"])
-        procs.append(proc)
-        sides.append(f"{'first' if i == 0 else 'second'}=http://{host}:{port}/p/demo/roots")
-    print(f"first: {first}\nsecond: {second}")
-    subprocess.run(["node", "bench/maths_cls.mjs", rounds, *sides], check=True)
-finally:
-    for proc in procs:
-        proc.terminate()
-        proc.wait()
-    shutil.rmtree(work, ignore_errors=True)
-PY
+PAGE="$page" CLS_WIDTH=390 bash bench/maths_cls.sh "$first" "$second" "$rounds"
