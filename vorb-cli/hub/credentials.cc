@@ -183,6 +183,28 @@ Credentials parse_credentials(std::string_view text) {
   return credentials;
 }
 
+namespace {
+
+// Appends `,\n  "name": [...]` with one object per item, indented as the rest of the file, unless
+// `items` is empty; `write_members` appends an item's members, each after the first preceded by
+// ",\n      ".
+template <class T, class WriteMembers>
+void append_record_list(std::string& out, std::string_view name, const std::vector<T>& items,
+                        WriteMembers write_members) {
+  if (items.empty()) return;
+  out += ",\n  \"";
+  out += name;
+  out += "\": [";
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? "\n    {\n      " : ",\n    {\n      ";
+    write_members(items[i]);
+    out += "\n    }";
+  }
+  out += "\n  ]";
+}
+
+}  // namespace
+
 std::string format_credentials(const Credentials& credentials) {
   std::string out = "{\n  \"hubs\": {";
   bool first = true;
@@ -199,51 +221,37 @@ std::string format_credentials(const Credentials& credentials) {
     out += "\n    }";
   }
   out += credentials.hubs.empty() ? "}" : "\n  }";
-  if (!credentials.netrc_entries.empty()) {
-    out += ",\n  \"mlflow_netrc\": [";
-    for (size_t i = 0; i < credentials.netrc_entries.size(); ++i) {
-      const NetrcRecord& record = credentials.netrc_entries[i];
-      out += i == 0 ? "\n    {\n      \"host\": " : ",\n    {\n      \"host\": ";
-      base::append_json_string(out, record.host);
-      out += ",\n      \"login\": ";
-      base::append_json_string(out, record.login);
-      out += ",\n      \"key_digest\": ";
-      base::append_json_string(out, record.key_digest);
-      out += "\n    }";
-    }
-    out += "\n  ]";
-  }
-  if (!credentials.signed_out_keys.empty()) {
-    out += ",\n  \"mlflow_signed_out\": [";
-    for (size_t i = 0; i < credentials.signed_out_keys.size(); ++i) {
-      const SignedOutKey& key = credentials.signed_out_keys[i];
-      out += i == 0 ? "\n    {\n      \"hub\": " : ",\n    {\n      \"hub\": ";
-      base::append_json_string(out, key.hub);
-      out += ",\n      \"login\": ";
-      base::append_json_string(out, key.login);
-      out += ",\n      \"id\": " + std::to_string(key.id) + "\n    }";
-    }
-    out += "\n  ]";
-  }
-  if (!credentials.pending.empty()) {
-    out += ",\n  \"revoke_pending\": [";
-    for (size_t i = 0; i < credentials.pending.size(); ++i) {
-      const PendingRevocation& pending = credentials.pending[i];
-      out += i == 0 ? "\n    {\n      \"hub\": " : ",\n    {\n      \"hub\": ";
-      base::append_json_string(out, pending.hub);
-      out += ",\n      \"login\": ";
-      base::append_json_string(out, pending.login);
-      out += ",\n      \"kind\": ";
-      base::append_json_string(out, kind_name(pending.kind));
-      if (pending.id) out += ",\n      \"id\": " + std::to_string(*pending.id);
-      if (pending.token) {
-        out += ",\n      \"token\": ";
-        base::append_json_string(out, *pending.token);
-      }
-      out += "\n    }";
-    }
-    out += "\n  ]";
-  }
+  append_record_list(out, "mlflow_netrc", credentials.netrc_entries,
+                     [&](const NetrcRecord& record) {
+                       out += "\"host\": ";
+                       base::append_json_string(out, record.host);
+                       out += ",\n      \"login\": ";
+                       base::append_json_string(out, record.login);
+                       out += ",\n      \"key_digest\": ";
+                       base::append_json_string(out, record.key_digest);
+                     });
+  append_record_list(out, "mlflow_signed_out", credentials.signed_out_keys,
+                     [&](const SignedOutKey& key) {
+                       out += "\"hub\": ";
+                       base::append_json_string(out, key.hub);
+                       out += ",\n      \"login\": ";
+                       base::append_json_string(out, key.login);
+                       out += ",\n      \"id\": " + std::to_string(key.id);
+                     });
+  append_record_list(out, "revoke_pending", credentials.pending,
+                     [&](const PendingRevocation& pending) {
+                       out += "\"hub\": ";
+                       base::append_json_string(out, pending.hub);
+                       out += ",\n      \"login\": ";
+                       base::append_json_string(out, pending.login);
+                       out += ",\n      \"kind\": ";
+                       base::append_json_string(out, kind_name(pending.kind));
+                       if (pending.id) out += ",\n      \"id\": " + std::to_string(*pending.id);
+                       if (pending.token) {
+                         out += ",\n      \"token\": ";
+                         base::append_json_string(out, *pending.token);
+                       }
+                     });
   out += "\n}";
   return out;
 }
