@@ -3,8 +3,10 @@
 # scripts/setup), served by `vorb preview`: a page of 500 inline roots (square, cube and nested
 # roots, roots under scripts and in fractions) and the same roots under an author's zoom.
 # layout_shift_browser.mjs loads it at 390 pixels as a reader's phone does, with the web fonts
-# arriving before its first paint, late, or never, and over a slow connection, and checks that the page
-# moves no more with the script than with it blocked, and that the script did trim every root.
+# arriving before its first paint, late (the text's first or the maths' first, one at a time in a
+# fixed order, so that each load meets the same swaps) or never, and over a slow connection, and
+# checks that the page moves no more with the script than with it blocked, and that the script did
+# trim every root.
 # SHIFT_SCREENSHOTS=DIR keeps screenshots.
 source "$(dirname "$0")/testlib.sh"
 

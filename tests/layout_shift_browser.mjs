@@ -3,24 +3,49 @@
 // against a `vorb preview` of a page of many inline roots (e2e_layout_shift_browser.sh). Prints one
 // "ok:" line per check and ends with "N passed, N failed".
 import path from "node:path";
-import { check, finish, launch, scriptArgs } from "./browser_checks.mjs";
+import { check, finish, launch, scriptArgs, until } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [url] = args;
 const browser = await launch();
 
-// How the page and its fonts reach the reader. Each load is a fresh context. When the fonts
-// arrive decides how far their swap moves the page (font-display: swap), with or without the
-// script; so each timing fixes it: before the first paint (from the cache of an earlier visit),
-// well after it, or never.
+// How the page and its fonts reach the reader. Each load is a fresh context. How far the fonts'
+// swaps (font-display: swap) move the page depends on when each font arrives and which arrive in one
+// frame, with or without the script; so each timing fixes that: the fonts come before the first
+// paint (from the cache of an earlier visit), or are held until the page is parsed and painted in
+// its fallback fonts and then let through (or refused) one at a time in a fixed order, each swap
+// painted before the next font comes. Left to the network, the same fonts land in one frame on one
+// load and 300 ms apart on the next, and the page's shift doubles or halves with either build.
+const TEXT_FIRST = [/\/roboto-/, /\/stix-/];
 const TIMINGS = {
   "fonts from the cache": { warm: true },
-  // The fonts arrive after the page has been painted in its fallback fonts and swap in.
-  "fonts late": { fontDelay: 1500 },
-  "fonts never": { fontDelay: -1 },
-  // The page arrives in pieces, each painted as it comes (Lighthouse's "slow 4G").
-  "slow connection": { network: { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 } },
+  "text fonts late, then maths fonts": { order: TEXT_FIRST },
+  "maths fonts late, then text fonts": { order: [...TEXT_FIRST].reverse() },
+  "fonts never": { order: TEXT_FIRST, refused: true },
+  // The page arrives in pieces, each painted as it comes (Lighthouse's "slow 4G"), then its fonts.
+  "slow connection": { order: TEXT_FIRST, network: { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 } },
 };
+
+// Waits until `page` has painted twice more: what changed before has been shown.
+const painted = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// Lets the fonts held by `held` (routes, in the order the page asked for them) through one at a
+// time, in `order` (patterns of their addresses; the rest after, in the page's order), or refuses
+// them, each once the one before it has loaded or failed in the page and been painted.
+async function letFontsThrough(page, held, { order, refused }) {
+  const rank = (route) => {
+    const at = order.findIndex((pattern) => pattern.test(route.request().url()));
+    return at < 0 ? order.length : at;
+  };
+  const settledFaces = () => page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded" || f.status === "error").length);
+  await painted(page);
+  for (const route of held.splice(0).sort((a, b) => rank(a) - rank(b))) {
+    const before = await settledFaces();
+    await (refused ? route.abort() : route.continue());
+    await until(settledFaces, (n) => n > before);
+    await painted(page);
+  }
+}
 
 // The sum of the page's layout shifts (without recent input) from its first paint until it has
 // loaded, its fonts have arrived or been refused, and a second has passed; with the theme's script
@@ -39,13 +64,6 @@ async function loadShift(timing, blocked) {
     }).observe({ type: "layout-shift", buffered: true });
   });
   if (blocked) await page.route(/\/drawers\.[0-9a-f]+\.js$/, (route) => route.abort());
-  if (timing.fontDelay) {
-    await page.route(/\.woff2(\?|$)/, async (route) => {
-      if (timing.fontDelay < 0) return route.abort();
-      await new Promise((resolve) => setTimeout(resolve, timing.fontDelay));
-      return route.continue();
-    });
-  }
   const cdp = await context.newCDPSession(page);
   await cdp.send("Network.enable");
   if (timing.warm) {
@@ -55,10 +73,23 @@ async function loadShift(timing, blocked) {
   } else {
     await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
   }
+  // Fonts asked for before they are let through wait; any asked for after come as they are.
+  const held = [];
+  let holding = !timing.warm;
+  await page.route(/\.woff2(\?|$)/, (route) => {
+    if (holding) held.push(route);
+    else if (timing.refused) route.abort();
+    else route.continue();
+  });
   if (timing.network) await cdp.send("Network.emulateNetworkConditions", timing.network);
-  await page.goto(url, { waitUntil: "load", timeout: 120000 });
+  await page.goto(url, { waitUntil: "domcontentloaded", timeout: 120000 });
+  if (holding) {
+    await letFontsThrough(page, held, timing);
+    holding = false;
+    await letFontsThrough(page, held, timing);
+  }
+  await page.waitForLoadState("load", { timeout: 120000 });
   await page.evaluate(() => document.fonts.ready);
-  if (timing.fontDelay > 0) await page.waitForFunction(() => document.fonts.status === "loaded" && [...document.fonts].some((f) => f.status === "loaded"), null, { timeout: 60000 });
   await page.waitForTimeout(1000);
   const shift = await page.evaluate(() => window.__shift);
   return { shift, errors, page, context };
