@@ -353,6 +353,17 @@
   const ROOTS = "msqrt, mroot";
   const outerRoot = (root) => root.parentElement?.closest(ROOTS);
   const contentsOf = (root) => root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
+  // How far a root's box, as laid out now, reaches past the end of its contents (or of an accent or
+  // script that reaches past them), in the window's pixels; with its box.
+  function roomOf(root) {
+    const contents = contentsOf(root);
+    if (!contents) return null;
+    // A formula reads left to right, in right-to-left text too (the theme sets it so).
+    const box = root.getBoundingClientRect();
+    let end = contents.getBoundingClientRect().right;
+    for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
+    return { box, room: box.right - end };
+  }
   function trimRoots(list) {
     const levels = new Map();
     for (const root of list) {
@@ -365,14 +376,9 @@
     for (const depth of [...levels.keys()].sort((a, b) => b - a)) {
       const level = levels.get(depth);
       const widths = level.map((root) => {
-        const contents = contentsOf(root);
-        if (!contents) return null;
-        // A formula reads left to right, in right-to-left text too (the theme sets it so). The end is
-        // that of the contents' box, or of an accent or script that reaches past it.
-        const box = root.getBoundingClientRect();
-        let end = contents.getBoundingClientRect().right;
-        for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
-        const room = box.right - end;
+        const measured = roomOf(root);
+        if (!measured) return null;
+        const { box, room } = measured;
         // Boxes are measured in the window's pixels, a width is set in the root's own: under a zoom
         // (an author's, around the formula) one of those is the other times the zoom.
         return room > 0.5 ? (box.width - room) / (root.currentCSSZoom ?? 1) : null;
@@ -429,8 +435,10 @@
     else watchedContents.delete(root);
   }
   // The parser adds a root before its contents and may stop between any two elements: a root is
-  // (re)considered whenever an element is added to it or inside it, and when it is added.
-  const parsing = watched ? new MutationObserver((records) => {
+  // (re)considered whenever an element is added to it or inside it, and when it is added; and
+  // trimmed before the next frame (below).
+  const added = new Set();
+  function parserAdded(records) {
     const touched = new Set();
     for (const { target, addedNodes } of records) {
       const around = target.closest?.(ROOTS);
@@ -442,7 +450,9 @@
       }
     }
     touched.forEach(watchRoot);
-  }) : null;
+    touched.forEach((root) => added.add(root));
+  }
+  const parsing = watched ? new MutationObserver(parserAdded) : null;
   if (parsing) {
     parsing.observe(document, { childList: true, subtree: true });
     document.querySelectorAll(ROOTS).forEach(watchRoot);
@@ -450,11 +460,36 @@
   // While the page loads, Chromium lays out and paints some of its frames without the observer's
   // report on roots first laid out in them, or whose maths font arrived in them (a font from the
   // cache is taken up by the first layout that asks for it, so a root can be measured once in its
-  // fallback font and laid out in its own). So until the page and its fonts are in, every root is
-  // trimmed again before each frame is laid out for painting: what the frame paints is trimmed.
+  // fallback font and laid out in its own). So until the page and its fonts are in, before each
+  // frame is laid out for painting, the page is laid out as it stands (taking up any such font),
+  // and then every root is trimmed again if a font arrived, failed or was taken up since the last
+  // frame, else each root the parser added or added to (with the roots around it): what the frame
+  // paints is trimmed. A frame where neither happened costs nothing more; measuring every root
+  // costs more than a frame has on a page of hundreds.
   let loading = true;
+  let fontsSeen = "";
+  const fontsSettled = () => {
+    let settled = 0;
+    document.fonts?.forEach((face) => {
+      if (face.status === "loaded" || face.status === "error") settled++;
+    });
+    return `${document.fonts?.size} ${settled}`;
+  };
   const beforeEachFrame = () => {
-    trimRoots(document.querySelectorAll(ROOTS));
+    document.documentElement.getBoundingClientRect();
+    const fonts = fontsSettled();
+    if (fonts !== fontsSeen) {
+      fontsSeen = fonts;
+      added.clear();
+      trimRoots(document.querySelectorAll(ROOTS));
+    } else if (added.size) {
+      const judged = new Set();
+      for (const root of added) {
+        for (let outer = root; outer; outer = outerRoot(outer)) judged.add(outer);
+      }
+      added.clear();
+      trimRoots([...judged].filter((root) => root.isConnected));
+    }
     if (loading) requestAnimationFrame(beforeEachFrame);
   };
   if (watched) {
@@ -465,7 +500,7 @@
   }
   function stopWatchingParser() {
     if (!parsing) return;
-    parsing.takeRecords();
+    parserAdded(parsing.takeRecords());
     document.querySelectorAll(ROOTS).forEach(watchRoot);
     parsing.disconnect();
   }
