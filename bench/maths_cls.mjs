@@ -6,7 +6,10 @@
 // and once over a throttled connection (150 ms round trip, 1.6 Mbit/s down, Lighthouse's "slow
 // 4G", applied by the browser). A load's figure is the sum of the `layout-shift` entries without
 // recent input (PerformanceObserver) until the page's fonts are ready and one more second has
-// passed. Prints every load, then each page's median and range per side and connection.
+// passed. A third load holds the page's web fonts once it is parsed and counts the frames the
+// browser paints in the next two seconds: what the page's scripts cost each frame while its fonts
+// are on their way (120 is all a 60 Hz display shows). Prints every load, then each page's median
+// and range per side and measure, and the first side's figure over the second's per round.
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -55,6 +58,36 @@ async function shiftOf(url, connection) {
   return shift;
 }
 
+// The frames painted in two seconds while the page's fonts are held, from half a second after the
+// page is parsed.
+async function framesOf(url) {
+  const context = await browser.newContext({ viewport: { width: WIDTH, height: 823 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const held = [];
+  await page.route(/\.woff2(\?|$)/, (route) => held.push(route));
+  await page.goto(url, { waitUntil: "domcontentloaded", timeout: 120000 });
+  await page.waitForTimeout(500);
+  const frames = await page.evaluate(() => new Promise((resolve) => {
+    let count = 0;
+    const end = performance.now() + 2000;
+    const frame = (t) => {
+      if (t >= end) return resolve(count);
+      count++;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }));
+  await Promise.all(held.map((route) => route.abort()));
+  await context.close();
+  return frames;
+}
+
+const MEASURES = {
+  ...Object.fromEntries(Object.entries(CONNECTIONS).map(([name, connection]) =>
+    [name, { what: "layout shift", digits: 4, of: (url) => shiftOf(url, connection) }])),
+  "fonts held": { what: "frames in 2 s", digits: 0, of: framesOf },
+};
+
 const results = new Map();  // "side page" -> [figures]
 try {
   for (let r = 0; r < Number(rounds); r++) {
@@ -62,12 +95,12 @@ try {
     const line = [];
     for (const side of order) {
       for (const url of side.urls) {
-        for (const [name, connection] of Object.entries(CONNECTIONS)) {
+        for (const [name, measure] of Object.entries(MEASURES)) {
           const key = `${side.name} ${new URL(url).pathname} (${name})`;
-          const shift = await shiftOf(url, connection);
+          const figure = await measure.of(url);
           if (!results.has(key)) results.set(key, []);
-          results.get(key).push(shift);
-          line.push(`${key} ${shift.toFixed(4)}`);
+          results.get(key).push(figure);
+          line.push(`${key} ${figure.toFixed(measure.digits)}`);
         }
       }
     }
@@ -81,6 +114,19 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 for (const [key, xs] of [...results].sort()) {
-  console.log(`${key}: layout shift median ${median(xs).toFixed(4)} (range ${Math.min(...xs).toFixed(4)}-` +
-    `${Math.max(...xs).toFixed(4)}) over ${xs.length} loads`);
+  const { what, digits } = MEASURES[key.match(/\(([^()]*)\)$/)[1]];
+  console.log(`${key}: ${what} median ${median(xs).toFixed(digits)} (range ${Math.min(...xs).toFixed(digits)}-` +
+    `${Math.max(...xs).toFixed(digits)}) over ${xs.length} loads`);
+}
+// Each round's figure of the first side over the second's, for each of the first side's pages and
+// each measure, where the second side loaded the page of the same place.
+const [first, second] = named;
+for (const [key, xs] of [...results].sort()) {
+  if (!key.startsWith(`${first.name} `)) continue;
+  const ys = results.get(`${second.name} ${key.slice(first.name.length + 1)}`);
+  const ratios = ys ? xs.map((x, i) => x / ys[i]).filter(Number.isFinite) : [];
+  if (ratios.length) {
+    console.log(`${key} over ${second.name}: median ${median(ratios).toFixed(3)} (range ` +
+      `${Math.min(...ratios).toFixed(3)}-${Math.max(...ratios).toFixed(3)}) over ${ratios.length} rounds`);
+  }
 }
