@@ -3,7 +3,8 @@
 # loads them, for two builds side by side: each build's `vorb preview --no-watch` of its own copy of
 # the demo, loaded in alternating order in Chromium, over the loopback and over a throttled phone
 # connection (maths_cls.mjs).
-# Prints every load's cumulative layout shift and each page's median and range per build.
+# Prints every load's cumulative layout shift (and the frames it paints while its fonts are held),
+# each page's median and range per build, and the first build's figure over the second's per round.
 # PAGE=FILE loads, in place of those two, FILE added to each copy as the page `extra`.
 # Usage: bench/maths_cls.sh path/to/vorb path/to/other/vorb [rounds]
 set -euo pipefail

@@ -3,8 +3,8 @@
 # checks) as a reader's phone loads it, for two builds side by side: each build's
 # `vorb preview --no-watch` of its own copy of the demo with that page, loaded in alternating order
 # in Chromium at 390 pixels, over the loopback and over a throttled phone connection
-# (maths_cls.mjs). Prints every load's cumulative layout shift and the page's median and range per
-# build.
+# (maths_cls.mjs). Prints every load's cumulative layout shift and the frames it paints while its
+# fonts are held, the page's median and range per build, and the first's over the second's.
 # Usage: bench/roots_cls.sh path/to/vorb path/to/other/vorb [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
