@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "vorb-base/test_dir.h"
 
@@ -42,30 +46,58 @@ TEST(PreviewWatch, ABatchCountsUnlessEveryPathIsEditorNoiseOrSkippedByTheCopy) {
   EXPECT_EQ(changed_line(changes), "  changed: new.qmd, a.qmd, b.qmd, old.qmd");
 }
 
-// A burst of saves 100 ms apart never stays quiet for 250 ms: it is judged after the longest
-// wait all the same, and the next burst starts a new batch.
+// A burst of saves 20 ms apart never stays quiet for 250 ms: it is judged after the longest
+// wait all the same, and the next burst starts a new batch. A machine too busy to keep the saver
+// going can leave a real quiet spell in the burst, and a batch then rightly ends after it; such a
+// round is checked for that and tried again, so that the longest wait is judged on a burst that
+// never settled.
 TEST(PreviewWatch, ABurstThatNeverSettlesIsJudgedAfterTheLongestWait) {
   base::TestDir dir("watch-burst");
   base::FileWatcher watcher(dir.path());
   std::atomic<bool> stopping{false}, saving{true};
+  std::mutex saves_lock;
+  std::vector<Clock::time_point> saves;
   std::thread saver([&] {
     for (int i = 0; saving; ++i) {
       dir.write("page.qmd", std::to_string(i));
-      std::this_thread::sleep_for(100ms);
+      {
+        std::lock_guard lock(saves_lock);
+        saves.push_back(Clock::now());
+      }
+      std::this_thread::sleep_for(20ms);
     }
   });
+  // The longest time between two saves (or the last save and `to`) within [from, to].
+  auto longest_spell = [&](Clock::time_point from, Clock::time_point to) {
+    std::lock_guard lock(saves_lock);
+    Clock::duration longest{};
+    Clock::time_point last = from;
+    for (Clock::time_point at : saves) {
+      if (at < from || at > to) continue;
+      longest = std::max(longest, at - last);
+      last = at;
+    }
+    return std::max(longest, to - last);
+  };
   auto gathered = [&] {
     auto start = Clock::now();
     auto batch = gather_batch(watcher, stopping, 600ms);
     EXPECT_FALSE(batch.empty());
-    return Clock::now() - start;
+    return std::pair{start, Clock::now()};
   };
   gathered();  // from the first save on
-  auto took = gathered();
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    auto [start, end] = gathered();
+    // The burst settled for a while (the saver was held up): the batch may have ended after that.
+    if (longest_spell(start, end) >= 200ms) continue;
+    judged = true;
+    EXPECT_GE(end - start, 550ms);
+    EXPECT_LT(end - start, 1500ms);
+  }
   saving = false;
   saver.join();
-  EXPECT_GE(took, 550ms);
-  EXPECT_LT(took, 1500ms);
+  if (!judged) GTEST_SKIP() << "the machine never kept the saver going for 600 ms";
   // Once quiet, a batch ends 250 ms after its last notice.
   dir.write("page.qmd", "last");
   auto start = Clock::now();
