@@ -15,14 +15,5 @@ rounds=${3:-5}
 [ -d node_modules/playwright-core ] || { echo "roots_cls.sh: playwright-core is missing (make setup)" >&2; exit 1; }
 page=$(mktemp)
 trap 'rm -f "$page"' EXIT
-roots=('\sqrt{x}' '\sqrt{a+b}' '\sqrt[3]{y}' '\sqrt{1+\sqrt{t}}' 'e^{\sqrt{k}}' '\frac{1}{\sqrt{n}}'
-  '\sqrt{x_{i}^{2}}' '\sqrt[n]{\hat{z}}' '\sqrt{\mathbf{v}}' '\sqrt{2}')
-{
-  printf -- '---\ntitle: Roots\n---\n\n'
-  for p in $(seq 1 50); do
-    printf 'Paragraph %d holds' "$p"
-    for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
-    printf ' its end.\n\n'
-  done
-} >"$page"
+bash tests/roots_page.sh >"$page"
 PAGE="$page" CLS_WIDTH=390 bash bench/maths_cls.sh "$first" "$second" "$rounds"

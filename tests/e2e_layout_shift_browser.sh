@@ -12,19 +12,7 @@ source "$(dirname "$0")/testlib.sh"
 
 need_node_modules playwright-core
 standin_demo
-roots=('\sqrt{x}' '\sqrt{a+b}' '\sqrt[3]{y}' '\sqrt{1+\sqrt{t}}' 'e^{\sqrt{k}}' '\frac{1}{\sqrt{n}}'
-  '\sqrt{x_{i}^{2}}' '\sqrt[n]{\hat{z}}' '\sqrt{\mathbf{v}}' '\sqrt{2}')
-{
-  printf -- '---\ntitle: Roots\n---\n\n'
-  for p in $(seq 1 50); do
-    printf 'Paragraph %d holds' "$p"
-    for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
-    printf ' its end.\n\n'
-  done
-  printf '::: {#zoomed style="zoom: 1.5"}\nUnder a zoom:'
-  for r in "${roots[@]}"; do printf ' $%s$ and' "$r"; done
-  printf ' its end.\n:::\n'
-} >"$work/demo/roots.qmd"
+bash "$VORB_SOURCE_DIR/tests/roots_page.sh" --zoomed >"$work/demo/roots.qmd"
 
 start_preview "$work/demo"
 [ -n "$base" ] || { fail "no serving line: $(cat "$work/preview.err")"; finish; exit 1; }
