@@ -65,18 +65,30 @@ function decodePng(png) {
 // to show the clip, which Chromium then copies from what it shows, rather than laying the whole
 // page out again to reach beyond the viewport (a clip taller than the viewport still does). The
 // same pixels as playwright's full-page screenshot of the clip, several times sooner.
+//
+// A clipped capture puts the session's own screen settings back when it is done, and a session that
+// has none clears those playwright gave the page: the page would fall from two device pixels to the
+// CSS pixel to one after the first capture, at a moment that depends on the machine's speed, so
+// that a formula measured about then is drawn at either scale. The session therefore holds the
+// page's own settings, and every capture is at the page's scale.
 const sessions = new WeakMap();
 async function screenshot(page, clip) {
-  if (!sessions.has(page)) sessions.set(page, await page.context().newCDPSession(page));
+  if (!sessions.has(page)) {
+    const session = await page.context().newCDPSession(page);
+    const { width, height, ratio } = await page.evaluate(() =>
+      ({ width: innerWidth, height: innerHeight, ratio: devicePixelRatio }));
+    await session.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: ratio, mobile: false });
+    sessions.set(page, session);
+  }
   // A whole number of pixels: a part of a pixel would draw every line a part of a pixel off, and
   // thin strokes fainter.
-  const { top, view, ratio } = await page.evaluate(({ y, height }) => {
+  const { top, view } = await page.evaluate(({ y, height }) => {
     scrollTo(0, Math.round(Math.max(0, y - Math.max(0, innerHeight - height) / 2)));
-    return { top: scrollY, view: innerHeight, ratio: devicePixelRatio };
+    return { top: scrollY, view: innerHeight };
   }, clip);
   const shown = clip.y >= top && clip.y + clip.height <= top + view;
   const { data } = await sessions.get(page).send("Page.captureScreenshot", {
-    format: "png", clip: { ...clip, scale: ratio }, captureBeyondViewport: !shown });
+    format: "png", clip: { ...clip, scale: 1 }, captureBeyondViewport: !shown });
   return Buffer.from(data, "base64");
 }
 
@@ -331,7 +343,9 @@ try {
   // cases entries by 0.12em; neighbouring sized delimiters and adjacent matrices stand as far
   // apart as the reader needs (0.15em of room beside a delimiter's outer side, TeX's thin space
   // between matrices), not much nearer than KaTeX's; a slanted letter keeps its italic correction
-  // before a closing bar, as TeX sets it (X and a norm's bar: 0.105em).
+  // before a closing bar, as TeX sets it (X and a norm's bar: 0.105em in TeX, 0.09em here; without
+  // the correction, 0.01em: at least 0.06em tells the two apart on whichever device pixels Chromium
+  // places the two glyphs, three at twice the pixels, 0.077em).
   const nest = "\\Biggl( \\biggl( \\Bigl( \\bigl( x \\bigr) \\Bigr) \\biggr) \\Biggr)";
   const sideRoom = [
     [nest, [[0, "\\Bigg( \\bigg(", 0.15, 0.75], [1, "\\bigg( \\Big(", 0.15, 0.75],
@@ -343,7 +357,7 @@ try {
     ["\\bigl( x \\bigr)\\bigl( x \\bigr) \\Bigl( x \\Bigr)\\Bigl( x \\Bigr)",
      [[2, ")( at \\big", 0.04], [8, ")( at \\Big", 0.04]]],
     ["\\biggl( \\sum a \\biggr)\\biggl( \\sum b \\biggr)", [[0, "(\u2211", 0.02], [3, ")(", 0.04]]],
-    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.08]]],
+    ["\\bigl\\lVert X \\bigr\\rVert", [[1, "\u2016X", 0.04], [2, "X\u2016", 0.06]]],
     ["\\begin{vmatrix} 1 & 2 \\\\ 3 & 4 \\end{vmatrix}", [[0, "|1", 0.12], [2, "2|", 0.12]]],
     ["\\begin{vmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{vmatrix}", [[0, "|1", 0.12], [3, "0|", 0.12]]],
     ["\\begin{Vmatrix} a \\\\ b \\end{Vmatrix}", [[1, "\u2016a", 0.12], [2, "a\u2016", 0.12]]],
