@@ -17,7 +17,7 @@
 // Prints one "ok:" line per check and ends with "N passed, N failed".
 import fs from "node:fs";
 import path from "node:path";
-import { axeFindings, check, finish, launch, settled, until } from "./browser_checks.mjs";
+import { axeFindings, check, finish, launch, load, painted, settled, until } from "./browser_checks.mjs";
 
 const args = process.argv.slice(2);
 let shots = null;
@@ -494,7 +494,8 @@ try {
 
   // Display maths: a formula wider than the phone scrolls inside a focusable box, nothing cut.
   await page.setViewportSize(VIEWPORTS.phone);
-  await page.goto(article);
+  await load(page, article);
+  await painted(page);
   const formula = await page.evaluate(() => {
     const boxes = [...document.querySelectorAll(".vorb-math-scroll")];
     const box = boxes.find((b) => b.scrollWidth > b.clientWidth) ?? boxes[0];
@@ -531,7 +532,8 @@ try {
   // table's caption ("Table" without one), with the edge shadows of display maths.
   {
     await page.setViewportSize(VIEWPORTS.phone);
-    await page.goto(article);
+    await load(page, article);
+    await painted(page);
     const boxes = await page.evaluate(() => {
       // The first display formula, on the page's own background like the tables.
       const maths = document.querySelector(".vorb-article-body .vorb-math-scroll");
@@ -570,7 +572,8 @@ try {
   // that the keyboard scrolls; one that fits is no stop, at every size.
   for (const [size, viewport] of Object.entries(VIEWPORTS)) {
     await page.setViewportSize(viewport);
-    await page.goto(article);
+    await load(page, article);
+    await painted(page);
     const blocks = await page.evaluate(() => [...document.querySelectorAll(".vorb-article-body pre")].map((b) => ({
       tabindex: b.getAttribute("tabindex"), scrolls: b.scrollWidth > b.clientWidth,
     })));

@@ -34,6 +34,14 @@ export function scriptArgs() {
   return { shots, args };
 }
 
+// Waits until `page` has drawn a frame from now on: what its scripts' observers judge before a frame
+// is painted (a box that scrolls is a tab stop, a root is trimmed) has been judged. Read straight
+// after a layout change, the page can stand between the layout and that judgement. Only for a page
+// whose scripts run: with them off, no frame callback is ever called.
+export function painted(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 // Loads a page and waits for its fonts, which set the widths that lines and boxes are judged by.
 export async function load(page, url) {
   await page.goto(url);

@@ -3,7 +3,7 @@
 // against a `vorb preview` of a page of many inline roots (e2e_layout_shift_browser.sh). Prints one
 // "ok:" line per check and ends with "N passed, N failed".
 import path from "node:path";
-import { check, finish, launch, scriptArgs, until } from "./browser_checks.mjs";
+import { check, finish, launch, painted, scriptArgs, until } from "./browser_checks.mjs";
 
 const { shots, args } = scriptArgs();
 const [url] = args;
@@ -25,9 +25,6 @@ const TIMINGS = {
   // The page arrives in pieces, each painted as it comes (Lighthouse's "slow 4G"), then its fonts.
   "slow connection": { order: TEXT_FIRST, network: { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 } },
 };
-
-// Waits until `page` has painted twice more: what changed before has been shown.
-const painted = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 // Lets the fonts held by `held` (routes, in the order the page asked for them) through one at a
 // time, in `order` (patterns of their addresses; the rest after, in the page's order), or refuses
