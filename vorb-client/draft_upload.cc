@@ -85,6 +85,7 @@ DraftReply upload_draft(const HubClient& client, const std::filesystem::path& pa
   request.headers = {bearer_header(client.token), "x-vorb-checksum: " + base::blake3_digest(bytes),
                      "Content-Type: application/zstd"};
   request.timeout = std::chrono::seconds(1800);
+  request.resend = Resend::Never;  // a second copy would make a second draft
   request.body = std::move(bytes);
 
   HttpAnswer answer = send_http(client, request);

@@ -46,9 +46,16 @@ HubError::HubError(Kind kind, int status, std::string detail, std::vector<std::s
       status_(status),
       detail_(std::move(detail)) {}
 
-HubError HubError::http(std::string text, std::vector<std::string> causes) {
+HubError HubError::http(std::string text, std::vector<std::string> causes, Effect effect) {
   std::string detail = text;
-  return HubError(Kind::Http, 0, std::move(detail), once(std::move(text), std::move(causes)));
+  HubError error(Kind::Http, 0, std::move(detail), once(std::move(text), std::move(causes)));
+  error.effect_ = effect;
+  return error;
+}
+
+bool HubError::may_have_acted() const {
+  if (kind_ == Kind::Http) return effect_ == Effect::Unknown;
+  return kind_ == Kind::Status && status_ >= 500;
 }
 
 HubError HubError::gone(std::string text) {
@@ -461,6 +468,9 @@ Performed perform(const HubClient& client, const HttpRequest& request, const std
   curl.curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // libcurl resends a request only when the connection it reused dies before the answer: a fresh
+  // one is never resent.
+  curl.curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.resend == Resend::Never ? 1L : 0L);
 
   switch (request.method) {
     case Method::Get:
@@ -500,7 +510,11 @@ Performed perform(const HubClient& client, const HttpRequest& request, const std
   if (code != CURLE_OK && !(exchange.head_done && status != 0 && !exchange.redirect_pending())) {
     std::vector<std::string> causes;
     if (!detail.empty()) causes.push_back(std::move(detail));
-    throw HubError::http(std::move(summary), std::move(causes));
+    // No byte of a request sent: the hub never saw it.
+    long sent = 0;
+    curl.curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+    throw HubError::http(std::move(summary), std::move(causes),
+                         sent == 0 ? HubError::Effect::None : HubError::Effect::Unknown);
   }
   Performed performed{{static_cast<int>(status), std::move(exchange.body), {}}, {}};
   if (code != CURLE_OK) {
@@ -540,7 +554,8 @@ HttpAnswer send_http(const HubClient& client, const HttpRequest& request) {
     if (from != to) {
       throw HubError::http("refused a redirect to another origin",
                            {std::string("the hub sent ") + method_name(request.method) + " " + url +
-                            " from " + from + " to " + to});
+                            " from " + from + " to " + to},
+                           HubError::Effect::None);
     }
     const int status = performed.answer.status;
     if ((status != 307 && status != 308) || hops == 10) return std::move(performed.answer);
@@ -552,9 +567,10 @@ namespace {
 
 // Sends a request of the hub's API; an answer outside 200..299 throws its HubError.
 HttpAnswer send_api_request(const HubClient& client, Method method, std::string_view path,
-                            const std::optional<Json>& body) {
+                            const std::optional<Json>& body, Resend resend) {
   HttpRequest request;
   request.method = method;
+  request.resend = resend;
   request.url = client.base + std::string(path);
   request.timeout = client.json_timeout;
   if (!client.token.empty()) request.headers.push_back(bearer_header(client.token));
@@ -570,12 +586,13 @@ HttpAnswer send_api_request(const HubClient& client, Method method, std::string_
 }  // namespace
 
 base::JsonValue hub_json_request(const HubClient& client, Method method, std::string_view path,
-                                 const std::optional<Json>& body) {
-  return parse_answer(send_api_request(client, method, path, body));
+                                 const std::optional<Json>& body, std::optional<Resend> resend) {
+  return parse_answer(
+      send_api_request(client, method, path, body, resend.value_or(resend_for(method))));
 }
 
 void hub_request(const HubClient& client, Method method, std::string_view path) {
-  send_api_request(client, method, path, std::nullopt);
+  send_api_request(client, method, path, std::nullopt, resend_for(method));
 }
 
 base::ChainedError url_error_with_context(const base::UrlError& error, std::string context) {

@@ -38,9 +38,15 @@ class HubError : public base::ChainedError {
     Io,            // a local input/output error
   };
 
+  // Whether the hub may have acted on a request that failed in transport: Unknown once the
+  // request went out; None when it never did (no name, no connection) or the hub answered with a
+  // redirect that was not followed.
+  enum class Effect { Unknown, None };
+
   // Http: the client's error text and the causes below it, each printed once after it (a cause
   // equal to the text before it is left out).
-  static HubError http(std::string text, std::vector<std::string> causes = {});
+  static HubError http(std::string text, std::vector<std::string> causes = {},
+                       Effect effect = Effect::Unknown);
   static HubError gone(std::string text);
   static HubError unauthorized(std::string message);
   static HubError status(int status, std::string message);
@@ -55,12 +61,17 @@ class HubError : public base::ChainedError {
   // The variant's name and contents, as a programmer reads them: `Status { status: 404, message:
   // "x" }`.
   std::string debug_form() const;
+  // Whether the hub may have carried the request out all the same: a transport failure once it
+  // went out (the connection died or timed out, the answer could not be read) or a 5xx. A 401,
+  // another 4xx, or a request that never reached the hub, made nothing.
+  bool may_have_acted() const;
 
  private:
   HubError(Kind kind, int status, std::string detail, std::vector<std::string> chain);
   Kind kind_;
   int status_;
   std::string detail_;
+  Effect effect_ = Effect::Unknown;
 };
 
 // "404 Not Found": the code and its standard reason phrase, or "<unknown status code>".
@@ -115,15 +126,31 @@ HubClient build_hub_client(const base::Url& hub, std::string token);
 
 enum class Method { Get, Post, Delete };
 
+// Whether the HTTP layer may send a request again on a new connection when the reused connection
+// it went out on dies before any answer (libcurl does so on its own). The hub may have acted on the
+// first one before the connection died, so a request that makes something (a key, a token, a
+// draft) is sent once: on a connection of its own, where that resend never happens.
+enum class Resend {
+  Allowed,  // it only reads or revokes: a second copy changes nothing
+  Never,    // it makes something: a failure after it went out may have made it all the same
+};
+
+// POST makes something on the hub; GET and DELETE only read or revoke.
+constexpr Resend resend_for(Method method) {
+  return method == Method::Post ? Resend::Never : Resend::Allowed;
+}
+
 // Sends one request to client.base + path (joined as texts) with client.json_timeout (60 s) for
 // the whole exchange: the bearer header when the token is not empty, the body as compact JSON. A
 // 2xx answer must bring one whole JSON document (parse_answer), which is returned; an answer whose
 // body broke off, ran past the time-out, came in an unasked content-encoding, is empty or is not
 // such a document throws answer_decoding_error naming what was wrong. Any other status throws
 // HubError (Unauthorized for 401); transport failures and an answer past kMaxJsonAnswerBytes throw
-// HubError::Http. The caller takes the document apart with read_answer.
+// HubError::Http. The caller takes the document apart with read_answer. `resend` (by default
+// resend_for(method)) says whether the HTTP layer may resend it.
 base::JsonValue hub_json_request(const HubClient& client, Method method, std::string_view path,
-                                 const std::optional<Json>& body = std::nullopt);
+                                 const std::optional<Json>& body = std::nullopt,
+                                 std::optional<Resend> resend = std::nullopt);
 
 // Sends one request whose answer the caller does not read (a revocation): any 2xx answer is
 // success, whatever its body; other statuses and transport failures throw as hub_json_request.
@@ -155,6 +182,7 @@ struct HttpRequest {
   std::optional<std::string> body;   // sent as one buffer of known length
   std::chrono::seconds timeout{60};  // for the whole exchange, redirects and answer body included
   std::size_t max_body = kMaxJsonAnswerBytes;  // the most of an answer body that is read
+  Resend resend = Resend::Allowed;
 };
 
 // What came back, once the answer's head arrived.

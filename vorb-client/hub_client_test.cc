@@ -106,6 +106,17 @@ TEST(ParseAnswer, OneWholeJsonDocumentOrAnErrorNamingWhatWasWrong) {
   }
 }
 
+// Only a failure after the request reached the hub, or a 5xx, leaves open whether the hub acted.
+TEST(HubError, MayHaveActedOnlyWhenTheRequestWentOutAndNoRefusalCameBack) {
+  EXPECT_TRUE(HubError::http("Recv failure").may_have_acted());
+  EXPECT_FALSE(HubError::http("Couldn't connect", {}, HubError::Effect::None).may_have_acted());
+  EXPECT_TRUE(HubError::status(500, "boom").may_have_acted());
+  EXPECT_TRUE(HubError::status(503, "").may_have_acted());
+  EXPECT_FALSE(HubError::status(422, "bad").may_have_acted());
+  EXPECT_FALSE(HubError::unauthorized("no").may_have_acted());
+  EXPECT_FALSE(HubError::io("No space left on device").may_have_acted());
+}
+
 TEST(HubError, FormsOfEachVariant) {
   EXPECT_EQ(HubError::gone("job 3").display(),
             "the hub no longer assigns this job to this worker: job 3");
@@ -237,6 +248,52 @@ TEST_F(HubRequest, ErrorAnswersAndTransportFailuresBecomeHubErrors) {
   EXPECT_NE(dropped.display(), "no failure");
 }
 
+// A connection the client reuses dies after the hub acted on the request, before a byte of the
+// answer: a request that makes something is not sent again (the hub may have made it), one that
+// only reads or revokes is.
+TEST_F(HubRequest, ARequestThatMakesSomethingIsNeverResentAfterItsConnectionDied) {
+  struct Case {
+    Method method;
+    const char* path;
+    std::optional<Resend> resend;
+    int sent;  // how often the hub got it
+  };
+  const std::vector<Case> cases{
+      {Method::Post, "/tokens", std::nullopt, 1},
+      {Method::Post, "/registry/credentials", std::nullopt, 1},
+      {Method::Get, "/me", Resend::Never, 1},  // a sign-in's poll, which may approve it
+      {Method::Get, "/me", std::nullopt, 2},
+      {Method::Delete, "/tokens/5", std::nullopt, 2},
+  };
+  for (const Case& k : cases) {
+    const std::string api_path = std::string("/api/v1") + k.path;
+    // The case's number makes each script new, so its use counts start again.
+    hub_.script(R"([{"path": ")" + api_path + R"(", "afterreset": true, "times": 1, "case": )" +
+                std::to_string(&k - &cases[0]) + "}]");
+    const size_t before = hub_.requests().size();
+    HubClient c = client("t");
+    hub_json_request(c, Method::Get, "/services");  // leaves a connection to reuse
+    const std::optional<Json> body =
+        k.method == Method::Post ? std::optional<Json>(Json::object()) : std::nullopt;
+    bool failed = false;
+    try {
+      if (k.method == Method::Delete) {
+        hub_request(c, k.method, k.path);
+      } else {
+        hub_json_request(c, k.method, k.path, body, k.resend);
+      }
+    } catch (const HubError& e) {
+      failed = true;
+      EXPECT_EQ(e.kind(), HubError::Kind::Http) << k.path;
+    }
+    const auto requests = hub_.requests();
+    int sent = 0;
+    for (size_t i = before; i < requests.size(); ++i) sent += requests[i]["path"] == api_path;
+    EXPECT_EQ(sent, k.sent) << k.path;
+    EXPECT_EQ(failed, k.sent == 1) << k.path;
+  }
+}
+
 TEST_F(HubRequest, ConnectionRefusedIsAnHttpError) {
   HubClient c = build_hub_client(base::Url::parse("http://127.0.0.1:1"), "t");
   try {
@@ -244,6 +301,7 @@ TEST_F(HubRequest, ConnectionRefusedIsAnHttpError) {
     FAIL() << "no error";
   } catch (const HubError& e) {
     EXPECT_EQ(e.kind(), HubError::Kind::Http);
+    EXPECT_FALSE(e.may_have_acted()) << "nothing reached a hub";
     // The client's text once, then libcurl's detail without the text repeated.
     EXPECT_TRUE(
         e.display().starts_with("Couldn't connect to server: Failed to connect to "
@@ -292,6 +350,7 @@ TEST_F(HubRequest, RequestsWithABodyFollowOnly307And308WithinTheirOrigin) {
       EXPECT_EQ(e.display(), "refused a redirect to another origin: the hub sent POST " + c.base +
                                  path + " from " + hub_.origin() + " to " + away)
           << path;
+      EXPECT_FALSE(e.may_have_acted()) << path << ": the hub answered with a redirect";
     }
     EXPECT_THROW(hub_request(c, Method::Delete, path), HubError) << path;
   }

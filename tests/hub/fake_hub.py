@@ -258,9 +258,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             payload = rule.get("body", "").replace("{origin}", ORIGIN[0]).encode("utf-8")
         if ledger_on() and not any(k in rule for k in ("deep", "stream", "drop")):
+            # A rule that names no answer of its own (a hold, a reset after acting) answers as a
+            # working hub does.
+            own = any(k in rule for k in ("json", "body", "status"))
             with LOCK:
                 kept = ledger_answer(self.command, target.path, self.headers, number,
-                                     rule.get("status", 200), payload)
+                                     rule.get("status", 200) if own else None, payload)
             if kept is not None:
                 rule = dict(rule, status=kept[0])
                 payload = kept[1]
@@ -271,6 +274,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = payload if isinstance(payload, bytes) else json.dumps(payload).encode("utf-8")
             payload = gzip.compress(data)
             headers["Content-Encoding"] = "gzip"
+        if rule.get("afterreset"):
+            # The hub did what was asked (a ledger hub made the key), then the connection died
+            # before a byte of the answer: the client cannot tell it from a request never handled.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
         if "reset" in rule:
             self.answer_reset(rule.get("status", 200), payload, headers, rule["reset"])
             return
