@@ -132,7 +132,10 @@ hub_reset
 hub_script '[{"path":"/api/v1/me","status":500,"body":"boom"}]'
 run login --no-browser --hub "$HUB"
 expect_contains "$err" "error: checking the sign-in: the hub answered 500 Internal Server Error: boom" "poll failure"
-expect_eq "$(hub_count)" "2" "a failed poll is not retried"
+# The code may have been approved before the poll failed: its token is looked up to be revoked.
+expect_eq "$(hub_py '[r["method"] + " " + r["path"] for r in reqs]')" \
+  '["POST /api/v1/cli/logins", "GET /api/v1/me", "GET /api/v1/me"]' "a failed poll is not retried"
+expect_contains "$err" "warning: if the code was approved, its sign-in token \"vorb CLI on box-7\" may be valid, and vorb could not revoke it; see $HUB/console/tokens, and revoke it there if it is listed" "poll failure: the token named"
 
 hub_reset
 hub_script '[{"path":"/api/v1/cli/logins","status":401,"json":{"message":"no"}}]'
@@ -223,8 +226,8 @@ logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":401}]' 0 "â
 logout_case '[{"path":"/api/v1/me","status":503,"body":"down"}]' 1 \
   "$not_revoked: the hub answered 503 Service Unavailable: down" token
 logout_case '[{"method":"DELETE","path":"/api/v1/tokens/42","status":500,"body":"boom"}]' 1 \
-  "$not_revoked: the hub answered 500 Internal Server Error: boom" id
-# The next sign-in revokes what waits on record, by its id, with its own token.
+  "$not_revoked: the hub answered 500 Internal Server Error: boom" id,token
+# The next sign-in revokes what waits on record: the token itself, by the id its own /me names.
 hub_reset
 VORB_CONFIG_DIR="$work/one" run login --no-browser --hub "$HUB"
 expect_rc 0 "sign-in after a logout whose revocation failed"

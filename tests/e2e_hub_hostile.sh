@@ -70,7 +70,9 @@ for raw in "" --raw; do
   # shellcheck disable=SC2086
   run pypi key $raw --hub "$HUB"
   expect_rc 1 "pypi key $raw with a control character"
-  expect_eq "$err" "error: the key in the hub's answer is malformed (it holds a control or format character)" "pypi key $raw refused"
+  # Without an id it can't be revoked here: it is named, with where to revoke it.
+  expect_eq "$err" "warning: the new PyPI key \"PyPI install\" could not be revoked; it stays valid unless you revoke it at $HUB/console/tokens
+error: the key in the hub's answer is malformed (it holds a control or format character)" "pypi key $raw refused"
   expect_eq "$out" "" "pypi key $raw prints no key"
 done
 hub_script "[{\"path\":\"/api/v1/services\",\"json\":{\"mlflow\":{\"url\":\"http://m/\",\"host\":\"m\"}}},{\"method\":\"POST\",\"path\":\"/api/v1/tokens\",\"json\":{\"token\":\"$evil\"}}]"

@@ -107,7 +107,7 @@ expect_eq "$(records)" "[]" "the record goes with the line"
 expect_eq "$(hub_py '[r["path"] for r in reqs if r["method"] == "DELETE"]')" '["/api/v1/tokens/7"]' "the key revoked"
 VORB_CONFIG_DIR="$work/empty" NETRC="$work/absent/netrc" run mlflow logout --hub "$HUB"
 expect_rc 0 "logout without login"
-expect_eq "$err" "note: not logged in to the hub, so the key wasn't revoked there" "not logged in note"
+expect_eq "$err" "note: not logged in to $HUB; vorb has no MLflow key of this configuration to revoke" "not logged in, no key made here"
 [ -e "$work/absent" ] && fail "logout created the netrc"
 
 # --- entries that are the user's: whatever host the hub names, they stay --------------------------
@@ -135,7 +135,7 @@ github=$'# work\nmachine github.com login alice password ghp_s3cret\nmachine m.t
 for url in https://github.com/ https://m.test@github.com/ https://github.com:8443/ file://github.com/x; do
   services="{\"mlflow\":{\"url\":\"$url\",\"host\":\"github.com\"}}"
   netrc_case "login, MLflow at $url" login "$services" "$github" 1 \
-    "error: $netrc already has an entry for github.com that vorb has no record of writing; nothing was changed (if an older vorb wrote it, remove that line and run the command again)"
+    "error: $netrc already has an entry for github.com that vorb has no record of writing; nothing was changed (if vorb wrote it with another configuration folder, run \`vorb mlflow logout\` with that folder: it takes the line out and revokes its key; if an older vorb wrote it, remove that line and run the command again)"
   netrc_case "logout, MLflow at $url" logout "$services" "$github" 0 \
     "note: $netrc has an entry for github.com that vorb has no record of writing; left it as it is"
 done
@@ -143,7 +143,7 @@ done
 # so is a line vorb wrote that it has no record of (the record's digest is of another key).
 mtest='{"mlflow":{"url":"https://m.test/","host":"m.test"}}'
 netrc_case "login, the user's entry for the MLflow host" login "$mtest" "$github" 1 \
-  "error: $netrc already has an entry for m.test that vorb has no record of writing; nothing was changed (if an older vorb wrote it, remove that line and run the command again)"
+  "error: $netrc already has an entry for m.test that vorb has no record of writing; nothing was changed (if vorb wrote it with another configuration folder, run \`vorb mlflow logout\` with that folder: it takes the line out and revokes its key; if an older vorb wrote it, remove that line and run the command again)"
 netrc_case "logout, the user's entry for the MLflow host" logout "$mtest" "$github" 0 \
   "note: $netrc has an entry for m.test that vorb has no record of writing; left it as it is"
 # A netrc python3 can't read is left alone: a comment after an empty line is read as words there.

@@ -11,6 +11,7 @@
 # a fixed time.
 source "$VORB_SOURCE_DIR/tests/testlib.sh"
 source "$VORB_SOURCE_DIR/tests/hub/hub.sh"
+source "$VORB_SOURCE_DIR/tests/hub/ledger.sh"
 source "$VORB_SOURCE_DIR/tests/netrc.sh"
 
 export HOSTNAME=lab-box
@@ -92,40 +93,6 @@ expect_no_temporary() {
   left=$(ls -A "$(dirname "$NETRC")" | grep -e 'vorb-' | grep -vx '\.netrc\.vorb-lock')
   [ -z "$left" ] || fail "$1: left beside the netrc: $left"
 }
-# wait_for_request METHOD PATH_RE: returns once the hub logged such a request (30 s at most).
-wait_for_request() {
-  for _ in $(seq 3000); do
-    [ "$(hub_py "sum(1 for r in reqs if r['method'] == '$1' and __import__('re').fullmatch(r'$2', r['path']))" 2>/dev/null)" != 0 ] && return 0
-    sleep 0.01
-  done
-  fail "the hub never got $1 $2"
-}
-
-# in_case NAME FUNCTION: runs FUNCTION in the background in a folder of its own ($top/NAME, as
-# $work), with its own HOME, configuration, netrc and fake hub; its checks are added up at the end.
-case_pids=()
-case_names=()
-in_case() {
-  (
-    work="$top/$1"
-    mkdir -p "$work/home" "$work/n" "$work/config"
-    export HOME="$work/home" VORB_CONFIG_DIR="$work/config" NETRC="$work/n/netrc"
-    creds="$VORB_CONFIG_DIR/credentials.json"
-    hub_pids=() checks=0 failures=0
-    unset OTHER_HUB OTHER_HUB_DIR
-    hub_start
-    "$2"
-    echo "$checks $failures" >"$top/$1.tally"
-  ) >"$top/$1.log" 2>&1 &
-  case_pids+=($!)
-  case_names+=("$1")
-}
-# with_other_hub: starts the second fake hub, whose MLflow host is "localhost".
-with_other_hub() {
-  hub_start_other
-  other_services="{\"mlflow\":{\"url\":\"http://localhost:${OTHER_HUB##*:}/mlflow\",\"host\":\"localhost\"}}"
-}
-
 # --- nodes that are not one regular file: refused before any key, the node untouched -----------
 case_nodes() {
   mkfifo "$work/n/fifo"
@@ -351,7 +318,7 @@ case_logout_and_host() {
   hub_reset
   run mlflow login --hub "$HUB"
   expect_rc 1 "an unrecorded line"
-  expect_eq "$err" "error: $NETRC already has an entry for 127.0.0.1 that vorb has no record of writing; nothing was changed (if an older vorb wrote it, remove that line and run the command again)" "unrecorded line: message"
+  expect_eq "$err" "error: $NETRC already has an entry for 127.0.0.1 that vorb has no record of writing; nothing was changed (if vorb wrote it with another configuration folder, run \`vorb mlflow logout\` with that folder: it takes the line out and revokes its key; if an older vorb wrote it, remove that line and run the command again)" "unrecorded line: message"
 }
 
 # --- one live key whatever the order: `mlflow login`, `vorb logout`, a sign-in, `mlflow login` ------
@@ -507,56 +474,6 @@ case_killed() {
 }
 
 # --- every key made is in the netrc, revoked, or on record: a hub that keeps its keys judges -------
-# expect_live WHAT [on-record]: the live MLflow keys of the hub (hub_ledger) are exactly the one in
-# the netrc's line for its MLflow host ($mlflow_host, else 127.0.0.1; or none), its live sign-in tokens exactly the saved one (or none),
-# and nothing waits on record. With "on-record", a live key or token may also be one that waits on
-# record to be revoked.
-expect_live() {
-  checks=$((checks + 1))
-  local verdict
-  verdict=$(python3 - "$creds" "$NETRC" "$HUB" "$HUB_DIR/keys.jsonl" "${2:-}" "${mlflow_host:-127.0.0.1}" <<'EOF'
-import json, netrc, os, sys
-creds_path, netrc_path, hub, ledger, loose, host = sys.argv[1:7]
-made, revoked = {}, set()
-for line in open(ledger) if os.path.exists(ledger) else []:
-    entry = json.loads(line)
-    if "made" in entry:
-        made[entry["made"]] = (entry["kind"], entry["token"])
-    if "revoked" in entry:
-        revoked.add(entry["revoked"])
-live = {i: v for i, v in made.items() if i not in revoked}
-creds = json.load(open(creds_path)) if os.path.exists(creds_path) else {"hubs": {}}
-pending = creds.get("revoke_pending", [])
-pending_ids = {p["id"] for p in pending if "id" in p}
-pending_tokens = {p["token"] for p in pending if "token" in p}
-try:
-    line = netrc.netrc(netrc_path).hosts.get(host)
-except FileNotFoundError:
-    line = None
-in_netrc = {line[2]} if line else set()
-saved = {creds["hubs"][hub]["token"]} if hub in creds["hubs"] else set()
-problems = []
-for want, kind in ((in_netrc, "mlflow"), (saved, "token")):
-    have = {t for i, (k, t) in live.items() if k == kind}
-    if loose:
-        have = {t for i, (k, t) in live.items()
-                if k == kind and i not in pending_ids and t not in pending_tokens}
-    if have != want and not (loose and have <= want):
-        problems.append("live %s keys %s, expected %s" % (kind, sorted(have), sorted(want)))
-if not loose and pending:
-    problems.append("still on record: %s" % pending)
-print("; ".join(problems))
-EOF
-)
-  [ -z "$verdict" ] || fail "$1: $verdict"
-}
-# pending_ids: the ids waiting on record to be revoked, as a JSON list.
-pending_ids() {
-  python3 -c 'import json,sys; print(json.dumps(sorted(p.get("id") for p in json.load(open(sys.argv[1])).get("revoke_pending", []))))' "$creds"
-}
-# key_posts: the keys POST /tokens made since the last hub_reset.
-key_posts() { hub_py 'sum(1 for r in reqs if r["method"] == "POST" and r["path"] == "/api/v1/tokens")'; }
-
 # A revocation that fails keeps the key on record, and the next command that signs in revokes it.
 case_failed_delete() {
   local first
@@ -570,7 +487,7 @@ case_failed_delete() {
   hub_script '[{"method":"DELETE","path_re":"/api/v1/tokens/[0-9]+","status":500,"json":{"message":"down for a moment"}}]'
   run mlflow login --hub "$HUB"
   expect_rc 0 "failed DELETE: the second key is written"
-  expect_eq "$err" "warning: couldn't revoke the previous MLflow key: the hub answered 500 Internal Server Error: down for a moment; vorb keeps MLflow key ${first#key-} on record and tries again at the next \`vorb login\`, \`vorb mlflow login\` or \`vorb mlflow logout\` for $HUB
+  expect_eq "$err" "warning: couldn't revoke the previous MLflow key: the hub answered 500 Internal Server Error: down for a moment; vorb keeps MLflow key ${first#key-} on record and tries again at the next \`vorb login\`, \`vorb mlflow login\` or \`vorb mlflow logout\` for $HUB as alice
 ✓ saved an MLflow key for 127.0.0.1 in $NETRC (expires 2027-06-01)" "failed DELETE: the warning names the key and the commands"
   expect_eq "$(pending_ids)" "[${first#key-}]" "failed DELETE: the old key is on record"
   expect_live "failed DELETE: the old key live but on record" on-record
@@ -739,12 +656,6 @@ case_configs_pending() {
   expect_other_live "$config_b/credentials.json" "two folders: B's key is the one in B's line"
   expect_entries_kept "$reading" "$NETRC" "two folders with a revocation on record"
 }
-# expect_other_live CREDS WHAT: expect_live for the second hub, whose login is saved in CREDS.
-expect_other_live() {
-  local HUB=$OTHER_HUB HUB_DIR=$OTHER_HUB_DIR creds=$1 mlflow_host=localhost
-  expect_live "$2"
-}
-
 # What `vorb logout` and a signed-out `mlflow logout` say, and the key they leave on record.
 case_logout_words() {
   local key_id
@@ -783,15 +694,5 @@ for c in ${E2E_CASES:-nodes keywords owner two_hubs one_hub two_configs held_edi
   unreplaceable sign_ins logout_words configs_pending kept_aside}; do
   in_case "$c" "case_$c"
 done
-for i in "${!case_pids[@]}"; do
-  wait "${case_pids[$i]}"
-  name=${case_names[$i]}
-  cat "$top/$name.log"
-  if [ -s "$top/$name.tally" ]; then
-    read -r c f <"$top/$name.tally"
-    checks=$((checks + c)) failures=$((failures + f))
-  else
-    fail "the case $name ended before its tally"
-  fi
-done
+wait_cases
 finish

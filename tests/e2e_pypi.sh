@@ -30,7 +30,9 @@ expect_eq "$(hub_py 'json.loads(reqs[-1]["body"])["scopes"]')" '["pypi:upload"]'
 hub_script '[{"path":"/api/v1/tokens","json":{"id":3}}]'
 run pypi key --hub "$HUB"
 expect_rc 1 "answer without a key"
-expect_eq "$err" "error: no key in the hub's answer" "no key"
+expect_eq "$err" "note: the new PyPI key was revoked again
+error: no key in the hub's answer" "no key: the key the answer named is revoked"
+expect_eq "$(hub_py '[r["method"] + " " + r["path"] for r in reqs][-1]')" "DELETE /api/v1/tokens/3" "no key: revoked by its id"
 hub_script '[{"path":"/api/v1/tokens","status":401,"json":{"message":"expired"}}]'
 run pypi key --hub "$HUB"
 expect_eq "$err" "error: the hub didn't accept the saved login (expired or revoked?); run \`vorb login\`" "401"

@@ -1,8 +1,10 @@
 #include "vorb-base/secret_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,6 +212,26 @@ void check_replaceable(const fs::path& path, const FileSnapshot& snapshot) {
     throw ChainedError(path.string() + " belongs to user " + std::to_string(snapshot.st.st_uid) +
                        "; vorb could not give the new file the same owner");
   }
+}
+
+void check_rewritable(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) return;
+  // The exchange that replaces the file is refused for a file the system keeps as it is.
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      fd >= 0) {
+    int flags = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(fd);
+    if (fixed) throw os_error(EPERM);
+  }
+  const fs::path probe = owned_sibling(path);
+  ::unlink(probe.c_str());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw os_error(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
 }
 
 SecretRewrite rewrite_secret_file(const fs::path& path, const SecretEdit& edit, int attempts) {

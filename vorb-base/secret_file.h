@@ -37,6 +37,12 @@ std::optional<FileSnapshot> read_regular_file(const std::filesystem::path& path)
 // another owner).
 void check_replaceable(const std::filesystem::path& path, const FileSnapshot& snapshot);
 
+// Refuses, touching nothing, a file at `path` (no link: pass a link's target) that
+// rewrite_secret_file could not replace now: one marked immutable or append-only (chattr +i, +a),
+// with "Operation not permitted", or one beside which no file can be made, with the system's text.
+// A folder still to be made passes: it is made when the file is written.
+void check_rewritable(const std::filesystem::path& path);
+
 // What rewrite_secret_file did.
 struct SecretRewrite {
   bool written = false;

@@ -65,35 +65,6 @@ bool netrc_holds(const std::string& host, const NetrcRecord& record) {
   }
 }
 
-// Revokes the key just made when it cannot be kept (its id is unusable, its key missing, or the
-// netrc can't take it), so that no key is left that vorb can neither find nor revoke; says which
-// happened. `key` is the key itself, when the answer gave a usable one; `recorded`, the record the
-// key is on until its revocation is confirmed, when it was put on one.
-void revoke_new_key(const base::Url& hub, const client::HubClient& client, const KeyAnswer& answer,
-                    const std::optional<std::string>& key, const std::string& expiry,
-                    const std::optional<PendingRevocation>& recorded = std::nullopt) {
-  try {
-    if (answer.id && !answer.id_error) {
-      if (!revoke_key(client, *answer.id)) {
-        if (recorded) forget_pending(*recorded);
-        print_note("the new MLflow key was revoked again");
-        return;
-      }
-    } else if (key && revoke_token(hub, *key) == Revocation::Revoked) {
-      print_note("the new MLflow key was revoked again");
-      return;
-    }
-  } catch (const std::exception&) {
-  }
-  const std::string name = "the new MLflow key \"MLflow on " + one_line(host_name()) + "\"";
-  if (recorded) {
-    print_warning(name + " could not be revoked; " + retry_hint(hub_url_key(hub)));
-    return;
-  }
-  print_warning(name + " could not be revoked; it stays valid until " + one_line(expiry) +
-                " unless you revoke it on " + hub_url_key(hub));
-}
-
 // Throws the error of a key answer read with `error`, in the context a decoding error has.
 [[noreturn]] void throw_answer_error(const std::exception_ptr& error) {
   try {
@@ -148,17 +119,20 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   if (owner) revoke_pending(hub, client, *owner);
   std::vector<std::int64_t> replaced =
       args.env ? std::vector<std::int64_t>() : recorded_mlflow_keys(hub);
+  // Printed raw for `eval`: a URL the line could not carry is refused before a key is made.
+  if (args.env) require_plain_text(url, "MLflow URL");
+  const MadeKey made_key{"MLflow key", "MLflow on " + host_name()};
   client::Json request = {{"expires_in_days", args.days},
-                          {"name", "MLflow on " + host_name()},
+                          {"name", made_key.name},
                           {"scopes", client::Json::array({"mlflow"})}};
   const KeyAnswer answer =
-      request_as_user(client, client::Method::Post, "/tokens", request, read_key_answer);
+      request_new_key(client, "/tokens", request, key_maybe_made(hub, made_key), read_key_answer);
   const std::string expiry =
       answer.expires_at && !answer.expires_error ? key_expiry_date(*answer.expires_at) : "never";
   // A key the answer does not hand over usably can't be used: it is revoked by its id at once.
   const bool usable = answer.token && !answer.token->empty() && !answer.token_error;
   if (!usable || answer.expires_error) {
-    revoke_new_key(hub, client, answer, usable ? answer.token : std::nullopt, expiry);
+    revoke_new_key(hub, client, answer, usable ? answer.token : std::nullopt, expiry, made_key);
     if (answer.token_error) throw_answer_error(answer.token_error);
     if (answer.expires_error) throw_answer_error(answer.expires_error);
     throw base::ChainedError("no key in the hub's answer");
@@ -166,17 +140,23 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   const std::string& key = *answer.token;
   if (!args.env && (answer.id_error || !answer.id)) {
     // Without its id vorb could not revoke the key when it makes the next one.
-    revoke_new_key(hub, client, answer, key, expiry);
+    revoke_new_key(hub, client, answer, key, expiry, made_key);
     if (answer.id_error) throw_answer_error(answer.id_error);
     throw base::ChainedError(
         "the hub's answer gave the new MLflow key no id, which vorb needs to "
         "revoke it when it makes the next one");
   }
   if (args.env) {
+    // A key the line could not carry unchanged is of no use: it is revoked again.
+    try {
+      require_plain_text(key, "key");
+    } catch (const base::ChainedError&) {
+      revoke_new_key(hub, client, answer, std::nullopt, expiry, made_key);
+      throw;
+    }
     // Lines for `eval`: each value one quoted word, printed raw so that it arrives unchanged.
-    write_stdout(
-        "export MLFLOW_TRACKING_URI=" + shell_quote(require_plain_text(url, "MLflow URL")) +
-        "\nexport MLFLOW_TRACKING_TOKEN=" + shell_quote(require_plain_text(key, "key")) + "\n");
+    write_stdout("export MLFLOW_TRACKING_URI=" + shell_quote(url) +
+                 "\nexport MLFLOW_TRACKING_TOKEN=" + shell_quote(key) + "\n");
     print_dimmed("MLflow key for " + one_line(login) + ", expiring " + one_line(expiry));
     return ExitCode::Success;
   }
@@ -213,7 +193,7 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
       put_in_use();
       throw;
     }
-    revoke_new_key(hub, client, answer, key, expiry,
+    revoke_new_key(hub, client, answer, key, expiry, made_key,
                    on_record ? std::optional(made) : std::nullopt);
     try {
       forget_netrc_entry(record);
@@ -244,9 +224,9 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
 // Removes the netrc entry of the MLflow host when it is a line `mlflow login` recorded writing,
 // and then forgets the host's records. Any other entry of the host is the user's: it stays, with a
 // note. A record whose line is not found is kept: the file may be one the netrc link does not
-// reach just now.
-void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
-  if (!services.mlflow_host) return;
+// reach just now. Returns whether it took a line out.
+bool remove_mlflow_netrc_entry(const ServicesAnswer& services) {
+  if (!services.mlflow_host) return false;
   const std::string& host = *services.mlflow_host;
   SecretsLock lock;
   const NetrcText netrc = read_netrc();
@@ -261,13 +241,13 @@ void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
       print_warning(netrc_refusal_message(*removal.refusal, netrc.path, host) +
                     "; left it as it is");
     }
-    return;
+    return false;
   }
   if (removal.users_entry) {
     print_note(file + " has an entry for " + one_line(host) +
                " that vorb has no record of writing; left it as it is");
   }
-  if (!removal.text) return;
+  if (!removal.text) return false;
   // The file is edited again as it stands when written, so that a change made meanwhile stays.
   bool removed = false;
   const base::SecretRewrite rewrite =
@@ -276,17 +256,34 @@ void remove_mlflow_netrc_entry(const ServicesAnswer& services) {
         removed = now.text && !now.refusal;
         return removed ? now.text : std::nullopt;
       });
-  if (!removed) return;
+  if (!removed) return false;
   if (rewrite.tightened_from)
     print_mode_tightened(netrc.path, *rewrite.tightened_from, holds_secret("a key"));
   print_ok("removed the MLflow key for " + one_line(host) + " from " + shown_path(netrc_path()));
   forget_netrc_entries(host);
+  return true;
+}
+
+// Whether the netrc holds the line vorb recorded writing for the MLflow host; a netrc that can't be
+// read holds none.
+bool netrc_has_own_line(const ServicesAnswer& services) {
+  if (!services.mlflow_host) return false;
+  try {
+    const std::vector<std::string> hosts =
+        netrc_recorded_hosts(read_netrc().text, recorded_netrc_entries());
+    return std::find(hosts.begin(), hosts.end(), *services.mlflow_host) != hosts.end();
+  } catch (const base::ChainedError&) {
+    return false;
+  }
 }
 
 ExitCode mlflow_logout(const HubArgs& args) {
   const base::Url hub = resolve_hub_url(args);
   const std::string hub_key = hub_url_key(hub);
   const ServicesAnswer services = fetch_services(hub);
+  // A line of vorb's that could not be taken out would keep a key that no longer works: a netrc
+  // that can't be replaced stops the command before anything is revoked.
+  if (netrc_has_own_line(services)) netrc_check_writable();
   std::optional<client::HubClient> client;
   try {
     client = make_signed_in_client(hub, std::nullopt);
@@ -300,12 +297,13 @@ ExitCode mlflow_logout(const HubArgs& args) {
   // of use until the hub confirms their revocation. Signed out, the keys of the hub's earlier
   // logins wait on record for their login's next sign-in.
   std::exception_ptr netrc_error;
+  bool removed = false;
   std::vector<std::int64_t> ids;
   std::vector<std::string> waiting;  // the logins whose keys wait for their next sign-in
   {
     SecretsLock lock;
     try {
-      remove_mlflow_netrc_entry(services);
+      removed = remove_mlflow_netrc_entry(services);
     } catch (const base::ChainedError&) {
       netrc_error = std::current_exception();
     }
@@ -332,17 +330,41 @@ ExitCode mlflow_logout(const HubArgs& args) {
       });
     }
   }
+  if (!owner) {
+    // Keys already waiting on record wait for their login as well.
+    for (const PendingRevocation& pending : load_credentials().pending) {
+      if (pending.hub == hub_key && !pending.token &&
+          std::find(waiting.begin(), waiting.end(), pending.login) == waiting.end())
+        waiting.push_back(pending.login);
+    }
+  }
+  std::size_t revoked = 0;
   if (owner) {
-    revoke_retired_keys(hub, *client, *owner, ids);
-  } else {
+    revoked = revoke_retired_keys(hub, *client, *owner, ids);
+  } else if (!waiting.empty()) {
     std::string note = "not logged in to the hub, so the key wasn't revoked there";
     for (const std::string& login : waiting) {
       note += "; vorb keeps it on record and revokes it when " + one_line(login) +
               " next signs in with `vorb login --hub " + hub_key + "`";
     }
     print_note(note);
+  } else if (removed) {
+    // The line's key has no id on record here: only the hub's page can revoke it.
+    print_note("not logged in to the hub, so the key wasn't revoked there; see " +
+               tokens_page(hub) + ", and revoke it there");
+  } else {
+    print_note("not logged in to " + hub_key + "; vorb has no MLflow key of this configuration " +
+               "to revoke");
   }
-  if (netrc_error) std::rethrow_exception(netrc_error);
+  if (netrc_error) {
+    if (revoked > 0 && services.mlflow_host) {
+      print_warning("the MLflow key was revoked on " + hub_key + ", but its line for " +
+                    one_line(*services.mlflow_host) + " stays in " + shown_path(netrc_path()) +
+                    "; run `vorb mlflow logout` again once the file can be written, or take the "
+                    "line out yourself");
+    }
+    std::rethrow_exception(netrc_error);
+  }
   return ExitCode::Success;
 }
 

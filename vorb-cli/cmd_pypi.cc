@@ -5,6 +5,7 @@
 #include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/credentials.h"
 #include "vorb-cli/hub/pypi.h"
+#include "vorb-cli/hub/revocation.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/terminal.h"
 
@@ -17,17 +18,24 @@ ExitCode pypi_key(const KeyArgs& args) {
   client::Json request = {{"expires_in_days", args.days},
                           {"name", key.name},
                           {"scopes", client::Json::array({key.scope})}};
+  const client::HubClient client = make_signed_in_client(hub, std::nullopt);
+  const MadeKey made{"PyPI key", key.name};
   const KeyAnswer answer =
-      request_as_user(make_signed_in_client(hub, std::nullopt), client::Method::Post, "/tokens",
-                      request, read_key_answer);
-  // Printed raw with --raw and copied into settings otherwise: escaping would change the key.
-  const std::string& secret =
-      require_plain_text(required_text(answer.token, "no key in the hub's answer"), "key");
+      request_new_key(client, "/tokens", request, key_maybe_made(hub, made), read_key_answer);
+  const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
+  // Printed raw with --raw and copied into settings otherwise: escaping would change the key. A key
+  // that can't be shown as it is is of no use: it is revoked again.
+  std::string secret;
+  try {
+    secret = require_plain_text(required_text(answer.token, "no key in the hub's answer"), "key");
+  } catch (const base::ChainedError&) {
+    revoke_new_key(hub, client, answer, std::nullopt, expiry, made);
+    throw;
+  }
   if (args.raw) {
     write_stdout(secret + "\n");
     return ExitCode::Success;
   }
-  const std::string expiry = answer.expires_at ? key_expiry_date(*answer.expires_at) : "never";
   print_ok("created a `" + key.scope + "` key, expiring " + one_line(expiry) +
            " (it is shown only now)");
   std::ostringstream out;

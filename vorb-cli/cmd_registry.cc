@@ -4,6 +4,7 @@
 #include "vorb-cli/hub/answers.h"
 #include "vorb-cli/hub/container_engine.h"
 #include "vorb-cli/hub/credentials.h"
+#include "vorb-cli/hub/revocation.h"
 #include "vorb-cli/hub/services.h"
 #include "vorb-cli/hub/signin.h"
 #include "vorb-cli/terminal.h"
@@ -17,9 +18,13 @@ ExitCode registry_login(const RegistryLoginArgs& args) {
     throw base::ChainedError(hub_url_key(hub) + " has no container registry set up");
   }
   ensure_login(hub, args.sign_in_args.no_browser ? Browser::DontOpen : Browser::Open);
-  const RegistryCredentials answer = request_as_user(
-      make_signed_in_client(hub, std::nullopt), client::Method::Post, "/registry/credentials",
-      client::Json{{"rotate", args.rotate}}, read_registry_credentials);
+  const RegistryCredentials answer = request_new_key(
+      make_signed_in_client(hub, std::nullopt), "/registry/credentials",
+      client::Json{{"rotate", args.rotate}},
+      "the hub may have made new registry credentials before the request failed; run `vorb "
+      "registry login` again for ones that work, or `vorb registry logout --delete` to delete "
+      "them",
+      read_registry_credentials);
   const std::string& registry = required_text(answer.registry, "no registry in the answer");
   const std::string& username = required_text(answer.username, "no username in the answer");
   const std::string& password = required_text(answer.password, "no secret in the answer");

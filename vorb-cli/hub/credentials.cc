@@ -329,6 +329,16 @@ void edit_credentials(const std::function<void(Credentials&)>& change) {
     print_mode_tightened(path, *rewrite.tightened_from, holds_secret("tokens"));
 }
 
+void check_credentials_writable() {
+  SecretsLock lock;
+  const std::filesystem::path path = credentials_path();
+  load_credentials();
+  base::with_context("writing " + path.string(), [&] {
+    if (const auto file = base::read_regular_file(path)) base::check_replaceable(path, *file);
+    base::check_rewritable(path);
+  });
+}
+
 void save_credentials(const Credentials& credentials) {
   edit_credentials([&](Credentials& saved) { saved = credentials; });
 }
@@ -441,7 +451,8 @@ std::vector<PendingRevocation> pending_for(const Credentials& credentials, std::
                                            std::string_view login) {
   std::vector<PendingRevocation> found;
   for (const PendingRevocation& pending : credentials.pending) {
-    if (pending.hub == key && base::ascii_iequals(pending.login, login)) found.push_back(pending);
+    if (pending.hub == key && (pending.token || base::ascii_iequals(pending.login, login)))
+      found.push_back(pending);
   }
   return found;
 }

@@ -36,8 +36,9 @@ struct SignedOutKey {
 };
 
 // A key or sign-in token vorb made that is out of use, whose revocation the hub has not confirmed
-// yet: the next command that signs in to the hub as `login` (`vorb login`, `vorb mlflow login`,
-// `vorb mlflow logout`) revokes it. A key made is on record here until its line is written, so a
+// yet: the next command that signs in to the hub (`vorb login`, `vorb mlflow login`, `vorb mlflow
+// logout`) revokes it: a sign-in token kept as itself whoever signs in, anything else when `login`
+// does. A key made is on record here until its line is written, so a
 // run that dies in between leaves no key vorb forgets.
 struct PendingRevocation {
   enum class Kind { MlflowKey, Token };
@@ -108,6 +109,11 @@ class SecretsLock {
 // and "writing {path}" over the reason.
 void edit_credentials(const std::function<void(Credentials&)>& change);
 
+// Refuses, before a sign-in makes a token, a configuration folder that could not save it: the lock
+// can't be taken, the file can't be read ("reading {path}"), or it can't be replaced ("writing
+// {path}" over the reason: a folder that takes no new file, a file marked immutable).
+void check_credentials_writable();
+
 // Replaces the whole file with `credentials` (edit_credentials). A file others could read is
 // tightened to 0600, with a note saying so.
 void save_credentials(const Credentials& credentials);
@@ -151,8 +157,9 @@ SignInKeys save_sign_in(Credentials& credentials, const std::string& key, const 
 // Puts `revocation` on record (once).
 void add_pending(Credentials& credentials, const PendingRevocation& revocation);
 
-// The revocations on record for the hub key `key` that a token of `login` may make (ASCII case
-// folded).
+// The revocations on record for the hub key `key` that a command signed in as `login` may make:
+// those of `login` (ASCII case folded), and every sign-in token kept as itself, which revokes
+// itself whoever is signed in.
 std::vector<PendingRevocation> pending_for(const Credentials& credentials, std::string_view key,
                                            std::string_view login);
 

@@ -163,6 +163,15 @@ TEST(CredentialsFile, RetiredKeysWaitOnRecordForTheirLogin) {
   EXPECT_EQ(pending_for(c, hub, "ALICE").size(), 2u);
   EXPECT_TRUE(pending_for(c, hub, "bob").empty());
   EXPECT_TRUE(pending_for(c, "https://other.example", "alice").empty());
+  // A sign-in token kept as itself revokes itself, whoever signs in; one kept by its id alone (an
+  // older file's) needs its own login.
+  const PendingRevocation itself{hub, "alice", PendingRevocation::Kind::Token, 9, "vorb_cli_x"};
+  const PendingRevocation by_id{hub, "alice", PendingRevocation::Kind::Token, 8, std::nullopt};
+  add_pending(c, itself);
+  add_pending(c, by_id);
+  EXPECT_EQ(pending_for(c, hub, "bob"), (std::vector<PendingRevocation>{itself}));
+  EXPECT_EQ(pending_for(c, hub, "alice").size(), 4u);
+  EXPECT_TRUE(pending_for(c, "https://other.example", "bob").empty());
 }
 
 // Signing out keeps the MLflow key id on record; the same login signing in again takes it back,

@@ -377,7 +377,10 @@ std::string netrc_refusal_error(const NetrcRefusal& refusal, const fs::path& pat
                                 std::string_view host) {
   std::string message = netrc_refusal_message(refusal, path, host) + "; nothing was changed";
   if (refusal.kind == NetrcRefusal::Kind::UsersEntry)
-    message += " (if an older vorb wrote it, remove that line and run the command again)";
+    message +=
+        " (if vorb wrote it with another configuration folder, run `vorb mlflow logout` with that "
+        "folder: it takes the line out and revokes its key; if an older vorb wrote it, remove that "
+        "line and run the command again)";
   return message;
 }
 
@@ -390,44 +393,58 @@ void check_netrc_replaceable(const fs::path& target) {
   std::error_code ec;
   if (!fs::is_directory(target.parent_path(), ec)) return;
   const base::FileLock lock = lock_netrc(target);
-  const fs::path probe = base::owned_sibling(target);
-  ::unlink(probe.c_str());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw base::os_error(errno).context("writing " + target.string());
-  ::close(fd);
-  ::unlink(probe.c_str());
+  base::with_context("writing " + target.string(), [&] { base::check_rewritable(target); });
+}
+
+// A refusal of the file itself says that nothing was changed, as the other refusals do.
+template <typename Check>
+void nothing_changed(Check&& check) {
+  try {
+    check();
+  } catch (const base::Interrupted&) {
+    throw;
+  } catch (const base::ChainedError& e) {
+    throw base::ChainedError(e.display() + "; nothing was changed");
+  }
+}
+
+struct CheckedNetrc {
+  NetrcText netrc;
+  fs::path target;  // the file a write replaces
+};
+
+// The netrc and the file a write replaces, refused as netrc_check_upsert says, but for its entries
+// and for what only taking the lock shows.
+CheckedNetrc check_netrc_file(const core::EnvLookup& env) {
+  const fs::path path = netrc_path(env);
+  const fs::path file =
+      base::with_context("reading " + path.string(), [&] { return base::follow_symlinks(path); });
+  nothing_changed([&] { base::refuse_irregular_file(file); });
+  NetrcText netrc = read_netrc(env);
+  fs::path target = netrc_write_target(netrc.path);
+  const auto snapshot = base::with_context("reading " + path.string(),
+                                           [&] { return base::read_regular_file(target); });
+  if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
+  // The lock is taken once the key exists: a lock file that would be refused then is refused now.
+  nothing_changed([&] { check_lock_file(netrc_lock_path(target)); });
+  return {std::move(netrc), std::move(target)};
 }
 
 }  // namespace
 
 void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env) {
-  // A refusal of the file itself says that nothing was changed, as the other refusals do.
-  auto nothing_changed = [](auto&& check) {
-    try {
-      check();
-    } catch (const base::Interrupted&) {
-      throw;
-    } catch (const base::ChainedError& e) {
-      throw base::ChainedError(e.display() + "; nothing was changed");
-    }
-  };
-  const fs::path path = netrc_path(env);
-  const fs::path file =
-      base::with_context("reading " + path.string(), [&] { return base::follow_symlinks(path); });
-  nothing_changed([&] { base::refuse_irregular_file(file); });
-  NetrcText netrc = read_netrc(env);
-  const fs::path target = netrc_write_target(netrc.path);
-  const auto snapshot = base::with_context("reading " + path.string(),
-                                           [&] { return base::read_regular_file(target); });
-  if (snapshot) nothing_changed([&] { base::check_replaceable(target, *snapshot); });
-  // The lock is taken once the key exists: a lock file that would be refused then is refused now.
-  nothing_changed([&] { check_lock_file(netrc_lock_path(target)); });
+  const CheckedNetrc checked = check_netrc_file(env);
   // Any login and key that pass check_netrc_word place alike.
-  NetrcUpsert upsert = netrc_with_machine(netrc.text, records, host, "vorb", "vorb");
+  NetrcUpsert upsert = netrc_with_machine(checked.netrc.text, records, host, "vorb", "vorb");
   if (upsert.refusal)
-    throw base::ChainedError(netrc_refusal_error(*upsert.refusal, netrc.path, host));
-  nothing_changed([&] { check_netrc_replaceable(target); });
+    throw base::ChainedError(netrc_refusal_error(*upsert.refusal, checked.netrc.path, host));
+  nothing_changed([&] { check_netrc_replaceable(checked.target); });
+}
+
+void netrc_check_writable(const core::EnvLookup& env) {
+  const CheckedNetrc checked = check_netrc_file(env);
+  nothing_changed([&] { check_netrc_replaceable(checked.target); });
 }
 
 NetrcUpserted netrc_upsert(std::string_view host, std::string_view login, std::string_view key,

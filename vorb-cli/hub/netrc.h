@@ -141,6 +141,11 @@ void check_netrc_host(std::string_view host);
 void netrc_check_upsert(std::string_view host, const NetrcRecords& records,
                         const core::EnvLookup& env = core::process_env);
 
+// Throws, before a key is revoked, what writing the netrc now would throw, whatever the edit: the
+// checks of netrc_check_upsert but for the entries, and a file marked immutable or append-only
+// ("writing {file}: Operation not permitted"); each followed by "; nothing was changed".
+void netrc_check_writable(const core::EnvLookup& env = core::process_env);
+
 // What netrc_upsert did.
 struct NetrcUpserted {
   std::filesystem::path path;            // the netrc as named

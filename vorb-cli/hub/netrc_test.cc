@@ -263,10 +263,13 @@ TEST(NetrcUpsert, WritesTheLineAndRefusesWordsAReaderWouldTakeOtherwise) {
     netrc_upsert("ml.example", "me", "k2", {}, env);
     ADD_FAILURE() << "no refusal";
   } catch (const base::ChainedError& e) {
-    EXPECT_EQ(e.display(), file.string() +
-                               " already has an entry for ml.example that vorb has no record of "
-                               "writing; nothing was changed (if an older vorb wrote it, remove "
-                               "that line and run the command again)");
+    EXPECT_EQ(e.display(),
+              file.string() +
+                  " already has an entry for ml.example that vorb has no record of "
+                  "writing; nothing was changed (if vorb wrote it with another "
+                  "configuration folder, run `vorb mlflow logout` with that folder: it "
+                  "takes the line out and revokes its key; if an older vorb wrote it, "
+                  "remove that line and run the command again)");
   }
   netrc_upsert("ml.example", "me", "k2", {netrc_record("ml.example", "me", "k1")}, env);
   EXPECT_EQ(base::read_file(file), "machine ml.example login me password k2\n");

@@ -42,9 +42,36 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-// GET /me with `client`, read as a /me answer.
-MeAnswer ask_me(const client::HubClient& client) {
-  return client::read_answer(client::hub_json_request(client, client::Method::Get, "/me"), read_me);
+// GET /me with `client`, read as a /me answer. A sign-in's poll is sent once (`resend` Never): the
+// one that the hub answers first after the approval is where its token comes into use.
+MeAnswer ask_me(const client::HubClient& client, client::Resend resend = client::Resend::Allowed) {
+  return client::read_answer(
+      client::hub_json_request(client, client::Method::Get, "/me", std::nullopt, resend), read_me);
+}
+
+// Why a sign-in's token is revoked: its approval was not seen, or it was and it could not be saved.
+enum class Unsaved { PollFailed, SaveFailed };
+
+// The token of a sign-in that could not be saved is revoked, so that the hub keeps no token vorb
+// forgot; one that can't be revoked is named, with where to revoke it.
+void revoke_unsaved_sign_in(const base::Url& hub, const std::string& secret,
+                            const std::string& machine, Unsaved why) {
+  try {
+    if (revoke_token(hub, secret) == Revocation::Revoked) {
+      print_note("the new sign-in token was revoked again; the saved login stays as it was");
+      return;
+    }
+  } catch (const HubError& e) {
+    // A token the hub does not take was never approved, or is gone already.
+    if (e.kind() == HubError::Kind::Unauthorized) return;
+  } catch (const base::ChainedError&) {
+  }
+  const std::string name = "\"vorb CLI on " + one_line(machine) + "\"";
+  print_warning((why == Unsaved::SaveFailed
+                     ? "the new sign-in token " + name + " could not be saved or revoked"
+                     : "if the code was approved, its sign-in token " + name +
+                           " may be valid, and vorb could not revoke it") +
+                "; see " + tokens_page(hub) + ", and revoke it there if it is listed");
 }
 
 }  // namespace
@@ -85,9 +112,12 @@ std::string machine_name() {
 }
 
 void browser_login(const base::Url& hub, Browser browser) {
+  std::string key = hub_url_key(hub);
+  // The hub makes the token once the user approves it: a folder that could not save it refuses the
+  // sign-in before that.
+  check_credentials_writable();
   std::string secret = make_signin_secret();
   std::string machine = machine_name();
-  std::string key = hub_url_key(hub);
   client::HubClient anonymous = client::build_hub_client(hub, "");
 
   SignInStart answer;
@@ -123,46 +153,36 @@ void browser_login(const base::Url& hub, Browser browser) {
       throw base::ChainedError("the code expired before it was approved; run `vorb login` again");
     std::this_thread::sleep_for(kPollInterval);
     try {
-      me = ask_me(polling);
+      me = ask_me(polling, client::Resend::Never);
       break;
     } catch (const HubError& e) {
-      if (e.kind() != HubError::Kind::Unauthorized)
+      if (e.kind() != HubError::Kind::Unauthorized) {
+        // The code may have been approved before the poll failed.
+        revoke_unsaved_sign_in(hub, secret, machine, Unsaved::PollFailed);
         throw client::hub_error_context(e, "checking the sign-in");
+      }
     }
   }
   std::string login = me_login(me);
 
-  // From reading the token this sign-in replaces to saving the new one, no other vorb of this
-  // configuration changes the saved login: each replaced token is revoked, or put on record.
+  // The new token is saved, and the one it replaces put on record, in one write: the previous
+  // token keeps working until then, and stays on record until the hub confirms its revocation
+  // (revoke_pending below, or the next command that signs in here when that fails or is cut off).
   SignInKeys keys;
-  {
-    SecretsLock lock;
-    std::optional<Saved> previous;
-    {
-      const Credentials credentials = load_credentials();
-      if (auto it = credentials.hubs.find(key); it != credentials.hubs.end()) previous = it->second;
-    }
-    std::optional<PendingRevocation> failed;
-    if (previous) {
-      std::optional<std::int64_t> id;
-      try {
-        revoke_token(hub, previous->token, &id);
-      } catch (const HubError& e) {
-        // A token the hub no longer takes is gone already.
-        if (e.kind() != HubError::Kind::Unauthorized) {
-          failed = pending_token(key, previous->login, previous->token, id);
-          print_warning("couldn't revoke the previous sign-in token on " + key + ": " +
-                        e.display() + "; " + retry_hint(key));
-        }
-      }
-    }
-    // The MLflow key belongs to the account that made it: another account's key waits, on record,
-    // for that account to sign in again, since no token of this one can revoke it.
+  try {
     edit_credentials([&](Credentials& credentials) {
+      if (auto it = credentials.hubs.find(key);
+          it != credentials.hubs.end() && it->second.token != secret)
+        add_pending(credentials,
+                    pending_token(key, it->second.login, it->second.token, std::nullopt));
       keys = save_sign_in(credentials, key, secret, login);
-      if (failed) add_pending(credentials, *failed);
     });
+  } catch (const base::ChainedError&) {
+    revoke_unsaved_sign_in(hub, secret, machine, Unsaved::SaveFailed);
+    throw;
   }
+  // The MLflow key belongs to the account that made it: another account's key waits, on record,
+  // for that account to sign in again, since no token of this one can revoke it.
   if (keys.other_login) {
     print_note("the MLflow key made for " + one_line(*keys.other_login) + " on " + key +
                " stays valid; vorb revokes it when " + one_line(*keys.other_login) +
@@ -195,8 +215,7 @@ void ensure_login(const base::Url& hub, Browser browser) {
 
 PendingRevocation pending_token(const std::string& key, const std::string& login,
                                 const std::string& token, std::optional<std::int64_t> id) {
-  return {key, login, PendingRevocation::Kind::Token, id,
-          id ? std::nullopt : std::optional<std::string>(token)};
+  return {key, login, PendingRevocation::Kind::Token, id, token};
 }
 
 Revocation revoke_token(const base::Url& hub, const std::string& token,

@@ -26,11 +26,13 @@ client::Json cli_login_request(std::string_view secret, std::string_view machine
 // trimmed and used when not empty, else "this computer".
 std::string machine_name();
 
-// Signs in through the browser and saves the new token for the hub. Under the credentials lock
-// (SecretsLock) it reads the token it replaces, revokes it and saves the new one, so sign-ins at
-// once leave one live token; a revocation the hub does not confirm is put on record with a warning.
-// Then the revocations on record for the login are made (revoke_pending). Prints the prompt on
-// standard output and the rest on standard error. Throws ChainedError.
+// Signs in through the browser and saves the new token for the hub. A configuration folder that
+// could not save it is refused first (check_credentials_writable). Once approved, the new token is
+// saved and the token it replaces put on record in one write, so sign-ins at once leave one live
+// token; then the revocations on record are made (revoke_pending), the replaced token's among
+// them. A token that can't be saved, or whose poll failed, is revoked again or named with where
+// to revoke it. Prints the prompt on standard output and the rest on standard error. Throws
+// ChainedError.
 void browser_login(const base::Url& hub, Browser browser);
 
 // Leaves a working saved login for the hub: checks the saved token with GET /me and signs in when
@@ -48,8 +50,8 @@ enum class Revocation {
 Revocation revoke_token(const base::Url& hub, const std::string& token,
                         std::optional<std::int64_t>* id = nullptr);
 
-// The record of a sign-in token of `login` on the hub key `key` whose revocation failed: by its id
-// when the hub told it, else by the token itself.
+// The record of a sign-in token of `login` on the hub key `key` to be revoked: kept as itself, so
+// that it revokes itself whoever signs in next, with its id when the hub told it.
 PendingRevocation pending_token(const std::string& key, const std::string& login,
                                 const std::string& token, std::optional<std::int64_t> id);
 
