@@ -130,6 +130,18 @@ error: writing $creds: $(refused_text)" "unwritable after approval: messages"
   expect_live "unwritable after approval"
   run whoami --hub "$HUB"
   expect_rc 0 "unwritable after approval: the saved login works"
+  # `registry login` whose saved login the hub no longer takes signs in again: refused as well,
+  # before the sign-in and before any credentials are made.
+  hub_reset
+  hub_script '[{"path":"/api/v1/me","status":401,"json":{"message":"expired"},"times":1}]'
+  freeze "$VORB_CONFIG_DIR"
+  run registry login --print --hub "$HUB"
+  thaw "$VORB_CONFIG_DIR"
+  expect_rc 1 "registry login in an unwritable folder"
+  expect_eq "$err" "note: the saved login has expired or was revoked; signing in again
+error: writing $creds: $(refused_text)" "registry login in an unwritable folder: refused before the sign-in"
+  expect_eq "$(hub_py '[r["method"] + " " + r["path"] for r in reqs]')" '["GET /api/v1/services", "GET /api/v1/me"]' \
+    "registry login in an unwritable folder: no sign-in, no credentials"
 }
 
 # --- a sign-in killed while it revokes the token it replaced, then one more ---------------------

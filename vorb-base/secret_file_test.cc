@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "vorb-base/error.h"
@@ -187,6 +190,45 @@ TEST(RewriteSecretFile, RefusesWhatWouldLoseANameOrANode) {
 
 // Only the temporaries of vorb's writers of that file go: a killed run's at once, an older
 // version's once they are a minute old.
+// Sets or clears the inode flags `flags` of `path`; false where the file system or the user can't.
+bool set_inode_flags(const fs::path& path, int flags, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int now = 0;
+  bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+  now = on ? now | flags : now & ~flags;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+// What the exchange of a rewrite would be refused is refused beforehand, touching nothing: a file
+// the system keeps as it is, a folder that takes no new file. A plain file and a folder still to be
+// made pass.
+TEST(CheckRewritable, RefusesWhatTheExchangeCouldNotReplace) {
+  TestDir dir("rewritable");
+  write_file(dir / "plain", "x");
+  EXPECT_EQ(message_of([&] { check_rewritable(dir / "plain"); }), "no error");
+  EXPECT_EQ(message_of([&] { check_rewritable(dir / "missing" / "file"); }), "no error");
+  EXPECT_EQ(message_of([&] { check_rewritable(dir / "new"); }), "no error");
+  int tried = 0;
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+    write_file(dir / "fixed", "x");
+    if (!set_inode_flags(dir / "fixed", flag, true)) continue;
+    ++tried;
+    EXPECT_EQ(message_of([&] { check_rewritable(dir / "fixed"); }), "Operation not permitted");
+    set_inode_flags(dir / "fixed", flag, false);
+  }
+  if (set_inode_flags(dir.path(), FS_IMMUTABLE_FL, true)) {
+    ++tried;
+    EXPECT_EQ(message_of([&] { check_rewritable(dir / "plain"); }), "Operation not permitted");
+    set_inode_flags(dir.path(), FS_IMMUTABLE_FL, false);
+  }
+  EXPECT_EQ(read_file(dir / "plain"), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+      << "no probe left";
+  if (tried == 0) GTEST_SKIP() << "inode flags can't be set here";
+}
+
 TEST(RemoveStaleSecretTemporaries, RemovesOnlyTheFilesOwnTemporaries) {
   TestDir dir;
   const fs::path path = dir / ".netrc";
