@@ -130,6 +130,14 @@ error: writing $creds: $(refused_text)" "unwritable after approval: messages"
   expect_live "unwritable after approval"
   run whoami --hub "$HUB"
   expect_rc 0 "unwritable after approval: the saved login works"
+  # `mlflow login` could not record the key it makes: refused before it makes one.
+  hub_reset
+  freeze "$VORB_CONFIG_DIR"
+  run mlflow login --hub "$HUB"
+  thaw "$VORB_CONFIG_DIR"
+  expect_rc 1 "mlflow login in an unwritable folder"
+  expect_eq "$err" "error: writing $creds: $(refused_text)" "mlflow login in an unwritable folder: message"
+  expect_eq "$(posts_to /tokens)" 0 "mlflow login in an unwritable folder: no key made"
   # `registry login` whose saved login the hub no longer takes signs in again: refused as well,
   # before the sign-in and before any credentials are made.
   hub_reset

@@ -110,9 +110,11 @@ ExitCode mlflow_login(const MlflowLoginArgs& args) {
   std::optional<SecretsLock> lock;
   if (!args.env) {
     lock.emplace();
-    // Refused before a new key is made, so a netrc that cannot take the entry costs nothing.
+    // Refused before a new key is made, so a netrc that cannot take the entry, or a folder that
+    // cannot record it, costs nothing.
     check_netrc_word("login", login);
     netrc_check_upsert(host, recorded_netrc_entries());
+    check_credentials_writable();
   }
   const std::string hub_key = hub_url_key(hub);
   const std::optional<std::string> owner = saved_login(hub);
