@@ -29,10 +29,14 @@ struct Crossref {
   bool operator==(const Crossref&) const = default;
 };
 
-// The opening tag of the element in which the filter embeds a page's record, written and matched
-// byte for byte.
+// The id of the element in which the filter embeds a page's record; no other element of a page
+// has it.
+inline constexpr std::string_view kPageRecordId = "vorb-page";
+
+// The opening tag of that element as the filter writes it outside a build (no key).
 inline constexpr std::string_view kPageRecordOpen =
     R"(<script type="application/json" id="vorb-page">)";
+
 
 // Whether `type` may name an island in a page record: not empty, no "/" or "\", no "..", and no
 // control or format character nor byte that is not UTF-8 (nothing base::escape_inline changes),
