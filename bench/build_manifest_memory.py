@@ -30,7 +30,7 @@ if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 out=""
 while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
 mkdir -p "$out"
-printf '<article class="vorb-article">\n<p>x</p>\n<script type="application/json" id="vorb-page">{"title":"index"}</script>\n</article>\n' >"$out/index.html"
+printf '<article class="vorb-article">\n<p>x</p>\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"index"}</script>\n</article>\n' "$VORB_RECORD_KEY" >"$out/index.html"
 echo "[1/1] index.qmd" >&2
 """
 

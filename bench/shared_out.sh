@@ -23,8 +23,8 @@ cat >"$tmp/bin/quarto" <<'SH'
 if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
 mkdir -p "$out"
-printf '<article class="vorb-article">\n<p>%s</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' \
-  "$(cat marker.txt)" >"$out/index.html"
+printf '<article class="vorb-article">\n<p>%s</p>\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"Index"}</script>\n</article>\n' \
+  "$(cat marker.txt)" "$VORB_RECORD_KEY" >"$out/index.html"
 SH
 chmod +x "$tmp/bin/quarto"
 export QUARTO_PATH="$tmp/bin/quarto"

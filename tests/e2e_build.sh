@@ -76,8 +76,8 @@ if [ "$1" = "--version" ]; then echo 1.8.26; exit 0; fi
 out=""
 while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
 mkdir -p "$out"
-printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' >"$out/index.html"
-printf '<article class="vorb-article">\n<p>b</p>\n<script type="application/json" id="vorb-page">{"title":"B"}</script>\n</article>\n' >"$out/b.html"
+printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page" data-vorb-key="'"$VORB_RECORD_KEY"'">{"title":"Index"}</script>\n</article>\n' >"$out/index.html"
+printf '<article class="vorb-article">\n<p>b</p>\n<script type="application/json" id="vorb-page" data-vorb-key="'"$VORB_RECORD_KEY"'">{"title":"B"}</script>\n</article>\n' >"$out/b.html"
 echo "WARNING: before any page" >&2
 echo "[1/2] index.qmd" >&2
 printf '\033[31mERROR: index broke\033[0m\n' >&2

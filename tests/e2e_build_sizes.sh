@@ -86,12 +86,13 @@ out=""
 while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
 mkdir -p "$out"
 exec python3 -c '
-import json, sys
+import json, os, sys
 long = "word " * 200000
 record = {"title": long, "sections": [{"id": "h", "title": long, "level": 1}]}
 with open(sys.argv[1] + "/index.html", "w") as f:
     f.write("<article class=\"vorb-article\"><h1 id=\"h\">" + long + "</h1><p>" + long +
-            "</p><script type=\"application/json\" id=\"vorb-page\">" + json.dumps(record) +
+            "</p><script type=\"application/json\" id=\"vorb-page\" data-vorb-key=\"" +
+            os.environ["VORB_RECORD_KEY"] + "\">" + json.dumps(record) +
             "</script></article>")
 ' "$out"
 SH

@@ -35,7 +35,7 @@ for ((n = 1; n <= 30; n++)); do
     wait \$kid
     kid=  # its pid is free again, for any process
   fi
-  printf '<article class="vorb-article">\n<p>page %s <a href="blob.bin">data</a></p>\n<script type="application/json" id="vorb-page">{"title":"P%s"}</script>\n</article>\n' "\$i" "\$i" >"\$out/p\$i.html"
+  printf '<article class="vorb-article">\n<p>page %s <a href="blob.bin">data</a></p>\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"P%s"}</script>\n</article>\n' "\$i" "\$VORB_RECORD_KEY" "\$i" >"\$out/p\$i.html"
 done
 SH
 chmod +x "$work/bin/quarto"

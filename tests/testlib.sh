@@ -215,8 +215,8 @@ out=""
 while [ $# -gt 0 ]; do [ "$1" = "--output-dir" ] && out="$2"; shift; done
 mkdir -p "$out"
 page() {
-  printf '<article class="vorb-article">\n<p>%s</p>%s\n<script type="application/json" id="vorb-page">{"title":"%s"}</script>\n</article>\n' \
-    "$2" "$3" "$1" >"$out/$1.html"
+  printf '<article class="vorb-article">\n<p>%s</p>%s\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"%s"}</script>\n</article>\n' \
+    "$2" "$3" "$VORB_RECORD_KEY" "$1" >"$out/$1.html"
 }
 link=""
 if [ -f big.bin ]; then ln -f big.bin "$out/big.bin"; link='<p><a href="big.bin">data</a></p>'; fi

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,9 +19,9 @@
 #include <sstream>
 #include <thread>
 
-#include "vorb-base/digest.h"  // to_hex
 #include "vorb-base/error.h"
 #include "vorb-base/fs.h"
+#include "vorb-base/random.h"
 
 namespace vorb::base {
 namespace fs = std::filesystem;
@@ -285,19 +284,7 @@ std::vector<pid_t> list_processes() {
   return pids;
 }
 
-std::string new_descendant_mark() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno);
-    }
-    got += static_cast<size_t>(n);
-  }
-  return to_hex(bytes, sizeof bytes);
-}
+std::string new_descendant_mark() { return random_hex(16); }
 
 void adopt_orphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 

@@ -29,10 +29,29 @@ struct Crossref {
   bool operator==(const Crossref&) const = default;
 };
 
-// The opening tag of the element in which the filter embeds a page's record, written and matched
-// byte for byte.
+// The id of the element in which the filter embeds a page's record; no other element of a page
+// has it.
+inline constexpr std::string_view kPageRecordId = "vorb-page";
+
+// The opening tag of that element as the filter writes it outside a build (no key).
 inline constexpr std::string_view kPageRecordOpen =
     R"(<script type="application/json" id="vorb-page">)";
+
+// A build tells the records its filter writes from any other by a key that is new for every
+// render directory: the renderer hands it to the filter in this environment variable, the filter
+// writes it into the record's opening tag, and the build reads only a record whose tag carries it.
+// The tag is removed with the record, so the key reaches no page, manifest or package.
+inline constexpr const char* kRecordKeyVariable = "VORB_RECORD_KEY";
+
+// Whether `key` can be a record key: 32 to 64 ASCII letters and digits.
+bool is_record_key(std::string_view key);
+
+// The record's opening tag carrying `key` (a record key); kPageRecordOpen when `key` is empty.
+std::string page_record_open(std::string_view key);
+
+// The key the filter is handed: VORB_RECORD_KEY when it holds a record key, else empty (a filter
+// run by hand writes a record no build reads).
+std::string record_key_from_environment();
 
 // Whether `type` may name an island in a page record: not empty, no "/" or "\", no "..", and no
 // control or format character nor byte that is not UTF-8 (nothing base::escape_inline changes),

@@ -147,27 +147,35 @@ void rewrite_glossary(Div& div) {
 }
 
 void rewrite_island(PostContext& context, Div& island) {
-  const std::string* first_type = island.attr.find_attribute("type");
-  if (first_type == nullptr) {
+  // The type is read once: the value checked and recorded is the value the page carries.
+  std::vector<const std::string*> types;
+  for (const auto& [key, value] : island.attr.attributes) {
+    if (key == "type") types.push_back(&value);
+  }
+  if (types.empty()) {
     context.warnings << "vorb-filter: `.island` div without a `type` attribute was left as is\n";
     return;
   }
-  if (!core::is_island_name(*first_type)) {
-    context.warnings << "vorb-filter: `.island` div whose type `" << base::quoted_value(*first_type)
+  if (types.size() > 1) {
+    context.warnings << "vorb-filter: `.island` div with more than one `type` attribute (";
+    for (size_t i = 0; i < types.size(); ++i) {
+      context.warnings << (i ? ", `" : "`") << base::quoted_value(*types[i]) << '`';
+    }
+    context.warnings << ") was left as is\n";
+    return;
+  }
+  std::string type = *types.front();
+  if (!core::is_island_name(type)) {
+    context.warnings << "vorb-filter: `.island` div whose type `" << base::quoted_value(type)
                      << "` is not an island name (no `/`, `\\`, `..`, control or format "
                         "characters) was left as is\n";
     return;
   }
-  context.page.islands.push_back(*first_type);
+  context.page.islands.push_back(type);
 
   std::map<std::string, std::string> props;
-  std::string last_type;
   for (auto& [key, value] : island.attr.attributes) {
-    if (key == "type") {
-      last_type = value;
-    } else {
-      props.insert_or_assign(key, value);
-    }
+    if (key != "type") props.insert_or_assign(key, value);
   }
   std::string json = "{";
   for (const auto& [key, value] : props) {
@@ -186,7 +194,7 @@ void rewrite_island(PostContext& context, Div& island) {
                                                base::escape_json_for_script(json) + "</script>"});
   island.blocks.push_back(std::move(fallback));
   island.attr.classes = {"vorb-island"};
-  island.attr.attributes = {{"vorb-island", std::move(last_type)}};
+  island.attr.attributes = {{"vorb-island", std::move(type)}};
 }
 
 void rewrite_div(PostContext& context, Block& block) {

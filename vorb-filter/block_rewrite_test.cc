@@ -116,8 +116,7 @@ TEST(Islands, CarryTheirPropsAsEscapedJson) {
   };
   const auto run = post("[" +
                         div("map", R"(["island"])",
-                            R"([["type","plot"],["src","<b>&"],["height","3"],["type","chart"],
-                                ["src","last"]])",
+                            R"([["src","<b>&"],["height","3"],["type","chart"],["src","last"]])",
                             "[" + para("fallback") + "]") +
                         "," + div("", R"(["island"])", R"([["type","plot"]])", "[]") + "]");
   EXPECT_EQ(run.blocks,
@@ -130,7 +129,7 @@ TEST(Islands, CarryTheirPropsAsEscapedJson) {
                 div("", R"(["vorb-island"])", R"([["vorb-island","plot"]])",
                     "[" + script("{}") + "," + div("", R"(["vorb-fallback"])", "[]", "[]") + "]") +
                 "]"));
-  EXPECT_EQ(run.record["islands"], json::parse(R"(["plot"])"));
+  EXPECT_EQ(run.record["islands"], json::parse(R"(["chart","plot"])"));
   const auto escaped =
       post("[" + div("", R"(["island"])", R"([["type","t"],["v","<b>&"]])", "[]") + "]");
   EXPECT_EQ(escaped.blocks[0]["c"][1][0]["c"][1],
@@ -146,15 +145,31 @@ TEST(Islands, WithoutATypeStayAsTheyWere) {
   EXPECT_TRUE(run.record["islands"].empty());
 }
 
-TEST(Islands, WhoseTypeIsNoNameStayAsTheyWere) {
-  for (const char* type : {"../../evil", "a/b", "a\\\\b", "..", "x\\u001by"}) {
-    SCOPED_TRACE(type);
-    const std::string island =
-        div("", R"(["island"])", std::string(R"([["type",")") + type + R"("]])", "[]");
+TEST(Islands, WhoseTypeIsNoNameOrNotOneStayAsTheyWere) {
+  const struct {
+    const char* attributes;
+    const char* warning;
+  } cases[] = {
+      {R"([["type","../../evil"]])", "is not an island name"},
+      {R"([["type","a/b"]])", "is not an island name"},
+      {R"([["type","a\\b"]])", "is not an island name"},
+      {R"([["type",".."]])", "is not an island name"},
+      {R"([["type","x\u001by"]])", "is not an island name"},
+      {R"([["type","datatable"],["type","chart"]])",
+       "vorb-filter: `.island` div with more than one `type` attribute (`datatable`, `chart`) "
+       "was left as is\n"},
+      {R"([["type","chart"],["h","1"],["type","../../e\u202evil"]])",
+       "vorb-filter: `.island` div with more than one `type` attribute (`chart`, "
+       "`../../e\\u202evil`) was left as is\n"},
+      {R"([["type","chart"],["type","chart"]])", "more than one `type` attribute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string island = div("", R"(["island"])", c.attributes, "[]");
     const auto run = post("[" + island + "]");
     EXPECT_EQ(run.blocks, json::parse("[" + island + "]"));
     EXPECT_TRUE(run.record["islands"].empty());
-    EXPECT_NE(run.warnings.find("is not an island name"), std::string::npos) << run.warnings;
+    EXPECT_NE(run.warnings.find(c.warning), std::string::npos) << run.warnings;
   }
   // The type is quoted escaped and cut.
   const auto run = post(

@@ -4,6 +4,7 @@
 
 #include "vorb-base/error.h"
 #include "vorb-core/math.h"
+#include "vorb-core/page.h"
 #include "vorb-filter/callouts.h"
 #include "vorb-filter/pandoc_json.h"
 #include "vorb-filter/post.h"
@@ -46,7 +47,8 @@ std::string run_filter(FilterStage stage, std::string_view format, std::string i
       run_pre_stage(document);
       break;
     case FilterStage::Post:
-      run_post_stage(document, load_setup_or_warn(warnings), warnings);
+      run_post_stage(document, load_setup_or_warn(warnings), warnings,
+                     core::record_key_from_environment());
       break;
   }
   return write_pandoc_json(document, input_size);

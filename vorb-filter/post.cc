@@ -71,7 +71,8 @@ class ObjectWriter {
 
 }  // namespace
 
-void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings) {
+void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings,
+                    std::string_view record_key) {
   MathConverterSetup built = build_math_converter(setup);
   for (const std::string& warning : built.warnings) warnings << "vorb-filter: " << warning << '\n';
 
@@ -89,7 +90,7 @@ void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& 
   sort_unique(context.page.refs);
   sort_unique(context.page.islands);
   read_page_metadata(document.meta, context.page, warnings);
-  document.blocks.push_back(write_page_record(context.page));
+  document.blocks.push_back(write_page_record(context.page, record_key));
 }
 
 std::string page_record_json(const core::PageInfo& page) {
@@ -144,8 +145,8 @@ std::string page_record_json(const core::PageInfo& page) {
   return out;
 }
 
-Block write_page_record(const core::PageInfo& page) {
-  return RawBlock{"html", std::string(core::kPageRecordOpen) +
+Block write_page_record(const core::PageInfo& page, std::string_view record_key) {
+  return RawBlock{"html", core::page_record_open(record_key) +
                               base::escape_json_for_script(page_record_json(page)) + "</script>"};
 }
 

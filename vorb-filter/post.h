@@ -34,13 +34,16 @@ struct PostContext {
 // (neutralize_build_markers), builds the page's maths converter from `setup` (its warnings
 // first), rewrites the blocks (maths, callouts, asides, glossary, islands, terms,
 // references), collects the page record, reads the page metadata into it and appends the record
-// element as the document's last block. Writes warnings as "vorb-filter: ..." lines; never fails.
-void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings);
+// element, carrying `record_key` (the build's, or empty), as the document's last block. Writes
+// warnings as "vorb-filter: ..." lines; never fails.
+void run_post_stage(Document& document, const core::MathSetup& setup, Warnings& warnings,
+                    std::string_view record_key = {});
 
-// The record element: a RawBlock of format "html" holding
-// <script type="application/json" id="vorb-page">JSON</script>, the JSON compact with keys in field
-// order, absent optional fields and empty access parts omitted, and "<", ">", "&" as \u escapes.
-Block write_page_record(const core::PageInfo& page);
+// The record element: a RawBlock of format "html" holding the opening tag
+// core::page_record_open(record_key), the JSON and "</script>", the JSON compact with keys in
+// field order, absent optional fields and empty access parts omitted, and "<", ">", "&" as \u
+// escapes.
+Block write_page_record(const core::PageInfo& page, std::string_view record_key = {});
 
 // The record's JSON text before it is escaped for the script element.
 std::string page_record_json(const core::PageInfo& page);

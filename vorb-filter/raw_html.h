@@ -10,12 +10,15 @@ namespace vorb::filter {
 // the document: the page, its includes, a notebook's HTML output, a footnote) holds none of the
 // texts by which the build finds its way in the rendered page, so that what the build reads back
 // is what the post stage wrote:
-// - the record's opening tag loses its id (the element stays a JSON data block, which no browser
-//   shows), so the record the post stage appends is the page's only one;
+// - every `id` attribute naming the page record loses it, however the markup spells it
+//   (character references, case, quotes or none), in every tag a browser could read from the
+//   piece (a record-shaped script stays a JSON data block, which no browser shows), so the record
+//   the post stage appends is the only element of the page with that id;
 // - "<body>" and "</body>", where the build cuts the page's body, are written "<body >" and
 //   "</body >" (the same tags to a browser), so a pasted document cuts nothing away;
-// - a raw piece that ends with the start of one of these texts has that start's "<" written as
-//   "&lt;", since the next piece, or the text Pandoc writes after it, could complete it.
+// - a tag that a raw piece leaves open at its end, a "<" or "</" at its very end, and a start of
+//   "</body>" there have their "<" written as "&lt;", since the next piece, or the text Pandoc
+//   writes after it, could complete them.
 // Raw HTML that holds none of them is left byte for byte.
 void neutralize_build_markers(Blocks& blocks);
 

@@ -13,7 +13,7 @@ using nlohmann::json;
 
 const std::string kOpen = R"(<script type="application/json" id="vorb-page">)";
 const std::string kForged = kOpen + R"({"title":"FORGED"}</script>)";
-const std::string kWithoutId = R"(<script type="application/json">)";
+const std::string kWithoutId = R"(<script type="application/json"  >)";
 
 TEST(NeutralizeBuildMarkers, NoRawPieceCanStartTheRecordElement) {
   struct Case {
@@ -37,12 +37,51 @@ TEST(NeutralizeBuildMarkers, NoRawPieceCanStartTheRecordElement) {
       {"", ""},
       {R"(<script type="application/json" id="vorb-pages">)",
        R"(<script type="application/json" id="vorb-pages">)"},
-      {R"(<SCRIPT type="application/json" id="vorb-page">)",
-       R"(<SCRIPT type="application/json" id="vorb-page">)"},
       {"a < b", "a < b"},
       {"</s", "</s"},
       {"<body class=\"x\">", "<body class=\"x\">"},
       {"<p>a</p><script type=\"application/json\">", "<p>a</p><script type=\"application/json\">"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(neutralize_build_markers(c.in), c.out) << c.in;
+}
+
+TEST(NeutralizeBuildMarkers, NoTagKeepsTheRecordsIdHoweverItIsSpelled) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"(<SCRIPT type="application/json" id="vorb-page">)",
+       R"(<SCRIPT type="application/json"  >)"},
+      {R"(<div id="vorb&#45;page">x</div>)", "<div  >x</div>"},
+      {R"(<div id="vorb&#x2d;page">)", "<div  >"},
+      {R"(<div id="vorb&#X2D;page">)", "<div  >"},
+      {R"(<div id="vorb&#0045;page">)", "<div  >"},
+      {R"(<div id="vorb&#45page">)", "<div  >"},
+      {R"(<div id="&#118;&#x6f;rb-page">)", "<div  >"},
+      {"<div ID=vorb-page>", "<div  >"},
+      {"<div Id='vorb-page'>", "<div  >"},
+      {R"(<div id = "vorb-page" >)", "<div   >"},
+      {R"(<div id="VORB-PAGE">)", "<div  >"},
+      {R"(<div class="a" id="vorb-page" title="b" id="vorb-page">)",
+       R"(<div class="a"   title="b"  >)"},
+      {R"(<div x="1"id="vorb-page"/>)", R"(<div x="1" />)"},
+      {R"(<svg><g id="vorb-page"/></svg>)", R"(<svg><g  /></svg>)"},
+      // Wherever a browser could start a tag, whatever comes before it.
+      {R"(<!-- <a title="--> <div id=vorb-page>)", R"(<!-- &lt;a title="--> <div  >)"},
+      {"<textarea><!--</textarea><b id=vorb-page>-->", "<textarea><!--</textarea><b  >-->"},
+      {R"(<p title="<b id='vorb-page'>">)", R"(<p title="<b  >">)"},
+      // A tag the piece leaves open, which the text after the piece could end with the id.
+      {"<span ", "&lt;span "},
+      {R"(<div title="x>)", R"(&lt;div title="x>)"},
+      {"<p>x</p><i", "<p>x</p>&lt;i"},
+      {"x <", "x &lt;"},
+      {"x </", "x &lt;/"},
+      // Other ids and texts stay byte for byte.
+      {R"(<div id="vorb-pages">)", R"(<div id="vorb-pages">)"},
+      {R"(<div id="vorb page">)", R"(<div id="vorb page">)"},
+      {R"(<div id="vorb&amp;page">)", R"(<div id="vorb&amp;page">)"},
+      {R"(<div data-id="vorb-page">vorb-page</div>)",
+       R"(<div data-id="vorb-page">vorb-page</div>)"},
+      {"<p>vorb&#45;page</p>", "<p>vorb&#45;page</p>"},
   };
   for (const auto& c : cases) EXPECT_EQ(neutralize_build_markers(c.in), c.out) << c.in;
 }

@@ -66,13 +66,14 @@ std::string cut_page_body(std::string_view html) {
   return stabilize_caption_ids(base::trim_white_space(body));
 }
 
-std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::string_view html) {
-  // The filter appends its record after every block of the page and keeps the page's own raw
-  // HTML from holding one, so the last is the filter's: what a page writes before it (or, were
-  // the filter to miss one, in its footnotes after it) is never taken for it.
-  size_t open = html.rfind(kPageRecordOpen);
+std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(
+    std::string_view html, std::string_view record_key) {
+  // Only the render's filter knows the key, and it appends its record after every block of the
+  // page, so the last element that carries it is the filter's.
+  const std::string record_open = core::page_record_open(record_key);
+  size_t open = html.rfind(record_open);
   if (open == std::string_view::npos) return std::nullopt;
-  size_t json_start = open + kPageRecordOpen.size();
+  size_t json_start = open + record_open.size();
   size_t close = html.find("</script>", json_start);
   if (close == std::string_view::npos) return std::nullopt;
   auto info = read_page_record(html.substr(json_start, close - json_start));

@@ -9,13 +9,14 @@
 
 namespace vorb::render {
 
-using core::kPageRecordOpen;
-
-// Reads one rendered HTML file: finds and reads the page record (the last record element of the
-// file, the one the filter appended), removes it, cuts the text to the body's content, drops the
-// article wrapper and makes "-caption-<uuid>" ids stable. None when the file holds no readable
-// record (it is then not a page). Another record element stays in the body as it is.
-std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(std::string_view html);
+// Reads one rendered HTML file: finds and reads the page record that carries `record_key` (the
+// render's key, core::page_record_open; the last such element, the one the filter appended),
+// removes it, cuts the text to the body's content, drops the article wrapper and makes
+// "-caption-<uuid>" ids stable. None when the file holds no readable record with that key (it is
+// then not a page of this render, whatever records it holds). Any other record element stays in
+// the body as it is.
+std::optional<std::pair<std::string, core::PageInfo>> parse_rendered_page(
+    std::string_view html, std::string_view record_key);
 
 // The body steps of parse_rendered_page on HTML whose record is already removed.
 std::string cut_page_body(std::string_view html);

@@ -5,13 +5,13 @@
 namespace vorb::render {
 namespace {
 
-const std::string kRecord =
-    R"(<script type="application/json" id="vorb-page">{"title":"T"}</script>)";
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+const std::string kRecord = core::page_record_open(kKey) + R"({"title":"T"}</script>)";
 const std::string kUuid = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 
 TEST(ParseRenderedPage, CutsTheTemplateOutputToTheBody) {
-  auto page = parse_rendered_page("<article class=\"vorb-article\">\n<p>Hi</p>\n" + kRecord +
-                                  "\n</article>\n");
+  auto page = parse_rendered_page(
+      "<article class=\"vorb-article\">\n<p>Hi</p>\n" + kRecord + "\n</article>\n", kKey);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->first, "<p>Hi</p>");
   EXPECT_EQ(page->second.title, "T");
@@ -26,16 +26,26 @@ TEST(ParseRenderedPage, NeedsTheExactRecordElement) {
            std::string(R"(<script type="application/json" id="vorb-page">{})"),
            std::string(R"(<script type="application/json" id="vorb-page"> </script>)"),
            std::string(R"(<script type="application/json" id="vorb-page">{"a":</script>)"),
+           core::page_record_open(kKey) + "{}",
+           core::page_record_open(kKey) + R"({"a":</script>)",
+           // A record of another render, or of none (the filter run by hand), is no record.
+           std::string(R"(<script type="application/json" id="vorb-page">{}</script>)"),
+           core::page_record_open(std::string(32, 'f')) + "{}</script>",
+           core::page_record_open(kKey.substr(1)) + "{}</script>",
+           core::page_record_open(kKey + "0") + "{}</script>",
        }) {
-    EXPECT_FALSE(parse_rendered_page(html)) << html;
+    EXPECT_FALSE(parse_rendered_page(html, kKey)) << html;
   }
 }
 
 TEST(ParseRenderedPage, ReadsTheLastRecordTheOneTheFilterAppends) {
   const std::string forged = R"(<script type="application/json" id="vorb-page">)";
+  const std::string other_key = core::page_record_open(std::string(32, 'f'));
   struct Case {
     std::string page, body;
   } cases[] = {
+      {kRecord + "<p>x</p>" + other_key + "{}</script>", "<p>x</p>" + other_key + "{}</script>"},
+      {forged + "{}</script><p>x</p>" + kRecord, forged + "{}</script><p>x</p>"},
       {forged + R"({"title":"F","access":{"tier":"public"}}</script><p>x</p>)" + kRecord,
        forged + R"({"title":"F","access":{"tier":"public"}}</script><p>x</p>)"},
       // One that does not read does not make the page a download.
@@ -44,7 +54,8 @@ TEST(ParseRenderedPage, ReadsTheLastRecordTheOneTheFilterAppends) {
       {forged + "<p>never closed</p>" + kRecord, forged + "<p>never closed</p>"},
   };
   for (const auto& c : cases) {
-    auto page = parse_rendered_page("<article class=\"vorb-article\">\n" + c.page + "\n</article>");
+    auto page =
+        parse_rendered_page("<article class=\"vorb-article\">\n" + c.page + "\n</article>", kKey);
     ASSERT_TRUE(page) << c.page;
     EXPECT_EQ(page->first, c.body);
     EXPECT_EQ(page->second, core::PageInfo{.title = "T"});

@@ -5,9 +5,11 @@
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
 #include "vorb-base/interrupt.h"
+#include "vorb-base/random.h"
 #include "vorb-base/staged_dir.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/math.h"
+#include "vorb-core/page.h"
 #include "vorb-postproc/citations.h"
 #include "vorb-postproc/clobbering.h"
 #include "vorb-postproc/ingest.h"
@@ -60,6 +62,20 @@ decltype(auto) fs_step(F&& f) {
 }
 
 enum class Plan { Reuse, Partial, Full };
+
+// Where an incremental build keeps the record key of its render directory: the pages a later
+// build reuses carry the key they were rendered with.
+fs::path record_key_file(const fs::path& copy_dir) { return copy_dir / ".vorb" / "record-key"; }
+
+// The key the render directory's pages were rendered with, or none.
+std::optional<std::string> saved_record_key(const fs::path& copy_dir) {
+  try {
+    std::string key = base::read_file(record_key_file(copy_dir), 64);
+    if (core::is_record_key(key)) return key;
+  } catch (const base::ChainedError&) {
+  }
+  return std::nullopt;
+}
 
 // A warning for each heading of `page` whose id the ingest drops: the served page would lack it,
 // so "On this page" and every link to it would lead nowhere.
@@ -114,6 +130,19 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       inputs = std::move(*partial);
     }
   }
+  // The key of this render: new with every full render, else the one the kept pages carry.
+  std::optional<std::string> record_key;
+  if (plan != Plan::Full && !(record_key = saved_record_key(options.copy_dir))) plan = Plan::Full;
+  if (plan == Plan::Full) {
+    inputs.clear();
+    record_key = base::random_hex(16);
+    if (options.incremental) {
+      in_step("recording the render's key", [&] {
+        base::make_directories(record_key_file(options.copy_dir).parent_path());
+        base::write_file_atomic(record_key_file(options.copy_dir), *record_key, 0600);
+      });
+    }
+  }
   if (plan == Plan::Full && fs::exists(fs::symlink_status(options.render_dir, ec))) {
     in_step("clearing the render directory", [&] { base::remove_tree(options.render_dir); });
   }
@@ -140,7 +169,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     std::optional<std::string> render_error;
     bool renderer_failed = false;  // it ran and failed, rather than could not run
     try {
-      RenderRequest request{project.root, options.render_dir, inputs, math};
+      RenderRequest request{project.root, options.render_dir, inputs, math, *record_key};
       rendered = renderer.render(request, [&](const std::string& line) {
         sink(replace_all(line, copy_text, project_text));
       });
@@ -177,7 +206,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
 
   // 11-12. Read the render.
   RenderOutput output = ingest_render_output(project.root, project.config.project.title,
-                                             options.render_dir, diagnostics);
+                                             options.render_dir, *record_key, diagnostics);
   if (output.pages.empty()) throw base::ChainedError("the render produced no pages");
 
   // 13. The build is written beside the build directory and put in its place whole at the end,

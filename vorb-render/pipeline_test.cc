@@ -8,6 +8,7 @@
 
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
+#include "vorb-core/page.h"
 #include "vorb-render/extension.h"
 
 namespace vorb::render {
@@ -23,6 +24,7 @@ class FakeRenderer : public Renderer {
   bool fail = false;
   int renders = 0;
   std::vector<std::string> last_inputs;
+  std::string last_key;
 
   std::string_view name() const override { return "fake"; }
   std::string version() const override { return "9.9"; }
@@ -34,9 +36,16 @@ class FakeRenderer : public Renderer {
     fs::create_directories(request.project_dir / "_freeze/index");
     std::ofstream(request.project_dir / "_freeze/index/execute.json") << "{}";
     if (fail) throw base::ChainedError("broke in " + request.project_dir.string() + "/index.qmd");
+    // Each page carries the render's key, as the filter writes it.
+    const std::string open(core::kPageRecordOpen),
+        keyed = core::page_record_open(request.record_key);
+    last_key = std::string(request.record_key);
     for (const auto& [file, html] : pages) {
       fs::create_directories((request.output_dir / file).parent_path());
-      std::ofstream(request.output_dir / file) << html;
+      std::string text = html;
+      if (size_t at = text.find(open); at != std::string::npos)
+        text.replace(at, open.size(), keyed);
+      std::ofstream(request.output_dir / file) << text;
     }
     return {core::Diagnostic::warning("seen in " + request.project_dir.string(), "index.qmd")};
   }
@@ -127,6 +136,34 @@ TEST_F(PipelineTest, IncrementalBuildReusesAnUnchangedRender) {
   build();
   EXPECT_EQ(renderer_.renders, 2);
   EXPECT_EQ(renderer_.last_inputs, (std::vector<std::string>{"index.qmd"}));
+}
+
+// The pages a build reuses carry the key they were rendered with; every whole render has a new
+// one, which neither the build's pages nor its manifest hold.
+TEST_F(PipelineTest, EveryWholeRenderHasAKeyOfItsOwn) {
+  options_.incremental = true;
+  build();
+  const std::string first = renderer_.last_key;
+  EXPECT_TRUE(core::is_record_key(first)) << first;
+  write("index.qmd", "---\ntitle: Home again\n---\n");
+  build();
+  EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{"index.qmd"});
+  EXPECT_EQ(renderer_.last_key, first);
+  // Without the key the pages were rendered with, nothing of the render is reused.
+  fs::remove(options_.copy_dir / ".vorb/record-key");
+  write("index.qmd", "---\ntitle: Home, a third time\n---\n");
+  build();
+  EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{});
+  EXPECT_NE(renderer_.last_key, first);
+  const std::string incremental = renderer_.last_key;
+  options_.incremental = false;
+  BuildOutcome outcome = build();
+  EXPECT_NE(renderer_.last_key, incremental);
+  EXPECT_EQ(outcome.manifest.pages.size(), 1u);
+  for (const char* file : {"pages/index.html", "manifest.json"}) {
+    EXPECT_EQ(base::read_file(options_.out_dir / file).find(renderer_.last_key), std::string::npos)
+        << file;
+  }
 }
 
 TEST_F(PipelineTest, FailedRenderRemovesTheRenderDirectoryAndNamesTheProject) {

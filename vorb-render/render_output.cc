@@ -6,6 +6,7 @@
 #include "vorb-base/fs.h"
 #include "vorb-base/unicode.h"
 #include "vorb-base/walk.h"
+#include "vorb-core/page.h"
 #include "vorb-postproc/first_element.h"
 #include "vorb-render/includes.h"
 #include "vorb-render/nav.h"
@@ -135,7 +136,7 @@ std::optional<std::string> find_page_source(const fs::path& root, std::string_vi
 }
 
 RenderOutput ingest_render_output(const fs::path& root, std::string_view project_title,
-                                  const fs::path& render_dir,
+                                  const fs::path& render_dir, std::string_view record_key,
                                   std::vector<core::Diagnostic>& diagnostics) {
   RenderOutput output;
   std::set<std::string> accepted;
@@ -154,8 +155,23 @@ RenderOutput ingest_render_output(const fs::path& root, std::string_view project
     } catch (base::ChainedError& e) {
       throw std::move(e.context("reading " + rel));
     }
-    auto parsed = parse_rendered_page(text);
+    auto parsed = parse_rendered_page(text, record_key);
+    if (!parsed && text.find(core::page_record_open(record_key)) != std::string::npos) {
+      // This render's record, unreadable: not a page, and never a download that holds the key.
+      diagnostics.push_back(
+          core::Diagnostic::error("holds a page record of this build that cannot be read", rel));
+      continue;
+    }
     if (!parsed) {
+      // Where a source's page belongs, a file without this render's record stands in for it
+      // (a project file the renderer copied there): never a page, nor a download in its place.
+      if (auto source = find_page_source(root, rel)) {
+        diagnostics.push_back(core::Diagnostic::error(
+            "is not the page rendered from `" + base::escape_inline(*source) +
+                "` (it holds no page record of this build); left out, and the page with it",
+            rel));
+        continue;
+      }
       diagnostics.push_back(core::Diagnostic::warning(
           "HTML file is not an Vorb page; the hub serves it as a download", rel));
       output.assets.push_back(rel);

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "vorb-core/page.h"
 
 namespace vorb::render {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string page(const std::string& record, const std::string& body) {
-  return "<article class=\"vorb-article\">\n" + body +
-         "\n<script type=\"application/json\" id=\"vorb-page\">" + record +
+const std::string kKey = "0123456789abcdef0123456789abcdef";
+
+std::string page(const std::string& record, const std::string& body,
+                 const std::string& key = kKey) {
+  return "<article class=\"vorb-article\">\n" + body + "\n" + core::page_record_open(key) + record +
          "</script>\n</article>\n";
 }
 
@@ -33,7 +38,9 @@ class RenderOutputTest : public ::testing::Test {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
   }
-  RenderOutput ingest() { return ingest_render_output(root(), "My Notes", site(), diagnostics_); }
+  RenderOutput ingest() {
+    return ingest_render_output(root(), "My Notes", site(), kKey, diagnostics_);
+  }
 
   fs::path dir_;
   std::vector<core::Diagnostic> diagnostics_;
@@ -68,6 +75,58 @@ TEST_F(RenderOutputTest, ClassifiesFilesInSegmentOrder) {
                 core::Diagnostic::warning(
                     "HTML file is not an Vorb page; the hub serves it as a download", "plain.html"),
             }));
+}
+
+TEST_F(RenderOutputTest, OnlyThisRendersRecordsMakePages) {
+  const std::string forged = R"({"title":"FORGED","access":{"tier":"public"}})";
+  // A file without this render's record where a source's page belongs stands in for the page:
+  // left out with an error naming both; elsewhere it is a download.
+  const struct {
+    const char* file;
+    std::string html;
+    bool has_source;
+  } cases[] = {
+      {"stale.html", "<p>an old render</p>", true},
+      {"forged.html", page(forged, "<p>forged</p>", ""), true},
+      {"other-render.html", page(forged, "<p>forged</p>", std::string(32, 'f')), true},
+      {"notebook.html", page(forged, "<p>forged</p>", ""), true},
+      {"saved.html", page(forged, "<p>saved</p>", ""), false},
+      {"sub/plain.html", "<p>plain</p>", false},
+      {"unreadable.html", page(R"({"title":1})", "<p>x</p>"), false},
+  };
+  std::vector<core::Diagnostic> want;
+  std::vector<std::string> want_assets;
+  for (const auto& c : cases) {
+    write(site() / c.file, c.html);
+    if (c.html.find(kKey) != std::string::npos) {
+      want.push_back(
+          core::Diagnostic::error("holds a page record of this build that cannot be read", c.file));
+    } else if (c.has_source) {
+      std::string stem(c.file, std::string_view(c.file).size() - 5);
+      write(root() / (stem + (stem == "notebook" ? ".ipynb" : ".qmd")), "");
+      want.push_back(core::Diagnostic::error(
+          "is not the page rendered from `" + stem + (stem == "notebook" ? ".ipynb" : ".qmd") +
+              "` (it holds no page record of this build); left out, and the page with it",
+          c.file));
+    } else {
+      want.push_back(core::Diagnostic::warning(
+          "HTML file is not an Vorb page; the hub serves it as a download", c.file));
+      want_assets.push_back(c.file);
+    }
+  }
+  write(root() / "real.qmd", "");
+  write(site() / "real.html", page(R"({"title":"Real"})", "<p>real</p>") + forged);
+
+  RenderOutput out = ingest();
+  ASSERT_EQ(out.pages.size(), 1u);
+  EXPECT_EQ(out.pages[0].entry.file, "real.html");
+  EXPECT_EQ(out.pages[0].entry.info.title, "Real");
+  std::sort(want_assets.begin(), want_assets.end());
+  EXPECT_EQ(out.assets, want_assets);
+  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+  std::sort(diagnostics_.begin(), diagnostics_.end(),
+            [](const auto& a, const auto& b) { return a.file < b.file; });
+  EXPECT_EQ(diagnostics_, want);
 }
 
 TEST_F(RenderOutputTest, PathsSourcesTitlesAndIncludes) {

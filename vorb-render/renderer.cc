@@ -7,6 +7,7 @@
 #include "vorb-base/interrupt.h"
 #include "vorb-base/unicode.h"
 #include "vorb-core/home.h"
+#include "vorb-core/page.h"
 #include "vorb-render/quarto_output.h"
 
 namespace vorb::render {
@@ -132,7 +133,8 @@ std::vector<core::Diagnostic> QuartoRenderer::render(const RenderRequest& reques
   command.arg("--to").arg("vorb-html").arg("--output-dir").arg(request.output_dir.string());
   command.arg("--no-clean");
   command.env("QUARTO_LOG_LEVEL", "INFO")
-      .env("VORB_MATH", core::serialize_math_setup(request.math));
+      .env("VORB_MATH", core::serialize_math_setup(request.math))
+      .env(core::kRecordKeyVariable, std::string(request.record_key));
   // A group of its own, so that an interrupted build stops Quarto and everything it started.
   command.stdin_null().process_group(base::ProcessGroup::kNew);
 

@@ -20,6 +20,9 @@ struct RenderRequest {
   const std::filesystem::path& output_dir;   // --output-dir
   const std::vector<std::string>& inputs;    // relative to project_dir; empty: the whole project
   const core::MathSetup& math;
+  // The key the filter writes into every page record (core::kRecordKeyVariable), so that the
+  // build reads only the records of this render.
+  std::string_view record_key;
 };
 
 // Receives each output line of a render, on the calling thread.

@@ -310,6 +310,28 @@ bool page_file_too_long(std::string_view name) {
   return false;
 }
 
+// The page source whose page the renderer writes as the file `relative` (a name ending in
+// ".html"), found beside it in `dir_fd`: the first of the stem's .qmd, .md, .ipynb and .Rmd that
+// is a regular file, where the renderer renders sources (no segment of the path starts with "_"
+// or "."). Empty when there is none.
+std::string page_source_of(int dir_fd, std::string_view relative, std::string_view name) {
+  if (!name.ends_with(".html")) return {};
+  for (size_t start = 0; start <= relative.size();) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string_view::npos) slash = relative.size();
+    if (slash > start && (relative[start] == '_' || relative[start] == '.')) return {};
+    start = slash + 1;
+  }
+  const std::string_view stem = name.substr(0, name.size() - 5);
+  for (std::string_view ext : {".qmd", ".md", ".ipynb", ".Rmd"}) {
+    std::string source = std::string(stem) + std::string(ext);
+    if (regular_file_at(dir_fd, source)) {
+      return std::string(relative.substr(0, relative.size() - name.size())) + source;
+    }
+  }
+  return {};
+}
+
 // What a file that is neither a regular file nor a directory is, as a warning names it.
 std::string_view special_file_kind(mode_t mode) {
   if (S_ISFIFO(mode)) return "named pipe (FIFO)";
@@ -360,6 +382,14 @@ void list_project(const fs::path& root, PathList& out) {
         if (!directory && page_file_too_long(e.name)) {
           return pass_over("name is too long to make its .html page (over " +
                            std::to_string(NAME_MAX) + " bytes); left out of the build");
+        }
+        // Copied as a resource, such a file would replace the page (or stand in for it).
+        if (!directory) {
+          if (std::string source = page_source_of(e.dir_fd, e.relative, e.name); !source.empty()) {
+            return pass_over("the page rendered from `" + base::escape_inline(source) +
+                             "` has this file's name; left out of the build so that it cannot "
+                             "replace the page");
+          }
         }
         if (!directory) out.entries.push_back({out.arena.store(e.relative), stamp_of(e.status)});
         return base::WalkAction::Continue;

@@ -49,9 +49,11 @@ struct SnapshotChanges {
 // Every file of the project that belongs in its copy, following links that stay inside the
 // project, with its stamp. A link whose target lies outside the project, a file or directory
 // whose name is not UTF-8 or holds a line break or another control character, a pipe, socket or
-// device (reached through a link or not), and a page source whose .html page would have a name
-// longer than NAME_MAX is passed over (sync_snapshot and plan_snapshot_sync report it in
-// `passed_over`). Skips the tool and environment directories (.git, .vorb, _site, .quarto,
+// device (reached through a link or not), a page source whose .html page would have a name
+// longer than NAME_MAX, and an .html file named as the page of a page source beside it (which
+// the renderer could copy over that page) is passed over (sync_snapshot and plan_snapshot_sync
+// report it in `passed_over`). Skips the tool and environment directories (.git, .vorb, _site,
+// .quarto,
 // __pycache__, node_modules, .ipynb_checkpoints, Quarto's "<page>_files" support directories,
 // Python and Conda environments) and editor noise. Entries that vanish and dangling links are
 // passed over; any other walk problem (an unreadable directory, a cycle of directory links) throws

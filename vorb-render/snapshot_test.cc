@@ -261,6 +261,45 @@ TEST_F(SnapshotTest, SpecialFilesArePassedOverWithWhatTheyAre) {
   EXPECT_EQ(plan_snapshot_sync(project_, copy_).passed_over, expected);
 }
 
+// An .html file named as the page of a source beside it would replace that page when the renderer
+// copies it as a resource: it stays out of the copy, named with the source. Elsewhere an .html
+// file is an ordinary file of the project.
+TEST_F(SnapshotTest, FilesNamedAsAPageOfASourceStayOut) {
+  for (const char* name : {"p.qmd", "p.html", "n/nb.ipynb", "n/nb.html", "r.Rmd", "r.html", "m.md",
+                           "m.html", "saved.html", "_inc.qmd", "_inc.html", "_d/x.qmd", "_d/x.html",
+                           "q.qmd", "q.html.bak", "Q.html", "p.htm"}) {
+    write_file(project_ / name, name);
+  }
+  const std::vector<PassedOver> expected = {
+      {"m.html",
+       "the page rendered from `m.md` has this file's name; left out of the build so "
+       "that it cannot replace the page"},
+      {"n/nb.html",
+       "the page rendered from `n/nb.ipynb` has this file's name; left out of the "
+       "build so that it cannot replace the page"},
+      {"p.html",
+       "the page rendered from `p.qmd` has this file's name; left out of the build so "
+       "that it cannot replace the page"},
+      {"r.html",
+       "the page rendered from `r.Rmd` has this file's name; left out of the build so "
+       "that it cannot replace the page"},
+  };
+  const SnapshotChanges changes = sync_snapshot(project_, copy_);
+  EXPECT_EQ(changes.passed_over, expected);
+  EXPECT_EQ(changes.added,
+            (Paths{"Q.html", "_d/x.html", "_d/x.qmd", "_inc.html", "_inc.qmd", "m.md", "n/nb.ipynb",
+                   "p.htm", "p.qmd", "q.html.bak", "q.qmd", "r.Rmd", "saved.html"}));
+  EXPECT_FALSE(fs::exists(copy_ / "p.html"));
+  EXPECT_EQ(plan_snapshot_sync(project_, copy_).passed_over, expected);
+  // A copy that holds one from before loses it.
+  write_file(copy_ / "p.html", "old");
+  fs::remove(project_ / "p.qmd");
+  EXPECT_EQ(sync_snapshot(project_, copy_).added, Paths{"p.html"});
+  write_file(project_ / "p.qmd", "again");
+  EXPECT_EQ(sync_snapshot(project_, copy_).removed, Paths{"p.html"});
+  EXPECT_FALSE(fs::exists(copy_ / "p.html"));
+}
+
 // A name as long as the file system allows is copied: the temporary name beside it is cut back to
 // fit, never inside a character. A page source whose page file would be longer than that cannot be
 // rendered: it is passed over, named with the reason.

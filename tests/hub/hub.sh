@@ -114,7 +114,7 @@ env >"$work/quarto-env"
 out=""
 while [ \$# -gt 0 ]; do [ "\$1" = "--output-dir" ] && out="\$2"; shift; done
 mkdir -p "\$out"
-printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page">{"title":"Index"}</script>\n</article>\n' >"\$out/index.html"
+printf '<article class="vorb-article">\n<p>hi</p>\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"Index"}</script>\n</article>\n' "\$VORB_RECORD_KEY" >"\$out/index.html"
 echo "[1/1] index.qmd" >&2
 [ -n "\${FAKE_QUARTO_ERROR:-}" ] && echo "ERROR: index broke" >&2
 exit 0
