@@ -216,10 +216,13 @@ TEST_F(PipelineTest, UnchangedAssetsAreLinkedFromThePreviousBuild) {
   EXPECT_EQ(base::read_file(dir_ / "out/build-3/assets/figure.png"), "another picture");
   EXPECT_EQ(third.manifest.assets[0].hash, "blake3:" + base::blake3_hex("another picture"));
   EXPECT_EQ(base::read_file(dir_ / "out/build-2/assets/figure.png"), "not really a png");
+  const std::string manifest = base::read_file(third.out_dir / "manifest.json");
   EXPECT_EQ(third.written,
-            (BuildListing{{"assets/figure.png", 15},
-                          {"manifest.json", third.written.at("manifest.json")},
-                          {"pages/index.html", third.written.at("pages/index.html")}}));
+            (BuildListing{{"assets/figure.png", {15, third.manifest.assets[0].hash}},
+                          {"manifest.json", {manifest.size(), base::blake3_digest(manifest)}},
+                          {"pages/index.html",
+                           {third.written.at("pages/index.html").size,
+                            third.manifest.pages[0].content_hash}}}));
   check_build_folder(third.out_dir, third.written);
 }
 
