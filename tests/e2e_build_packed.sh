@@ -2,7 +2,8 @@
 # What a build packs is what it wrote, and the folder it leaves is the folder it packed: a staged
 # file written, replaced or given other bytes of the same size while the package is written fails
 # the build with a message naming the file, and the previous folder and package stay, with nothing
-# left beside them. Ctrl-C 0.05 s into packing a 1 GiB asset ends the build within half a second.
+# left beside them. Ctrl-C (or SIGTERM) 0.05 s into packing a 1 GiB asset ends the build within
+# half a second.
 # strace holds a build while it packs: its compressor's first write to the temporary package waits
 # until the test has changed the staged folder, at a point where the small asset is packed, the
 # large one is being read and the manifest and page are still to come.
@@ -95,9 +96,10 @@ fi
 # held to half a second instead.
 truncate -s 1G "$p/big.bin"
 echo "interrupted" >"$p/marker.txt"
-/usr/bin/python3 - "$VORB" "$p" "$D" "$work/ctrl-c.err" >"$work/ctrl-c" 2>&1 <<'PY'
-import glob, os, signal, subprocess, sys, time
-vorb, project, out, err = sys.argv[1:]
+for sig in INT:130 TERM:143; do
+  /usr/bin/python3 - "$VORB" "$p" "$D" "$work/ctrl-c.err" "${sig%:*}" >"$work/ctrl-c" 2>&1 <<'PY'
+import os, signal, subprocess, sys, time
+vorb, project, out, err, name = sys.argv[1:]
 build = subprocess.Popen([vorb, "build", project], stdout=subprocess.DEVNULL, stderr=open(err, "w"))
 temp = os.path.join(out, f".build.tar.zst.vorb-{build.pid}")
 deadline = time.monotonic() + 600
@@ -111,7 +113,7 @@ ticks = os.sysconf("SC_CLK_TCK")
 stat = open(f"/proc/{build.pid}/stat").read().rsplit(")", 1)[1].split()
 cpu_before = sum(int(t) for t in stat[11:15]) / ticks  # its own and its reaped children's
 start = time.monotonic()
-build.send_signal(signal.SIGINT)
+build.send_signal(getattr(signal, "SIG" + name))
 _, status, usage = os.wait4(build.pid, 0)
 wall = time.monotonic() - start
 cpu_after = usage.ru_utime + usage.ru_stime - cpu_before
@@ -123,15 +125,17 @@ print(f"signal to exit {wall:.3f} s, {cpu_after:.3f} s of processor time, "
 if wall > bound or (loaded and cpu_after > 0.5):
     sys.exit("too slow")
 PY
-rc=$?
-result=$(<"$work/ctrl-c")
-err=$(<"$work/ctrl-c.err")
-echo "Ctrl-C 0.05 s into packing 1 GiB: ${result//$'\n'/; }"
-expect_rc 0 "Ctrl-C while packing ($result)"
-expect_contains "$result" "status 130" "Ctrl-C while packing: the status"
-expect_eq "$(tail -n 1 <<<"$err")" "error: build interrupted" "Ctrl-C while packing: the last line"
-expect_eq "$(pair_of "$D" "Ctrl-C while packing")" "previous" "Ctrl-C while packing: the previous pair"
-nothing_beside "$D" "Ctrl-C while packing"
-no_work_dirs "Ctrl-C while packing"
+  rc=$?
+  result=$(<"$work/ctrl-c")
+  err=$(<"$work/ctrl-c.err")
+  what="SIG${sig%:*} 0.05 s into packing 1 GiB"
+  echo "$what: ${result//$'\n'/; }"
+  expect_rc 0 "$what ($result)"
+  expect_contains "$result" "status ${sig#*:}" "$what: the status"
+  expect_eq "$(tail -n 1 <<<"$err")" "error: build interrupted" "$what: the last line"
+  expect_eq "$(pair_of "$D" "$what")" "previous" "$what: the previous pair"
+  nothing_beside "$D" "$what"
+  no_work_dirs "$what"
+done
 
 finish
