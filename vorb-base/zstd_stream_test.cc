@@ -15,6 +15,13 @@
 namespace vorb::base {
 namespace {
 
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 TEST(ZstdFileWriter, StreamedFrameHasNoContentSizeAndRoundTrips) {
   auto file =
       std::filesystem::temp_directory_path() / ("vorb-zstd-" + std::to_string(::getpid()) + ".zst");
@@ -27,10 +34,7 @@ TEST(ZstdFileWriter, StreamedFrameHasNoContentSizeAndRoundTrips) {
     }
     w.finish();
   }
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string frame = ss.str();
+  std::string frame = read_all(file);
   EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
   std::string back(data.size(), '\0');
   std::size_t n = ZSTD_decompress(back.data(), back.size(), frame.data(), frame.size());
@@ -38,13 +42,6 @@ TEST(ZstdFileWriter, StreamedFrameHasNoContentSizeAndRoundTrips) {
   EXPECT_EQ(n, data.size());
   EXPECT_EQ(back, data);
   std::filesystem::remove(file);
-}
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The compressor's thread takes the data in pieces of its own: the frame is the same however the
