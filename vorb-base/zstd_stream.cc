@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "vorb-base/error.h"
@@ -146,7 +147,11 @@ ZstdFileWriter::ZstdFileWriter(const std::filesystem::path& file, int level)
   if (shared_->cctx == nullptr) throw ChainedError("out of memory for the zstd compressor");
   check(ZSTD_CCtx_setParameter(shared_->cctx, ZSTD_c_compressionLevel, level));
   // The thread holds the shared state too, so that it may outlive this object.
-  std::thread([shared = shared_] { shared->run(); }).detach();
+  try {
+    std::thread([shared = shared_] { shared->run(); }).detach();
+  } catch (const std::system_error& e) {
+    throw ChainedError(e.code().message());
+  }
 }
 
 ZstdFileWriter::~ZstdFileWriter() {
