@@ -3,7 +3,8 @@
 # breaks a page and the save that fixes it render that page alone; a data file reaches the build
 # without the build's copy sharing anything the author writes, so an edit made in place after a
 # build leaves that build's folder and package as they were, and an unchanged project packs to the
-# same bytes again.
+# same bytes again; a preview rebuild takes over none of the previous build's files that changed
+# since they were hashed.
 source "$(dirname "$0")/testlib.sh"
 
 standin_demo
@@ -52,6 +53,19 @@ printf '\nMore words.\n' >>"$work/demo/methods/index.qmd"
 wait_count "$work/preview.err" "✓ built" 3 120 || fail "the next save is not built: $(cat "$work/preview.err")"
 after=$(tail -n +"$((mark + 1))" "$work/preview.err")
 expect_contains "$after" "[1/1] methods/index.qmd" "the next save renders its page alone"
+
+# The served build's copy of the data file given other bytes of its size, its time set back: the
+# next rebuild does not take that copy over, and serves the project's bytes.
+base=$(grep -o 'http://[0-9.:]*' "$work/preview.err" | head -1)
+expect_eq "$(curl -s "$base/p/demo/data.csv")" "$(printf 'x,y\n1,2')" "the preview serves the data file"
+served=$(find "$TMPDIR" -path '*/build/build-*/assets/data.csv')
+printf '9' | dd of="$served" bs=1 seek=0 conv=notrunc status=none
+touch -r "$work/demo/data.csv" "$served"
+expect_eq "$(curl -s "$base/p/demo/data.csv")" "$(printf '9,y\n1,2')" "the served copy was damaged"
+mark=$(wc -l <"$work/preview.err")
+printf '\nEven more words.\n' >>"$work/demo/methods/index.qmd"
+wait_count "$work/preview.err" "✓ built" 4 120 || fail "the save after the damage is not built: $(cat "$work/preview.err")"
+expect_eq "$(curl -s "$base/p/demo/data.csv")" "$(printf 'x,y\n1,2')" "the rebuild serves the project's bytes"
 kill -INT "$pid"
 wait "$pid"
 rc=$?

@@ -148,6 +148,19 @@ std::string read_utf8_file(const std::filesystem::path& path, std::size_t limit)
   return text;
 }
 
+InodeStamp inode_stamp(const struct stat& st) {
+  auto ns = [](const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return InodeStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::optional<InodeStamp> lstat_stamp(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return inode_stamp(st);
+}
+
 void write_file(const std::filesystem::path& path, std::string_view contents) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) throw os_error(errno);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,6 +40,22 @@ inline constexpr std::size_t kSettingsFileLimit = std::size_t{16} << 20;
 
 // read_utf8_file with the limit of read_file(path, limit).
 std::string read_utf8_file(const std::filesystem::path& path, std::size_t limit);
+
+// What tells a file's contents apart without reading them: device, inode, size, modification and
+// change times. Every write moves the change time, and no call sets it back, so a file whose stamp
+// is the same holds the same bytes; so do a new link or unlink, which change nothing of its bytes.
+struct InodeStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const InodeStamp&) const = default;
+};
+
+InodeStamp inode_stamp(const struct stat& st);
+
+// The stamp of the entry `path` names, a link itself and not its target; none when there is none.
+std::optional<InodeStamp> lstat_stamp(const std::filesystem::path& path);
 
 // Creates or truncates the file at `path` and writes `contents` in place.
 void write_file(const std::filesystem::path& path, std::string_view contents);

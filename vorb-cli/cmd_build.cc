@@ -75,16 +75,15 @@ ExitCode cmd_build(const BuildArgs& args) {
   }
   std::filesystem::path package = out / render::kPackageName;
   base::TempSibling package_temp(package);
-  render::BuildListing packed;
-  std::string digest =
-      render::write_package_file(outcome.staged->path(), package_temp.path(), package, &packed);
+  render::PackedFiles packed;
+  // The package is checked against what the build wrote as it is written, and the folder
+  // afterwards against what was packed: a file that left or changed in the staged folder before
+  // or while it was packed fails the build, the previous one kept.
+  std::string digest = render::write_package_file(outcome.staged->path(), package_temp.path(),
+                                                  package, &outcome.written, &packed);
   base::throw_if_interrupted();
-  // The folder and the package must both hold what the manifest lists: a file that left the
-  // staged folder before or while it was packed fails the build, the previous one kept.
-  base::with_context("checking the build", [&] {
-    render::check_build_listing(packed, outcome.written, "the package");
-    render::check_build_folder(outcome.staged->path(), outcome.written);
-  });
+  base::with_context("checking the build",
+                     [&] { render::check_packed_folder(outcome.staged->path(), packed); });
   // Nothing of the user's may have come into the folder or the package while the build ran.
   replaced.recheck();
   bool refused = false;

@@ -56,10 +56,8 @@ ExitCode cmd_publish(const PublishArgs& args) {
     }
   }
   std::filesystem::path package = work->path() / "build.tar.zst";
-  render::BuildListing packed;
-  render::write_build_package(outcome.out_dir, package, &packed);
-  base::with_context("checking the build",
-                     [&] { render::check_build_listing(packed, outcome.written, "the package"); });
+  // The package is checked against what the build wrote as it is written.
+  render::write_build_package(outcome.out_dir, package, &outcome.written);
   lock.reset();
 
   base::Url hub = resolve_hub_url(args.hub_args);

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vorb-base/fs.h"
 #include "vorb-core/manifest.h"
 
 // Bringing the assets of a render into a build folder at a cost that follows what changed: a file
@@ -17,15 +20,13 @@
 
 namespace vorb::render {
 
-// What the render's file of an asset was when a build took it: its identity and the stamp that a
-// write moves (size and modification time). The change time is left out: renderers rewrite an
-// unchanged resource in place at every render, keeping its modification time, which moves the
-// change time alone.
+// Where a build's file of an asset came from and what it was when the build hashed it: the
+// stamp of the render's file when the build took it, and the stamp of the build's own file while
+// its digest was taken (base::InodeStamp: any write since moves it).
 struct AssetOrigin {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
+  base::InodeStamp source;
+  // None when the build's file is not known to hold the bytes hashed (it changed meanwhile).
+  std::optional<base::InodeStamp> copy;
   bool operator==(const AssetOrigin&) const = default;
 };
 
@@ -39,8 +40,15 @@ class PreviousBuild {
   PreviousBuild(std::filesystem::path dir, const std::vector<core::Asset>& assets,
                 const AssetOrigins& origins);
 
-  // The previous build's file and record of `path` when its origin is `now`; none otherwise.
-  const core::Asset* unchanged(std::string_view path, const AssetOrigin& now) const;
+  // Hard-links the previous build's file of `path` at `target` and returns its record and the
+  // stamp of the file once linked, when it is known to hold the bytes of the render's file
+  // `source` (whose stamp is `now`): the render's file is the one the previous build took, or
+  // only its change time moved (a renderer copied it again) and its bytes hash to the record's
+  // digest; and the previous build's file has the stamp it had when it was hashed, and the link
+  // moved nothing but its change time. None otherwise, with nothing linked. Throws Interrupted.
+  std::optional<std::pair<core::Asset, base::InodeStamp>> take_over(
+      std::string_view path, const base::InodeStamp& now, const std::filesystem::path& source,
+      const std::filesystem::path& target) const;
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
@@ -49,15 +57,24 @@ class PreviousBuild {
   const AssetOrigins& origins_;
 };
 
+// Removes the folder `dir` of the build that the build in `build_dir` took files over from
+// (PreviousBuild::take_over), errors ignored. The files the two share lose a name, which moves
+// their change time and nothing else: their stamps in `origins` (those of `build_dir`) are moved
+// with it, so that the next build may take them over in turn. A file found changed otherwise,
+// before or after the removal, loses its stamp, and the next build copies it.
+void remove_previous_build(const std::filesystem::path& dir, const std::filesystem::path& build_dir,
+                           AssetOrigins& origins);
+
 // Whether anything but the build reads the render directory's files after the build: a kept one
 // (the preview's, rendered into again) must never share an inode with the build, since a renderer
 // may rewrite its files in place; a discarded one may.
 enum class RenderDirAfter { Discarded, Kept };
 
 // Brings the asset `path` from `render_dir` to `build_dir`/assets/`path` (its missing parents made)
-// and returns its measurement (probe_asset), recording in `origins` what the render's file was:
-//  - when `previous` holds the asset and records the same origin as the render's file has now, the
-//    previous build's file is hard-linked and its record returned, nothing read;
+// and returns its measurement (probe_asset), recording in `origins` where it came from:
+//  - when `previous` can take the asset over (PreviousBuild::take_over), the previous build's
+//    file is hard-linked and its record returned, nothing read unless the render's file was
+//    written again;
 //  - else, with RenderDirAfter::Discarded, a regular file that nothing else links is hard-linked;
 //  - else it is cloned or copied (base::copy_file_contents), never linked.
 // A link the file system refuses (another device, EPERM, EMLINK, ...) falls back to the next way.

@@ -65,22 +65,30 @@ TEST_F(BringAssetTest, AFileWithAnotherNameIsCopiedEvenFromADiscardedRender) {
 
 TEST_F(BringAssetTest, AnUnchangedFileIsLinkedFromThePreviousBuildWithItsRecord) {
   std::vector<core::Asset> assets{bring("a", RenderDirAfter::Kept)};
-  // A record that measuring the file could never give: taking it over shows nothing was read.
-  assets[0].hash = "blake3:taken-over";
-  AssetOrigins before = origins_;
-  PreviousBuild previous(dir_ / "a", assets, before);
+  // A record that measuring the file could never give (a table has no pixel size): taking it
+  // over shows that the copy was not measured.
+  assets[0].width = 7;
+  AssetOrigins after_a = origins_;
+  PreviousBuild previous(dir_ / "a", assets, after_a);
+  core::Asset kept = bring("b", RenderDirAfter::Kept, &previous);
+  EXPECT_EQ(kept.width, 7);
+  EXPECT_EQ(inode(dir_ / "b/assets/data/table.csv"), inode(dir_ / "a/assets/data/table.csv"));
+  EXPECT_EQ(origins_.at("data/table.csv").source, after_a.at("data/table.csv").source);
 
-  // The renderer rewrote the resource in place with the same bytes and time: unchanged.
+  // The renderer rewrote the resource in place with the same bytes and time: its change time
+  // moved, so its bytes are hashed again, and as they are the record's it is still taken over.
+  AssetOrigins after_b = origins_;
+  std::vector<core::Asset> measured{kept};
+  PreviousBuild second(dir_ / "b", measured, after_b);
   struct stat st {};
   ASSERT_EQ(::stat(render_file().c_str(), &st), 0);
   write_in_place(render_file(), "a,b\n1,2\n");
   struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, render_file().c_str(), times, 0), 0);
-
-  core::Asset kept = bring("b", RenderDirAfter::Kept, &previous);
-  EXPECT_EQ(kept.hash, "blake3:taken-over");
-  EXPECT_EQ(inode(dir_ / "b/assets/data/table.csv"), inode(dir_ / "a/assets/data/table.csv"));
-  EXPECT_EQ(origins_, before);
+  core::Asset again = bring("c", RenderDirAfter::Kept, &second);
+  EXPECT_EQ(again.width, 7);
+  EXPECT_EQ(inode(dir_ / "c/assets/data/table.csv"), inode(dir_ / "a/assets/data/table.csv"));
+  EXPECT_EQ(origins_.at("data/table.csv").source, base::lstat_stamp(render_file()));
 }
 
 TEST_F(BringAssetTest, AChangedFileOrAnAlteredPreviousCopyIsCopiedAndMeasuredAgain) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "vorb-base/digest.h"
@@ -68,15 +70,6 @@ bool is_replaceable_build(const fs::path& dir) {
 
 namespace {
 
-std::optional<ReplaceableOutput::Stamp> stamp_of(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  auto ns = [](const timespec& t) {
-    return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  return ReplaceableOutput::Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
-}
-
 [[noreturn]] void refuse(const fs::path& path, std::string_view reason) {
   throw base::ChainedError(base::escape_control(path.string(), base::LineBreaks::kEscape) +
                            std::string(reason) + "; remove it or choose another --out");
@@ -133,8 +126,8 @@ void ReplaceableOutput::refuse_folder() const {
 
 void ReplaceableOutput::recheck() {
   if (!is_replaceable_build(out_ / kBuildFolderName)) refuse_folder();
-  if (package_pending_ || stamp_of(out_ / kPackageName) != package_ ||
-      stamp_of(out_ / kBuildFolderName / "manifest.json") != manifest_) {
+  if (package_pending_ || base::lstat_stamp(out_ / kPackageName) != package_ ||
+      base::lstat_stamp(out_ / kBuildFolderName / "manifest.json") != manifest_) {
     package_pending_ = false;
     if (!judge_package()) refuse_package();
   }
@@ -143,16 +136,21 @@ void ReplaceableOutput::recheck() {
 bool ReplaceableOutput::judge_package() {
   // Stamped first: a change made while the package is read shows at the next recheck.
   const fs::path package = out_ / kPackageName, folder = out_ / kBuildFolderName;
-  package_ = stamp_of(package);
-  manifest_ = stamp_of(folder / "manifest.json");
+  package_ = base::lstat_stamp(package);
+  manifest_ = base::lstat_stamp(folder / "manifest.json");
   return is_replaceable_package(package, folder);
 }
 
-void check_build_listing(const BuildListing& held, const BuildListing& written,
+std::string listing_problem(std::string_view what, std::string_view name,
+                            std::string_view problem) {
+  return std::string(what) + " does not hold what the build wrote: " +
+         base::escape_control(std::string(name), base::LineBreaks::kEscape) + std::string(problem);
+}
+
+void check_build_listing(const FolderListing& held, const BuildListing& written,
                          std::string_view what) {
   auto fail = [&](const std::string& name, const std::string& problem) {
-    throw base::ChainedError(std::string(what) + " does not hold what the build wrote: " +
-                             base::escape_control(name, base::LineBreaks::kEscape) + problem);
+    throw base::ChainedError(listing_problem(what, name, problem));
   };
   auto h = held.begin();
   auto w = written.begin();
@@ -162,9 +160,9 @@ void check_build_listing(const BuildListing& held, const BuildListing& written,
     } else if (w == written.end() || h->first < w->first) {
       fail(h->first, " is not the build's");
     } else {
-      if (h->second != w->second) {
+      if (h->second != w->second.size) {
         fail(h->first, " has " + std::to_string(h->second) + " bytes where the build wrote " +
-                           std::to_string(w->second));
+                           std::to_string(w->second.size));
       }
       ++h;
       ++w;
@@ -172,24 +170,56 @@ void check_build_listing(const BuildListing& held, const BuildListing& written,
   }
 }
 
-void check_build_folder(const fs::path& dir, const BuildListing& written) {
-  BuildListing held;
+namespace {
+
+// Hands `each` the name and status of every regular file below `dir` (walked without following
+// links); any other entry but a folder fails with "{what}{name} is not a regular file".
+void each_regular_file(const fs::path& dir, std::string_view what,
+                       const std::function<void(const std::string&, const struct stat&)>& each) {
   base::walk_directory(
       dir, base::FollowLinks::No,
       [&](const base::WalkEntry& e) {
         if (e.type == base::EntryType::Directory && !e.is_link) return base::WalkAction::Continue;
         if (e.is_link || e.type != base::EntryType::File) {
-          throw base::ChainedError("the build folder does not hold what the build wrote: " +
+          throw base::ChainedError(std::string(what) +
                                    base::escape_control(e.relative, base::LineBreaks::kEscape) +
                                    " is not a regular file");
         }
-        held.emplace(e.relative, static_cast<std::uint64_t>(e.status.st_size));
+        each(e.relative, e.status);
         return base::WalkAction::Continue;
       },
       [&](const base::WalkError& error) {
         throw base::ChainedError(error.code.message()).context("reading " + error.path.string());
       });
+}
+
+}  // namespace
+
+void check_build_folder(const fs::path& dir, const BuildListing& written) {
+  FolderListing held;
+  each_regular_file(dir, "the build folder does not hold what the build wrote: ",
+                    [&](const std::string& name, const struct stat& st) {
+                      held.emplace(name, static_cast<std::uint64_t>(st.st_size));
+                    });
   check_build_listing(held, written, "the build folder");
+}
+
+void check_packed_folder(const fs::path& dir, const PackedFiles& packed) {
+  const std::string what = "the build folder changed while it was packed: ";
+  auto fail = [&](const std::string& name, std::string_view problem) {
+    throw base::ChainedError(what + base::escape_control(name, base::LineBreaks::kEscape) +
+                             std::string(problem));
+  };
+  std::set<std::string, std::less<>> seen;
+  each_regular_file(dir, what, [&](const std::string& name, const struct stat& st) {
+    auto file = packed.find(name);
+    if (file == packed.end()) fail(name, " is new");
+    if (file->second != base::inode_stamp(st)) fail(name, " was written or replaced");
+    seen.insert(name);
+  });
+  for (const auto& [name, stamp] : packed) {
+    if (!seen.contains(name)) fail(name, " is gone");
+  }
 }
 
 void tidy_build_output(const fs::path& out) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorb-base/fs.h"
+
 // The two things a build leaves in its output directory: the folder `build` (pages, assets and
 // manifest.json) and the package `build.tar.zst` made from it. Both are replaced together at the
 // very end of a build (base::StagedDir::commit_with), so they always come from one build.
@@ -59,15 +61,7 @@ class ReplaceableOutput {
   // it was to be replaced (base::TargetRefused).
   [[noreturn]] void refuse_folder() const;
 
-  // What identifies a file's contents without reading them: device, inode, size, modification and
-  // change times; none when there is no file.
-  struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = base::InodeStamp;
 
  private:
   // Judges the package; false when it is not the folder's.
@@ -80,15 +74,30 @@ class ReplaceableOutput {
   bool package_pending_ = false;             // the package is yet to be judged under the lock
 };
 
-// What a build folder holds, or what a build wrote into one: the size of each regular file by its
-// relative "/"-separated name (manifest.json, pages/..., assets/...).
-using BuildListing = std::map<std::string, std::uint64_t, std::less<>>;
+// What a build folder holds: the size of each regular file by its relative "/"-separated name
+// (manifest.json, pages/..., assets/...).
+using FolderListing = std::map<std::string, std::uint64_t, std::less<>>;
 
-// Checks that `held` (what a folder or package holds) is `written` (what the build wrote and its
-// manifest lists): the same names with the same sizes. Throws ChainedError "{what} does not hold
-// what the build wrote: {name} is missing" (or "{name} has {n} bytes where the build wrote {m}",
-// or "{name} is not the build's"), naming the first difference in name order.
-void check_build_listing(const BuildListing& held, const BuildListing& written,
+// One file that a build wrote into its folder: its size and its digest ("blake3:" and 64
+// hexadecimal digits), as the manifest lists it (an asset's hash, a page's content hash).
+struct WrittenFile {
+  std::uint64_t size = 0;
+  std::string hash;
+  bool operator==(const WrittenFile&) const = default;
+};
+
+// What a build wrote into its folder, by relative name.
+using BuildListing = std::map<std::string, WrittenFile, std::less<>>;
+
+// The text of a disagreement between `what` (a folder or a package) and what the build wrote:
+// "{what} does not hold what the build wrote: {name}{problem}", the name escaped.
+std::string listing_problem(std::string_view what, std::string_view name, std::string_view problem);
+
+// Checks that `held` (what a folder holds) is `written` (what the build wrote and its manifest
+// lists): the same names with the same sizes. Throws ChainedError listing_problem with " is
+// missing" (or " has {n} bytes where the build wrote {m}", or " is not the build's"), naming the
+// first difference in name order.
+void check_build_listing(const FolderListing& held, const BuildListing& written,
                          std::string_view what);
 
 // check_build_listing of the regular files in the folder `dir` (walked without following links)
@@ -97,6 +106,16 @@ void check_build_listing(const BuildListing& held, const BuildListing& written,
 // its staged folder with it right before the folder replaces the previous one, so that no build
 // reports success with a folder that disagrees with its manifest.
 void check_build_folder(const std::filesystem::path& dir, const BuildListing& written);
+
+// What packing read (write_package_file): each file's stamp while its bytes were read and hashed.
+using PackedFiles = std::map<std::string, base::InodeStamp, std::less<>>;
+
+// Checks that the folder `dir` is the folder packed: it holds the files of `packed` and no other
+// entry, each with the stamp it had while it was packed, so the same bytes. Throws ChainedError
+// "the build folder changed while it was packed: {name} was written or replaced" (or " is gone",
+// " is new", " is not a regular file"), and "reading {path}" when the folder cannot be read. A
+// build checks its staged folder with it after packing, right before the pair is put in place.
+void check_packed_folder(const std::filesystem::path& dir, const PackedFiles& packed);
 
 // Removes what builds that were killed left in the output directory `out`: staged build folders,
 // temporary packages and their records. A build killed between putting its package and its folder

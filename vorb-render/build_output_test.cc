@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vorb-base/digest.h"
 #include "vorb-base/error.h"
 #include "vorb-base/test_dir.h"
 #include "vorb-render/manifest_listing.h"
@@ -311,7 +312,7 @@ TEST(ReplaceableOutput, PackageRefusalAndRecheck) {
 namespace vorb::render {
 namespace {
 
-std::string listing_error(const BuildListing& held, const BuildListing& written) {
+std::string listing_error(const FolderListing& held, const BuildListing& written) {
   try {
     check_build_listing(held, written, "the package");
   } catch (const base::ChainedError& e) {
@@ -320,22 +321,29 @@ std::string listing_error(const BuildListing& held, const BuildListing& written)
   return "";
 }
 
+WrittenFile written_file(std::string_view contents) {
+  return {contents.size(), base::blake3_digest(contents)};
+}
+
 TEST(BuildListing, NamesTheFirstDifferenceFromWhatTheBuildWrote) {
-  const BuildListing written{{"assets/a.bin", 5}, {"manifest.json", 9}, {"pages/index.html", 3}};
+  const BuildListing written{{"assets/a.bin", written_file("12345")},
+                             {"manifest.json", written_file("{\"a\": 1}")},
+                             {"pages/index.html", written_file("<p>")}};
+  const FolderListing whole{{"assets/a.bin", 5}, {"manifest.json", 8}, {"pages/index.html", 3}};
   struct Case {
-    BuildListing held;
+    FolderListing held;
     std::string error;
   };
   const Case cases[] = {
-      {written, ""},
-      {{{"manifest.json", 9}, {"pages/index.html", 3}},
+      {whole, ""},
+      {{{"manifest.json", 8}, {"pages/index.html", 3}},
        "the package does not hold what the build wrote: assets/a.bin is missing"},
-      {{{"assets/a.bin", 4}, {"manifest.json", 9}, {"pages/index.html", 3}},
+      {{{"assets/a.bin", 4}, {"manifest.json", 8}, {"pages/index.html", 3}},
        "the package does not hold what the build wrote: assets/a.bin has 4 bytes where the build "
        "wrote 5"},
-      {{{"assets/a.bin", 5}, {"manifest.json", 9}, {"pages/index.html", 3}, {"pages/z.html", 1}},
+      {{{"assets/a.bin", 5}, {"manifest.json", 8}, {"pages/index.html", 3}, {"pages/z.html", 1}},
        "the package does not hold what the build wrote: pages/z.html is not the build's"},
-      {{{"assets/a.bin", 5}, {"assets/b\nc", 1}, {"manifest.json", 9}, {"pages/index.html", 3}},
+      {{{"assets/a.bin", 5}, {"assets/b\nc", 1}, {"manifest.json", 8}, {"pages/index.html", 3}},
        "the package does not hold what the build wrote: assets/b\\x0ac is not the build's"},
       {{}, "the package does not hold what the build wrote: assets/a.bin is missing"},
   };
@@ -349,7 +357,9 @@ TEST(BuildListing, AFileGoneFromTheStagedFolderFailsFolderAndPackage) {
   dir.write("build/manifest.json", "{}");
   dir.write("build/pages/index.html", "<p>");
   dir.write("build/assets/data.bin", "12345");
-  const BuildListing written{{"assets/data.bin", 5}, {"manifest.json", 2}, {"pages/index.html", 3}};
+  const BuildListing written{{"assets/data.bin", written_file("12345")},
+                             {"manifest.json", written_file("{}")},
+                             {"pages/index.html", written_file("<p>")}};
   auto folder_error = [&] {
     try {
       check_build_folder(dir / "build", written);
@@ -358,13 +368,20 @@ TEST(BuildListing, AFileGoneFromTheStagedFolderFailsFolderAndPackage) {
     }
     return std::string();
   };
+  auto package_error = [&] {
+    try {
+      write_package_file(dir / "build", dir / "p.tmp", dir / "build.tar.zst", &written);
+    } catch (const base::ChainedError& e) {
+      return e.display();
+    }
+    return std::string();
+  };
   EXPECT_EQ(folder_error(), "");
+  EXPECT_EQ(package_error(), "");
 
   fs::remove(dir / "build/assets/data.bin");
-  BuildListing packed;
-  write_package_file(dir / "build", dir / "p.tmp", dir / "build.tar.zst", &packed);
-  EXPECT_EQ(listing_error(packed, written),
-            "the package does not hold what the build wrote: assets/data.bin is missing");
+  EXPECT_EQ(package_error(),
+            "the build folder does not hold what the build wrote: assets/data.bin is missing");
   EXPECT_EQ(folder_error(),
             "the build folder does not hold what the build wrote: assets/data.bin is missing");
 

@@ -1,15 +1,15 @@
 #include "vorb-render/package.h"
 
 #include <gtest/gtest.h>
-
-#include "vorb-base/fs.h"
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "vorb-base/digest.h"
 #include "vorb-base/error.h"
+#include "vorb-base/fs.h"
 #include "vorb-base/tar_writer.h"
 #include "vorb-render/test_support.h"
 
@@ -159,6 +159,112 @@ TEST_F(PackageTest, UncreatablePackageSaysCreating) {
     FAIL();
   } catch (const base::ChainedError& e) {
     EXPECT_EQ(e.display(), "creating " + pkg.string() + ": No such file or directory");
+  }
+}
+
+// What a build folder holds after fill(), as the build would list it.
+BuildListing listing_of(const fs::path& build) {
+  BuildListing listing;
+  for (const auto& e : fs::recursive_directory_iterator(build)) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    const std::string contents = base::read_file(e.path());
+    listing.emplace(e.path().lexically_relative(build).string(),
+                    WrittenFile{contents.size(), base::blake3_digest(contents)});
+  }
+  return listing;
+}
+
+std::string package_error(const fs::path& build, const fs::path& pkg, const BuildListing& written,
+                          PackedFiles* packed = nullptr) {
+  try {
+    write_build_package(build, pkg, &written, packed);
+  } catch (const base::ChainedError& e) {
+    return e.display();
+  }
+  return "";
+}
+
+// Each file is checked against what the build wrote as it is packed: a folder that differs by a
+// file's bytes alone (same size) makes no package, and an earlier package stays.
+TEST_F(PackageTest, PacksOnlyWhatTheBuildWrote) {
+  fill();
+  const BuildListing written = listing_of(build_);
+  const fs::path pkg = dir_ / "build.tar.zst";
+  EXPECT_EQ(package_error(build_, pkg, written), "");
+  const std::string made = base::read_file(pkg);
+  EXPECT_EQ(made, base::read_file(dir_ / "build.tar.zst"));
+  struct Case {
+    std::string name, contents, error;
+  };
+  const std::string problem = "the build folder does not hold what the build wrote: ";
+  const Case cases[] = {
+      {"a/b", "SLASH", problem + "a/b has other bytes than the build wrote"},
+      {"a/c/d", std::string(699, 'd') + 'e',
+       problem + "a/c/d has other bytes than the build wrote"},
+      {"a-b", "dash!", problem + "a-b has 5 bytes where the build wrote 4"},
+      {"a/new", "", problem + "a/new is not the build's"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = build_ / c.name;
+    const std::string before = fs::exists(file) ? base::read_file(file) : "";
+    write_file(file, c.contents);
+    EXPECT_EQ(package_error(build_, pkg, written), c.error) << c.name;
+    EXPECT_EQ(base::read_file(pkg), made) << c.name;
+    if (written.count(c.name)) {
+      write_file(file, before);
+    } else {
+      fs::remove(file);
+    }
+  }
+  fs::remove(build_ / "a/b");
+  EXPECT_EQ(package_error(build_, pkg, written), problem + "a/b is missing");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// The folder left behind must be the folder packed: a file written, replaced, removed or added
+// after its turn is found by its stamp, even with the same bytes.
+TEST_F(PackageTest, TheFolderIsCheckedAgainstWhatWasPacked) {
+  using Change = std::function<void(const fs::path&)>;
+  struct Case {
+    std::string what;
+    Change change;
+    std::string error;
+  };
+  const std::string changed = "the build folder changed while it was packed: ";
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, ""},
+      {"the same bytes written again", [](const fs::path& b) { write_file(b / "a/b", "slash"); },
+       changed + "a/b was written or replaced"},
+      {"replaced by a copy",
+       [](const fs::path& b) {
+         write_file(b / "a/b.new", "slash");
+         fs::rename(b / "a/b.new", b / "a/b");
+       },
+       changed + "a/b was written or replaced"},
+      {"removed", [](const fs::path& b) { fs::remove(b / "a-b"); }, changed + "a-b is gone"},
+      {"added", [](const fs::path& b) { write_file(b / "pages/more.html", "x"); },
+       changed + "pages/more.html is new"},
+      {"a link in its place",
+       [](const fs::path& b) {
+         fs::remove(b / "empty");
+         fs::create_symlink("a-b", b / "empty");
+       },
+       changed + "empty is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(build_);
+    fill();
+    fs::remove(build_ / "link");  // a build writes none
+    PackedFiles packed;
+    ASSERT_EQ(package_error(build_, dir_ / "build.tar.zst", listing_of(build_), &packed), "");
+    c.change(build_);
+    std::string error;
+    try {
+      check_packed_folder(build_, packed);
+    } catch (const base::ChainedError& e) {
+      error = e.display();
+    }
+    EXPECT_EQ(error, c.error) << c.what;
   }
 }
 

@@ -230,7 +230,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
                                      options.previous, origins));
       });
     });
-    written.emplace("assets/" + path, assets.back().size);
+    written.emplace("assets/" + path, WrittenFile{assets.back().size, assets.back().hash});
   }
 
   // 15. Per-page passes.
@@ -290,7 +290,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
         base::write_file(target, body);
       });
     });
-    written.emplace("pages/" + entry.file, body.size());
+    written.emplace("pages/" + entry.file, WrittenFile{body.size(), entry.content_hash});
   }
 
   // 20-21. Check and write the manifest.
@@ -302,7 +302,7 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     in_step("writing manifest.json", [&] {
       const std::string text = write_manifest_json(manifest);
       base::write_file(out_dir / "manifest.json", text);
-      written.emplace("manifest.json", text.size());
+      written.emplace("manifest.json", WrittenFile{text.size(), base::blake3_digest(text)});
     });
     base::throw_if_interrupted();
     if (options.placement == Placement::InPlace) {

@@ -1,10 +1,14 @@
 #include "vorb-render/pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "vorb-base/digest.h"
 #include "vorb-base/fs.h"
@@ -253,11 +257,82 @@ TEST_F(PipelineTest, UnchangedAssetsAreLinkedFromThePreviousBuild) {
   EXPECT_EQ(base::read_file(dir_ / "out/build-3/assets/figure.png"), "another picture");
   EXPECT_EQ(third.manifest.assets[0].hash, "blake3:" + base::blake3_hex("another picture"));
   EXPECT_EQ(base::read_file(dir_ / "out/build-2/assets/figure.png"), "not really a png");
+  const std::string manifest = base::read_file(third.out_dir / "manifest.json");
   EXPECT_EQ(third.written,
-            (BuildListing{{"assets/figure.png", 15},
-                          {"manifest.json", third.written.at("manifest.json")},
-                          {"pages/index.html", third.written.at("pages/index.html")}}));
+            (BuildListing{{"assets/figure.png", {15, third.manifest.assets[0].hash}},
+                          {"manifest.json", {manifest.size(), base::blake3_digest(manifest)}},
+                          {"pages/index.html",
+                           {third.written.at("pages/index.html").size,
+                            third.manifest.pages[0].content_hash}}}));
   check_build_folder(third.out_dir, third.written);
+}
+
+// Writes `bytes` over the file in place and sets its modification time back, as a renderer that
+// copies a file with its time does: only its change time tells that it was written.
+void write_keeping_time(const fs::path& file, const std::string& bytes) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+  std::ofstream(file, std::ios::binary | std::ios::in) << bytes;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+// A rebuild takes the previous build's file of an asset over only when that file is as it was
+// hashed and the render's file holds what it was taken from: a write of either that keeps the
+// size and the modification time is found by the change time, and the render's file written
+// again with the same bytes is still taken over. Removing the previous build keeps the next one
+// linking.
+TEST_F(PipelineTest, APreviousBuildsFileIsTakenOverOnlyAsItWasHashed) {
+  using Change = std::function<void(const fs::path& render, const fs::path& previous)>;
+  struct Case {
+    std::string what;
+    Change change;
+    std::string bytes;  // the asset's bytes in the second build
+    bool linked;
+  };
+  const std::string same = "not really a png", other = "not really a gif";
+  const Case cases[] = {
+      {"nothing changed", [](const fs::path&, const fs::path&) {}, same, true},
+      {"the previous build's file written",
+       [&](const fs::path&, const fs::path& previous) { write_keeping_time(previous, other); },
+       same, false},
+      {"the render's file written",
+       [&](const fs::path& render, const fs::path&) { write_keeping_time(render, other); }, other,
+       false},
+      {"the render's file written again as it was",
+       [&](const fs::path& render, const fs::path&) { write_keeping_time(render, same); }, same,
+       true},
+  };
+  options_.incremental = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    renderer_.pages["figure.png"] = same;
+    write("index.qmd", "---\ntitle: Home " + std::to_string(++n) + "\n---\n");
+    options_.previous = nullptr;
+    options_.out_dir = dir_ / ("out/first-" + std::to_string(n));
+    BuildOutcome first = build();
+    // Stamps move by the clock's tick: a change within the tick of the build's own would not show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const fs::path previous_file = first.out_dir / "assets/figure.png";
+    c.change(options_.render_dir / "figure.png", previous_file);
+    PreviousBuild after_first(first.out_dir, first.manifest.assets, first.asset_origins);
+    options_.previous = &after_first;
+    options_.out_dir = dir_ / ("out/second-" + std::to_string(n));
+    BuildOutcome second = build();
+    const fs::path file = second.out_dir / "assets/figure.png";
+    EXPECT_EQ(base::read_file(file), c.bytes) << c.what;
+    EXPECT_EQ(second.manifest.assets[0].hash, base::blake3_digest(c.bytes)) << c.what;
+    EXPECT_EQ(inode(file) == inode(previous_file), c.linked) << c.what;
+    if (!c.linked) continue;
+
+    remove_previous_build(first.out_dir, second.out_dir, second.asset_origins);
+    EXPECT_FALSE(fs::exists(first.out_dir)) << c.what;
+    PreviousBuild after_second(second.out_dir, second.manifest.assets, second.asset_origins);
+    options_.previous = &after_second;
+    options_.out_dir = dir_ / ("out/third-" + std::to_string(n));
+    BuildOutcome third = build();
+    EXPECT_EQ(inode(third.out_dir / "assets/figure.png"), inode(file)) << c.what;
+  }
 }
 
 TEST_F(PipelineTest, KeepsAProjectExtensionOfAnotherVersion) {

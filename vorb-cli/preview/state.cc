@@ -121,10 +121,8 @@ void preview_rebuild(const PreviewPaths& paths, PreviewState& state) {
   std::shared_ptr<const PreviewBuild> build = std::move(made);
   std::shared_ptr<const PreviewBuild> previous = state.current.replace(build);
   state.last_error.replace(std::nullopt);
-  if (previous) {
-    std::error_code ignored;
-    fs::remove_all(previous->out_dir, ignored);
-  }
+  if (previous)
+    render::remove_previous_build(previous->out_dir, build->out_dir, build->asset_origins);
   state.events->send({.kind = BuildNotice::Kind::Reload, .build = build->digest});
 }
 

@@ -41,8 +41,10 @@ struct PreviewBuild {
   std::string digest;
   site::PageIndex pages;           // of `manifest` under "/p/<project>/"
   postproc::BuildLinkIndex links;  // of `manifest`
-  // Where each asset's file came from, for the next build to take unchanged ones over.
-  render::AssetOrigins asset_origins;
+  // Where each asset's file came from, for the next build to take unchanged ones over. Read and
+  // brought up to date only by the build that follows (builds run one at a time), never by a
+  // request.
+  mutable render::AssetOrigins asset_origins;
 };
 
 // What the preview tells open pages about builds.
