@@ -36,20 +36,24 @@ std::string as_operator(const std::string& xml, std::string_view open) {
   return {};
 }
 
-// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
+// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds. A
+// gradient towards a corner has its middle line through the two other corners: towards the
+// bottom right it runs from the bottom left to the top right (the up-diagonal "/" of \cancel),
+// towards the top right from the top left to the bottom right (the "\" of \bcancel).
 std::string_view strike_style(int notation) {
 #define VORB_STRIKE(dir)                                             \
   "linear-gradient(" dir                                             \
   ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
   "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
+#define VORB_UP_STRIKE VORB_STRIKE("to bottom right")
+#define VORB_DOWN_STRIKE VORB_STRIKE("to top right")
   switch (notation) {
     case 0:
-      return " style=\"background:" VORB_STRIKE("to top right") "\"";
+      return " style=\"background:" VORB_UP_STRIKE "\"";
     case 1:
-      return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+      return " style=\"background:" VORB_DOWN_STRIKE "\"";
     case 2:
-      return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
-          "to bottom right") "\"";
+      return " style=\"background:" VORB_UP_STRIKE "," VORB_DOWN_STRIKE "\"";
     case 3:
       return " style=\"background:" VORB_STRIKE("to bottom") "\"";
     case 5:
@@ -59,6 +63,8 @@ std::string_view strike_style(int notation) {
     default:
       return {};
   }
+#undef VORB_DOWN_STRIKE
+#undef VORB_UP_STRIKE
 #undef VORB_STRIKE
 }
 
