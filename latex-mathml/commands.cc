@@ -133,6 +133,23 @@ bool bold_letter(std::string_view xml) {
          (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
 }
 
+// Whether XML is one token element (an identifier, number or operator) of one character: what
+// TeX takes as a character nucleus.
+bool one_character(std::string_view xml) {
+  if (xml.size() < 10 || xml[0] != '<' || xml[1] != 'm' ||
+      (xml[2] != 'i' && xml[2] != 'n' && xml[2] != 'o')) {
+    return false;
+  }
+  const std::size_t open = xml.find('>');
+  const std::size_t close = xml.size() - 5;
+  if (open == std::string_view::npos || open >= close || xml[close] != '<' ||
+      xml[close + 1] != '/' || xml.compare(close + 2, 2, xml, 1, 2) != 0 || xml.back() != '>') {
+    return false;
+  }
+  const std::string_view text = xml.substr(open + 1, close - open - 1);
+  return !text.empty() && valid_char_length(text) == text.size();
+}
+
 // The arrows that an extensible pair of arrows (\xrightleftharpoons) stacks, upper first.
 std::optional<std::pair<char32_t, char32_t>> arrow_pair(char32_t c) {
   switch (c) {
@@ -338,6 +355,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     } else {
       // Chromium stands an accent on the box of a bold letter from the bold files, which is
       // lower than its ink; the theme lifts it.
+      out.char_accent = !acc->stretchy && one_character(base);
       out.xml = (!acc->stretchy && bold_letter(base)
                      ? "<mover accent=\"true\" class=\"mathml-bold-base\">"
                      : "<mover accent=\"true\">") +
@@ -962,7 +980,19 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         star = true;
       }
       std::string label = parse_text_group(Font::kNone);
-      tag_ = star ? label : "<mrow><mo>(</mo>" + label + "<mo>)</mo></mrow>";
+      // LaTeX sets a tag as text, between plain parentheses (\tag* without them): one run of
+      // text where the label is one.
+      constexpr std::string_view kText = "<mtext>", kEnd = "</mtext>";
+      if (star) {
+        tag_ = std::move(label);
+      } else if (label.starts_with(kText) &&
+                 label.find('<', kText.size()) + kEnd.size() == label.size()) {
+        const std::string_view text =
+            std::string_view(label).substr(kText.size(), label.size() - kText.size() - kEnd.size());
+        tag_ = concat({"<mtext>(", text, ")</mtext>"});
+      } else {
+        tag_ = concat({"<mrow><mtext>(</mtext>", label, "<mtext>)</mtext></mrow>"});
+      }
       out.elements = 0;
       return true;
     }
