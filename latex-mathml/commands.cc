@@ -274,8 +274,11 @@ bool one_line_markup(std::string_view x, Scripts scripts) {
     }
     const bool token = name == "mrow" || name == "mi" || name == "mn" || name == "mo" ||
                        name == "mtext" || name == "mspace";
-    const bool script = name == "msub" || name == "msup" || name == "msubsup" ||
-                        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos);
+    // Scripts, and an accent over one character with the boxes that set a superscript on it.
+    const bool script =
+        name == "msub" || name == "msup" || name == "msubsup" ||
+        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos) ||
+        name == "mphantom" || tag == "mpadded height=\"0\"" || tag == "mpadded width=\"0\"";
     if (!token && !(script && scripts == Scripts::kAllowed)) return false;
     if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
         tag.find("largeop") != std::string_view::npos ||
