@@ -36,20 +36,24 @@ std::string as_operator(const std::string& xml, std::string_view open) {
   return {};
 }
 
-// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds.
+// Renderers that ignore menclose (Chromium) still draw strikes from these backgrounds. A
+// gradient towards a corner has its middle line through the two other corners: towards the
+// bottom right it runs from the bottom left to the top right (the up-diagonal "/" of \cancel),
+// towards the top right from the top left to the bottom right (the "\" of \bcancel).
 std::string_view strike_style(int notation) {
 #define VORB_STRIKE(dir)                                             \
   "linear-gradient(" dir                                             \
   ",transparent calc(50% - 0.04em),currentColor calc(50% - 0.04em)," \
   "currentColor calc(50% + 0.04em),transparent calc(50% + 0.04em))"
+#define VORB_UP_STRIKE VORB_STRIKE("to bottom right")
+#define VORB_DOWN_STRIKE VORB_STRIKE("to top right")
   switch (notation) {
     case 0:
-      return " style=\"background:" VORB_STRIKE("to top right") "\"";
+      return " style=\"background:" VORB_UP_STRIKE "\"";
     case 1:
-      return " style=\"background:" VORB_STRIKE("to bottom right") "\"";
+      return " style=\"background:" VORB_DOWN_STRIKE "\"";
     case 2:
-      return " style=\"background:" VORB_STRIKE("to top right") "," VORB_STRIKE(
-          "to bottom right") "\"";
+      return " style=\"background:" VORB_UP_STRIKE "," VORB_DOWN_STRIKE "\"";
     case 3:
       return " style=\"background:" VORB_STRIKE("to bottom") "\"";
     case 5:
@@ -59,6 +63,8 @@ std::string_view strike_style(int notation) {
     default:
       return {};
   }
+#undef VORB_DOWN_STRIKE
+#undef VORB_UP_STRIKE
 #undef VORB_STRIKE
 }
 
@@ -125,6 +131,23 @@ bool bold_letter(std::string_view xml) {
   const char32_t c = decode_char(text);
   return (c >= 0x1D400 && c <= 0x1D433) || (c >= 0x1D468 && c <= 0x1D49B) ||
          (c >= 0x1D6A8 && c <= 0x1D6E1) || (c >= 0x1D71C && c <= 0x1D755);
+}
+
+// Whether XML is one token element (an identifier, number or operator) of one character: what
+// TeX takes as a character nucleus.
+bool one_character(std::string_view xml) {
+  if (xml.size() < 10 || xml[0] != '<' || xml[1] != 'm' ||
+      (xml[2] != 'i' && xml[2] != 'n' && xml[2] != 'o')) {
+    return false;
+  }
+  const std::size_t open = xml.find('>');
+  const std::size_t close = xml.size() - 5;
+  if (open == std::string_view::npos || open >= close || xml[close] != '<' ||
+      xml[close + 1] != '/' || xml.compare(close + 2, 2, xml, 1, 2) != 0 || xml.back() != '>') {
+    return false;
+  }
+  const std::string_view text = xml.substr(open + 1, close - open - 1);
+  return !text.empty() && valid_char_length(text) == text.size();
 }
 
 // The arrows that an extensible pair of arrows (\xrightleftharpoons) stacks, upper first.
@@ -251,8 +274,11 @@ bool one_line_markup(std::string_view x, Scripts scripts) {
     }
     const bool token = name == "mrow" || name == "mi" || name == "mn" || name == "mo" ||
                        name == "mtext" || name == "mspace";
-    const bool script = name == "msub" || name == "msup" || name == "msubsup" ||
-                        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos);
+    // Scripts, and an accent over one character with the boxes that set a superscript on it.
+    const bool script =
+        name == "msub" || name == "msup" || name == "msubsup" ||
+        (name == "mover" && tag.find("accent=\"true\"") != std::string_view::npos) ||
+        name == "mphantom" || tag == "mpadded height=\"0\"" || tag == "mpadded width=\"0\"";
     if (!token && !(script && scripts == Scripts::kAllowed)) return false;
     if (tag.find("stretchy=\"true\"") != std::string_view::npos ||
         tag.find("largeop") != std::string_view::npos ||
@@ -332,6 +358,7 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
     } else {
       // Chromium stands an accent on the box of a bold letter from the bold files, which is
       // lower than its ink; the theme lifts it.
+      out.char_accent = !acc->stretchy && one_character(base);
       out.xml = (!acc->stretchy && bold_letter(base)
                      ? "<mover accent=\"true\" class=\"mathml-bold-base\">"
                      : "<mover accent=\"true\">") +
@@ -956,7 +983,19 @@ bool Parser::command(std::string_view name, Atom& out, std::vector<Atom>* list, 
         star = true;
       }
       std::string label = parse_text_group(Font::kNone);
-      tag_ = star ? label : "<mrow><mo>(</mo>" + label + "<mo>)</mo></mrow>";
+      // LaTeX sets a tag as text, between plain parentheses (\tag* without them): one run of
+      // text where the label is one.
+      constexpr std::string_view kText = "<mtext>", kEnd = "</mtext>";
+      if (star) {
+        tag_ = std::move(label);
+      } else if (label.starts_with(kText) &&
+                 label.find('<', kText.size()) + kEnd.size() == label.size()) {
+        const std::string_view text =
+            std::string_view(label).substr(kText.size(), label.size() - kText.size() - kEnd.size());
+        tag_ = concat({"<mtext>(", text, ")</mtext>"});
+      } else {
+        tag_ = concat({"<mrow><mtext>(</mtext>", label, "<mtext>)</mtext></mrow>"});
+      }
       out.elements = 0;
       return true;
     }

@@ -85,9 +85,11 @@ std::string Converter::convert(std::string_view tex, Display display, LineBreaks
   std::string content = parser.parse_formula(tex);
   std::string out;
   out.reserve(content.size() + tex.size() + 128);
-  out += display == Display::kBlock ? "<math display=\"block\"><semantics>"
-         : parser.broken()          ? "<math class=\"mathml-breakable\"><semantics>"
-                                    : "<math><semantics>";
+  out += display == Display::kBlock
+             ? (parser.tagged() ? "<math display=\"block\" class=\"mathml-tagged\"><semantics>"
+                                : "<math display=\"block\"><semantics>")
+         : parser.broken() ? "<math class=\"mathml-breakable\"><semantics>"
+                           : "<math><semantics>";
   out += content;
   out += "<annotation encoding=\"application/x-tex\">";
   append_annotation(out, tex);

@@ -1225,6 +1225,82 @@ TEST(Converter, AccentsCoverTheirBase) {
   }
 }
 
+// A superscript on an accented character stands as on the character alone: the accented
+// character has no height to place it by, and a phantom of no width keeps that height in the row.
+// Subscripts alone, primes and wide accents keep their plain scripts.
+TEST(Converter, ScriptsOnAnAccentedCharacterStandAsOnTheCharacter) {
+  const auto accented = [](std::string_view mover) {
+    return std::string(mover) + "<mo stretchy=\"false\"";
+  };
+  struct Case {
+    std::string_view tex, scripts, mover, after;
+  } cases[] = {
+      {"\\hat{A}^{\\dagger}", "<msup>", "<mover accent=\"true\"><mi>A</mi>",
+       "<mi mathvariant=\"normal\">\xE2\x80\xA0</mi></msup>"},
+      {"\\bar{X}^2", "<msup>", "<mover accent=\"true\"><mi>X</mi>", "<mn>2</mn></msup>"},
+      {"\\hat{A}_i^2", "<msubsup>", "<mover accent=\"true\"><mi>A</mi>",
+       "<mi>i</mi><mn>2</mn></msubsup>"},
+      {"\\hat{\\mathbf{S}}^2", "<msup>",
+       "<mover accent=\"true\" class=\"mathml-bold-base\"><mi>\xF0\x9D\x90\x92</mi>",
+       "<mn>2</mn></msup>"},
+      {"\\bar{2}^2", "<msup>", "<mover accent=\"true\"><mn>2</mn>", "<mn>2</mn></msup>"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = body(c.tex);
+    const std::string open = concat({"<mrow>", c.scripts, "<mpadded height=\"0\">"});
+    ASSERT_TRUE(out.starts_with(open + accented(c.mover))) << c.tex << "\n" << out;
+    const std::size_t mover_end = out.find("</mover></mpadded>") + 18;
+    const std::string mover = out.substr(open.size(), mover_end - 10 - open.size());
+    EXPECT_EQ(out.substr(mover_end), concat({c.after, "<mpadded width=\"0\"><mphantom>", mover,
+                                             "</mphantom></mpadded></mrow>"}))
+        << c.tex;
+  }
+  for (std::string_view tex :
+       {"\\hat{x}_i", "\\widehat{AB}^2", "\\hat{A}'", "\\overline{X}^2", "\\hat{AB}^2"}) {
+    EXPECT_EQ(body(tex).find("mpadded"), std::string::npos) << tex;
+  }
+}
+
+// A display formula's tag is text in plain parentheses (\tag* as written), the second part of a
+// row whose first is the formula, and the math element says so; a row's tag in display maths
+// stands in a box of no height on the baseline, after a phantom of it; inline, the tag follows
+// the formula.
+TEST(Converter, TagsAreTextInPlainParentheses) {
+  struct Case {
+    std::string_view tex, tag;
+  } cases[] = {
+      {"x \\tag{1}", "<mtext>(1)</mtext>"},
+      {"x \\tag{A.1}", "<mtext>(A.1)</mtext>"},
+      {"x \\tag*{A}", "<mtext>A</mtext>"},
+      {"x \\tag*{(ARE)}", "<mtext>(ARE)</mtext>"},
+      {"x \\tag{a $b$}",
+       "<mrow><mtext>(</mtext><mrow><mtext>a\xC2\xA0</mtext><mi>b</mi></mrow><mtext>)</mtext>"
+       "</mrow>"},
+  };
+  for (const Case& c : cases) {
+    Converter conv;
+    EXPECT_EQ(conv.convert(c.tex, Display::kBlock),
+              concat({"<math display=\"block\" class=\"mathml-tagged\"><semantics><mrow><mrow><mi>x"
+                      "</mi></mrow><mrow class=\"mathml-tag\">",
+                      c.tag, "</mrow></mrow><annotation encoding=\"application/x-tex\">", c.tex,
+                      "</annotation></semantics></math>"}));
+    EXPECT_EQ(body(c.tex),
+              concat({"<mrow><mi>x</mi><mspace width=\"2em\"></mspace>", c.tag, "</mrow>"}));
+  }
+  Converter conv;
+  const std::string rows =
+      conv.convert("\\begin{align} a &= b \\tag{2} \\\\ c &= d \\end{align}", Display::kBlock);
+  EXPECT_TRUE(rows.starts_with("<math display=\"block\"><semantics><mtable")) << rows;
+  EXPECT_NE(rows.find("<mi>b</mi></mrow></mrow><mspace width=\"0.5em\"></mspace><mphantom>"
+                      "<mtext>(2)</mtext></mphantom><mpadded height=\"0\" depth=\"0\"><mpadded "
+                      "class=\"mathml-tag\" height=\"0\" depth=\"0\"><mtext>(2)</mtext></mpadded>"
+                      "</mpadded></mrow></mtd></mtr><mtr>"),
+            std::string::npos)
+      << rows;
+  EXPECT_EQ(rows.find("(2)", rows.find("<mtr>", rows.find("</mtr>"))), rows.find("(2)</annotation"))
+      << rows;
+}
+
 // Lengths are written as printf's "%.4f" writes them, trailing zeros and point dropped.
 TEST(Converter, LengthsInEm) {
   for (double v : {0.0, -0.0, 0.00004, -0.00004, 0.00005, 0.1667, -0.1667, 1.0 / 18, 5.0 / 18,

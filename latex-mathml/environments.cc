@@ -354,7 +354,18 @@ Atom Parser::environment() {
         cell = "<mrow></mrow>";
       }
       if (!filler && c + 1 == rows[r].size() && !row_tags[r].empty()) {
-        cell = concat({"<mrow>", cell, "<mspace width=\"2em\"></mspace>", row_tags[r], "</mrow>"});
+        // In display maths a row's tag stands at the right of the line on the row's baseline,
+        // where the theme moves it from the row: a box of no height on the baseline holds it, in
+        // a box of no height whose top, where the tag starts, is its text's baseline. A phantom
+        // of it keeps its room after the row.
+        cell = display_ == Display::kBlock
+                   ? concat({"<mrow>", cell, "<mspace width=\"0.5em\"></mspace><mphantom>",
+                             row_tags[r],
+                             "</mphantom><mpadded height=\"0\" depth=\"0\"><mpadded "
+                             "class=\"mathml-tag\" height=\"0\" depth=\"0\">",
+                             row_tags[r], "</mpadded></mpadded></mrow>"})
+                   : concat({"<mrow>", cell, "<mspace width=\"2em\"></mspace>", row_tags[r],
+                             "</mrow>"});
       }
       std::string classes;
       if (rules) {

@@ -203,6 +203,19 @@ std::optional<std::string> read_nuclide(std::string_view s, std::size_t& i) {
   return "\\prescript" + sup + sub + "{" + upright(s.substr(start, at - start)) + "}";
 }
 
+// Whether the "." at s[at], which no formula unit touches, stands between spaces for the addition
+// dot of an adduct (CuSO4 . 5 H2O): a formula unit (or its count) before it and a count or a
+// formula after it.
+bool addition_dot(std::string_view s, std::size_t at) {
+  std::size_t before = at, after = at + 1;
+  while (before > 0 && is_space(s[before - 1])) --before;
+  while (after < s.size() && is_space(s[after])) ++after;
+  if (before == at || before == 0 || after >= s.size()) return false;
+  const char last = s[before - 1], next = s[after];
+  return (is_upper(last) || is_lower(last) || is_digit(last) || last == ')' || last == ']') &&
+         (is_digit(next) || is_upper(next) || next == '(' || next == '[');
+}
+
 std::string chemistry_to_tex(std::string_view s, Where where) {
   std::string out;
   bool after_formula = false;  // a count now is a subscript, a sign a charge
@@ -250,7 +263,11 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
     }
     if (is_digit(c)) {
       std::size_t start = i;
-      while (i < s.size() && (is_digit(s[i]) || s[i] == '.' || s[i] == '/')) ++i;
+      // A count after a formula is whole: a "." after it is the addition dot of a hydrate
+      // (CuSO4.5H2O). A number before a formula may be a decimal (0.5 H2O).
+      while (i < s.size() && (is_digit(s[i]) || (s[i] == '.' && !after_formula) || s[i] == '/')) {
+        ++i;
+      }
       std::string_view number = s.substr(start, i - start);
       if (after_formula) {
         out += "_{" + std::string(number) + "}";
@@ -346,7 +363,7 @@ std::string chemistry_to_tex(std::string_view s, Where where) {
       case '*':
       case '.':
         ++i;
-        if (c == '.' && !after_formula) {
+        if (c == '.' && !after_formula && !addition_dot(s, i - 1)) {
           out += ".";
           continue;
         }

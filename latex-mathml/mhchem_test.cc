@@ -73,6 +73,38 @@ TEST(Mhchem, ChargesEndTheirUnit) {
   for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
 }
 
+// A "." or "*" between a formula and what follows it is the addition dot of an adduct: the count
+// before it is whole and the count after it is the next unit's. A number that no formula precedes
+// keeps its decimal point.
+TEST(Mhchem, AdditionDotAndDecimals) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"CuSO4.5H2O", "\\mathrm{Cu}\\mathrm{S}\\mathrm{O}_{4}\\cdot 5\\,\\mathrm{H}_{2}\\mathrm{O}"},
+      {"Na2CO3.10H2O",
+       "\\mathrm{Na}_{2}\\mathrm{C}\\mathrm{O}_{3}\\cdot 10\\,\\mathrm{H}_{2}\\mathrm{O}"},
+      {"KCr(SO4)2.12H2O",
+       "\\mathrm{K}\\mathrm{Cr}(\\mathrm{S}\\mathrm{O}_{4})_{2}\\cdot 12\\,"
+       "\\mathrm{H}_{2}\\mathrm{O}"},
+      {"CaSO4.H2O", "\\mathrm{Ca}\\mathrm{S}\\mathrm{O}_{4}\\cdot \\mathrm{H}_{2}\\mathrm{O}"},
+      {"CuSO4 . 5 H2O",
+       "\\mathrm{Cu}\\mathrm{S}\\mathrm{O}_{4} \\cdot  5\\, \\mathrm{H}_{2}\\mathrm{O}"},
+      {"0.5 H2O", "0.5\\, \\mathrm{H}_{2}\\mathrm{O}"},
+      {"1.5O2", "1.5\\,\\mathrm{O}_{2}"},
+      {"A + 2.5 B", "\\mathrm{A} + 2.5\\, \\mathrm{B}"},
+      {"C_{0.5}", "\\mathrm{C}_{0.5}"},
+      // A full stop that no count or formula follows stays one.
+      {"A + B .", "\\mathrm{A} + \\mathrm{B} ."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ce_to_tex(c.in), c.out) << c.in;
+  // The dot reads as the star does.
+  for (std::string_view hydrate : {"CuSO4.5H2O", "Na2CO3.10H2O", "KCr(SO4)2.12H2O"}) {
+    std::string star(hydrate);
+    star[star.rfind('.')] = '*';
+    EXPECT_EQ(ce_to_tex(hydrate), ce_to_tex(star)) << hydrate;
+  }
+}
+
 TEST(Mhchem, UnitsBecomeTex) {
   EXPECT_EQ(pu_to_tex("123 kJ/mol"), "123\\,\\mathrm{kJ}/\\mathrm{mol}");
   EXPECT_EQ(pu_to_tex("1.2e3 kJ mol-1"), "1.2\\times 10^{3}\\,\\mathrm{kJ}\\,\\mathrm{mol}^{-1}");

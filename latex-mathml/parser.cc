@@ -340,6 +340,13 @@ std::string Parser::parse_formula(std::string_view tex) {
   Token t = next_nonspace();
   if (t.type == Tok::kEnd) fail("unmatched }");
   if (!tag_.empty()) {
+    // A display formula's tag stands at the right of the line, as LaTeX sets it: the formula and
+    // its tag are the two parts of one row, which the theme lays out (see mathml-tagged).
+    if (display_ == Display::kBlock) {
+      tagged_ = true;
+      return concat({"<mrow><mrow>", assemble(atoms), "</mrow><mrow class=\"mathml-tag\">", tag_,
+                     "</mrow></mrow>"});
+    }
     Atom space, tag;
     space.xml = "<mspace width=\"2em\"></mspace>";
     tag.xml = tag_;
@@ -762,8 +769,20 @@ void Parser::attach_scripts(Atom& base) {
                                : (sub && sup ? "msubsup"
                                   : sub      ? "msub"
                                              : "msup");
+  // TeX sets the scripts of an accented character on the character (the accent's nucleus) and
+  // the accent over it: a superscript stands where it stands on the character alone, which TeX
+  // places by the font's shift, whatever the character's height. The accented character is given
+  // no height to place the superscript by, and a phantom of it, of no width, keeps its height
+  // in the row.
+  std::string phantom;
+  if (base.char_accent && sup && !under) {
+    phantom = concat({"<mpadded width=\"0\"><mphantom>", b, "</mphantom></mpadded></mrow>"});
+    b = concat({"<mpadded height=\"0\">", b, "</mpadded>"});
+  }
   std::string out;
-  out.reserve(b.size() + (sub ? sub->size() : 0) + (sup ? sup->size() : 0) + 2 * tag.size() + 32);
+  out.reserve(b.size() + (sub ? sub->size() : 0) + (sup ? sup->size() : 0) + 2 * tag.size() +
+              phantom.size() + 40);
+  if (!phantom.empty()) out += "<mrow>";
   out += '<';
   out += tag;
   // Chromium moves an integral's subscript back under the sign by the sign's italic correction
@@ -776,6 +795,7 @@ void Parser::attach_scripts(Atom& base) {
   out += "</";
   out += tag;
   out += '>';
+  out += phantom;
   base.xml = std::move(out);
   base.elements = 1;
 }

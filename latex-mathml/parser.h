@@ -37,6 +37,8 @@ struct Atom {
   bool integral =
       false;  // an integral sign, whose subscript Chromium sets apart (see attach_scripts)
   bool middle = false;  // a \middle delimiter
+  // An accent over one character, whose superscript TeX sets as on the character alone.
+  bool char_accent = false;
   int elements = 1;
   std::string_view symbol;  // the character of a single-character operator, for \not and \left
   BreakAfter break_after = BreakAfter::kTeX;
@@ -70,6 +72,9 @@ class Parser {
   std::string parse_formula(std::string_view tex);
   // Whether the last formula parsed was written in pieces.
   bool broken() const { return broken_; }
+  // Whether the last formula parsed is display maths with a tag of its own: its content is then a
+  // row of the formula (in a row) and the tag (a row of the class `mathml-tag`).
+  bool tagged() const { return tagged_; }
 
   // ---- token stream (parser.cc)
   Token next_raw();
@@ -177,6 +182,7 @@ class Parser {
   Display display_;
   LineBreaks breaks_;
   bool broken_ = false;
+  bool tagged_ = false;
   Font font_ = Font::kNone;
   std::vector<Token> stack_;
   int expansions_ = 0;
@@ -185,7 +191,7 @@ class Parser {
   int depth_ = 0;
   int script_depth_ = 0;  // > 0 while a sub- or superscript is read (TeX's script styles)
   bool text_style_;       // outside scripts, whether the style is text style (else display)
-  std::string tag_;       // \tag of the current row or formula
+  std::string tag_;       // \tag of the current row or formula: its label in parentheses
   std::vector<std::unique_ptr<std::string>>
       scratch_;  // TeX made during the conversion, which tokens point into
 };

@@ -306,6 +306,34 @@ class Reader {
       if (!out || !end_tag(name)) return std::nullopt;
       return out;
     }
+    // A phantom takes its contents' room; a box of a given width, height or depth (an accented
+    // character given no height to place its superscript by) takes its contents' with those
+    // replaced, its ink reaching below it as far as theirs.
+    if (name == "mphantom" || name == "mpadded") {
+      if (tag->empty) return Extent{};
+      std::optional<double> height, depth;
+      if (name == "mpadded") {
+        for (std::string_view rest = tag->attributes; !rest.empty();) {
+          const std::size_t eq = rest.find('=');
+          const std::size_t close = eq == std::string_view::npos ? eq : rest.find('"', eq + 2);
+          if (close == std::string_view::npos) return std::nullopt;
+          std::string_view attr = rest.substr(0, eq);
+          while (!attr.empty() && attr.front() == ' ') attr.remove_prefix(1);
+          const std::optional<double> length = em_length(rest.substr(eq + 2, close - eq - 2));
+          if (!length || (attr != "width" && attr != "height" && attr != "depth")) {
+            return std::nullopt;
+          }
+          if (attr == "height") height = *length * k;
+          if (attr == "depth") depth = *length * k;
+          rest = rest.substr(close + 1);
+        }
+      }
+      auto out = row(level);
+      if (!out || !end_tag(name)) return std::nullopt;
+      if (height) out->ascent = *height;
+      if (depth) out->descent = *depth;
+      return out;
+    }
     if (name == "msub" || name == "msup") {
       auto parts = children(*tag, {level, level + 1});
       if (!parts) return std::nullopt;

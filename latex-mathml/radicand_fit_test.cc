@@ -58,6 +58,11 @@ TEST(RadicandFit, RootsTakeTheSignsTheirContentsNeed) {
       {"\\sqrt{\\zeta_{k+1}}", "line", "line"},
       {"\\sqrt{\\hat{\\mathbf v}}", "short", "flush"},  // a bold letter's accent
       {"\\sqrt{\\hat{\\mathbf v}_t}", "line", "line"},
+      // A superscript on an accented character stands as on the character, under the accent's
+      // height.
+      {"\\sqrt{\\hat{x}^2}", "short", "flush"},
+      {"\\sqrt{\\hat{A}^2}", "flush", "line"},
+      {"\\sqrt{\\hat{\\sigma}^2_n}", "flush", "line"},
       // Chromium boxes an italic letter as its upright form, but the sign covers an italic f's
       // tail below it: the tail takes the room of the theme's lift, or asks the larger sign.
       {"\\sqrt{f}", "flush", "line"},

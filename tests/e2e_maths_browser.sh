@@ -248,6 +248,18 @@ Fences in text: the bound $\left( \sum_i a_i^2 \right)\left( \sum_i b_i^2 \right
 $$\Bigg( \bigg( \Big( \big( x \big) \Big) \bigg) \Bigg)$$
 
 $$a \big/ b \Big/ c$$
+
+$$\hat{A}^{\dagger} + A^{\dagger} + \bar{X}^2 + X^2 + \hat{\mathbf{S}}^2 + \mathbf{S}^2$$
+
+Integrals in text: the flux $\int_M f$ and the circulation $\oint_{\partial M}\omega$ and the area $\iint_D f$ are finite.
+
+$$x = \frac{1}{2} \tag{1}$$
+
+$$a + b \tag*{(A.1)}$$
+
+$$\begin{align} a &= \frac{1}{2} \tag{2} \\ c &= d + e \tag{3} \end{align}$$
+
+$$\cancel{M} + \bcancel{M} + \xcancel{M}$$
 QMD
 
 start_preview "$work/maths"

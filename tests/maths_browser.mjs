@@ -1186,6 +1186,133 @@ try {
     }
   }
 
+  // A superscript on an accented character stands where it stands on the character alone, as TeX
+  // sets an accent's character nucleus: its ink foot at most 0.03em higher than on the bare
+  // letter, or than KaTeX's is.
+  {
+    const tex = "\\hat{A}^{\\dagger} + A^{\\dagger} + \\bar{X}^2 + X^2 + \\hat{\\mathbf{S}}^2 + \\mathbf{S}^2";
+    const pairs = [["\u2020", 0, "\\hat{A}^{\\dagger}"], ["2", 0, "\\bar{X}^2"], ["2", 2, "\\hat{\\mathbf{S}}^2"]];
+    const peer = await katexFormulas([tex], bodySize);
+    const rises = [];
+    for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [peer.page, peer.roots.get(tex)]]) {
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const out = [];
+      for (const [script, nth] of pairs) {
+        const accented = (await inkOfText(p, root, [script], nth)).ink, bare = (await inkOfText(p, root, [script], nth + 1)).ink;
+        out.push((bare.b - accented.b) / size);
+      }
+      rises.push(out);
+    }
+    await peer.page.close();
+    const [ours, theirs] = rises;
+    for (const [k, [, , what]] of pairs.entries()) {
+      check(ours[k] <= Math.max(0.03, theirs[k] + 0.03),
+        `${what}: the script stands ${ems(ours[k])} higher than on the bare letter, KaTeX's ${ems(theirs[k])} ` +
+        `(at most 0.03em, or KaTeX's and 0.03em)`);
+    }
+  }
+
+  // An integral in text with a lower limit alone keeps the operator's room before its integrand:
+  // from the limit's ink to the integrand's at least 0.1em and 0.6 of KaTeX's.
+  {
+    const integrals = [["\\int_M f", ["M"], "f"], ["\\oint_{\\partial M}\\omega", ["\u2202", "M"], "\u03C9"],
+      ["\\iint_D f", ["D"], "f"]];
+    const peer = await katexFormulas(integrals.map(([tex]) => tex), bodySize, false);
+    for (const [tex, limit, integrand] of integrals) {
+      const gaps = [];
+      for (const [p, root] of [[page, await (await formula(page, tex)).$("semantics")], [peer.page, peer.roots.get(tex)]]) {
+        const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+        gaps.push(((await inkOfText(p, root, [integrand])).ink.l - (await inkOfText(p, root, limit)).ink.r) / size);
+      }
+      const [ours, theirs] = gaps;
+      check(ours >= 0.1 && ours >= 0.6 * theirs,
+        `${tex} inline: ${ems(ours)} from the limit to the integrand, KaTeX's ${ems(theirs)} (at least 0.1em and 0.6 of KaTeX's)`);
+    }
+    await peer.page.close();
+  }
+
+  // A tag is text in plain parentheses at the right of the column, on its formula's baseline (the
+  // parentheses reach 0.2em below it), the formula centred on the column while the tag leaves it
+  // room; on a line too narrow for both, the tag goes under the formula, still at the right. The
+  // tags of aligned rows stand at the right on their rows' baselines.
+  {
+    const column = (m) => m.evaluate((m) => {
+      const box = m.closest(".vorb-math-scroll"), r = box.getBoundingClientRect(), style = getComputedStyle(box);
+      return { l: r.left + scrollX + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth),
+               r: r.right + scrollX - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth) };
+    });
+    for (const [tex, label, letter] of [["x = \\frac{1}{2} \\tag{1}", "(1)", "x"], ["a + b \\tag*{(A.1)}", "(A.1)", "a"]]) {
+      const m = await formula(page, tex);
+      const root = await m.$("semantics");
+      const plain = await m.evaluate((m, label) => {
+        const tag = m.querySelector(".mathml-tag");
+        return !!tag && tag.textContent === label && !tag.querySelector("mo");
+      }, label);
+      check(plain, `${tex}: the tag is the text ${label}, no operators`);
+      const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+      const col = await column(m);
+      const tag = (await inkOfText(page, root, [label])).ink;
+      const body = (await inkOf(page, root, ":scope > mrow > :first-child *")).ink;
+      const base = (await inkOfText(page, root, [letter])).ink;
+      const off = ((body.l + body.r) / 2 - (col.l + col.r) / 2) / size;
+      check(Math.abs(col.r - tag.r) <= 0.3 * size && Math.abs(off) <= 0.1 && Math.abs((tag.b - base.b) / size - 0.2) <= 0.06,
+        `${tex}: the tag ends ${em(col.r - tag.r, size)}em before the column's right edge (at most 0.3em), ` +
+        `its ink ${em(tag.b - base.b, size)}em below the ${letter}'s foot (0.2em, within 0.06em); the formula ` +
+        `${ems(off)} off the column's centre (within 0.1em)`);
+      // Too narrow for both: the tag under the formula, at the right.
+      await m.evaluate((m) => { m.closest(".vorb-math-scroll").style.width = "4em"; });
+      const [narrow, bodyNarrow, colNarrow] = [(await inkOfText(page, root, [label])).ink,
+        (await inkOf(page, root, ":scope > mrow > :first-child *")).ink, await column(m)];
+      await m.evaluate((m) => { m.closest(".vorb-math-scroll").style.width = ""; });
+      check(narrow.t >= bodyNarrow.b && Math.abs(colNarrow.r - narrow.r) <= 0.3 * size,
+        `${tex} in a column 4em wide: the tag's top ${em(narrow.t - bodyNarrow.b, size)}em under the formula's ink, ` +
+        `its end ${em(colNarrow.r - narrow.r, size)}em before the right edge (at most 0.3em)`);
+    }
+    const tex = "\\begin{align} a &= \\frac{1}{2} \\tag{2} \\\\ c &= d + e \\tag{3} \\end{align}";
+    // The whole math element, whose box spans the column where the tags stand.
+    const m = await formula(page, tex);
+    const root = m;
+    const size = await root.evaluate((e) => parseFloat(getComputedStyle(e).fontSize));
+    const col = await column(m);
+    for (const [label, letter] of [["(2)", "a"], ["(3)", "c"]]) {
+      // The first of the label's leaves is the phantom that keeps its room.
+      const tag = (await inkOfText(page, root, [label], 1)).ink, base = (await inkOfText(page, root, [letter])).ink;
+      check(Math.abs(col.r - tag.r) <= 0.3 * size && Math.abs((tag.b - base.b) / size - 0.2) <= 0.06,
+        `${tex}: the tag ${label} ends ${em(col.r - tag.r, size)}em before the column's right edge (at most 0.3em), ` +
+        `its ink ${em(tag.b - base.b, size)}em below the ${letter}'s foot (0.2em, within 0.06em)`);
+    }
+  }
+
+  // \cancel strikes from the bottom left to the top right, \bcancel from the top left to the bottom
+  // right, \xcancel both: the strokes' ink in the top third of the box stands right of their ink in
+  // the bottom third, left of it, and in two runs over it.
+  {
+    const m = await formula(page, "\\cancel{M} + \\bcancel{M} + \\xcancel{M}");
+    const count = await m.evaluate((m) => m.querySelectorAll("menclose").length);
+    const sides = [];
+    for (let k = 0; k < count; k++) {
+      const geo = await m.evaluate((m, k) => {
+        const e = m.querySelectorAll("menclose")[k];
+        document.body.style.visibility = "hidden";
+        e.style.visibility = "visible";
+        for (const part of e.querySelectorAll("*")) part.style.visibility = "hidden";
+        const r = e.getBoundingClientRect();
+        return { x: r.left + scrollX, y: r.top + scrollY, w: r.width, h: r.height };
+      }, k);
+      const top = await inkBox(page, { x: geo.x, y: geo.y, width: geo.w, height: geo.h / 3 });
+      const bottom = await inkBox(page, { x: geo.x, y: geo.y + geo.h * 2 / 3, width: geo.w, height: geo.h / 3 });
+      await m.evaluate((m) => {
+        document.body.style.visibility = "";
+        for (const part of m.querySelectorAll("*")) part.style.visibility = "";
+      });
+      const shift = top && bottom ? (top.l + top.r - bottom.l - bottom.r) / 2 : NaN;
+      sides.push(!top || !bottom ? "no stroke" : top.runs.length >= 2 ? "both" : shift > geo.w / 4 ? "right"
+        : shift < -geo.w / 4 ? "left" : "straight");
+    }
+    check(sides.join(" ") === "right left both",
+      `\\cancel, \\bcancel, \\xcancel: the top of their strokes stands ${sides.join(", ")} of the foot (right, left, both)`);
+  }
+
   // Every fraction bar and root bar paints at one weight wherever it sits, at one and at two device
   // pixels to the CSS pixel: the bars of a continued fraction and of both rows of a matrix of
   // display fractions (with and without a row gap) are as many device pixels thick as each other,
