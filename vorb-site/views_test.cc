@@ -263,6 +263,7 @@ TEST(ArticlePage, CarriesThePagesLanguage) {
     page_m.pages[1].info.dir = c.dir;
     page_m.pages[3].links = {page_m.pages[1].path};
     page_m.pages[1].info.sections = {{"a", "A", 2, std::nullopt}};
+    page_m.pages[1].info.tags = {"t"};
     const ArticleView article =
         build_article_view(page_m, "/p/notes/", page_m.pages[1], "<p>x</p>", kAll);
     const std::string doc = render_article_page(
@@ -276,6 +277,19 @@ TEST(ArticlePage, CarriesThePagesLanguage) {
     EXPECT_NE(doc.find(small + "Next</small>"), std::string::npos) << what;
     EXPECT_EQ(doc.find(R"(<h2 id="vorb-backlinks-title" lang="en">)") != std::string::npos,
               c.english)
+        << what;
+    // The names of the pager and of the tags' list are English too; the pages' titles and the
+    // tags inside them are the page's text again.
+    const std::string back = c.english ? " lang=\"" + *c.lang + "\"" : "";
+    const std::string marked = c.english ? R"( lang="en")" : "";
+    EXPECT_NE(doc.find(R"(<nav aria-label="Previous and next pages")" + marked +
+                       R"( class="vorb-pager">)"),
+              std::string::npos)
+        << what;
+    EXPECT_NE(doc.find(R"(rel="next")" + back + R"( class="vorb-pager-next">)"), std::string::npos)
+        << what;
+    EXPECT_NE(doc.find(R"(<ul aria-label="Tags")" + marked + R"( class="vorb-tags"><li)" + back),
+              std::string::npos)
         << what;
     // The headings in the contents' lists (the drawer's and the rail's) are the page's text.
     const std::string toc = "<h2>On this page</h2><ol" +
