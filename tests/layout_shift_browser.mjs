@@ -60,7 +60,7 @@ async function loadShift(timing, blocked) {
       for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.__shift += entry.value;
     }).observe({ type: "layout-shift", buffered: true });
   });
-  if (blocked) await page.route(/\/drawers\.[0-9a-f]+\.js$/, (route) => route.abort());
+  if (blocked) await page.route(/\/page\.[0-9a-f]+\.js$/, (route) => route.abort());
   const cdp = await context.newCDPSession(page);
   await cdp.send("Network.enable");
   if (timing.warm) {
