@@ -1,11 +1,12 @@
 // What the theme's script costs a slow phone while a page loads, in Debian's Chromium
 // (playwright-core from scripts/setup):
-//   node bench/script_cost.mjs ROUNDS URL
+//   node bench/script_cost.mjs ROUNDS NAME=URL [NAME=URL]
 // Each round loads the page twice in fresh browser contexts (nothing cached) at 390 pixels with the
 // CPU slowed 4x (Emulation.setCPUThrottlingRate), over the loopback as it is and over a phone's
 // connection (150 ms round trip, 1.6 Mbit/s down, Lighthouse's "slow 4G", applied by the browser),
 // where the page arrives in pieces, each painted as it comes: once as it is and once with the
-// theme's script refused, in alternating order. A load's figures, from the start of its navigation until it has
+// theme's script refused, in alternating order, for each build named (each its own server of the
+// same page), the builds in alternating order too. A load's figures, from the start of its navigation until it has
 // loaded, its fonts are ready and one more second has passed: the sum and the longest of its long
 // tasks (PerformanceObserver "longtask", tasks of 50 ms or more), the time until its load event, and
 // its cumulative layout shift. Prints every round, then per side the median and range of each
@@ -13,13 +14,17 @@
 // ratio of the two, per connection.
 import { CONNECTIONS, launchChromium, median } from "./phone.mjs";
 
-const [rounds, url] = process.argv.slice(2);
+const [rounds, ...named] = process.argv.slice(2);
+const builds = named.map((s) => {
+  const [name, url] = s.split(/=(.*)/s);
+  return { name, url };
+});
 // The theme's own scripts: every hashed script below the theme's prefix (the preview loads no other).
 const THEME_SCRIPT = /\/_vorb\/theme\/[a-z-]+\.[0-9a-f]{8}\.js$/;
 
 const browser = await launchChromium();
 
-async function loadOnce(blocked, connection) {
+async function loadOnce(url, blocked, connection) {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   await page.addInitScript(() => {
@@ -53,19 +58,24 @@ async function loadOnce(blocked, connection) {
 
 const FIGURES = { tasks: ["long tasks", "ms", 0], longest: ["longest task", "ms", 0], load: ["load", "ms", 0],
   shift: ["layout shift", "", 4] };
-const runs = Object.fromEntries(Object.keys(CONNECTIONS).map((name) => [name, { script: [], blocked: [] }]));
+// "build, connection" -> { script: [costs], blocked: [costs] }
+const runs = new Map();
 try {
   for (let r = 0; r < Number(rounds); r++) {
-    const order = r % 2 ? ["blocked", "script"] : ["script", "blocked"];
-    for (const [name, connection] of Object.entries(CONNECTIONS)) {
-      const line = [];
-      for (const side of order) {
-        const cost = await loadOnce(side === "blocked", connection);
-        runs[name][side].push(cost);
-        line.push(`${side}: ${Object.entries(FIGURES).map(([k, [what, unit, digits]]) =>
-          `${what} ${cost[k].toFixed(digits)}${unit ? " " + unit : ""}`).join(", ")}`);
+    const sides = r % 2 ? ["blocked", "script"] : ["script", "blocked"];
+    for (const build of r % 2 ? [...builds].reverse() : builds) {
+      for (const [name, connection] of Object.entries(CONNECTIONS)) {
+        const key = `${build.name}, ${name}`;
+        if (!runs.has(key)) runs.set(key, { script: [], blocked: [] });
+        const line = [];
+        for (const side of sides) {
+          const cost = await loadOnce(build.url, side === "blocked", connection);
+          runs.get(key)[side].push(cost);
+          line.push(`${side}: ${Object.entries(FIGURES).map(([k, [what, unit, digits]]) =>
+            `${what} ${cost[k].toFixed(digits)}${unit ? " " + unit : ""}`).join(", ")}`);
+        }
+        console.log(`round ${r + 1} (${key}): ${line.join("; ")}`);
       }
-      console.log(`round ${r + 1} (${name}): ${line.join("; ")}`);
     }
   }
 } finally {
@@ -73,14 +83,16 @@ try {
 }
 const summary = (xs, digits, unit = "") =>
   `median ${median(xs).toFixed(digits)}${unit} (range ${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)}${unit})`;
-for (const [name, sides] of Object.entries(runs)) {
+for (const [key, sides] of runs) {
   for (const [side, costs] of Object.entries(sides)) {
     for (const [k, [what, unit, digits]] of Object.entries(FIGURES)) {
-      console.log(`${name}, ${side}, ${what}: ${summary(costs.map((c) => c[k]), digits, unit ? " " + unit : "")}`);
+      console.log(`${key}, ${side}, ${what}: ${summary(costs.map((c) => c[k]), digits, unit ? " " + unit : "")}`);
     }
   }
+}
+for (const [key, sides] of runs) {
   const extra = sides.script.map((c, i) => c.tasks - sides.blocked[i].tasks);
   const ratio = sides.script.map((c, i) => c.tasks / sides.blocked[i].tasks).filter(Number.isFinite);
-  console.log(`${name}: the script's long tasks over the blocked load's, per round: ${summary(extra, 0, " ms")} more; ` +
+  console.log(`${key}: the script's long tasks over the blocked load's, per round: ${summary(extra, 0, " ms")} more; ` +
     `ratio ${summary(ratio, 2)} over ${extra.length} rounds`);
 }

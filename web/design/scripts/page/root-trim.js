@@ -46,8 +46,10 @@ function widthFor(root) {
   return (end - box.left) / (root.currentCSSZoom ?? 1);
 }
 
-// Trims the roots of `list`, the innermost first: a root's contents hold the roots inside it.
+// Trims the roots of `list`, the innermost first (a root's contents hold the roots inside it);
+// returns those whose width it changed.
 function trimRoots(list) {
+  const changed = [];
   const levels = [];
   for (const root of list) {
     let depth = 0;
@@ -61,29 +63,31 @@ function trimRoots(list) {
       const width = widths[i];
       if (width !== null && !(Math.abs(width - parseFloat(root.style.width)) < 0.05)) {
         root.style.setProperty("width", `${width}px`);
+        changed.push(root);
       }
     });
   }
+  return changed;
 }
 
 // The innermost roots and their contents are watched: every root around one is judged with it.
 const watched = "ResizeObserver" in window ? new ResizeObserver((entries) => {
-  const boxes = new Set(scrollBoxes);
   const inner = new Set(entries.map(({ target }) => target.closest(ROOTS)));
   const judged = new Set();
   for (const root of inner) {
     for (let outer = root; outer; outer = outerRoot(outer)) judged.add(outer);
   }
-  const before = new Map([...inner].map((root) => [root, root.style.width]));
-  trimRoots(judged);
+  const changed = trimRoots(judged);
+  if (!changed.length) return;
   // What a trim resized is watched again from the next frame, each by its observer: a change
   // reported back into this frame would be one the browser must defer, with an error. That is a
   // watched root whose width changed (no trim changes a root's contents), and each scroll box
-  // (scroll-boxes.js) or open tooltip (tooltips.js) around a root judged here, which is judged or
-  // placed now.
-  const again = [...inner].filter((root) => root.style.width !== before.get(root)).map((root) => [watched, root]);
+  // (scroll-boxes.js) or open tooltip (tooltips.js) around a root whose width changed, which is
+  // judged or placed now. A report that changed nothing costs no more.
+  const again = changed.filter((root) => inner.has(root)).map((root) => [watched, root]);
+  const boxes = new Set(scrollBoxes);
   const around = new Set();
-  for (const root of judged) {
+  for (const root of changed) {
     for (let box = root.parentElement; box; box = box.parentElement) if (boxes.has(box)) around.add(box);
     const tip = root.closest(".vorb-tip");
     if (tip && tipSizes && tip.parentElement?.matches(":hover, :focus-within")) around.add(tip);
