@@ -10,13 +10,7 @@
 // browser paints in the next two seconds: what the page's scripts cost each frame while its fonts
 // are on their way (120 is all a 60 Hz display shows). Prints every load, then each page's median
 // and range per side and measure, and the first side's figure over the second's per round.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const require = createRequire(import.meta.url);
-const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const { chromium } = require(path.join(root, "node_modules", "playwright-core"));
+import { CONNECTIONS, launchChromium, median } from "./phone.mjs";
 
 const [rounds, ...sides] = process.argv.slice(2);
 // The window's width (CLS_WIDTH), a phone's by default.
@@ -26,16 +20,7 @@ const named = sides.map((s) => {
   return { name, urls: urls.split(",") };
 });
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-
-const CONNECTIONS = {
-  loopback: null,
-  "slow 4G": { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 },
-};
+const browser = await launchChromium();
 
 async function shiftOf(url, connection) {
   const context = await browser.newContext({ viewport: { width: WIDTH, height: 823 }, deviceScaleFactor: 1 });
@@ -109,10 +94,6 @@ try {
 } finally {
   await browser.close();
 }
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 for (const [key, xs] of [...results].sort()) {
   const { what, digits } = MEASURES[key.match(/\(([^()]*)\)$/)[1]];
   console.log(`${key}: ${what} median ${median(xs).toFixed(digits)} (range ${Math.min(...xs).toFixed(digits)}-` +

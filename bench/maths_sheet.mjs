@@ -81,7 +81,7 @@ css = css.replace(/url\("fonts\/([^"]+)"\)/g, (m, name) =>
 // The theme's script, as the site's pages load it, where the sheet is shown as a reader sees it;
 // SIGNS=1 and INK=1 measure the boxes Chromium gives the roots, without it.
 const script = process.env.SIGNS || process.env.INK ? "" :
-  `<script type="module">${readFileSync(path.join(source, "web/design/scripts/drawers.js"), "utf8")}</script>`;
+  `<script type="module">${readFileSync(path.join(theme, "page.js"), "utf8")}</script>`;
 
 const zoom = Number(process.env.ZOOM || 0);
 const escape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pages in their own language and the build's tooltips under an author's styles, in headless
 # Chromium (playwright-core from scripts/setup), served by `vorb preview` from a copy of the demo
-# with four more pages: one in Arabic, one in Japanese and one whose direction is `auto`
+# with more pages: one in Arabic, one in Japanese and three whose direction is `auto`
 # (tests/data/language), and one whose author divisions each set one of the theme's custom
 # properties, or an inherited property, around a glossary term. language_browser.mjs checks the
 # article's language and direction, the chrome's, the localised figure label and callout title,
@@ -12,7 +12,8 @@ source "$(dirname "$0")/testlib.sh"
 need_node_modules playwright-core axe-core
 standin_demo
 cp "$VORB_TEST_DATA/language/arabic.qmd" "$VORB_TEST_DATA/language/japanese.qmd" \
-  "$VORB_TEST_DATA/language/auto.qmd" "$work/demo/"
+  "$VORB_TEST_DATA/language/auto.qmd" "$VORB_TEST_DATA/language/auto-callout.qmd" \
+  "$VORB_TEST_DATA/language/auto-figure.qmd" "$work/demo/"
 
 # Every custom property the theme names, each set on an author division around a term with the
 # two values that moved the phone's tooltip, then the inherited properties an author may set.

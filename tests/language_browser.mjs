@@ -22,6 +22,10 @@ function languages() {
     .map((e) => ({ what: e.className, lang: langOf(e), dir: dirOf(e) }));
   const english = [...article.querySelectorAll(".vorb-pager small, #vorb-backlinks-title")]
     .map((e) => ({ what: e.textContent, lang: langOf(e) }));
+  // The names and titles the build gives elements of the article for screen readers (a formula's
+  // name is its TeX, no language's).
+  const labels = [...article.querySelectorAll("[aria-label], [title]")].filter((e) => e.localName !== "math")
+    .map((e) => ({ what: e.getAttribute("aria-label") ?? e.getAttribute("title"), lang: langOf(e) }));
   // The words the build writes inside the article: callout and theorem titles, figure labels and
   // the hidden names of the boxes that scroll, each with the language of its first word.
   const firstText = (e) => {
@@ -51,7 +55,10 @@ function languages() {
     code: [...body.querySelectorAll("pre")].map(dirOf),
     chrome,
     english,
+    labels,
     built,
+    // The language of the body's first text.
+    opening: langOf(firstText(body)),
     directions: [...article.querySelectorAll("[dir]")].map((e) => e.getAttribute("dir")),
     aligned,
     pageWidth: document.documentElement.scrollWidth,
@@ -131,6 +138,9 @@ try {
       "the header, footer, sidebar, mobile bar and rail stay English, left to right", JSON.stringify(ar.chrome));
     check(ar.english.length >= 1 && ar.english.every((e) => e.lang === "en"),
       "the build's English words in the article are marked English", JSON.stringify(ar.english));
+    check(["Link to this section", "Previous and next pages"].every((l) => ar.labels.some((e) => e.what === l)) &&
+      ar.labels.every((e) => e.lang === "en"), "every name the build gives an element of the article is marked English",
+    JSON.stringify(ar.labels));
     const words = ar.built.map((e) => e.what.replace(/\s+\d+$/, "")).sort().join(", ");
     check(words === "Code, Equation, Note, Table, Theorem" && ar.built.every((e) => e.lang === "en"),
       "the callout's and theorem's titles and the boxes' names, which the page's language has no words for, are marked English",
@@ -173,14 +183,16 @@ try {
     if (shots) await page.screenshot({ path: path.join(shots, "japanese-390.png"), fullPage: true });
   }
 
-  // `dir: auto` is one direction for the whole article, decided by its own text: the Arabic title
-  // and body run right to left, the article as its body.
-  {
-    await load(page, `${project}auto`);
+  // `dir: auto` is one direction for the whole article, decided by its author's text: the Arabic
+  // title and body run right to left, the article as its body; a title of digits and the build's
+  // words before the body (a callout's title, a figure's label, marked English) decide nothing.
+  for (const name of ["auto", "auto-callout", "auto-figure"]) {
+    await load(page, `${project}${name}`);
     const auto = await page.evaluate(languages);
     check(auto.dir === "rtl" && auto.directions.every((d) => d === "rtl") && auto.title.dir === "rtl" &&
-      auto.text.dir === "rtl", "`dir: auto` is resolved once: the article and its body run right to left",
-    JSON.stringify({ dir: auto.dir, directions: auto.directions, title: auto.title, text: auto.text }));
+      auto.text.dir === "rtl" && (name === "auto" || auto.opening === "en"),
+    `\`dir: auto\` on the page ${name} is resolved once: the article and its body run right to left`,
+    JSON.stringify({ dir: auto.dir, directions: auto.directions, title: auto.title, text: auto.text, opening: auto.opening }));
   }
 
   // The tooltip under an author's styles: every custom property the tooltip's rules read has an

@@ -44,9 +44,61 @@ async function letFontsThrough(page, held, { order, refused }) {
   }
 }
 
+// Run in the page before anything of it: sums its layout shifts (without recent input), and after
+// each frame it paints measures the roots that frame laid out, in `window.__painted`: `shift`, the
+// number of `frames` judged and the `untrimmed` roots seen (each a root's TeX and room, in the
+// frame's order). A frame is judged in a task that follows it, on the roots the parser had left
+// when it began (whose contents were whole), and only when no font arrived, failed or was taken up
+// from the cache between its start and the end of the measurement: what is measured is then what
+// it painted, however late a busy machine decodes a font.
+function paintedRoots() {
+  const painted = (window.__painted = { shift: 0, frames: 0, untrimmed: [] });
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) if (!entry.hadRecentInput) painted.shift += entry.value;
+  }).observe({ type: "layout-shift", buffered: true });
+  const fonts = () => {
+    let settled = 0;
+    document.fonts.forEach((face) => {
+      if (face.status === "loaded" || face.status === "error") settled++;
+    });
+    return `${document.fonts.size} ${settled}`;
+  };
+  const left = (node) => {
+    for (; node && node !== document; node = node.parentNode) if (node.nextSibling) return true;
+    return false;
+  };
+  // How far a root's box reaches past the end of its contents (or of an accent or script that
+  // reaches past them), in the window's pixels; 0 for one not laid out.
+  const roomOf = (window.__roomOf = (root) => {
+    const contents = root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
+    const box = root.getBoundingClientRect();
+    if (!contents || box.height === 0) return 0;
+    let end = contents.getBoundingClientRect().right;
+    for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
+    return box.right - end;
+  });
+  const frame = () => {
+    const before = fonts();
+    const roots = [...document.getElementsByTagName("msqrt"), ...document.getElementsByTagName("mroot")]
+      .filter((root) => left(root) || document.readyState !== "loading");
+    setTimeout(() => {
+      if (fonts() !== before) return;
+      const wide = roots.map((root) => [root, roomOf(root)]).filter(([, room]) => Math.abs(room) > 0.5);
+      if (fonts() !== before) return;
+      painted.frames++;
+      for (const [root, room] of wide) {
+        painted.untrimmed.push(`${root.closest("math")?.querySelector("annotation")?.textContent}: ${room.toFixed(1)} px`);
+      }
+    });
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
 // The sum of the page's layout shifts (without recent input) from its first paint until it has
-// loaded, its fonts have arrived or been refused, and a second has passed; with the theme's script
-// blocked when `blocked`. Also the page's script errors.
+// loaded, its fonts have arrived or been refused, and a second has passed, and the roots of the
+// frames it painted (above); with the theme's script blocked when `blocked`. Also the page's
+// script errors.
 async function loadShift(timing, blocked) {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
   const page = await context.newPage();
@@ -54,13 +106,8 @@ async function loadShift(timing, blocked) {
   page.on("pageerror", (e) => errors.push(String(e)));
   // A font refused on purpose is no fault of the page.
   page.on("console", (m) => m.type() === "error" && !/Failed to load resource/.test(m.text()) && errors.push(m.text()));
-  await page.addInitScript(() => {
-    window.__shift = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.__shift += entry.value;
-    }).observe({ type: "layout-shift", buffered: true });
-  });
-  if (blocked) await page.route(/\/drawers\.[0-9a-f]+\.js$/, (route) => route.abort());
+  await page.addInitScript(paintedRoots);
+  if (blocked) await page.route(/\/page\.[0-9a-f]+\.js$/, (route) => route.abort());
   const cdp = await context.newCDPSession(page);
   await cdp.send("Network.enable");
   if (timing.warm) {
@@ -88,25 +135,19 @@ async function loadShift(timing, blocked) {
   await page.waitForLoadState("load", { timeout: 120000 });
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(1000);
-  const shift = await page.evaluate(() => window.__shift);
-  return { shift, errors, page, context };
+  const { shift, frames, untrimmed } = await page.evaluate(() => window.__painted);
+  return { shift, frames, untrimmed, errors, page, context };
 }
 
-// Each root's room after its contents (in the window's pixels, and in ems of its font), and
-// whether the script set its width (run in the page).
+// Each root's room after its contents (in the window's pixels), and whether the script set its
+// width (run in the page, with paintedRoots' measure).
 function roots() {
-  return [...document.querySelectorAll(".vorb-article-body msqrt, .vorb-article-body mroot")].map((root) => {
-    const contents = root.localName === "mroot" ? root.firstElementChild : root.lastElementChild;
-    let end = contents.getBoundingClientRect().right;
-    for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
-    const room = root.getBoundingClientRect().right - end;
-    return {
-      tex: root.closest("math").querySelector("annotation")?.textContent,
-      zoom: root.currentCSSZoom,
-      room,
-      set: root.style.width !== "",
-    };
-  });
+  return [...document.querySelectorAll(".vorb-article-body msqrt, .vorb-article-body mroot")].map((root) => ({
+    tex: root.closest("math").querySelector("annotation")?.textContent,
+    zoom: root.currentCSSZoom,
+    room: window.__roomOf(root),
+    set: root.style.width !== "",
+  }));
 }
 
 try {
@@ -114,24 +155,22 @@ try {
     const off = await loadShift(timing, true);
     const measured = await off.page.evaluate(roots);
     await off.context.close();
-    let on = await loadShift(timing, false);
-    // The page moves no more than it does without the script: whatever its trims change, each is
-    // laid out before the frame that shows it. Whether a font from the cache is decoded before the
-    // first paint is the machine's doing, not the page's (a busy one can take longer, and the font
-    // then swaps in with or without the script): with cached fonts, a pair whose load with the
-    // script moved more is loaded again, twice at most, and each side judged by its least.
-    const offs = [off.shift], ons = [on.shift];
-    while (timing.warm && Math.min(...ons) > Math.min(...offs) && ons.length < 3) {
-      const again = await loadShift(timing, true);
-      offs.push(again.shift);
-      await again.context.close();
-      await on.context.close();
-      on = await loadShift(timing, false);
-      ons.push(on.shift);
+    const on = await loadShift(timing, false);
+    // No frame the page paints shows a root the script has not trimmed: each trim is laid out
+    // before the frame that shows it. Without the script the same measure sees the room.
+    check(on.frames > 0 && on.untrimmed.length === 0,
+      `${name}: each of the ${on.frames} frames painted while the page loads shows its roots trimmed`,
+      on.untrimmed.slice(0, 5).join("\n  "));
+    if (timing.warm) {
+      check(off.untrimmed.length > 0,
+        `${name}: without the script the frames painted show roots with room after them (${off.untrimmed.length})`);
+    } else {
+      // The fonts come one at a time, each swap painted before the next: the page moves no more with
+      // the script than without it. (From the cache, a busy machine can decode a font after the
+      // first paint, which then swaps in with or without the script; the frames above judge that.)
+      check(on.shift <= off.shift,
+        `${name}: the page moves no more with the theme's script (${on.shift.toFixed(4)}) than without it (${off.shift.toFixed(4)})`);
     }
-    const shifts = (list) => list.map((shift) => shift.toFixed(4)).join(", ");
-    check(Math.min(...ons) <= Math.min(...offs),
-      `${name}: the page moves no more with the theme's script (${shifts(ons)}) than without it (${shifts(offs)})`);
     const seen = await on.page.evaluate(roots);
     const wide = seen.filter((r) => Math.abs(r.room) > 0.5);
     check(seen.length >= 500 && wide.length === 0,

@@ -273,7 +273,7 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
   for (const char* id : {"method", "history", "title", "links", "images", "origin", "target",
                          "length", "navigator", "elements", "fonts", "evaluate", "open", "style"}) {
     const std::string anchor = std::string("<a class=\"vorb-anchor\" href=\"#") + id +
-                               "\" aria-label=\"Link to this section\"></a>";
+                               "\" aria-label=\"Link to this section\" lang=\"en\"></a>";
     const std::string section = std::string("<section id=\"") + id + "\"><h2>T</h2></section>";
     EXPECT_EQ(clean(section),
               std::string("<section id=\"") + id + "\"><h2>T" + anchor + "</h2></section>");
@@ -318,7 +318,8 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
        "<span id=\"vorb-cite-2\">c</span>"},
       {"<section id=\"vorb-install\"><h2>Vorb install</h2></section>",
        "<section id=\"vorb-install\"><h2>Vorb install<a class=\"vorb-anchor\" "
-       "href=\"#vorb-install\" aria-label=\"Link to this section\"></a></h2></section>"},
+       "href=\"#vorb-install\" aria-label=\"Link to this section\" "
+       "lang=\"en\"></a></h2></section>"},
       {"<p id=cookie>x</p><p id=\"vorbs\">z</p><p id=\"Main\">y</p><p id=\"vorb-toc-2\">w</p>",
        "<p id=cookie>x</p><p id=\"vorbs\">z</p><p id=\"Main\">y</p><p id=\"vorb-toc-2\">w</p>"},
   };
@@ -602,14 +603,14 @@ TEST_F(IngestTest, HeadingAnchors) {
   const std::pair<const char*, const char*> cases[] = {
       {"<section id=\"intro\"><h2>Intro <em>now</em></h2><p>x</p></section>",
        "<section id=\"intro\"><h2>Intro <em>now</em><a class=\"vorb-anchor\" href=\"#intro\" "
-       "aria-label=\"Link to this section\"></a></h2><p>x</p></section>"},
+       "aria-label=\"Link to this section\" lang=\"en\"></a></h2><p>x</p></section>"},
       {"<section id=\"s\"><h2 id=\"own\">A</h2><h3>B</h3></section>",
        "<section id=\"s\"><h2 id=\"own\">A<a class=\"vorb-anchor\" href=\"#own\" "
-       "aria-label=\"Link to this section\"></a></h2><h3>B</h3></section>"},
+       "aria-label=\"Link to this section\" lang=\"en\"></a></h2><h3>B</h3></section>"},
       {"<h1>Alone</h1>", "<h1>Alone</h1>"},
       {"<h2 id='a\"b&amp;c'>Q</h2>",
        "<h2 id='a\"b&amp;c'>Q<a class=\"vorb-anchor\" href=\"#a&quot;b&amp;c\" "
-       "aria-label=\"Link to this section\"></a></h2>"},
+       "aria-label=\"Link to this section\" lang=\"en\"></a></h2>"},
       // An empty id names no place to link to.
       {"<section id=\"\"><h4>E</h4></section>", "<section id=\"\"><h4>E</h4></section>"},
       {"<h4 id>E</h4>", "<h4 id>E</h4>"},

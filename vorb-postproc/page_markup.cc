@@ -116,9 +116,8 @@ void add_heading_anchor(html::Element& element, std::optional<std::string>& pend
   // A heading whose tags an earlier handler removed (inside a select) is no heading to link to.
   if (!id || id->empty() || !element.can_have_content() || element.removed()) return;
   element.on_end_tag([anchor = "<a class=\"vorb-anchor\" href=\"#" + escape_attribute(*id) +
-                               "\" aria-label=\"Link to this section\"></a>"](html::EndTag& end) {
-    end.before(anchor);
-  });
+                               "\" aria-label=\"Link to this section\" lang=\"en\"></a>"](
+                         html::EndTag& end) { end.before(anchor); });
 }
 
 }  // namespace vorb::postproc

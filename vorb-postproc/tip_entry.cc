@@ -132,7 +132,7 @@ std::string render_tip_entry(std::string_view entry) {
         button =
             "<a class=\"vorb-tip-open\" href=\"" + escape_attribute(target) +
             "\" target=\"_blank\" rel=\"noopener noreferrer\" aria-label=\"Open in a new tab\" "
-            "title=\"Open in a new tab\">" +
+            "title=\"Open in a new tab\" lang=\"en\">" +
             std::string(kOpenIcon) + "</a>";
       }
     }

@@ -31,7 +31,7 @@ TEST(InlineBlockHtml, MakesBlocksInline) {
 constexpr std::string_view kButtonStart = "<a class=\"vorb-tip-open\" href=\"";
 constexpr std::string_view kButtonRest =
     "\" target=\"_blank\" rel=\"noopener noreferrer\" aria-label=\"Open in a new tab\" "
-    "title=\"Open in a new tab\"><svg viewBox=\"0 0 16 16\" width=\"14\" height=\"14\" "
+    "title=\"Open in a new tab\" lang=\"en\"><svg viewBox=\"0 0 16 16\" width=\"14\" height=\"14\" "
     "aria-hidden=\"true\"><path fill=\"currentColor\" d=\"";
 
 std::string entry_without_button(std::string_view entry) {

@@ -241,7 +241,9 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
     // Left to the browser, `auto` would be judged per element: the article by its header (the
     // project's name comes first there), the body by its own text.
     core::PageInfo& info = page.entry.info;
-    if (info.dir == "auto") info.dir = resolve_auto_direction(info.title.value_or(""), page.body);
+    if (info.dir == "auto") {
+      info.dir = resolve_auto_direction(info.title.value_or(""), page.body, info.lang.value_or(""));
+    }
     page.body = with_page_language(std::move(page.body), info);
     page.entry.content_hash = base::blake3_digest(page.body);
   }

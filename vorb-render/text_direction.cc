@@ -19,6 +19,16 @@ constexpr std::array<std::string_view, 13> kVoid = {"area",   "base",  "br",    
                                                     "hr",     "img",   "input", "link", "meta",
                                                     "source", "track", "wbr"};
 
+// Whether an element whose `lang` attribute is `lang` holds text in another language than the
+// page's `page_lang` (by their primary subtags): the build's own words in a page in another
+// language are marked so ("Note", "Figure"), as is an author's quotation. Without a page language,
+// none is.
+bool other_language(std::string_view lang, std::string_view page_lang) {
+  if (page_lang.empty()) return false;
+  return !base::ascii_iequals(lang.substr(0, lang.find('-')),
+                              page_lang.substr(0, page_lang.find('-')));
+}
+
 template <size_t N>
 bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
   for (std::string_view n : names) {
@@ -50,7 +60,8 @@ std::optional<std::string> first_strong_direction(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> first_strong_direction_of_html(std::string_view html) {
+std::optional<std::string> first_strong_direction_of_html(std::string_view html,
+                                                          std::string_view page_lang) {
   html::Tokenizer tokenizer(html);
   // The name of the skipped element we are inside, and how deep in elements of that name.
   std::string skipping;
@@ -75,11 +86,16 @@ std::optional<std::string> first_strong_direction_of_html(std::string_view html)
           if (base::ascii_iequals(name, skipping)) ++depth;
           break;
         }
-        bool own_dir = false;
+        bool not_the_pages = false;
         for (const html::RawAttribute& attribute : token.attributes) {
-          if (base::ascii_iequals(attribute.name.in(html), "dir")) own_dir = true;
+          const std::string_view attribute_name = attribute.name.in(html);
+          if (base::ascii_iequals(attribute_name, "dir")) not_the_pages = true;
+          if (base::ascii_iequals(attribute_name, "lang") &&
+              other_language(attribute.value.in(html), page_lang)) {
+            not_the_pages = true;
+          }
         }
-        if (is_one_of(name, kSkipped) || own_dir) {
+        if (is_one_of(name, kSkipped) || not_the_pages) {
           skipping = std::string(name);
           depth = 1;
         }
@@ -99,9 +115,10 @@ std::optional<std::string> first_strong_direction_of_html(std::string_view html)
   }
 }
 
-std::string resolve_auto_direction(std::string_view title, std::string_view body_html) {
+std::string resolve_auto_direction(std::string_view title, std::string_view body_html,
+                                   std::string_view page_lang) {
   if (auto dir = first_strong_direction(title)) return *dir;
-  if (auto dir = first_strong_direction_of_html(body_html)) return *dir;
+  if (auto dir = first_strong_direction_of_html(body_html, page_lang)) return *dir;
   return "ltr";
 }
 

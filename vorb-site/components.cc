@@ -205,10 +205,14 @@ void write_article_meta(HtmlWriter& w, const ArticleView& article) {
   if (article.tags.empty()) {
     w.marker();
   } else {
-    w.tag("ul").attr("aria-label", "Tags").cls("vorb-tags").open();
+    // In a page in another language the list's name is marked English, and its tags hold the
+    // page's language again.
+    const bool english = marks_english(article);
+    const std::optional<std::string> lang = english ? article.lang : std::nullopt;
+    w.tag("ul").attr("aria-label", "Tags").attr_if(english, "lang", "en").cls("vorb-tags").open();
     for (const std::string& tag : article.tags) {
       if (article.tag_base_url) {
-        w.tag("li").open();
+        w.tag("li").attr_if(lang.has_value(), "lang", lang.value_or("")).open();
         w.tag("a")
             .attr("href", *article.tag_base_url + encode_path_segment(tag))
             .cls("vorb-tag")
@@ -216,7 +220,7 @@ void write_article_meta(HtmlWriter& w, const ArticleView& article) {
         w.text(tag);
         w.close("a");
       } else {
-        w.tag("li").cls("vorb-tag").open();
+        w.tag("li").attr_if(lang.has_value(), "lang", lang.value_or("")).cls("vorb-tag").open();
         w.text(tag);
       }
       w.close("li");

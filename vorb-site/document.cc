@@ -62,10 +62,10 @@ void write_head(HtmlWriter& w, const SiteContext& site, const ChromeContext& chr
                                            : std::nullopt);
   // A classic script that the parser runs before the body: it watches the article's roots as they
   // are added, so that they are trimmed before they are first painted.
-  if (site.drawer_script_url.empty()) {
+  if (site.page_script_url.empty()) {
     w.marker();
   } else {
-    w.tag("script").attr("src", site.drawer_script_url).empty();
+    w.tag("script").attr("src", site.page_script_url).empty();
   }
   w.close("head");
 }

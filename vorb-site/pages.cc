@@ -20,13 +20,21 @@ void write_body(HtmlWriter& w, const std::string& body) {
   w.close("div");
 }
 
+// A link of the pager; `lang`, when given, is the language of the title (in a pager marked
+// English).
 void write_pager_link(HtmlWriter& w, const std::optional<PageLink>& link, std::string_view rel,
-                      std::string_view cls, std::string_view caption) {
+                      std::string_view cls, std::string_view caption,
+                      const std::optional<std::string>& lang) {
   if (!link) {
     w.marker();
     return;
   }
-  w.tag("a").attr("href", link->href).attr("rel", rel).cls(cls).open();
+  w.tag("a")
+      .attr("href", link->href)
+      .attr("rel", rel)
+      .attr_if(lang.has_value(), "lang", lang.value_or(""))
+      .cls(cls)
+      .open();
   w.raw(caption);
   w.text(link->title);
   w.close("a");
@@ -37,12 +45,20 @@ void write_pager(HtmlWriter& w, const ArticleView& article) {
     w.marker();
     return;
   }
+  // In a page in another language the pager's name is marked English, and its links hold the
+  // page's language again.
   const bool english = marks_english(article);
-  w.tag("nav").attr("aria-label", "Previous and next pages").cls("vorb-pager").open();
+  const std::optional<std::string> lang = english ? article.lang : std::nullopt;
+  w.tag("nav")
+      .attr("aria-label", "Previous and next pages")
+      .attr_if(english, "lang", "en")
+      .cls("vorb-pager")
+      .open();
   write_pager_link(w, article.prev, "prev", "vorb-pager-prev",
-                   english ? R"(<small lang="en">Previous</small>)" : "<small>Previous</small>");
+                   english ? R"(<small lang="en">Previous</small>)" : "<small>Previous</small>",
+                   lang);
   write_pager_link(w, article.next, "next", "vorb-pager-next",
-                   english ? R"(<small lang="en">Next</small>)" : "<small>Next</small>");
+                   english ? R"(<small lang="en">Next</small>)" : "<small>Next</small>", lang);
   w.close("nav");
 }
 

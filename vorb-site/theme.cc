@@ -83,7 +83,7 @@ ThemeAssets assemble_theme(const EmbeddedTheme& embedded, std::string_view prefi
   };
   theme.search_script_url = add_script("search", embedded.search_script);
   theme.install_script_url = add_script("install", embedded.install_script);
-  theme.drawer_script_url = add_script("drawers", embedded.drawer_script);
+  theme.page_script_url = add_script("page", embedded.page_script);
 
   for (const EmbeddedFile& island : embedded.islands) {
     theme.files.emplace("islands/" + std::string(island.name),
@@ -115,7 +115,7 @@ SiteContext build_site_context(SiteOptions options) {
   site.touch_icon_url = site.theme.touch_icon_url;
   site.font_preload_urls = site.theme.font_preload_urls;
   site.island_loader_url = site.theme.island_loader_url;
-  site.drawer_script_url = site.theme.drawer_script_url;
+  site.page_script_url = site.theme.page_script_url;
   site.reload_script_url = std::move(options.reload_script_url);
   if (!options.preview) site.search_script_url = site.theme.search_script_url;
   site.preview = options.preview;

@@ -27,7 +27,7 @@ struct ThemeAssets {
   std::vector<MathFontFile> math_fonts;  // the maths font's files, with their full addresses
   std::string search_script_url;
   std::string install_script_url;
-  std::string drawer_script_url;
+  std::string page_script_url;
   std::string island_loader_url;
   std::map<std::string, ThemeAsset, std::less<>> files;
 };
@@ -51,7 +51,7 @@ struct SiteContext {
   std::string touch_icon_url;
   std::vector<std::string> font_preload_urls;
   std::string island_loader_url;
-  std::string drawer_script_url;  // keyboard use of drawers and menus, on every page
+  std::string page_script_url;  // drawers, menus, tooltips, scroll boxes, roots: on every page
   std::optional<std::string> reload_script_url;
   std::optional<std::string> search_script_url;  // absent in the preview
   bool preview = false;

@@ -18,7 +18,7 @@ struct EmbeddedTheme {
   std::span<const EmbeddedFile> brand;      // 5
   EmbeddedFile search_script;
   EmbeddedFile install_script;
-  EmbeddedFile drawer_script;
+  EmbeddedFile page_script;               // joined from its parts by the build
   std::span<const EmbeddedFile> islands;  // 10
 };
 

@@ -63,7 +63,7 @@ TEST(ThemeAssets, ServesEveryFileWithItsType) {
       {R"(logo-dark\.([0-9a-f]{8})\.svg)", "image/svg+xml"},
       {R"(search\.([0-9a-f]{8})\.js)", js.c_str()},
       {R"(install\.([0-9a-f]{8})\.js)", js.c_str()},
-      {R"(drawers\.([0-9a-f]{8})\.js)", js.c_str()},
+      {R"(page\.([0-9a-f]{8})\.js)", js.c_str()},
   };
   for (const auto& [pattern, type] : patterns) {
     int found = 0;
@@ -83,7 +83,7 @@ TEST(ThemeAssets, AddressesNameServedFiles) {
   const std::string prefix = "/_vorb/theme/";
   for (const std::string* url :
        {&t.stylesheet_url, &t.icon_svg_url, &t.icon_ico_url, &t.touch_icon_url,
-        &t.search_script_url, &t.install_script_url, &t.drawer_script_url, &t.island_loader_url}) {
+        &t.search_script_url, &t.install_script_url, &t.page_script_url, &t.island_loader_url}) {
     ASSERT_EQ(url->rfind(prefix, 0), 0u) << *url;
     EXPECT_TRUE(t.files.contains(url->substr(prefix.size()))) << *url;
   }
@@ -167,8 +167,7 @@ struct FakeTheme {
 
   ThemeAssets build() const {
     return assemble_theme(
-        EmbeddedTheme{
-            fonts, css, brand, {"search", "s"}, {"install", "i"}, {"drawers", "d"}, islands},
+        EmbeddedTheme{fonts, css, brand, {"search", "s"}, {"install", "i"}, {"page", "d"}, islands},
         "/t/");
   }
 };

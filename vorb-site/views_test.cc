@@ -30,7 +30,7 @@ SiteContext fixed_site(bool preview, std::optional<std::string> reload) {
   site.font_preload_urls = {"/_vorb/theme/fonts/roboto-latin-wght-normal.woff2?v=44444444",
                             "/_vorb/theme/fonts/roboto-slab-latin-600-normal.woff2?v=55555555"};
   site.island_loader_url = "/_vorb/theme/islands/loader.Czw4NhZy.js";
-  site.drawer_script_url = "/_vorb/theme/drawers.77777777.js";
+  site.page_script_url = "/_vorb/theme/page.77777777.js";
   site.reload_script_url = std::move(reload);
   if (!preview) site.search_script_url = "/_vorb/theme/search.66666666.js";
   site.preview = preview;
@@ -97,6 +97,18 @@ const PageFilter kAll = [](std::string_view) { return true; };
 
 const char* kBody =
     R"(<section id="setup" class="level2"><h2>Setup</h2><p>We draw <math><mi>n</mi></math> samples &amp; bin them.</p><table><tr><td>1</td></tr></table></section>)";
+
+// The theme's scripts as their sources hold them: the search and install scripts and each part of
+// the page script.
+std::vector<std::filesystem::path> theme_scripts() {
+  const std::filesystem::path scripts =
+      std::filesystem::path(VORB_SOURCE_DIR) / "web/design/scripts";
+  std::vector<std::filesystem::path> found = {scripts / "search.js", scripts / "install.js"};
+  for (const auto& entry : std::filesystem::directory_iterator(scripts / "page")) {
+    found.push_back(entry.path());
+  }
+  return found;
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -219,10 +231,10 @@ TEST(ArticlePage, MarkersStandForAbsentParts) {
     EXPECT_NE(doc.find(header + c.after_header), std::string::npos) << doc;
     EXPECT_NE(doc.find("<title>Methods \u00B7 Notes \u00B7 Vorb Hub</title><!><meta"),
               std::string::npos);
-    // No search script in the preview, no island loader; the drawers' keyboard script.
+    // No search script in the preview, no island loader; the theme's page script.
     EXPECT_NE(
         doc.find(
-            R"(apple-touch-icon.33333333.png"><!><!><!><script src="/_vorb/theme/drawers.77777777.js"></script></head>)"),
+            R"(apple-touch-icon.33333333.png"><!><!><!><script src="/_vorb/theme/page.77777777.js"></script></head>)"),
         std::string::npos);
   }
 
@@ -263,6 +275,7 @@ TEST(ArticlePage, CarriesThePagesLanguage) {
     page_m.pages[1].info.dir = c.dir;
     page_m.pages[3].links = {page_m.pages[1].path};
     page_m.pages[1].info.sections = {{"a", "A", 2, std::nullopt}};
+    page_m.pages[1].info.tags = {"t"};
     const ArticleView article =
         build_article_view(page_m, "/p/notes/", page_m.pages[1], "<p>x</p>", kAll);
     const std::string doc = render_article_page(
@@ -276,6 +289,19 @@ TEST(ArticlePage, CarriesThePagesLanguage) {
     EXPECT_NE(doc.find(small + "Next</small>"), std::string::npos) << what;
     EXPECT_EQ(doc.find(R"(<h2 id="vorb-backlinks-title" lang="en">)") != std::string::npos,
               c.english)
+        << what;
+    // The names of the pager and of the tags' list are English too; the pages' titles and the
+    // tags inside them are the page's text again.
+    const std::string back = c.english ? " lang=\"" + *c.lang + "\"" : "";
+    const std::string marked = c.english ? R"( lang="en")" : "";
+    EXPECT_NE(doc.find(R"(<nav aria-label="Previous and next pages")" + marked +
+                       R"( class="vorb-pager">)"),
+              std::string::npos)
+        << what;
+    EXPECT_NE(doc.find(R"(rel="next")" + back + R"( class="vorb-pager-next">)"), std::string::npos)
+        << what;
+    EXPECT_NE(doc.find(R"(<ul aria-label="Tags")" + marked + R"( class="vorb-tags"><li)" + back),
+              std::string::npos)
         << what;
     // The headings in the contents' lists (the drawer's and the rail's) are the page's text.
     const std::string toc = "<h2>On this page</h2><ol" +
@@ -691,9 +717,8 @@ TEST(SiteIds, ListEveryIdTheViewsAndScriptsUse) {
   }
   const std::regex lookup(
       R"re((?:getElementById|checked)\("([^"]+)"\)|"#([A-Za-z][\w-]*)"|\.id [!=]== "([^"]+)")re");
-  for (const char* script : {"drawers.js", "search.js", "install.js"}) {
-    const std::string text =
-        read_file(std::filesystem::path(VORB_SOURCE_DIR) / "web" / "design" / "scripts" / script);
+  for (const std::filesystem::path& script : theme_scripts()) {
+    const std::string text = read_file(script);
     ASSERT_FALSE(text.empty()) << script;
     for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
       for (int group = 1; group <= 3; ++group) {
@@ -743,10 +768,9 @@ TEST(ChromeClasses, EveryClassTheViewsAndScriptsWriteIsTakenFromPages) {
     }
   }
   const std::regex assigned(R"re(className = \\?"([A-Za-z][\w-]*)\\?")re");
-  const std::filesystem::path source(VORB_SOURCE_DIR);
-  for (const std::filesystem::path& script :
-       {source / "web/design/scripts/drawers.js", source / "web/design/scripts/search.js",
-        source / "web/design/scripts/install.js", source / "vorb-cli/preview/routes.cc"}) {
+  std::vector<std::filesystem::path> scripts = theme_scripts();
+  scripts.push_back(std::filesystem::path(VORB_SOURCE_DIR) / "vorb-cli/preview/routes.cc");
+  for (const std::filesystem::path& script : scripts) {
     const std::string text = read_file(script);
     ASSERT_FALSE(text.empty()) << script;
     for (std::sregex_iterator it(text.begin(), text.end(), assigned), end; it != end; ++it) {

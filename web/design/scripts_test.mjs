@@ -1,16 +1,22 @@
-// Checks the theme's scripts: each parses as a module, the island bundles import only one another
-// by their fixed names, and the data readers parse what projects publish.
+// Checks the theme's scripts: each parses as a module (each part of the page script too), the page
+// script as the build joins its parts (the argument) parses as the classic script pages load, the
+// island bundles import only one another by their fixed names, and the data readers parse what
+// projects publish.
+//   node scripts_test.mjs BUILD/vorb-site/theme/page.js
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import vm from "node:vm";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const islands = readdirSync(join(here, "islands")).filter((f) => f.endsWith(".js"));
+const inScripts = (dir) => readdirSync(join(here, dir)).filter((f) => f.endsWith(".js")).map((f) => join(here, dir, f));
 const scripts = [
   ...islands.map((f) => join(here, "islands", f)),
-  ...readdirSync(join(here, "scripts")).map((f) => join(here, "scripts", f)),
+  ...inScripts("scripts"),
+  ...inScripts("scripts/page"),
 ];
 
 for (const file of scripts) {
@@ -18,6 +24,15 @@ for (const file of scripts) {
     input: readFileSync(file),
     stdio: ["pipe", "ignore", "inherit"],
   });
+}
+
+// Joined, the parts share one scope: a name two parts both declare would stop the page script.
+const [pageScript] = process.argv.slice(2);
+assert.ok(pageScript, "usage: node scripts_test.mjs BUILD/vorb-site/theme/page.js");
+const joined = readFileSync(pageScript, "utf8");
+new vm.Script(joined, { filename: pageScript });
+for (const part of inScripts("scripts/page")) {
+  assert.ok(joined.includes(readFileSync(part, "utf8")), `the page script holds ${part}`);
 }
 
 for (const file of islands) {
