@@ -24,8 +24,8 @@ for f in *.bin; do
   cp --sparse=always "$f" "$out/$f"
   links="$links<p><a href=\"$f\">$f</a></p>"
 done
-printf '<article class="vorb-article">\n<p>%s</p>%s\n<script type="application/json" id="vorb-page">{"title":"index"}</script>\n</article>\n' \
-  "$(cat marker.txt)" "$links" >"$out/index.html"
+printf '<article class="vorb-article">\n<p>%s</p>%s\n<script type="application/json" id="vorb-page" data-vorb-key="%s">{"title":"index"}</script>\n</article>\n' \
+  "$(cat marker.txt)" "$links" "$VORB_RECORD_KEY" >"$out/index.html"
 echo "[1/1] index.qmd" >&2
 SH
 chmod +x "$work/bin/quarto"

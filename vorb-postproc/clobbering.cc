@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vorb-core/page.h"
 #include "vorb-postproc/url_target.h"
 
 namespace vorb::postproc {
@@ -99,6 +100,8 @@ bool clobbers(std::string_view element, std::string_view attribute, std::string_
     return true;
   }
   if (value == "vorb" && (named || attribute == "id")) return true;
+  // The page record's id is the build's: an author element keeping it would read as the record.
+  if (value == core::kPageRecordId && attribute == "id") return true;
   return fragment_target && std::find(site_ids.begin(), site_ids.end(), value) != site_ids.end();
 }
 

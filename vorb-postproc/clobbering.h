@@ -17,7 +17,8 @@ namespace vorb::postproc {
 //   property: only `vorb`, the global the site's own scripts keep, clobbers there;
 // - an `id`, or the `name` of an anchor `a` (which a fragment finds when no id has it), in
 //   `site_ids`, the ids of the site's own elements and fragment targets that its views write and
-//   its scripts look up, would take their place.
+//   its scripts look up, would take their place;
+// - an `id` that is the page record's (`vorb-page`) is the build's, on any element.
 // Every other id stays, however it reads: the build's tooltip ids, authors' heading ids. A `name`
 // on any other element (an image `map`, a form field) names nothing on `document` or `window` and
 // stays too.

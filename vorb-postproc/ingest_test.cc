@@ -311,6 +311,9 @@ TEST_F(IngestTest, ClobberingIsCheckedWhereItCanHappen) {
       {"<h2 id=\"vorb-toc\">T</h2><p id=\"vorb-toc-closed\">c</p><span id=main>m</span>",
        "<h2>T</h2><p>c</p><span>m</span>"},
       {"<section id=\"main\"><h2>Main</h2></section>", "<section><h2>Main</h2></section>"},
+      // The page record's id, however the page spelled it: a heading "Vorb page" gets it too.
+      {"<section id=\"vorb-page\"><h2>Vorb page</h2></section><div id=vorb&#45;page>d</div>",
+       "<section><h2>Vorb page</h2></section><div>d</div>"},
       // Every other id stays: the build's tooltips, authors' headings, however they begin.
       {"<span class=\"vorb-tip\" role=\"tooltip\" id=\"vorb-term-1\">t</span>"
        "<span id=\"vorb-cite-2\">c</span>",
