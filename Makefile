@@ -23,7 +23,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) || { $(CURDIR)/scripts/failed_checks .; exit 1; }
 
 # Builds the program alone, then the demo project with it; without a Quarto installed (on PATH or
 # in QUARTO_PATH) the stand-in drives pandoc.

@@ -170,6 +170,18 @@ async function inkOfText(page, root, texts, nth = null) {
   return measured;
 }
 
+// Waits until `page` is drawn in the fonts it asks for: a font is fetched only once a layout
+// needs it, so the page is laid out first (else fonts.ready may answer before the fetch starts, and
+// what follows measures the fallback face), and a frame is drawn after the fonts arrive, in which
+// the theme's script has done its work.
+async function settled(page) {
+  await page.evaluate(async () => {
+    document.body.getBoundingClientRect();
+    await document.fonts.ready;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  });
+}
+
 // KaTeX's rendering of each formula of `texs` in display style (or inline), on a page of its own with text of
 // `bodySize` pixels around it (KaTeX's style sheet scales its maths to 1.21 of that): the root of
 // each formula's visible HTML, by TeX source.
@@ -182,7 +194,7 @@ async function katexFormulas(texs, bodySize, displayMode = true) {
     `<style>body{margin:24px;font-size:${bodySize}px;background:#fff;color:#111}</style></head><body>${body}</body></html>`);
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: 2 });
   await page.goto(`file://${file}`);
-  await page.evaluate(() => document.fonts.ready);
+  await settled(page);
   const roots = new Map();
   for (const [i, tex] of texs.entries()) roots.set(tex, await page.$(`#k${i} .katex-html`));
   return { page, roots };
@@ -223,7 +235,7 @@ try {
     addEventListener("error", (event) => window.vorbErrors.push(event.message));
   });
   await page.goto(url);
-  await page.evaluate(() => document.fonts.ready);
+  await settled(page);
   check(await page.evaluate(() => [...document.fonts].some((f) =>
     f.family.includes("STIX Two Math") && f.status === "loaded")), "the maths font is loaded");
   if (shots) await page.screenshot({ path: path.join(shots, "maths.png"), fullPage: true });
@@ -886,7 +898,10 @@ try {
         const size = parseFloat(getComputedStyle(root).fontSize);
         const end = root.lastElementChild.getBoundingClientRect().right;
         return { root: "alone", kept: vorbKept(root, end) / size,
-          space: (m.getBoundingClientRect().right - parseFloat(getComputedStyle(m).paddingRight) - end) / size,
+          // The formula's own end: its box less the room it keeps for ink (its padding, or in a
+          // group with punctuation its contents' margin).
+          space: (m.getBoundingClientRect().right - parseFloat(getComputedStyle(m).paddingRight) -
+            parseFloat(getComputedStyle(m.firstElementChild).marginRight) - end) / size,
           scrolls: m.scrollWidth > m.clientWidth || m.hasAttribute("tabindex") };
       });
       const rows = [...roots.map((r) => ({ ...r, off: r.space - plain })), { ...lone, off: lone.space }];
@@ -1009,7 +1024,7 @@ try {
         p.after(copy);
         return copy;
       }, html);
-      await page.evaluate(() => document.fonts.ready);
+      await settled(page);
       const extra = async (p) => p.evaluate((p) => {
         const lines = p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight);
         return lines - Math.floor(lines + 0.001);
@@ -1321,7 +1336,7 @@ try {
   for (const scale of [1, 2]) {
     const p = await browser.newPage({ viewport: { width: 1200, height: 900 }, deviceScaleFactor: scale });
     await p.goto(url);
-    await p.evaluate(() => document.fonts.ready);
+    await settled(p);
     // The rows of device pixels down column `x` (CSS px, page) that hold ink, within `clip`.
     const inkRows = async (clip, xs) => {
       const png = await p.screenshot({ clip, fullPage: true });

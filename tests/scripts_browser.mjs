@@ -43,6 +43,36 @@ function punctuationOutside() {
   return found;
 }
 
+// The formulas with no break point whose box scrolls though their column holds them and the
+// punctuation of their group beside them (run in the page): a formula scrolls, and hides part of
+// itself, only where it must.
+function needlessScrolls() {
+  const found = [];
+  for (const group of document.querySelectorAll(".vorb-article-body .vorb-nobreak")) {
+    const math = group.querySelector(':scope > math:not([display="block"], .mathml-breakable)');
+    if (!math || math.scrollWidth <= math.clientWidth + 1) continue;
+    let column = group.parentElement;
+    while (getComputedStyle(column).display.startsWith("inline")) column = column.parentElement;
+    const style = getComputedStyle(column);
+    const room = column.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    let marks = 0;
+    for (const node of group.childNodes) {
+      if (node.nodeType !== Node.TEXT_NODE) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      marks += range.getBoundingClientRect().width;
+    }
+    // The room kept for ink on each side (the box's padding, or its contents' margins) is taken
+    // back by the box's margin: what the formula needs of its line is its scrolled width less both.
+    const box = getComputedStyle(math), contents = getComputedStyle(math.firstElementChild);
+    const inset = [box.paddingLeft, box.paddingRight, contents.marginLeft, contents.marginRight]
+      .reduce((sum, length) => sum + parseFloat(length), 0);
+    const needs = math.scrollWidth - inset + marks;
+    if (needs < room - 1) found.push(`${math.querySelector("annotation")?.textContent}: needs ${Math.round(needs)} of ${Math.round(room)} px`);
+  }
+  return found;
+}
+
 // What the page shows at `width`: how wide it scrolls, the broken pairs, and the punctuation past
 // its column.
 async function at(page, width) {
@@ -100,6 +130,23 @@ try {
       await page.setViewportSize({ width, height: 1000 });
       await page.screenshot({ path: path.join(shots, `${name}-${width}.png`), fullPage: width === 320 });
     }
+  }
+
+  // A formula with no break point followed by a mark keeps only the room its marks need: from 300
+  // to 480 pixels none scrolls where its column holds it and its marks.
+  {
+    await load(page, `${project}brackets`);
+    const needless = [];
+    let scrolled = 0;
+    for (let width = 300; width <= 480; width++) {
+      await page.setViewportSize({ width, height: 800 });
+      const found = await page.evaluate(needlessScrolls);
+      needless.push(...found.map((f) => `${width}: ${f}`));
+      scrolled += await page.evaluate(() => [...document.querySelectorAll('.vorb-nobreak > math:not([display="block"], .mathml-breakable)')]
+        .filter((m) => m.scrollWidth > m.clientWidth + 1).length);
+    }
+    check(scrolled > 0 && needless.length === 0, "from 300 to 480 pixels a formula with no break point scrolls only " +
+      `where its column cannot hold it and its marks (${scrolled} views scroll)`, needless.slice(0, 10).join("\n  "));
   }
 
   // The English case of a bracketed formula that alone just fits its line.

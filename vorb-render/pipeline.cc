@@ -67,8 +67,11 @@ enum class Plan { Reuse, Partial, Full };
 // build reuses carry the key they were rendered with.
 fs::path record_key_file(const fs::path& copy_dir) { return copy_dir / ".vorb" / "record-key"; }
 
-// The key the render directory's pages were rendered with, or none.
+// The key the render directory's pages were rendered with, or none: only a regular file of this
+// build's own is read (a link is not followed, and a pipe there would never answer).
 std::optional<std::string> saved_record_key(const fs::path& copy_dir) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(record_key_file(copy_dir), ec))) return std::nullopt;
   try {
     std::string key = base::read_file(record_key_file(copy_dir), 64);
     if (core::is_record_key(key)) return key;

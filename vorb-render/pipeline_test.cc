@@ -159,6 +159,24 @@ TEST_F(PipelineTest, EveryWholeRenderHasAKeyOfItsOwn) {
   build();
   EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{});
   EXPECT_NE(renderer_.last_key, first);
+  // Nor with anything but a regular file in its place: a pipe there is never read (the build
+  // would wait on it forever), nor a link followed.
+  for (const bool pipe : {true, false}) {
+    const fs::path key_file = options_.copy_dir / ".vorb/record-key";
+    const std::string before = renderer_.last_key;
+    fs::remove(key_file);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    } else {
+      base::write_file(project_ / "key", before);
+      fs::create_symlink(project_ / "key", key_file);
+    }
+    write("index.qmd", pipe ? "---\ntitle: Piped\n---\n" : "---\ntitle: Linked\n---\n");
+    build();
+    EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{}) << pipe;
+    EXPECT_NE(renderer_.last_key, before) << pipe;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key_file))) << pipe;
+  }
   const std::string incremental = renderer_.last_key;
   options_.incremental = false;
   BuildOutcome outcome = build();
