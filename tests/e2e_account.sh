@@ -136,6 +136,13 @@ expect_contains "$err" "error: checking the sign-in: the hub answered 500 Intern
 expect_eq "$(hub_py '[r["method"] + " " + r["path"] for r in reqs]')" \
   '["POST /api/v1/cli/logins", "GET /api/v1/me", "GET /api/v1/me"]' "a failed poll is not retried"
 expect_contains "$err" "warning: if the code was approved, its sign-in token \"vorb CLI on box-7\" may be valid, and vorb could not revoke it; see $HUB/console/tokens, and revoke it there if it is listed" "poll failure: the token named"
+# Not approved yet: the code is still waiting, and approving it now would make a token for nobody.
+hub_reset
+hub_script '[{"path":"/api/v1/me","status":500,"body":"boom","times":1},{"path":"/api/v1/me","status":401,"json":{"error":"no"}}]'
+run login --no-browser --hub "$HUB"
+expect_rc 1 "poll failure before the approval"
+expect_contains "$err" "warning: the sign-in's code should not be approved now: its token \"vorb CLI on box-7\" would be made for nobody; if it was, see $HUB/console/tokens, and revoke it there
+error: checking the sign-in: the hub answered 500 Internal Server Error: boom" "poll failure before the approval: messages"
 
 hub_reset
 hub_script '[{"path":"/api/v1/cli/logins","status":401,"json":{"message":"no"}}]'

@@ -116,6 +116,8 @@ base::InodeStamp add_file_streamed(
               hasher.update(piece);
               try {
                 sink(piece);
+              } catch (const base::Interrupted&) {
+                throw;  // the compressor's wait was interrupted: an interrupt, not a full disk
               } catch (ChainedError& e) {
                 sink_error = std::move(e);
                 throw SinkFailed{};

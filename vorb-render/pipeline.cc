@@ -136,13 +136,15 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
   // The key of this render: new with every full render, else the one the kept pages carry.
   std::optional<std::string> record_key;
   if (plan != Plan::Full && !(record_key = saved_record_key(options.copy_dir))) plan = Plan::Full;
+  // The key is recorded once a whole render has ended well, and the old one is gone before it
+  // starts: a whole render that failed, was interrupted, or left the old pages in place is never
+  // taken for the render of the key on record, and the next build renders all again.
   if (plan == Plan::Full) {
     inputs.clear();
     record_key = base::random_hex(16);
     if (options.incremental) {
-      in_step("recording the render's key", [&] {
-        base::make_directories(record_key_file(options.copy_dir).parent_path());
-        base::write_file_atomic(record_key_file(options.copy_dir), *record_key, 0600);
+      in_step("removing the last render's key", [&] {
+        if (!fs::remove(record_key_file(options.copy_dir), ec) && ec) throw base::os_error(ec.value());
       });
     }
   }
@@ -200,6 +202,12 @@ BuildOutcome run_build_pipeline(const fs::path& project_dir, const BuildOptions&
       std::string message = replace_all(*render_error, copy_text, project_text);
       if (renderer_failed) throw RendererFailed(std::move(message));
       throw base::ChainedError(std::move(message));
+    }
+    if (plan == Plan::Full && options.incremental) {
+      in_step("recording the render's key", [&] {
+        base::make_directories(record_key_file(options.copy_dir).parent_path());
+        base::write_file_atomic(record_key_file(options.copy_dir), *record_key, 0600);
+      });
     }
     for (auto& d : rendered) {
       d.message = replace_all(std::move(d.message), copy_text, project_text);

@@ -188,6 +188,23 @@ TEST_F(PipelineTest, EveryWholeRenderHasAKeyOfItsOwn) {
   }
 }
 
+// The key on record names a whole render that ended well: one that fails (or is stopped) leaves
+// none, and the next build renders everything again rather than take what is left for its pages.
+TEST_F(PipelineTest, AWholeRenderThatFailsLeavesNoKeyOnRecord) {
+  options_.incremental = true;
+  build();
+  const fs::path key_file = options_.copy_dir / ".vorb/record-key";
+  ASSERT_TRUE(fs::exists(key_file));
+  fs::remove(key_file);  // the next build renders whole
+  renderer_.fail = true;
+  EXPECT_THROW(build(), base::ChainedError);
+  EXPECT_FALSE(fs::exists(key_file));
+  renderer_.fail = false;
+  build();
+  EXPECT_EQ(renderer_.last_inputs, std::vector<std::string>{});
+  EXPECT_EQ(base::read_file(key_file), renderer_.last_key);
+}
+
 TEST_F(PipelineTest, FailedRenderRemovesTheRenderDirectoryAndNamesTheProject) {
   renderer_.fail = true;
   try {

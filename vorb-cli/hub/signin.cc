@@ -62,8 +62,16 @@ void revoke_unsaved_sign_in(const base::Url& hub, const std::string& secret,
       return;
     }
   } catch (const HubError& e) {
-    // A token the hub does not take was never approved, or is gone already.
-    if (e.kind() == HubError::Kind::Unauthorized) return;
+    // A token the hub does not take was never approved, or is gone already; a code still waiting
+    // can be approved yet, which makes a token that nobody holds.
+    if (e.kind() == HubError::Kind::Unauthorized) {
+      if (why == Unsaved::PollFailed) {
+        print_warning("the sign-in's code should not be approved now: its token \"vorb CLI on " +
+                      one_line(machine) + "\" would be made for nobody; if it was, see " +
+                      tokens_page(hub) + ", and revoke it there");
+      }
+      return;
+    }
   } catch (const base::ChainedError&) {
   }
   const std::string name = "\"vorb CLI on " + one_line(machine) + "\"";
@@ -177,9 +185,21 @@ void browser_login(const base::Url& hub, Browser browser) {
                     pending_token(key, it->second.login, it->second.token, std::nullopt));
       keys = save_sign_in(credentials, key, secret, login);
     });
-  } catch (const base::ChainedError&) {
-    revoke_unsaved_sign_in(hub, secret, machine, Unsaved::SaveFailed);
-    throw;
+  } catch (const base::ChainedError& e) {
+    // A write can fail after the file already holds it (another program rewrote the file as vorb
+    // put its version in place): a token that is saved is kept, not revoked.
+    bool saved = false;
+    try {
+      const Credentials now = load_credentials();
+      const auto it = now.hubs.find(key);
+      saved = it != now.hubs.end() && it->second.token == secret;
+    } catch (const base::ChainedError&) {
+    }
+    if (!saved) {
+      revoke_unsaved_sign_in(hub, secret, machine, Unsaved::SaveFailed);
+      throw;
+    }
+    print_warning("the new sign-in token was saved, but " + e.display());
   }
   // The MLflow key belongs to the account that made it: another account's key waits, on record,
   // for that account to sign in again, since no token of this one can revoke it.
