@@ -2,6 +2,7 @@
 //   node layout_shift_browser.mjs [--shots DIR] PAGE_URL
 // against a `vorb preview` of a page of many inline roots (e2e_layout_shift_browser.sh). Prints one
 // "ok:" line per check and ends with "N passed, N failed".
+import http from "node:http";
 import path from "node:path";
 import { check, finish, launch, painted, scriptArgs, until } from "./browser_checks.mjs";
 
@@ -17,14 +18,43 @@ const browser = await launch();
 // painted before the next font comes. Left to the network, the same fonts land in one frame on one
 // load and 300 ms apart on the next, and the page's shift doubles or halves with either build.
 const TEXT_FIRST = [/\/roboto-/, /\/stix-/];
+const SLOW = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
 const TIMINGS = {
   "fonts from the cache": { warm: true },
   "text fonts late, then maths fonts": { order: TEXT_FIRST },
   "maths fonts late, then text fonts": { order: [...TEXT_FIRST].reverse() },
   "fonts never": { order: TEXT_FIRST, refused: true },
   // The page arrives in pieces, each painted as it comes (Lighthouse's "slow 4G"), then its fonts.
-  "slow connection": { order: TEXT_FIRST, network: { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 } },
+  "slow connection": { order: TEXT_FIRST, network: SLOW },
+  // The page's first half, and its second a second and a half later (a stalled connection), with
+  // the fonts from the cache, read while it comes: the view moves down a screen every tenth of a
+  // second until the page is parsed, onto roots the parser added while they lay below it.
+  "page in two pieces, read as it comes": { warm: true, halves: true, reading: true },
 };
+
+// A server in front of the preview at `origin` that sends each page (HTML) in two halves, the
+// second 1.5 s after the first, and everything else as it is; resolves to its origin.
+async function twoPieces(origin) {
+  const server = http.createServer(async (request, response) => {
+    try {
+      const upstream = await fetch(new URL(request.url, origin));
+      const body = Buffer.from(await upstream.arrayBuffer());
+      const headers = {};
+      for (const name of ["content-type", "content-security-policy"]) {
+        if (upstream.headers.has(name)) headers[name] = upstream.headers.get(name);
+      }
+      response.writeHead(upstream.status, headers);
+      if (!/^text\/html/.test(headers["content-type"] ?? "")) return response.end(body);
+      const half = body.length >> 1;
+      response.write(body.subarray(0, half));
+      setTimeout(() => response.end(body.subarray(half)), 1500);
+    } catch (e) {
+      response.destroy(e);
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
 
 // Lets the fonts held by `held` (routes, in the order the page asked for them) through one at a
 // time, in `order` (patterns of their addresses; the rest after, in the page's order), or refuses
@@ -45,14 +75,17 @@ async function letFontsThrough(page, held, { order, refused }) {
 }
 
 // Run in the page before anything of it: sums its layout shifts (without recent input), and after
-// each frame it paints measures the roots that frame laid out, in `window.__painted`: `shift`, the
+// each frame it paints measures the roots that frame showed, in `window.__painted`: `shift`, the
 // number of `frames` judged and the `untrimmed` roots seen (each a root's TeX and room, in the
 // frame's order). A frame is judged in a task that follows it, on the roots the parser had left
-// when it began (whose contents were whole), and only when no font arrived, failed or was taken up
-// from the cache between its start and the end of the measurement: what is measured is then what
-// it painted, however late a busy machine decodes a font.
-function paintedRoots() {
-  const painted = (window.__painted = { shift: 0, frames: 0, untrimmed: [] });
+// when it began (whose contents were whole) that lie in the view, and only when no font arrived,
+// failed or was taken up from the cache and the view did not move between its start and the end of
+// the measurement: what is measured is then what it painted, however late a busy machine decodes a
+// font. Roots below the view may wait for their trim until the page is parsed or the view comes
+// near them: no reader sees them before that. With `reading`, the view moves down a screen every
+// tenth of a second until the page is parsed.
+function paintedRoots(reading) {
+  const painted = (window.__painted = { shift: 0, frames: 0, untrimmed: [], moves: 0 });
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) if (!entry.hadRecentInput) painted.shift += entry.value;
   }).observe({ type: "layout-shift", buffered: true });
@@ -77,14 +110,26 @@ function paintedRoots() {
     for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
     return box.right - end;
   });
+  const inView = (root) => {
+    const box = root.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight;
+  };
+  if (reading) {
+    const reader = setInterval(() => {
+      if (document.readyState !== "loading") return clearInterval(reader);
+      const from = scrollY;
+      scrollBy(0, innerHeight);
+      if (scrollY > from) painted.moves++;
+    }, 100);
+  }
   const frame = () => {
-    const before = fonts();
+    const before = `${fonts()} ${scrollY}`;
     const roots = [...document.getElementsByTagName("msqrt"), ...document.getElementsByTagName("mroot")]
       .filter((root) => left(root) || document.readyState !== "loading");
     setTimeout(() => {
-      if (fonts() !== before) return;
-      const wide = roots.map((root) => [root, roomOf(root)]).filter(([, room]) => Math.abs(room) > 0.5);
-      if (fonts() !== before) return;
+      if (`${fonts()} ${scrollY}` !== before) return;
+      const wide = roots.filter(inView).map((root) => [root, roomOf(root)]).filter(([, room]) => Math.abs(room) > 0.5);
+      if (`${fonts()} ${scrollY}` !== before) return;
       painted.frames++;
       for (const [root, room] of wide) {
         painted.untrimmed.push(`${root.closest("math")?.querySelector("annotation")?.textContent}: ${room.toFixed(1)} px`);
@@ -106,12 +151,14 @@ async function loadShift(timing, blocked) {
   page.on("pageerror", (e) => errors.push(String(e)));
   // A font refused on purpose is no fault of the page.
   page.on("console", (m) => m.type() === "error" && !/Failed to load resource/.test(m.text()) && errors.push(m.text()));
-  await page.addInitScript(paintedRoots);
+  await page.addInitScript(paintedRoots, Boolean(timing.reading));
   if (blocked) await page.route(/\/page\.[0-9a-f]+\.js$/, (route) => route.abort());
   const cdp = await context.newCDPSession(page);
   await cdp.send("Network.enable");
+  const proxy = timing.halves ? await twoPieces(new URL(url).origin) : null;
+  const address = proxy ? new URL(new URL(url).pathname, proxy.origin).href : url;
   if (timing.warm) {
-    await page.goto(url, { waitUntil: "load", timeout: 120000 });
+    await page.goto(address, { waitUntil: "load", timeout: 120000 });
     await page.evaluate(() => document.fonts.ready);
     await page.goto("about:blank");
   } else {
@@ -126,7 +173,7 @@ async function loadShift(timing, blocked) {
     else route.continue();
   });
   if (timing.network) await cdp.send("Network.emulateNetworkConditions", timing.network);
-  await page.goto(url, { waitUntil: "domcontentloaded", timeout: 120000 });
+  await page.goto(address, { waitUntil: "domcontentloaded", timeout: 120000 });
   if (holding) {
     await letFontsThrough(page, held, timing);
     holding = false;
@@ -135,8 +182,9 @@ async function loadShift(timing, blocked) {
   await page.waitForLoadState("load", { timeout: 120000 });
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(1000);
-  const { shift, frames, untrimmed } = await page.evaluate(() => window.__painted);
-  return { shift, frames, untrimmed, errors, page, context };
+  const { shift, frames, untrimmed, moves } = await page.evaluate(() => window.__painted);
+  proxy?.close();
+  return { shift, frames, untrimmed, moves, errors, page, context };
 }
 
 // Each root's room after its contents (in the window's pixels), and whether the script set its
@@ -156,17 +204,19 @@ try {
     const measured = await off.page.evaluate(roots);
     await off.context.close();
     const on = await loadShift(timing, false);
-    // No frame the page paints shows a root the script has not trimmed: each trim is laid out
-    // before the frame that shows it. Without the script the same measure sees the room.
+    // No frame the page paints shows a root in its view that the script has not trimmed: each trim
+    // is laid out before the frame that shows it. Without the script the same measure sees the room.
+    if (timing.reading) check(on.moves >= 2, `${name}: the view moved down ${on.moves} screens while the page was parsed`);
     check(on.frames > 0 && on.untrimmed.length === 0,
       `${name}: each of the ${on.frames} frames painted while the page loads shows its roots trimmed`,
       on.untrimmed.slice(0, 5).join("\n  "));
     if (timing.warm) {
       check(off.untrimmed.length > 0,
         `${name}: without the script the frames painted show roots with room after them (${off.untrimmed.length})`);
-    } else {
+    } else if (!timing.reading) {
       // The fonts come one at a time, each swap painted before the next: the page moves no more with
-      // the script than without it. (From the cache, a busy machine can decode a font after the
+      // the script than without it. (Read as it comes, the view stands elsewhere at each swap from
+      // one load to the next; the frames above judge that timing.) (From the cache, a busy machine can decode a font after the
       // first paint, which then swaps in with or without the script; the frames above judge that.)
       check(on.shift <= off.shift,
         `${name}: the page moves no more with the theme's script (${on.shift.toFixed(4)}) than without it (${off.shift.toFixed(4)})`);

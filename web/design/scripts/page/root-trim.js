@@ -3,23 +3,31 @@
 // for the theme's face of two signs). A root's width is set here to end where its contents (and its
 // rule) end. Without scripts the room stays.
 //
-// What a trim changes is never painted untrimmed first, whatever order the page, its fonts and this
-// script arrive in. The script runs in the head, before the body is parsed. While the page loads,
-// before each frame is laid out for painting, the page is laid out as it stands (taking up a font
-// from the cache, which the first layout that asks for it takes up) and the roots the parser added
-// since the last frame are trimmed, or every root when a face of the maths font arrived, failed or
-// was taken up since.
-// A root the parser has finished is watched from then on: in the frame where its box or its
-// contents' box changes (the maths font arriving, the text's size, the sign it draws) the
-// observer's report trims it before that frame is painted. Every root is trimmed again while the
-// page prints (print-fit.js).
+// A reader never sees a root untrimmed, whatever order the page, its fonts and this script arrive
+// in. The script runs in the head, after the theme's style, before the body is parsed. While the
+// page loads and the parser has not gone past the view and half a screen below it, each piece it
+// adds (a mutation observer reports it before any frame is drawn) asks for the next frame, before
+// which the roots near the view are trimmed; the layout that measures them is the one that frame
+// draws. Once it has gone past, what it adds lies below what a reader can see, and waits, without a
+// layout, until the page is parsed or the view moves or grows (a scroll or a resize trims what has
+// come near it before the frame that shows it). Faces that arrive or fail while the page loads have
+// the roots near the view trimmed again before the next frame (their promises settle first). Once
+// the page is parsed every root is trimmed, then watched: in the frame where its box or its
+// contents' box changes (a face arriving, the text's size, the sign it draws) the observer's report
+// trims it before that frame is painted, and every root when a face of the maths font arrived or
+// failed since. Every root is trimmed again while the page prints (print-fit.js).
 //
-// What keeps it cheap on a page of hundreds of roots: the parser's new roots are read from two live
-// lists, not from a watcher of every element it adds; a trim reads every root of its batch before
-// it writes any, so a batch costs one layout per level of nesting, not one per root; a root's width
-// is measured from its contents as they stand, with a width set or not, so no width is cleared to
-// be measured, and from two boxes, its own and its contents', unless a part inside may reach past
-// its parent; and only a width that changes is written, so a report on a trimmed root costs reads.
+// Nothing runs in every frame while the page loads: a script that does (an animation frame, or a
+// watcher of the roots as they come, whose first reports ask for frames) makes Chromium draw the
+// page after each piece the parser adds, which on a slow phone costs a page of hundreds of roots a
+// second or more of long tasks. What else keeps it cheap: the parser's new roots are read from two
+// live lists, not from each element a mutation report names; a trim reads every root of its batch
+// before it writes any, so a batch costs one layout per level of nesting, not one per root; a
+// root's width is measured from its contents as they stand, with a width set or not, so no width is
+// cleared to be measured, and from two boxes, its own and its contents', unless a part inside may
+// reach past its parent; only a width that changes is written, so a report on a trimmed root costs
+// reads; and the watch's first reports, of the layout the roots were just trimmed at, are passed
+// over.
 const ROOTS = "msqrt, mroot";
 const outerRoot = (root) => root.parentElement?.closest(ROOTS);
 const SET_APART = "mpadded, mspace, [style*=width], [style*=margin]";
@@ -27,18 +35,27 @@ const contentsOf = (root) => (root.localName === "mroot" ? root.firstElementChil
 
 // The width in the root's own pixels that ends `root` where its contents end (or an accent or a
 // script that reaches past them): null when it needs none (it keeps no room and has no width set)
-// or cannot be judged (no contents, or not laid out: inside something hidden).
-function widthFor(root) {
+// or cannot be judged (no contents, or not laid out: inside something hidden). A root it judged is
+// put in `seen` (when given) with its contents' box.
+function widthFor(root, seen) {
   const contents = contentsOf(root);
   if (!contents) return null;
   // A formula reads left to right, in right-to-left text too (the theme sets it so).
   const box = root.getBoundingClientRect();
   if (box.height === 0) return null;
-  let end = contents.getBoundingClientRect().right;
-  // A part's box lies inside its parent's, unless its width is set apart from what it holds (a
-  // padded or spaced part, an overlap): only then are the parts measured one by one.
-  if (contents.querySelector(SET_APART)) {
-    for (const part of contents.querySelectorAll("*")) end = Math.max(end, part.getBoundingClientRect().right);
+  const inside = contents.getBoundingClientRect();
+  seen?.set(root, inside);
+  let end = inside.right;
+  // A part's box lies inside its parent's, unless a width or margin sets one of them apart from the
+  // other (a padded or spaced part, an overlap): only the parts set apart and the parts inside them
+  // are measured one by one.
+  const measured = new Set();
+  for (const apart of contents.querySelectorAll(SET_APART)) {
+    if (measured.has(apart)) continue;
+    for (const part of [apart, ...apart.querySelectorAll("*")]) {
+      measured.add(part);
+      end = Math.max(end, part.getBoundingClientRect().right);
+    }
   }
   if (box.right - end <= 0.5 && !root.style.width) return null;
   // Boxes are measured in the window's pixels, a width is set in the root's own: under a zoom
@@ -47,8 +64,9 @@ function widthFor(root) {
 }
 
 // Trims the roots of `list`, the innermost first (a root's contents hold the roots inside it);
-// returns those whose width it changed.
-function trimRoots(list) {
+// returns those whose width it changed. Each root judged is put in `seen` (when given) with its
+// contents' box.
+function trimRoots(list, seen) {
   const changed = [];
   const levels = [];
   for (const root of list) {
@@ -58,7 +76,7 @@ function trimRoots(list) {
   }
   for (let depth = levels.length - 1; depth >= 0; depth--) {
     const level = levels[depth] ?? [];
-    const widths = level.map(widthFor);
+    const widths = level.map((root) => widthFor(root, seen));
     level.forEach((root, i) => {
       const width = widths[i];
       if (width !== null && !(Math.abs(width - parseFloat(root.style.width)) < 0.05)) {
@@ -70,10 +88,33 @@ function trimRoots(list) {
   return changed;
 }
 
+// The roots trimmed just before they were watched, with their contents' boxes: the watch's first
+// report on one is of the layout it was trimmed at, unless its contents have another size since.
+// (The report's sizes are in the contents' own pixels, the boxes in the window's: under a zoom the
+// two differ, and the root is judged again.)
+const trimmedAsWatched = new Map();
+function asTrimmed(target, root, size) {
+  const inside = trimmedAsWatched.get(root);
+  if (!inside) return false;
+  if (target === root) return true;
+  return Boolean(size) && Math.abs(size.inlineSize - inside.width) < 0.01 &&
+    Math.abs(size.blockSize - inside.height) < 0.01;
+}
+
 // The innermost roots and their contents are watched: every root around one is judged with it.
 const watched = "ResizeObserver" in window ? new ResizeObserver((entries) => {
-  const inner = new Set(entries.map(({ target }) => target.closest(ROOTS)));
+  const inner = new Set();
+  for (const { target, borderBoxSize } of entries) {
+    const root = target.closest(ROOTS);
+    if (!asTrimmed(target, root, borderBoxSize?.[0])) inner.add(root);
+  }
+  trimmedAsWatched.clear();
   const judged = new Set();
+  const fonts = fontsSettled();
+  if (fonts !== fontsSeen) {
+    fontsSeen = fonts;
+    for (const root of document.querySelectorAll(ROOTS)) judged.add(root);
+  }
   for (const root of inner) {
     for (let outer = root; outer; outer = outerRoot(outer)) judged.add(outer);
   }
@@ -113,31 +154,21 @@ function left(node) {
   for (; node && node !== document; node = node.parentNode) if (node.nextSibling) return true;
   return false;
 }
-// The roots the parser added since the last call, put in `fresh`: those it has finished are watched
-// from now on; the one it is still inside (and the roots around that) come again in the next call.
+// The roots the parser added since the last call, put in `fresh`; the one it is still inside (and
+// the roots around that) come again in the next call.
 const fresh = new Set();
 function newRoots() {
-  const done = document.readyState !== "loading";
   parsedRoots.forEach((list, i) => {
     for (let at = finished[i]; at < list.length; at++) {
       const root = list[at];
       fresh.add(root);
-      if (finished[i] === at && (done || left(root))) {
-        finished[i]++;
-        if (watched && !root.querySelector(ROOTS)) {
-          watched.observe(root);
-          const contents = contentsOf(root);
-          if (contents) watched.observe(contents);
-        }
-      }
+      if (finished[i] === at && left(root)) finished[i]++;
     }
   });
 }
 
-// The maths font's faces that have arrived, failed or been taken up: what decides which radical
-// sign a root draws. (A text font inside a root changes its contents' box, which is watched.)
-let loading = true;
-let fontsSeen = "";
+// The maths font's faces that have arrived or failed: what decides which radical sign a root draws.
+// (A text font inside a root changes its contents' box, which is watched.)
 const fontsSettled = () => {
   let settled = 0;
   document.fonts?.forEach((face) => {
@@ -145,25 +176,89 @@ const fontsSettled = () => {
   });
   return `${document.fonts?.size} ${settled}`;
 };
-const beforeEachFrame = () => {
-  document.documentElement.getBoundingClientRect();
+let fontsSeen = fontsSettled();
+
+// The roots that lay beyond half a screen below the view while the page loads, not yet trimmed; and
+// whether the parser has gone past that, so that what it adds waits without a layout.
+const waiting = new Set();
+let beyond = false;
+const nearView = (root) => {
+  const box = root.getBoundingClientRect();
+  return box.top < 1.5 * innerHeight && box.bottom > -innerHeight / 2;
+};
+// After each piece the parser adds: while it has not gone past the view, the next frame is asked
+// for, before which the new roots near the view are trimmed (the layout that does is the one the
+// frame draws); once it has, its new roots wait.
+let frameAsked = false;
+function parsedMore() {
   newRoots();
-  const fonts = fontsSettled();
-  if (fonts !== fontsSeen) {
-    fontsSeen = fonts;
-    trimRoots(document.querySelectorAll(ROOTS));
-  } else if (fresh.size) {
-    trimRoots(fresh);
+  if (!fresh.size) return;
+  if (beyond) {
+    for (const root of fresh) waiting.add(root);
+    fresh.clear();
+  } else if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(beforeFrame);
+  }
+}
+function beforeFrame() {
+  frameAsked = false;
+  if (!parser) return;
+  newRoots();
+  const near = [];
+  for (const root of fresh) {
+    if (nearView(root)) {
+      near.push(root);
+    } else {
+      waiting.add(root);
+      beyond = true;
+    }
   }
   fresh.clear();
-  if (loading) requestAnimationFrame(beforeEachFrame);
-};
-if (watched) {
-  requestAnimationFrame(beforeEachFrame);
-  addEventListener("load", () => (document.fonts?.ready ?? Promise.resolve()).then(() => {
-    loading = false;
-  }), { once: true });
-  // Where no frame is drawn while the page loads (a tab in the background), its roots are watched
-  // all the same, and trimmed by the observer's first report.
-  whenParsed(newRoots);
+  trimRoots(near);
 }
+// When the view moves or grows while the page loads, the waiting roots that came near it are
+// trimmed before the frame that shows them, and the parser's next piece is judged again.
+function viewMoved() {
+  const near = [...waiting].filter(nearView);
+  for (const root of near) waiting.delete(root);
+  trimRoots(near);
+  beyond = false;
+}
+// When faces arrive or fail while the page loads (their promises settle before the next frame is
+// drawn), the roots near the view are trimmed again, once for the faces that came together: a face
+// of the maths font decides their signs, a text face the width of the words inside them.
+let faceQueued = false;
+function faceSettled() {
+  if (!parser || faceQueued) return;
+  faceQueued = true;
+  queueMicrotask(() => {
+    faceQueued = false;
+    if (!parser) return;
+    fontsSeen = fontsSettled();
+    trimRoots([...document.querySelectorAll(ROOTS)].filter((root) => !waiting.has(root)));
+  });
+}
+// Once the page is parsed, every root is trimmed, then watched.
+function parsedAll() {
+  parser?.disconnect();
+  parser = null;
+  removeEventListener("scroll", viewMoved);
+  removeEventListener("resize", viewMoved);
+  fontsSeen = fontsSettled();
+  trimRoots(document.querySelectorAll(ROOTS), trimmedAsWatched);
+  for (const root of document.querySelectorAll(ROOTS)) {
+    if (root.querySelector(ROOTS)) continue;
+    watched.observe(root);
+    const contents = contentsOf(root);
+    if (contents) watched.observe(contents);
+  }
+}
+let parser = watched && document.readyState === "loading" ? new MutationObserver(parsedMore) : null;
+if (parser) {
+  parser.observe(document, { childList: true, subtree: true });
+  addEventListener("scroll", viewMoved, { passive: true });
+  addEventListener("resize", viewMoved, { passive: true });
+  document.fonts?.forEach((face) => face.loaded.then(faceSettled, faceSettled));
+}
+if (watched) whenParsed(parsedAll);
