@@ -26,8 +26,10 @@
 // root's width is measured from its contents as they stand, with a width set or not, so no width is
 // cleared to be measured, and from two boxes, its own and its contents', unless a part inside may
 // reach past its parent; only a width that changes is written, so a report on a trimmed root costs
-// reads; and the watch's first reports, of the layout the roots were just trimmed at, are passed
-// over.
+// reads; the watch's first reports, of the layout the roots were just trimmed at, are passed over;
+// a root the converter marks short is neither measured nor, alone, watched once its face is in
+// (most roots are); and the faces are not read in the head, where reading them would have the
+// style sheets taken in early, a long task of its own.
 const ROOTS = "msqrt, mroot";
 const outerRoot = (root) => root.parentElement?.closest(ROOTS);
 const SET_APART = "mpadded, mspace, [style*=width], [style*=margin]";
@@ -63,12 +65,26 @@ function widthFor(root, seen) {
   return (end - box.left) / (root.currentCSSZoom ?? 1);
 }
 
+// A root the converter marks short takes its sign from the theme's face that holds the smallest
+// sign alone: once that face is in, the root ends where its rule does, with no width set, and is
+// not measured. (Until then it takes the maths font's sign, and is trimmed as any other.)
+const SHORT_ROOT = "mathml-short-root";
+const SHORT_FACE = "STIX Two Math Root";
+function shortFaceIn() {
+  let loaded = false;
+  document.fonts?.forEach((face) => {
+    if (face.status === "loaded" && face.family.replaceAll('"', "") === SHORT_FACE) loaded = true;
+  });
+  return loaded;
+}
+
 // Trims the roots of `list`, the innermost first (a root's contents hold the roots inside it);
 // returns those whose width it changed. Each root judged is put in `seen` (when given) with its
 // contents' box.
 function trimRoots(list, seen) {
   const changed = [];
   const levels = [];
+  const short = shortFaceIn();
   for (const root of list) {
     let depth = 0;
     for (let outer = outerRoot(root); outer; outer = outerRoot(outer)) depth++;
@@ -76,10 +92,16 @@ function trimRoots(list, seen) {
   }
   for (let depth = levels.length - 1; depth >= 0; depth--) {
     const level = levels[depth] ?? [];
-    const widths = level.map((root) => widthFor(root, seen));
+    // undefined: a short root, whose width is cleared.
+    const widths = level.map((root) =>
+      short && root.classList.contains(SHORT_ROOT) ? undefined : widthFor(root, seen));
     level.forEach((root, i) => {
       const width = widths[i];
-      if (width !== null && !(Math.abs(width - parseFloat(root.style.width)) < 0.05)) {
+      if (width === undefined) {
+        if (!root.style.width) return;
+        root.style.removeProperty("width");
+        changed.push(root);
+      } else if (width !== null && !(Math.abs(width - parseFloat(root.style.width)) < 0.05)) {
         root.style.setProperty("width", `${width}px`);
         changed.push(root);
       }
@@ -176,7 +198,10 @@ const fontsSettled = () => {
   });
   return `${document.fonts?.size} ${settled}`;
 };
-let fontsSeen = fontsSettled();
+// Read first once the page is parsed: reading the faces in the head would make the browser take in
+// the style sheets there, a long task of its own on a slow phone, ahead of the style the first
+// frame needs anyway.
+let fontsSeen = "";
 
 // The roots that lay beyond half a screen below the view while the page loads, not yet trimmed; and
 // whether the parser has gone past that, so that what it adds waits without a layout.
@@ -201,9 +226,18 @@ function parsedMore() {
     requestAnimationFrame(beforeFrame);
   }
 }
+// The faces are watched from the first trim while the page loads (the style they are read from is
+// due for that trim's layout anyway); a face that arrived before then is in the roots it trims.
+let facesWatched = false;
+function watchFaces() {
+  if (facesWatched) return;
+  facesWatched = true;
+  document.fonts?.forEach((face) => face.loaded.then(faceSettled, faceSettled));
+}
 function beforeFrame() {
   frameAsked = false;
   if (!parser) return;
+  watchFaces();
   newRoots();
   const near = [];
   for (const root of fresh) {
@@ -220,6 +254,8 @@ function beforeFrame() {
 // When the view moves or grows while the page loads, the waiting roots that came near it are
 // trimmed before the frame that shows them, and the parser's next piece is judged again.
 function viewMoved() {
+  if (!waiting.size) return;
+  watchFaces();
   const near = [...waiting].filter(nearView);
   for (const root of near) waiting.delete(root);
   trimRoots(near);
@@ -247,8 +283,12 @@ function parsedAll() {
   removeEventListener("resize", viewMoved);
   fontsSeen = fontsSettled();
   trimRoots(document.querySelectorAll(ROOTS), trimmedAsWatched);
+  const short = shortFaceIn();
   for (const root of document.querySelectorAll(ROOTS)) {
     if (root.querySelector(ROOTS)) continue;
+    // A short root with no root around it keeps no room once its face is in, whatever its
+    // contents do: it needs no watching.
+    if (short && root.classList.contains(SHORT_ROOT) && !outerRoot(root)) continue;
     watched.observe(root);
     const contents = contentsOf(root);
     if (contents) watched.observe(contents);
@@ -259,6 +299,5 @@ if (parser) {
   parser.observe(document, { childList: true, subtree: true });
   addEventListener("scroll", viewMoved, { passive: true });
   addEventListener("resize", viewMoved, { passive: true });
-  document.fonts?.forEach((face) => face.loaded.then(faceSettled, faceSettled));
 }
 if (watched) whenParsed(parsedAll);
