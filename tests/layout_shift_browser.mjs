@@ -30,11 +30,17 @@ const TIMINGS = {
   // the fonts from the cache, read while it comes: the view moves down a screen every tenth of a
   // second until the page is parsed, onto roots the parser added while they lay below it.
   "page in two pieces, read as it comes": { warm: true, halves: true, reading: true },
+  // The page's first half, then its fonts one at a time, then its second half, the view on the
+  // first: the faces arrive while the page is parsed.
+  "fonts while the page is parsed": { order: TEXT_FIRST, halves: true, midway: true },
 };
 
 // A server in front of the preview at `origin` that sends each page (HTML) in two halves, the
-// second 1.5 s after the first, and everything else as it is; resolves to its origin.
-async function twoPieces(origin) {
+// second `gap` ms after the first (or, with no gap, once `release` is called), and everything else
+// as it is; resolves to its origin.
+async function twoPieces(origin, gap) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
   const server = http.createServer(async (request, response) => {
     try {
       const upstream = await fetch(new URL(request.url, origin));
@@ -47,13 +53,14 @@ async function twoPieces(origin) {
       if (!/^text\/html/.test(headers["content-type"] ?? "")) return response.end(body);
       const half = body.length >> 1;
       response.write(body.subarray(0, half));
-      setTimeout(() => response.end(body.subarray(half)), 1500);
+      if (gap) setTimeout(() => response.end(body.subarray(half)), gap);
+      else released.then(() => response.end(body.subarray(half)));
     } catch (e) {
       response.destroy(e);
     }
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  return { origin: `http://127.0.0.1:${server.address().port}`, release, close: () => server.close() };
 }
 
 // Lets the fonts held by `held` (routes, in the order the page asked for them) through one at a
@@ -155,7 +162,7 @@ async function loadShift(timing, blocked) {
   if (blocked) await page.route(/\/page\.[0-9a-f]+\.js$/, (route) => route.abort());
   const cdp = await context.newCDPSession(page);
   await cdp.send("Network.enable");
-  const proxy = timing.halves ? await twoPieces(new URL(url).origin) : null;
+  const proxy = timing.halves ? await twoPieces(new URL(url).origin, timing.midway ? null : 1500) : null;
   const address = proxy ? new URL(new URL(url).pathname, proxy.origin).href : url;
   if (timing.warm) {
     await page.goto(address, { waitUntil: "load", timeout: 120000 });
@@ -173,7 +180,17 @@ async function loadShift(timing, blocked) {
     else route.continue();
   });
   if (timing.network) await cdp.send("Network.emulateNetworkConditions", timing.network);
-  await page.goto(address, { waitUntil: "domcontentloaded", timeout: 120000 });
+  let midway = null;
+  if (timing.midway) {
+    // The fonts are let through once the first half's roots are painted, before the second comes.
+    await page.goto(address, { waitUntil: "commit", timeout: 120000 });
+    await until(() => page.evaluate(() => document.getElementsByTagName("msqrt").length), (n) => n >= 100);
+    await letFontsThrough(page, held, timing);
+    holding = false;
+    midway = await page.evaluate(() => document.readyState);
+    proxy.release();
+  }
+  if (!timing.midway) await page.goto(address, { waitUntil: "domcontentloaded", timeout: 120000 });
   if (holding) {
     await letFontsThrough(page, held, timing);
     holding = false;
@@ -184,7 +201,7 @@ async function loadShift(timing, blocked) {
   await page.waitForTimeout(1000);
   const { shift, frames, untrimmed, moves } = await page.evaluate(() => window.__painted);
   proxy?.close();
-  return { shift, frames, untrimmed, moves, errors, page, context };
+  return { shift, frames, untrimmed, moves, midway, errors, page, context };
 }
 
 // Each root's room after its contents (in the window's pixels), and whether the script set its
@@ -207,17 +224,19 @@ try {
     // No frame the page paints shows a root in its view that the script has not trimmed: each trim
     // is laid out before the frame that shows it. Without the script the same measure sees the room.
     if (timing.reading) check(on.moves >= 2, `${name}: the view moved down ${on.moves} screens while the page was parsed`);
+    if (timing.midway) check(on.midway === "loading", `${name}: the fonts came while the page was parsed (${on.midway})`);
     check(on.frames > 0 && on.untrimmed.length === 0,
       `${name}: each of the ${on.frames} frames painted while the page loads shows its roots trimmed`,
       on.untrimmed.slice(0, 5).join("\n  "));
     if (timing.warm) {
       check(off.untrimmed.length > 0,
         `${name}: without the script the frames painted show roots with room after them (${off.untrimmed.length})`);
-    } else if (!timing.reading) {
+    } else if (!timing.halves) {
       // The fonts come one at a time, each swap painted before the next: the page moves no more with
-      // the script than without it. (Read as it comes, the view stands elsewhere at each swap from
-      // one load to the next; the frames above judge that timing.) (From the cache, a busy machine can decode a font after the
-      // first paint, which then swaps in with or without the script; the frames above judge that.)
+      // the script than without it. (With the page in two pieces, the view or the parser stands
+      // elsewhere at each swap from one load to the next; the frames above judge those timings.)
+      // (From the cache, a busy machine can decode a font after the first paint, which then swaps
+      // in with or without the script; the frames above judge that.)
       check(on.shift <= off.shift,
         `${name}: the page moves no more with the theme's script (${on.shift.toFixed(4)}) than without it (${off.shift.toFixed(4)})`);
     }

@@ -11,7 +11,8 @@
 // draws. Once it has gone past, what it adds lies below what a reader can see, and waits, without a
 // layout, until the page is parsed or the view moves or grows (a scroll or a resize trims what has
 // come near it before the frame that shows it). Faces that arrive or fail while the page loads have
-// the roots near the view trimmed again before the next frame (their promises settle first). Once
+// the roots trimmed so far trimmed again before the frame that draws them (their promises settle
+// first, and ask for it). Once
 // the page is parsed every root is trimmed, then watched: in the frame where its box or its
 // contents' box changes (a face arriving, the text's size, the sign it draws) the observer's report
 // trims it before that frame is painted, and every root when a face of the maths font arrived or
@@ -26,7 +27,9 @@
 // root's width is measured from its contents as they stand, with a width set or not, so no width is
 // cleared to be measured, and from two boxes, its own and its contents', unless a part inside may
 // reach past its parent; only a width that changes is written, so a report on a trimmed root costs
-// reads; the watch's first reports, of the layout the roots were just trimmed at, are passed over;
+// reads; faces that arrive while the page loads are met in the frame that draws them, all at once,
+// not each with a layout of its own; the watch's first reports, of the layout the roots were just
+// trimmed at, are passed over;
 // a root the converter marks short is neither measured nor, alone, watched once its face is in
 // (most roots are); and the faces are not read in the head, where reading them would have the
 // style sheets taken in early, a long task of its own.
@@ -215,24 +218,42 @@ const nearView = (root) => {
 // for, before which the new roots near the view are trimmed (the layout that does is the one the
 // frame draws); once it has, its new roots wait.
 let frameAsked = false;
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(beforeFrame);
+}
 function parsedMore() {
   newRoots();
   if (!fresh.size) return;
   if (beyond) {
     for (const root of fresh) waiting.add(root);
     fresh.clear();
-  } else if (!frameAsked) {
-    frameAsked = true;
-    requestAnimationFrame(beforeFrame);
+  } else {
+    askFrame();
   }
 }
+// When faces arrive or fail while the page loads, the roots trimmed so far are trimmed again before
+// the frame that draws the faces, once for all the faces that came by then (a face's promise
+// settles before that frame, and the frame it asks for is that one): a face of the maths font
+// decides their signs, a text face the width of the words inside them. The layout that measures
+// them is the one that frame draws; trimmed as each face came, each would have a layout of its own.
 // The faces are watched from the first trim while the page loads (the style they are read from is
-// due for that trim's layout anyway); a face that arrived before then is in the roots it trims.
+// due for that trim's layout anyway); a face that settled before then is in the roots it trims.
 let facesWatched = false;
+let facesArrived = false;
 function watchFaces() {
   if (facesWatched) return;
   facesWatched = true;
-  document.fonts?.forEach((face) => face.loaded.then(faceSettled, faceSettled));
+  document.fonts?.forEach((face) => {
+    if (face.status === "loaded" || face.status === "error") return;
+    face.loaded.then(faceSettled, faceSettled);
+  });
+}
+function faceSettled() {
+  if (!parser) return;
+  facesArrived = true;
+  askFrame();
 }
 function beforeFrame() {
   frameAsked = false;
@@ -240,6 +261,12 @@ function beforeFrame() {
   watchFaces();
   newRoots();
   const near = [];
+  if (facesArrived) {
+    facesArrived = false;
+    for (const root of document.querySelectorAll(ROOTS)) {
+      if (!waiting.has(root) && !fresh.has(root)) near.push(root);
+    }
+  }
   for (const root of fresh) {
     if (nearView(root)) {
       near.push(root);
@@ -260,20 +287,6 @@ function viewMoved() {
   for (const root of near) waiting.delete(root);
   trimRoots(near);
   beyond = false;
-}
-// When faces arrive or fail while the page loads (their promises settle before the next frame is
-// drawn), the roots near the view are trimmed again, once for the faces that came together: a face
-// of the maths font decides their signs, a text face the width of the words inside them.
-let faceQueued = false;
-function faceSettled() {
-  if (!parser || faceQueued) return;
-  faceQueued = true;
-  queueMicrotask(() => {
-    faceQueued = false;
-    if (!parser) return;
-    fontsSeen = fontsSettled();
-    trimRoots([...document.querySelectorAll(ROOTS)].filter((root) => !waiting.has(root)));
-  });
 }
 // Once the page is parsed, every root is trimmed, then watched.
 function parsedAll() {
