@@ -7,32 +7,30 @@
 // in. The script runs in the head, after the theme's style, before the body is parsed. While the
 // page loads and the parser has not gone past the view and half a screen below it, each piece it
 // adds (a mutation observer reports it before any frame is drawn) asks for the next frame, before
-// which the roots near the view are trimmed; the layout that measures them is the one that frame
-// draws. Once it has gone past, what it adds lies below what a reader can see, and waits, without a
-// layout, until the page is parsed or the view moves or grows (a scroll or a resize trims what has
-// come near it before the frame that shows it). Faces that arrive or fail while the page loads have
-// the roots trimmed so far trimmed again before the frame that draws them (their promises settle
-// first, and ask for it). Once
-// the page is parsed every root is trimmed, then watched: in the frame where its box or its
-// contents' box changes (a face arriving, the text's size, the sign it draws) the observer's report
-// trims it before that frame is painted, and every root when a face of the maths font arrived or
-// failed since. Every root is trimmed again while the page prints (print-fit.js).
+// which the roots near the view are trimmed, then watched; the layout that measures them is the one
+// that frame draws. Once it has gone past, what it adds lies below what a reader can see, and
+// waits, without a layout, until the page is parsed or the view moves or grows (a scroll or a
+// resize trims and watches what has come near it before the frame that shows it). Once the page is
+// parsed every root is trimmed, then watched. A watched root is trimmed again in the frame where
+// its box or its contents' box changes (a face arriving, the text's size, the sign it draws), by
+// the observer's report, before that frame is painted, and every root trimmed so far when a face of
+// the maths font arrived or failed since. (A face's own promise settles in a task of its own, after
+// which a busy browser may already have drawn the face.) Every root is trimmed again while the page
+// prints (print-fit.js).
 //
 // Nothing runs in every frame while the page loads: a script that does (an animation frame, or a
-// watcher of the roots as they come, whose first reports ask for frames) makes Chromium draw the
-// page after each piece the parser adds, which on a slow phone costs a page of hundreds of roots a
-// second or more of long tasks. What else keeps it cheap: the parser's new roots are read from two
-// live lists, not from each element a mutation report names; a trim reads every root of its batch
-// before it writes any, so a batch costs one layout per level of nesting, not one per root; a
-// root's width is measured from its contents as they stand, with a width set or not, so no width is
-// cleared to be measured, and from two boxes, its own and its contents', unless a part inside may
-// reach past its parent; only a width that changes is written, so a report on a trimmed root costs
-// reads; faces that arrive while the page loads are met in the frame that draws them, all at once,
-// not each with a layout of its own; the watch's first reports, of the layout the roots were just
-// trimmed at, are passed over;
-// a root the converter marks short is neither measured nor, alone, watched once its face is in
-// (most roots are); and the faces are not read in the head, where reading them would have the
-// style sheets taken in early, a long task of its own.
+// watcher of every root as the parser adds it, whose first reports ask for frames) makes Chromium
+// draw the page after each piece the parser adds, which on a slow phone costs a page of hundreds of
+// roots a second or more of long tasks. What else keeps it cheap: the parser's new roots are read
+// from two live lists, not from each element a mutation report names; a trim reads every root of
+// its batch before it writes any, so a batch costs one layout per level of nesting, not one per
+// root; a root's width is measured from its contents as they stand, with a width set or not, so no
+// width is cleared to be measured, and from two boxes, its own and its contents', unless a part
+// inside may reach past its parent; only a width that changes is written, so a report on a trimmed
+// root costs reads; the watch's first reports, of the layout the roots were just trimmed at, are
+// passed over; a root the converter marks short is neither measured nor, alone, watched once its
+// face is in (most roots are); and the faces are not read in the head, where reading them would
+// have the style sheets taken in early, a long task of its own.
 const ROOTS = "msqrt, mroot";
 const outerRoot = (root) => root.parentElement?.closest(ROOTS);
 const SET_APART = "mpadded, mspace, [style*=width], [style*=margin]";
@@ -138,7 +136,10 @@ const watched = "ResizeObserver" in window ? new ResizeObserver((entries) => {
   const fonts = fontsSettled();
   if (fonts !== fontsSeen) {
     fontsSeen = fonts;
-    for (const root of document.querySelectorAll(ROOTS)) judged.add(root);
+    // While the page loads, the roots not yet trimmed are measured when they are.
+    for (const root of document.querySelectorAll(ROOTS)) {
+      if (!waiting.has(root) && !fresh.has(root)) judged.add(root);
+    }
   }
   for (const root of inner) {
     for (let outer = root; outer; outer = outerRoot(outer)) judged.add(outer);
@@ -201,9 +202,9 @@ const fontsSettled = () => {
   });
   return `${document.fonts?.size} ${settled}`;
 };
-// Read first once the page is parsed: reading the faces in the head would make the browser take in
-// the style sheets there, a long task of its own on a slow phone, ahead of the style the first
-// frame needs anyway.
+// Read first with the first trim: reading the faces in the head would make the browser take in the
+// style sheets there, a long task of its own on a slow phone, ahead of the style the first frame
+// needs anyway.
 let fontsSeen = "";
 
 // The roots that lay beyond half a screen below the view while the page loads, not yet trimmed; and
@@ -215,8 +216,9 @@ const nearView = (root) => {
   return box.top < 1.5 * innerHeight && box.bottom > -innerHeight / 2;
 };
 // After each piece the parser adds: while it has not gone past the view, the next frame is asked
-// for, before which the new roots near the view are trimmed (the layout that does is the one the
-// frame draws); once it has, its new roots wait.
+// for, before which the new roots near the view are trimmed and watched (the layout that measures
+// them is the one the frame draws, and the watch's first reports come in that frame); once it has,
+// its new roots wait.
 let frameAsked = false;
 function askFrame() {
   if (frameAsked) return;
@@ -233,40 +235,11 @@ function parsedMore() {
     askFrame();
   }
 }
-// When faces arrive or fail while the page loads, the roots trimmed so far are trimmed again before
-// the frame that draws the faces, once for all the faces that came by then (a face's promise
-// settles before that frame, and the frame it asks for is that one): a face of the maths font
-// decides their signs, a text face the width of the words inside them. The layout that measures
-// them is the one that frame draws; trimmed as each face came, each would have a layout of its own.
-// The faces are watched from the first trim while the page loads (the style they are read from is
-// due for that trim's layout anyway); a face that settled before then is in the roots it trims.
-let facesWatched = false;
-let facesArrived = false;
-function watchFaces() {
-  if (facesWatched) return;
-  facesWatched = true;
-  document.fonts?.forEach((face) => {
-    if (face.status === "loaded" || face.status === "error") return;
-    face.loaded.then(faceSettled, faceSettled);
-  });
-}
-function faceSettled() {
-  if (!parser) return;
-  facesArrived = true;
-  askFrame();
-}
 function beforeFrame() {
   frameAsked = false;
   if (!parser) return;
-  watchFaces();
   newRoots();
   const near = [];
-  if (facesArrived) {
-    facesArrived = false;
-    for (const root of document.querySelectorAll(ROOTS)) {
-      if (!waiting.has(root) && !fresh.has(root)) near.push(root);
-    }
-  }
   for (const root of fresh) {
     if (nearView(root)) {
       near.push(root);
@@ -276,28 +249,25 @@ function beforeFrame() {
     }
   }
   fresh.clear();
-  trimRoots(near);
+  trimAndWatch(near);
 }
 // When the view moves or grows while the page loads, the waiting roots that came near it are
 // trimmed before the frame that shows them, and the parser's next piece is judged again.
 function viewMoved() {
   if (!waiting.size) return;
-  watchFaces();
   const near = [...waiting].filter(nearView);
   for (const root of near) waiting.delete(root);
-  trimRoots(near);
+  trimAndWatch(near);
   beyond = false;
 }
-// Once the page is parsed, every root is trimmed, then watched.
-function parsedAll() {
-  parser?.disconnect();
-  parser = null;
-  removeEventListener("scroll", viewMoved);
-  removeEventListener("resize", viewMoved);
-  fontsSeen = fontsSettled();
-  trimRoots(document.querySelectorAll(ROOTS), trimmedAsWatched);
+// Trims `roots`, then watches the innermost of them and their contents (every root around one is
+// judged with it). The watch's first reports, in the frame this runs in, are of the layout they
+// were trimmed at, and are passed over.
+function trimAndWatch(roots) {
+  if (!fontsSeen) fontsSeen = fontsSettled();
+  trimRoots(roots, trimmedAsWatched);
   const short = shortFaceIn();
-  for (const root of document.querySelectorAll(ROOTS)) {
+  for (const root of roots) {
     if (root.querySelector(ROOTS)) continue;
     // A short root with no root around it keeps no room once its face is in, whatever its
     // contents do: it needs no watching.
@@ -306,6 +276,15 @@ function parsedAll() {
     const contents = contentsOf(root);
     if (contents) watched.observe(contents);
   }
+}
+// Once the page is parsed, every root is trimmed, then watched.
+function parsedAll() {
+  parser?.disconnect();
+  parser = null;
+  removeEventListener("scroll", viewMoved);
+  removeEventListener("resize", viewMoved);
+  fontsSeen = fontsSettled();
+  trimAndWatch([...document.querySelectorAll(ROOTS)]);
 }
 let parser = watched && document.readyState === "loading" ? new MutationObserver(parsedMore) : null;
 if (parser) {
