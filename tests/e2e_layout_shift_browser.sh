@@ -4,8 +4,9 @@
 # roots, roots under scripts and in fractions) and the same roots under an author's zoom.
 # layout_shift_browser.mjs loads it at 390 pixels as a reader's phone does, with the web fonts
 # arriving before its first paint, late (the text's first or the maths' first, one at a time in a
-# fixed order, so that each load meets the same swaps) or never, over a slow connection, and in two
-# pieces while the view moves down through it, and checks that no frame it paints shows a root in
+# fixed order, so that each load meets the same swaps) or never, over a slow connection, in two
+# pieces while the view moves down through it, and in two pieces with the fonts arriving between
+# them, and checks that no frame it paints shows a root in
 # its view the script has not trimmed (judged after the frame, when no font changed and the view
 # did not move meanwhile), that where the fonts come one at a time the page moves no more with the
 # script than with it blocked, and that the script did trim every root.

@@ -217,9 +217,10 @@ function roots() {
 
 try {
   for (const [name, timing] of Object.entries(TIMINGS)) {
-    const off = await loadShift(timing, true);
-    const measured = await off.page.evaluate(roots);
-    await off.context.close();
+    // Without the script the fonts that come while the page is parsed show nothing this checks.
+    const off = timing.midway ? null : await loadShift(timing, true);
+    const measured = off ? await off.page.evaluate(roots) : [];
+    await off?.context.close();
     const on = await loadShift(timing, false);
     // No frame the page paints shows a root in its view that the script has not trimmed: each trim
     // is laid out before the frame that shows it. Without the script the same measure sees the room.

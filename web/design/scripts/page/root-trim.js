@@ -71,12 +71,14 @@ function widthFor(root, seen) {
 // not measured. (Until then it takes the maths font's sign, and is trimmed as any other.)
 const SHORT_ROOT = "mathml-short-root";
 const SHORT_FACE = "STIX Two Math Root";
+let shortFaceLoaded = false;
 function shortFaceIn() {
-  let loaded = false;
+  // A face once loaded stays loaded: the faces are walked only until it is.
+  if (shortFaceLoaded) return true;
   document.fonts?.forEach((face) => {
-    if (face.status === "loaded" && face.family.replaceAll('"', "") === SHORT_FACE) loaded = true;
+    if (face.status === "loaded" && face.family.replaceAll('"', "") === SHORT_FACE) shortFaceLoaded = true;
   });
-  return loaded;
+  return shortFaceLoaded;
 }
 
 // Trims the roots of `list`, the innermost first (a root's contents hold the roots inside it);
