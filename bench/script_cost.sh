@@ -2,9 +2,9 @@
 # What the theme's script costs a phone on a page of 500 inline roots (tests/roots_page.sh): each
 # build's `vorb preview --no-watch` of its own copy of the demo with that page, loaded in Chromium at
 # 390 pixels with the CPU slowed 4x, with the theme's script and with it refused, in alternating
-# order (script_cost.mjs). Prints each load's long tasks, longest task, load time and layout shift,
-# their median and range per build and side, and per round the script's long tasks less and over
-# the blocked load's. A second build (an earlier one) is loaded in the same rounds.
+# order (script_cost.mjs). Prints each load's long tasks (every task of 50 ms or more on its main
+# thread, from a trace), longest task, load time and layout shift, their median and range per build
+# and side, and per round the script's long tasks less and over the blocked load's. A second build (an earlier one) is loaded in the same rounds.
 # Usage: bench/script_cost.sh path/to/vorb [path/to/other/vorb] [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
