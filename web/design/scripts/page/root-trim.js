@@ -18,19 +18,18 @@
 // which a busy browser may already have drawn the face.) Every root is trimmed again while the page
 // prints (print-fit.js).
 //
-// Nothing runs in every frame while the page loads: a script that does (an animation frame, or a
-// watcher of every root as the parser adds it, whose first reports ask for frames) makes Chromium
-// draw the page after each piece the parser adds, which on a slow phone costs a page of hundreds of
-// roots a second or more of long tasks. What else keeps it cheap: the parser's new roots are read
-// from two live lists, not from each element a mutation report names; a trim reads every root of
-// its batch before it writes any, so a batch costs one layout per level of nesting, not one per
-// root; a root's width is measured from its contents as they stand, with a width set or not, so no
-// width is cleared to be measured, and from two boxes, its own and its contents', unless a part
-// inside may reach past its parent; only a width that changes is written, so a report on a trimmed
-// root costs reads; the watch's first reports, of the layout the roots were just trimmed at, are
-// passed over; a root the converter marks short is neither measured nor, alone, watched once its
-// face is in (most roots are); and the faces are not read in the head, where reading them would
-// have the style sheets taken in early, a long task of its own.
+// Nothing runs in every frame while the page loads: script runs only in the frames before which the
+// roots near the view are trimmed, and the roots below the view wait without a layout of their own.
+// What else keeps it cheap: the parser's new roots are read from two live lists, not from each
+// element a mutation report names; a trim reads every root of its batch before it writes any, so a
+// batch costs one layout per level of nesting, not one per root; a root's width is measured from
+// its contents as they stand, with a width set or not, so no width is cleared to be measured, and
+// from two boxes, its own and its contents', unless a part inside may reach past its parent; only a
+// width that changes is written, so a report on a trimmed root costs reads; the watch's first
+// reports, of the layout the roots were just trimmed at, are passed over; a root the converter
+// marks short is neither measured nor, alone, watched once its face is in (most roots are); and the
+// faces are not read in the head, where reading them would have the style sheets taken in early, a
+// long task of its own.
 const ROOTS = "msqrt, mroot";
 const outerRoot = (root) => root.parentElement?.closest(ROOTS);
 const SET_APART = "mpadded, mspace, [style*=width], [style*=margin]";
