@@ -3,6 +3,7 @@
 source, in one run.
 
   bench/lighthouse.py [--vorb BUILD/vorb] [--page methods/index.qmd] [--rounds 5] [--trace DIR]
+  bench/lighthouse.py --script-cost [--vorb BUILD/vorb] [--rounds 5]
 
 The article is the demo's PAGE as `vorb preview --no-watch` serves it (the page a reader gets, without
 the preview's reload script); the peer is `pandoc --standalone --mathml PAGE`, served from a folder
@@ -11,6 +12,14 @@ settings and Debian's chromium. Prints each round's scores, first and largest co
 blocking times and font bytes, then the median score, paints and font bytes of each side, and the
 median and range over the rounds of the total blocking time ratio (vorb / pandoc). With --trace DIR,
 also writes one Chromium trace of each page there.
+
+With --script-cost, the peer is the same page without the theme's script instead: a page of 500
+inline roots (tests/roots_page.sh), audited as it is and with the script refused
+(--blocked-url-patterns), in alternating order, with the phone's slow CPU (4x) and connection applied
+by the browser (--throttling-method=devtools), so that the tasks are the page's own, not a model's.
+Prints each round's long tasks (Lighthouse's, of 50 ms or more on the main thread), the longest,
+total blocking time, main-thread work and CLS, then their medians, and per round the script's long
+tasks, blocking time and main-thread work over the blocked load's: median and range.
 
 Lighthouse is installed on first use into BUILD/lighthouse (npm), so that `make test` never pays
 for it.
@@ -44,17 +53,22 @@ def lighthouse_bin(build):
     return exe
 
 
-def audit(exe, url, out):
+def audit(exe, url, out, extra=()):
     args = [exe, url, "--quiet", "--only-categories=performance", "--output=json",
             f"--output-path={out}",
-            "--chrome-flags=--headless=new --no-sandbox --disable-gpu"]
+            "--chrome-flags=--headless=new --no-sandbox --disable-gpu", *extra]
     env = dict(os.environ, CHROME_PATH=os.environ.get("CHROMIUM", "/usr/bin/chromium"))
     subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out) as f:
         report = json.load(f)
     audits = report["audits"]
     requests = audits["network-requests"]["details"]["items"]
+    long = [t["duration"] for t in audits["long-tasks"]["details"]["items"]]
     return {
+        "requests": requests,
+        "long": sum(long),
+        "longest": max(long, default=0),
+        "main": audits["mainthread-work-breakdown"]["numericValue"],
         "fonts": sum(r.get("transferSize", 0) for r in requests if r.get("resourceType") == "Font"),
         "bytes": audits["total-byte-weight"]["numericValue"],
         "score": round(report["categories"]["performance"]["score"] * 100),
@@ -74,15 +88,74 @@ def serve_folder(folder):
     return proc, port
 
 
+THEME_SCRIPTS = "*/_vorb/theme/*.js"
+
+
+def script_cost(exe, program, rounds):
+    """The roots page audited with the theme's script and with it refused, in paired rounds."""
+    work = tempfile.mkdtemp(prefix="vorb-lighthouse-")
+    preview = None
+    try:
+        demo = os.path.join(work, "demo")
+        shutil.copytree(os.path.join(ROOT, "examples", "demo"), demo,
+                        ignore=shutil.ignore_patterns(".vorb", ".quarto", "_site"))
+        with open(os.path.join(demo, "roots.qmd"), "w") as page:
+            subprocess.run(["bash", os.path.join(ROOT, "tests", "roots_page.sh")], stdout=page,
+                           check=True)
+        env = dict(os.environ, QUARTO_PATH=os.path.join(ROOT, "tools", "quarto", "quarto"))
+        err = open(os.path.join(work, "preview.err"), "w+")
+        preview, host, port = start_preview(program, demo, env, err, ["--no-watch"])
+        url = f"http://{host}:{port}/p/demo/roots"
+        print(f"page: {url}, with the theme's script and with {THEME_SCRIPTS} refused")
+        sides = {"script": [], "blocked": []}
+        for r in range(rounds):
+            order = ["script", "blocked"] if r % 2 == 0 else ["blocked", "script"]
+            line = []
+            for side in order:
+                extra = ["--throttling-method=devtools"]
+                if side == "blocked":
+                    extra.append(f"--blocked-url-patterns={THEME_SCRIPTS}")
+                got = audit(exe, url, os.path.join(work, f"{side}-{r}.json"), extra)
+                loaded = any("/_vorb/theme/" in q["url"] and q["url"].endswith(".js") and
+                             q.get("statusCode") == 200 for q in got["requests"])
+                if loaded != (side == "script"):
+                    sys.exit(f"lighthouse.py: the theme's script was {'not loaded' if side == 'script' else 'not refused'}")
+                sides[side].append(got)
+                line.append(f"{side}: long tasks {got['long']:.0f} ms, longest {got['longest']:.0f} ms, "
+                            f"TBT {got['tbt']:.0f} ms, main-thread work {got['main']:.0f} ms, "
+                            f"CLS {got['cls']:.4f}")
+            print(f"round {r + 1}: " + "; ".join(line))
+        med = statistics.median
+        for key, label, digits in (("long", "long tasks", 0), ("longest", "longest task", 0),
+                                   ("tbt", "total blocking time", 0), ("main", "main-thread work", 0),
+                                   ("cls", "layout shift", 4)):
+            print(f"{label}: script median {med([g[key] for g in sides['script']]):.{digits}f}, "
+                  f"blocked median {med([g[key] for g in sides['blocked']]):.{digits}f}")
+        for key, label in (("long", "long tasks"), ("tbt", "total blocking time"),
+                           ("main", "main-thread work")):
+            extra = [s[key] - b[key] for s, b in zip(sides["script"], sides["blocked"])]
+            print(f"the script's {label} over the blocked load's, per round: median {med(extra):.0f} ms "
+                  f"(range {min(extra):.0f} to {max(extra):.0f} ms) over {len(extra)} paired rounds")
+    finally:
+        if preview:
+            preview.terminate()
+            preview.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--vorb", default=os.path.join(ROOT, "build", "vorb"))
     p.add_argument("--page", default="methods/index.qmd")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--trace")
+    p.add_argument("--script-cost", action="store_true")
     a = p.parse_args()
     build = os.path.dirname(os.path.abspath(a.vorb))
     exe = lighthouse_bin(build)
+    if a.script_cost:
+        script_cost(exe, a.vorb, a.rounds)
+        return
 
     work = tempfile.mkdtemp(prefix="vorb-lighthouse-")
     procs = []
